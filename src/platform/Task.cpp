@@ -1,0 +1,111 @@
+#include "platform/Task.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/DiagnosticLog.h"
+#include "platform/Web.h"
+
+namespace tarvex {
+
+Task Task::promise_type::get_return_object() noexcept { return Task(Handle::from_promise(*this)); }
+
+void Task::promise_type::unhandled_exception() noexcept {
+    // One failing routine must not take the app down: log it and let the
+    // routine end, which resumes whoever awaited it.
+    const char* what = "unknown exception";
+    std::string text;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        text = e.what();
+        what = text.c_str();
+    } catch (...) {
+    }
+    if (scheduler) scheduler->ReportFailure(what);
+}
+
+Task& Task::operator=(Task&& other) noexcept {
+    if (this != &other) {
+        if (handle) handle.destroy();
+        handle = std::exchange(other.handle, {});
+    }
+    return *this;
+}
+
+Task::~Task() {
+    if (handle) handle.destroy();
+}
+
+Scheduler::~Scheduler() {
+    waiting.clear();
+    auto all = std::move(roots);
+    roots.clear();
+    for (auto h : all) h.destroy();
+}
+
+void Scheduler::Start(Task task) {
+    auto h = std::exchange(task.handle, {});
+    if (!h) return;
+    h.promise().scheduler = this;
+    roots.push_back(h);
+    h.resume();
+    SweepFinished();
+}
+
+void Scheduler::Tick() {
+    // Waits registered while this tick runs belong to the next tick, so a
+    // routine that awaits NextFrame never runs twice in one frame.
+    auto current = std::move(waiting);
+    waiting.clear();
+    std::vector<Waiter> kept;
+    for (auto& w : current) {
+        if (w.ready()) {
+            w.handle.resume();
+        } else {
+            kept.push_back(std::move(w));
+        }
+    }
+    kept.insert(kept.end(), std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
+    waiting = std::move(kept);
+    SweepFinished();
+}
+
+void Scheduler::WaitUntil(std::coroutine_handle<> h, std::function<bool()> ready) {
+    waiting.push_back({h, std::move(ready)});
+}
+
+void Scheduler::ReportFailure(const char* what) noexcept {
+    try {
+        log.Error(std::string("Task failed: ") + what);
+    } catch (...) {
+    }
+}
+
+void Scheduler::SweepFinished() {
+    std::vector<Task::Handle> finished;
+    auto it = std::partition(roots.begin(), roots.end(), [](Task::Handle h) { return !h.done(); });
+    finished.assign(it, roots.end());
+    roots.erase(it, roots.end());
+    for (auto h : finished) h.destroy();
+}
+
+void NextFrame::await_suspend(Task::Handle h) const {
+    h.promise().scheduler->WaitUntil(h, [] { return true; });
+}
+
+void Delay::await_suspend(Task::Handle h) const {
+    Scheduler& s = *h.promise().scheduler;
+    const Clock& clock = s.AppClock();
+    const double until = clock.Now() + seconds;
+    s.WaitUntil(h, [&clock, until] { return clock.Now() >= until; });
+}
+
+void WaitFor::await_suspend(Task::Handle h) const {
+    const WebTransfer* t = &transfer;
+    h.promise().scheduler->WaitUntil(h, [t] { return t->Done(); });
+}
+
+}  // namespace tarvex

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Task.h"
+#include "platform/Web.h"
+#include "service/AppSecrets.h"
+#include "service/Records.h"
+
+namespace tarvex {
+
+class DeviceInfo;
+
+enum class CheckResult { Ok, WrongAppKey, UpdateRequired, Unreachable };
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Builds and runs every request to the Tarvex service. Each routine is a
+// waiting task that reports only through the callbacks it is given. The
+// client holds no state between calls, so any number may run at once.
+class ServerClient {
+public:
+    static constexpr int CheckTries = 3;
+    static constexpr int CheckTimeout = 60;
+    static constexpr double CheckRetryWait = 3.0;
+    static constexpr int AskTimeout = 180;
+    static constexpr int MachinesTimeout = 60;
+    static constexpr int AgreementTimeout = 60;
+    static constexpr int EndTimeout = 15;
+    static constexpr int Tries = 3;
+    static constexpr double RetryWait = 3.0;
+
+    ServerClient(Web& web, AppSecrets secrets, const DeviceInfo& device);
+
+    const std::string& Url() const { return secrets.ServerUrl; }
+    std::string DeviceId() const;
+    void AddHeaders(WebRequest& request) const;
+    // The response body as text; empty when there is none or it cannot be read.
+    static std::string Body(const WebTransfer& transfer);
+    WebRequest BuildEnd(std::string sessionId) const;
+
+    static CheckDto ReadCheck(std::string_view body);
+
+    Task Check(std::function<void(CheckResult, CheckDto)> onDone);
+    Task Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
+             std::optional<Bytes> photoJpg, std::function<void(std::string)> onStatus,
+             std::function<void(ReplyDto)> onSuccess,
+             std::function<void(std::string, std::int64_t, std::string)> onError);
+    Task Machines(std::function<void(std::optional<std::vector<MachineDto>>, std::string, std::string)> onDone);
+    Task CreateMachine(std::string name,
+                       std::function<void(std::optional<MachineDto>, std::string, std::string)> onDone);
+    Task SendAgreement(std::string version, std::function<void(bool)> onDone);
+    Task End(std::string sessionId);
+    void EndNow(std::string sessionId);
+
+private:
+    Web& web;
+    AppSecrets secrets;
+    const DeviceInfo& device;
+};
+
+}  // namespace tarvex
