@@ -155,7 +155,7 @@ std::optional<PocketsphinxRecognizer::Outcome> PocketsphinxRecognizer::Listen(co
         if (n == 0) continue;
         decoder->Process({chunk.data(), n});
         consumed += n;
-        const auto step = endpointer.Feed(n, decoder->InSpeech());
+        const auto step = endpointer.Feed(n, HearsSpeech(endpointer));
         if (step == Endpointer::Step::BeginningOfSpeech)
             Deliver([](RecognitionListener& l) { l.OnBeginningOfSpeech(); });
         if (turn.partialResults && endpointer.HeardSpeech()) OfferPartial(lastPartial);
@@ -169,6 +169,15 @@ std::optional<PocketsphinxRecognizer::Outcome> PocketsphinxRecognizer::Listen(co
     std::string text = decoder->Hypothesis();
     if (text.empty()) return Outcome{SpeechRecognizerErrors::NoMatch, {}};
     return Outcome{0, std::move(text)};
+}
+
+// The voice detector reports speech while it learns the noise floor, during
+// the decoder's first second of any sound; until a turn has heard speech, a
+// hypothesis must confirm it, or a quiet room ends the turn as "no match"
+// instead of the speech time-out.
+bool PocketsphinxRecognizer::HearsSpeech(const Endpointer& endpointer) {
+    if (!decoder->InSpeech()) return false;
+    return endpointer.HeardSpeech() || !decoder->Hypothesis().empty();
 }
 
 void PocketsphinxRecognizer::OfferPartial(std::string& lastPartial) {

@@ -18,6 +18,8 @@
 
 namespace tarvex {
 
+class Endpointer;
+
 // A speech recognizer on pocketsphinx that behaves like Android's: each
 // StartListening opens the microphone for one turn, partial hypotheses come
 // while speech goes on, and the turn ends with a result after the intent's
@@ -57,6 +59,7 @@ private:
     void Work();
     void RunTurn(const Turn& turn);
     std::optional<Outcome> Listen(const Turn& turn);
+    bool HearsSpeech(const Endpointer& endpointer);
     void OfferPartial(std::string& lastPartial);
     void WaitForPace(double pace, std::chrono::steady_clock::time_point began, std::size_t consumed);
     void Deliver(std::function<void(RecognitionListener&)> call);
