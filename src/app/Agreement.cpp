@@ -102,7 +102,8 @@ Task TarvexApp::SendAgreement() {
     if (agreementSending) co_return;
     agreementSending = true;
     bool accepted = false;
-    co_await server.SendAgreement(std::string(Agreement::Version), [&accepted](bool ok) { accepted = ok; });
+    Task report = server.SendAgreement(std::string(Agreement::Version), [&accepted](bool ok) { accepted = ok; });
+    co_await report;
     // A failed report leaves the key unchanged, so the next start-up sends it again.
     if (accepted) platform.prefs.Set(SentForKey, AgreementKey());
     agreementSending = false;

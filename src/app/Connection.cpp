@@ -15,7 +15,8 @@ Task TarvexApp::CheckConnection() {
     if (!HasNetwork(platform.network.Current())) {
         serverState = ServerState::NoNetwork;
     } else {
-        co_await server.Check([this](CheckResult result, CheckDto record) { OnCheckDone(result, record); });
+        Task check = server.Check([this](CheckResult result, CheckDto record) { OnCheckDone(result, record); });
+        co_await check;
     }
     lastCheckAt = Now();
     checkRunning = false;

@@ -68,7 +68,9 @@ Task TarvexApp::Send() {
     AddLog("YOU: " + message + (sentPhoto ? " [image]" : ""));
     message.clear();
     const int historyMachine = history ? machineId : 0;
-    co_await server.Ask(
+    // The awaited routine is made in its own statement: GCC 12 destroys
+    // temporaries of a co_await expression twice.
+    Task ask = server.Ask(
         sessionId, "", historyMachine, sent, sentBytes, [this](std::string text) { status = std::move(text); },
         [this, sentBytes](ReplyDto record) {
             const bool gone = sentBytes.has_value() && photoBytes != sentBytes;
@@ -77,6 +79,7 @@ Task TarvexApp::Send() {
         [this, sent](std::string error, std::int64_t httpStatus, std::string) {
             OnAskFailed(sent, error, httpStatus);
         });
+    co_await ask;
     busy = false;
 }
 

@@ -27,10 +27,17 @@ std::string HexOf(const Guid& guid) {
     return hex;
 }
 
+// Settings that cannot work are worth one line in the diagnostic log: every
+// request would fail with them, and the status row alone cannot say why.
+AppSecrets Checked(AppSecrets secrets, DiagnosticLog& log) {
+    if (auto problem = secrets.Problem()) log.Error("Service settings: " + *problem);
+    return secrets;
+}
+
 }  // namespace
 
 TarvexApp::TarvexApp(Platform platform, AppSecrets secrets)
-    : platform(platform), server(platform.web, std::move(secrets), platform.device) {}
+    : platform(platform), server(platform.web, Checked(std::move(secrets), platform.log), platform.device) {}
 
 TarvexApp::~TarvexApp() = default;
 
@@ -120,7 +127,8 @@ Task TarvexApp::CloseApp() {
 }
 
 Task TarvexApp::EndThen(std::string id, std::function<void()> done) {
-    co_await server.End(std::move(id));
+    Task end = server.End(std::move(id));
+    co_await end;
     done();
 }
 
