@@ -11,6 +11,10 @@ struct Launch {
     bool reports;
 };
 
+void PrintTo(const Launch& c, std::ostream* os) {
+    *os << "version '" << c.storedVersion << "' sent for '" << c.storedSentFor << "'";
+}
+
 class LaunchTest : public AppTest, public ::testing::WithParamInterface<Launch> {};
 
 TEST_P(LaunchTest, StartUpDecidesTheTermsScreenAndTheReport) {

@@ -31,6 +31,10 @@ struct Outcome {
     ServerState state;
 };
 
+void PrintTo(const Outcome& c, std::ostream* os) {
+    for (auto s : c.answers) *os << s << " ";
+}
+
 class CheckOutcomeTest : public AppTest, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(CheckOutcomeTest, OutcomeBecomesTheState) {
@@ -57,6 +61,8 @@ struct RowCase {
     Style style;
     bool tryAgain;
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.text; }
 
 class RowTest : public AppTest, public ::testing::WithParamInterface<RowCase> {};
 
@@ -163,6 +169,8 @@ struct Resend {
     std::string storedVersion;
     bool resends;
 };
+
+void PrintTo(const Resend& c, std::ostream* os) { *os << c.checkBody << " accepted " << c.storedVersion; }
 
 class TermsResendTest : public AppTest, public ::testing::WithParamInterface<Resend> {};
 

@@ -87,6 +87,11 @@ struct Failure {
     std::string logLine;  // empty: nothing logged
 };
 
+void PrintTo(const Failure& c, std::ostream* os) {
+    *os << "status " << c.httpStatus << (HasNetwork(c.network) ? "" : " no network")
+        << (c.body.empty() ? "" : " with reply");
+}
+
 class AskFailureTest : public AppTest, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(AskFailureTest, FailureRestoresTheDraftKeepsTheImageAndReports) {
@@ -250,6 +255,8 @@ TEST_F(ConversationTest, SendWhileDictatingAsksTheTalkFlowToFinishFirst) {
 struct Scroll {
     float viewHeight, rowH, from, pages, to;
 };
+
+void PrintTo(const Scroll& c, std::ostream* os) { *os << c.from << " by " << c.pages << " to " << c.to; }
 
 class ScrollTest : public AppTest, public ::testing::WithParamInterface<Scroll> {};
 

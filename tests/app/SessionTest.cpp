@@ -69,6 +69,8 @@ struct SecondPress {
     bool closes;
 };
 
+void PrintTo(const SecondPress& c, std::ostream* os) { *os << "after " << c.after << " s"; }
+
 class ClosePressTest : public AppTest, public ::testing::WithParamInterface<SecondPress> {};
 
 TEST_P(ClosePressTest, SecondPressClosesOnlyInsideTheWindow) {
@@ -177,6 +179,10 @@ struct Resume {
     double sinceCheck;
     bool checks;
 };
+
+void PrintTo(const Resume& c, std::ostream* os) {
+    *os << "state " << static_cast<int>(c.state) << " after " << c.sinceCheck << " s";
+}
 
 class ResumeTest : public AppTest, public ::testing::WithParamInterface<Resume> {};
 
