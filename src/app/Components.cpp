@@ -8,7 +8,6 @@ namespace tarvex {
 void Release::operator()(VoiceInput*) const noexcept {}
 void Release::operator()(VoiceOutput*) const noexcept {}
 void Release::operator()(CameraCapture*) const noexcept {}
-void Release::operator()(TextStyle*) const noexcept {}
 void Release::operator()(KeyboardHandle*) const noexcept {}
 
 }  // namespace tarvex

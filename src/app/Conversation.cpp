@@ -117,7 +117,7 @@ void TarvexApp::OnAskFailed(const std::string& sent, const std::string& error, s
 }
 
 void TarvexApp::ScrollConversation(float pages) {
-    const float page = std::max(convRect.height, 3 * rowH);
+    const float page = std::max(convRect.height, 3 * look.rowH);
     convScroll.y = std::max(0.0f, convScroll.y + pages * 0.7f * page);
 }
 

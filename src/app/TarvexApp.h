@@ -11,41 +11,34 @@
 #include <vector>
 
 #include "app/Platform.h"
+#include "platform/Geometry.h"
 #include "platform/Image.h"
 #include "platform/Network.h"
 #include "platform/Task.h"
 #include "service/AppSecrets.h"
 #include "service/Records.h"
 #include "service/ServerClient.h"
+#include "ui/Look.h"
 
 namespace tarvex {
 
 class VoiceInput;
 class VoiceOutput;
 class CameraCapture;
-struct TextStyle;
 class KeyboardHandle;
 
 // Releases objects whose types are complete only in the file that makes and
-// releases them (the components, styles and keyboard handle): Components.cpp.
+// releases them (the components and the keyboard handle): Components.cpp.
 struct Release {
     void operator()(VoiceInput* object) const noexcept;
     void operator()(VoiceOutput* object) const noexcept;
     void operator()(CameraCapture* object) const noexcept;
-    void operator()(TextStyle* object) const noexcept;
     void operator()(KeyboardHandle* object) const noexcept;
 };
 template <class T>
 using Owned = std::unique_ptr<T, Release>;
 
 enum class ServerState { Checking, Connected, WrongKey, UpdateRequired, Offline, NoNetwork };
-
-struct Vec2 {
-    float x = 0, y = 0;
-};
-struct Rect {
-    float x = 0, y = 0, width = 0, height = 0;
-};
 
 // What the status row shows; the row draws exactly this.
 struct ConnectionRow {
@@ -124,8 +117,8 @@ public:
     std::deque<std::string> log;
     bool busy = false;
     std::optional<Bytes> photoBytes;
-    std::unique_ptr<Image> photoThumb;
-    std::unique_ptr<Image> lastPhoto;
+    ImagePtr photoThumb;
+    ImagePtr lastPhoto;
     std::optional<std::vector<MarkDto>> lastMarks;
     std::string marksReply;
 
@@ -174,11 +167,11 @@ public:
     std::string backMachineName;
     bool backSkipped = false;
 
-    // Look and layout: textures, styles and lengths, rebuilt when the screen size changes.
-    std::unique_ptr<Image> bg, ring, labelBg, statusBg;
-    Owned<TextStyle> label, small, header, field, button, markStyle, statusStyle, connOkStyle, connBadStyle;
-    float rowH = 0, pad = 0, scrollBarW = 0;
-    int stylesW = 0, stylesH = 0;
+    // Look and layout: the textures bg, ring, labelBg, statusBg, made once; the
+    // styles and lengths (label ... connBadStyle, rowH, pad, scrollBarW) with the
+    // screen size they were built for, rebuilt when it changes.
+    LookTextures textures;
+    Look look;
 
     // Main screen: the shared scroll view and the on-screen keyboard.
     Vec2 convScroll;

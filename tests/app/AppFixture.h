@@ -78,7 +78,7 @@ protected:
     }
     void Attach(std::string bytes) {
         app->photoBytes = Bytes(bytes.begin(), bytes.end());
-        app->photoThumb = std::make_unique<Image>();
+        app->photoThumb = std::make_unique<Image>(1, 1);
     }
 
     FakeClock clock;

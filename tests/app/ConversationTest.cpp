@@ -157,7 +157,7 @@ constexpr const char* WithMarks = R"({"reply":"Here","marks":[{"x":100,"y":200,"
 
 TEST_F(ConversationTest, MarksToAnImageQuestionOpenTheMarkupOnThatImage) {
     StartConnected();
-    app->lastPhoto = std::make_unique<Image>();
+    app->lastPhoto = std::make_unique<Image>(1, 1);
     Attach("jpeg");
     Image* sent = app->photoThumb.get();
     auto& ask = AskPending("where is K1");
@@ -196,7 +196,7 @@ TEST_F(ConversationTest, MarksWithoutAnyImageAreDropped) {
 
 TEST_F(ConversationTest, AnImageQuestionWithoutMarksClearsEarlierMarks) {
     StartConnected();
-    app->lastPhoto = std::make_unique<Image>();
+    app->lastPhoto = std::make_unique<Image>(1, 1);
     app->lastMarks = std::vector<MarkDto>{{1, 1, "old"}};
     app->marksReply = "old";
     Attach("jpeg");
@@ -210,7 +210,7 @@ TEST_F(ConversationTest, AnImageQuestionWithoutMarksClearsEarlierMarks) {
 // drawn over it or over an older one.
 TEST_F(ConversationTest, ImageReplacedDuringTheQuestionStaysAttachedAndGetsNoMarks) {
     StartConnected();
-    app->lastPhoto = std::make_unique<Image>();
+    app->lastPhoto = std::make_unique<Image>(1, 1);
     Image* older = app->lastPhoto.get();
     Attach("first");
     auto& ask = AskPending("what is this");
@@ -264,7 +264,7 @@ TEST_P(ScrollTest, ScrollsBySeventyPercentOfAPageAndNotAboveTheTop) {
     const Scroll& s = GetParam();
     StartConnected();
     app->convRect.height = s.viewHeight;
-    app->rowH = s.rowH;
+    app->look.rowH = s.rowH;
     app->convScroll.y = s.from;
     app->ScrollConversation(s.pages);
     EXPECT_FLOAT_EQ(app->convScroll.y, s.to);

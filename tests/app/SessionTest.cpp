@@ -47,7 +47,7 @@ TEST_F(SessionTest, UsedSessionIsEndedWithItsOwnIdentifier) {
 TEST_F(SessionTest, NewSessionDropsImagesAndMarkupButKeepsTheDraft) {
     StartConnected();
     Attach("jpeg");
-    app->lastPhoto = std::make_unique<Image>();
+    app->lastPhoto = std::make_unique<Image>(1, 1);
     app->lastMarks = std::vector<MarkDto>{{1, 2, "a"}};
     app->marksReply = "r";
     app->showMarkup = true;
