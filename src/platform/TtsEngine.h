@@ -23,7 +23,7 @@ public:
     virtual ~TtsEngine() = default;
 
     // Creates and binds the engine, as constructing the Android engine does.
-    // Throws when the engine cannot be created; the engine is then unusable.
+    // Throws when the engine cannot be created; no speech is possible then.
     // `onInit` is called once, possibly later and on another thread, with
     // TtsSuccess or TtsError when the engine has finished starting.
     virtual void Init(std::function<void(int status)> onInit) = 0;
