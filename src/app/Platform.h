@@ -11,6 +11,9 @@ class DeviceInfo;
 class DiagnosticLog;
 class Host;
 class GuidSource;
+class SpeechRecognizerPlatform;
+class Permissions;
+class TtsEngine;
 
 // The platform services the controller works through. The host owns every one
 // of them and keeps them alive for as long as the controller exists.
@@ -24,6 +27,10 @@ struct Platform {
     DiagnosticLog& log;
     Host& host;
     GuidSource& guids;
+    // Speech
+    SpeechRecognizerPlatform& recognizer;
+    Permissions& permissions;  // the microphone's, and the camera's
+    TtsEngine& tts;
 };
 
 }  // namespace tarvex

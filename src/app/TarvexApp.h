@@ -85,6 +85,15 @@ public:
     void OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone = false);
     void ScrollConversation(float pages);
 
+    // Talk flow.
+    void StartTalking();
+    void TalkButton();
+    void StopTalking();
+    void EndDictation();
+    void ClearMessage();
+    void OnHeard(std::optional<std::string> text);
+    Task RestartListening(double delay);
+
     // Connection status.
     Task CheckConnection();
     void TryAgain();
@@ -105,10 +114,12 @@ public:
     bool closing = false;
     double closeAskedAt = -100;
 
-    // Device components; each stays empty until its own code lands.
+    // Device components, made at start-up. The camera stays empty until its
+    // code lands; until then cameraAsks counts the calls of OpenCamera.
     Owned<VoiceInput> voice;
     Owned<VoiceOutput> speaker;
     Owned<CameraCapture> cam;
+    int cameraAsks = 0;
 
     // Conversation and asking: the draft, the status line and the log (newest first).
     static constexpr std::size_t LogLines = 40;
@@ -200,19 +211,30 @@ private:
     bool TermsResendAsked(const CheckDto& record) const;
     void KeepSentImage();
 
-    // Operations that belong to later work; each does nothing yet.
+    // The components and the talk flow's own steps.
     void AttachComponents();
-    void StartGlassesBridge();
-    void DictationStep();
-    void EndDictation();
+    void TickComponents();
     void StopSpeaking();
     void StopListening();
     void Speak(const std::string& text);
+    void AskPermissions();
+    bool Listen();
+    void DictationStep();
+    void TrackPartial(double now);
+    void CheckQuiet(double now);
+    bool TakeHeard(const std::string& text);
+    void AddDictation(const std::string& text, const std::string& command);
+    void SendHeard();
+    void OnTurnWithoutText();
+    bool HasSomethingToSend() const;
+
+    // Operations that belong to later work; each does nothing yet.
+    void StartGlassesBridge();
     void CloseKeyboard();
     void DrawScreen();
     void OpenMachinePicker();
     void SetHistory(bool on);
-    void AskPermissions();
+    void OpenCamera();
 
     Platform platform;
     ServerClient server;

@@ -14,7 +14,10 @@
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
 #include "fakes/FakeNetwork.h"
+#include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
+#include "fakes/FakeSpeechRecognizer.h"
+#include "fakes/FakeTtsEngine.h"
 #include "fakes/FakeWeb.h"
 #include "platform/Task.h"
 
@@ -30,10 +33,12 @@ protected:
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = std::string(AcceptedKey);
         clock.Set(5.0);
+        permissions.Grant(RecordAudioPermission);
     }
 
     TarvexApp& Make() {
-        Platform platform{clock, *scheduler, web, prefs, network, device, diag, host, guids};
+        Platform platform{clock, *scheduler, web,   prefs,      network,     device,
+                          diag,  host,       guids, recognizer, permissions, tts};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         return *app;
     }
@@ -89,6 +94,9 @@ protected:
     FakeDeviceInfo device;
     FakeHost host;
     FakeGuidSource guids;
+    FakeSpeechRecognizer recognizer;
+    FakePermissions permissions;
+    FakeTtsEngine tts;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;
 
