@@ -101,6 +101,23 @@ TEST_F(CurlWebRedirectTest, PostBecomesGetExceptFor307And308) {
     }
 }
 
+TEST_F(CurlWebRedirectTest, MultipartBodyIsSentAgainOn307) {
+    WebRequest request;
+    request.method = HttpMethod::Post;
+    request.url = a.Url("/same/307");
+    request.AddField("sessionId", "s1");
+    request.AddFile("photo", std::string("\xff\xd8\0\0jpeg", 8), "photo.jpg", "image/jpeg");
+    auto transfer = web.Send(request);
+    ASSERT_TRUE(Await(web, *transfer));
+    EXPECT_EQ(transfer->Status(), 200);
+
+    const SeenRequest landing = a.Seen().back();
+    EXPECT_EQ(landing.path, "/landing");
+    ASSERT_EQ(landing.parts.size(), 2u);
+    EXPECT_EQ(landing.parts[1].filename, "photo.jpg");
+    EXPECT_EQ(landing.parts[1].content, std::string("\xff\xd8\0\0jpeg", 8));
+}
+
 TEST_F(CurlWebRedirectTest, EndlessRedirectsStopWithStatusZero) {
     auto transfer = Send(HttpMethod::Get, a.Url("/loop"));
     EXPECT_EQ(transfer->Status(), 0);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "LocalServer.h"
@@ -82,6 +83,8 @@ struct TlsCase {
     const char* host;
     bool succeeds;
 };
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
 
 class CurlWebTlsTest : public ::testing::TestWithParam<TlsCase> {};
 
