@@ -228,7 +228,8 @@ private:
     void OnTurnWithoutText();
     bool HasSomethingToSend() const;
 
-    // Operations that belong to later work; each does nothing yet.
+    // Operations that belong to later work; each does nothing yet (OpenCamera
+    // only counts its calls).
     void StartGlassesBridge();
     void CloseKeyboard();
     void DrawScreen();
