@@ -90,4 +90,6 @@ void TarvexServer::Run() { http->listen_after_bind(); }
 
 void TarvexServer::Stop() { http->stop(); }
 
+bool TarvexServer::IsRunning() const { return http->is_running(); }
+
 }  // namespace tarvex::server

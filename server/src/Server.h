@@ -27,6 +27,7 @@ public:
     void Run();
     // From any thread; Run returns once requests in progress are done.
     void Stop();
+    bool IsRunning() const;
 
 private:
     void Configure();
