@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <vector>
+
 namespace tarvex::server {
 
 namespace {
@@ -42,16 +44,59 @@ std::string MediaType(const httplib::Request& request) {
     return type;
 }
 
-Form FromMultipart(const httplib::Request& request) {
+// Collects the parts the multipart parser hands over, keeping count of the
+// bytes so a body without a length cannot grow past the limit.
+struct PartCollector {
+    explicit PartCollector(std::size_t maxBytes) : maxBytes(maxBytes) {}
+    std::size_t maxBytes;
+    std::size_t total = 0;
+    bool tooLarge = false;
+    std::vector<httplib::MultipartFormData> parts;
+
+    bool Take(const char* data, std::size_t length, std::string& into) {
+        total += length;
+        if (total > maxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        into.append(data, length);
+        return true;
+    }
+};
+
+Form ToForm(std::vector<httplib::MultipartFormData>& parts) {
     Form form;
-    for (const auto& [name, part] : request.files) {
+    for (auto& part : parts) {
         if (part.filename.empty()) {
-            form.fields.emplace(name, part.content);
+            form.fields.emplace(part.name, std::move(part.content));
         } else {
-            form.files.emplace(name, FormFile{part.content, part.filename, part.content_type});
+            form.files.emplace(part.name, FormFile{std::move(part.content), part.filename, part.content_type});
         }
     }
     return form;
+}
+
+bool Fail(FormProblem& problem, bool tooLarge, std::string text) {
+    problem.status = tooLarge ? 413 : 400;
+    problem.text = tooLarge ? "The request is too large." : std::move(text);
+    return false;
+}
+
+std::optional<Form> ReadMultipart(const httplib::ContentReader& reader, const httplib::Response& response,
+                                  PartCollector& collector, FormProblem& problem) {
+    bool ok = reader(
+        [&](const httplib::MultipartFormData& header) {
+            collector.parts.push_back(header);
+            return true;
+        },
+        [&](const char* data, std::size_t length) {
+            return !collector.parts.empty() && collector.Take(data, length, collector.parts.back().content);
+        });
+    if (!ok) {
+        Fail(problem, collector.tooLarge || response.status == 413, "The multipart form is malformed.");
+        return std::nullopt;
+    }
+    return ToForm(collector.parts);
 }
 
 }  // namespace
@@ -85,21 +130,28 @@ std::optional<std::map<std::string, std::string>> DecodeUrlEncoded(const std::st
     return fields;
 }
 
-std::optional<Form> ReadForm(const httplib::Request& request, std::string& problem) {
+std::optional<Form> ReadForm(const httplib::Request& request, const httplib::ContentReader& reader,
+                             const httplib::Response& response, std::size_t maxBytes, FormProblem& problem) {
     std::string type = MediaType(request);
-    if (type == "multipart/form-data") return FromMultipart(request);
-    if (type == "application/x-www-form-urlencoded" || (type.empty() && request.body.empty())) {
-        auto fields = DecodeUrlEncoded(request.body);
-        if (!fields) {
-            problem = "The form is not correctly encoded.";
-            return std::nullopt;
-        }
-        Form form;
-        form.fields = std::move(*fields);
-        return form;
+    PartCollector collector(maxBytes);
+    if (type == "multipart/form-data") return ReadMultipart(reader, response, collector, problem);
+    std::string body;
+    if (!reader([&](const char* data, std::size_t length) { return collector.Take(data, length, body); })) {
+        Fail(problem, collector.tooLarge || response.status == 413, "The request body could not be read.");
+        return std::nullopt;
     }
-    problem = "Send the fields as a form (URL-encoded or multipart).";
-    return std::nullopt;
+    if (type != "application/x-www-form-urlencoded" && !(type.empty() && body.empty())) {
+        Fail(problem, false, "Send the fields as a form (URL-encoded or multipart).");
+        return std::nullopt;
+    }
+    auto fields = DecodeUrlEncoded(body);
+    if (!fields) {
+        Fail(problem, false, "The form is not correctly encoded.");
+        return std::nullopt;
+    }
+    Form form;
+    form.fields = std::move(*fields);
+    return form;
 }
 
 }  // namespace tarvex::server

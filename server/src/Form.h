@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace httplib {
+class ContentReader;
 struct Request;
-}
+struct Response;
+}  // namespace httplib
 
 namespace tarvex::server {
 
@@ -26,10 +29,18 @@ struct Form {
     const FormFile* File(const std::string& name) const;
 };
 
-// Reads an application/x-www-form-urlencoded or multipart/form-data body.
-// An empty body without a type is an empty form. Nothing, with problem set,
-// for any other type or a malformed body.
-std::optional<Form> ReadForm(const httplib::Request& request, std::string& problem);
+struct FormProblem {
+    int status = 400;  // 413 when the body is over the limit
+    std::string text;
+};
+
+// Reads an application/x-www-form-urlencoded or multipart/form-data body of
+// at most maxBytes. An empty body without a type is an empty form. Nothing,
+// with problem set, for any other type, a malformed body or one too large.
+// The body is read here rather than by the HTTP layer, which would refuse
+// URL-encoded forms over 8 KB: a long question in a non-Latin script is more.
+std::optional<Form> ReadForm(const httplib::Request& request, const httplib::ContentReader& reader,
+                             const httplib::Response& response, std::size_t maxBytes, FormProblem& problem);
 
 // Strict percent-decoding of a URL-encoded body; nothing when it is malformed.
 std::optional<std::map<std::string, std::string>> DecodeUrlEncoded(const std::string& body);

@@ -69,10 +69,10 @@ nlohmann::json MarksJson(const std::vector<Mark>& marks) {
 
 }  // namespace
 
-void HandleAsk(Services& services, const httplib::Request& request, httplib::Response& response,
+void HandleAsk(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
                const Company& company) {
     Refusal refusal;
-    auto input = ReadAskInput(request, services.options, refusal);
+    auto input = ReadAskInput(request, form, services.options, refusal);
     if (!input) return SendRefusal(response, refusal.status, refusal.text, refusal.reason);
 
     Prepared prepared = Prepare(services, company, *input);

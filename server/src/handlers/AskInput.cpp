@@ -80,16 +80,11 @@ std::optional<std::string> ReadDeviceId(const httplib::Request& request) {
     return device;
 }
 
-std::optional<AskInput> ReadAskInput(const httplib::Request& request, const ServerOptions& options, Refusal& refusal) {
-    std::string problem;
-    auto form = ReadForm(request, problem);
-    if (!form) {
-        Refuse(refusal, problem, Reason::BadForm);
-        return std::nullopt;
-    }
+std::optional<AskInput> ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options,
+                                     Refusal& refusal) {
     AskInput input;
-    bool ok = ReadSession(*form, input, refusal) && ReadText(*form, options, input, refusal) &&
-              ReadMachine(*form, input, refusal) && ReadPhoto(*form, input, refusal) &&
+    bool ok = ReadSession(form, input, refusal) && ReadText(form, options, input, refusal) &&
+              ReadMachine(form, input, refusal) && ReadPhoto(form, input, refusal) &&
               ReadDevice(request, input, refusal);
     if (ok && input.text.empty() && !input.photo) {
         ok = Refuse(refusal, "Ask a question or attach a photo.", Reason::EmptyQuestion);

@@ -10,6 +10,7 @@ struct Request;
 
 namespace tarvex::server {
 
+struct Form;
 struct ServerOptions;
 
 // The checked fields of one question.
@@ -29,8 +30,9 @@ struct Refusal {
     std::string reason;
 };
 
-// Reads and checks the form of an ask request; a refusal when it is unfit.
-std::optional<AskInput> ReadAskInput(const httplib::Request& request, const ServerOptions& options, Refusal& refusal);
+// Checks the form and headers of an ask request; a refusal when they are unfit.
+std::optional<AskInput> ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options,
+                                     Refusal& refusal);
 
 // The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.
 std::optional<std::string> ReadDeviceId(const httplib::Request& request);

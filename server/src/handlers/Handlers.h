@@ -11,6 +11,7 @@ struct Response;
 namespace tarvex::server {
 
 struct Company;
+struct Form;
 
 // Adds every endpoint; each first maps the app key to a company.
 void AddRoutes(httplib::Server& http, Services& services);
@@ -21,15 +22,15 @@ void FillErrorBody(const Services& services, httplib::Response& response);
 
 void HandleCheck(Services& services, const httplib::Request& request, httplib::Response& response,
                  const Company& company);
-void HandleAsk(Services& services, const httplib::Request& request, httplib::Response& response,
+void HandleAsk(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
                const Company& company);
 void HandleListMachines(Services& services, const httplib::Request& request, httplib::Response& response,
                         const Company& company);
-void HandleCreateMachine(Services& services, const httplib::Request& request, httplib::Response& response,
-                         const Company& company);
-void HandleAgreement(Services& services, const httplib::Request& request, httplib::Response& response,
+void HandleCreateMachine(Services& services, const httplib::Request& request, const Form& form,
+                         httplib::Response& response, const Company& company);
+void HandleAgreement(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
                      const Company& company);
-void HandleEnd(Services& services, const httplib::Request& request, httplib::Response& response,
+void HandleEnd(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
                const Company& company);
 
 }  // namespace tarvex::server

@@ -32,13 +32,10 @@ void HandleListMachines(Services& services, const httplib::Request&, httplib::Re
     SendJson(response, 200, {{"machines", list}});
 }
 
-void HandleCreateMachine(Services& services, const httplib::Request& request, httplib::Response& response,
+void HandleCreateMachine(Services& services, const httplib::Request&, const Form& form, httplib::Response& response,
                          const Company& company) {
     if (!company.history) return SendRefusal(response, 403, HistoryOff, Reason::NoHistory);
-    std::string problem;
-    auto form = ReadForm(request, problem);
-    if (!form) return SendRefusal(response, 400, problem, Reason::BadForm);
-    const std::string* raw = form->Field("name");
+    const std::string* raw = form.Field("name");
     MachineName checked = CheckMachineName(raw ? *raw : "");
     if (!checked.problem.empty()) return SendRefusal(response, 400, checked.problem, Reason::BadName);
 

@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include "Auth.h"
+#include "Form.h"
 #include "handlers/Handlers.h"
 #include "handlers/Replies.h"
 
@@ -9,23 +10,41 @@ namespace tarvex::server {
 namespace {
 
 using CompanyHandler = void (*)(Services&, const httplib::Request&, httplib::Response&, const Company&);
+using FormHandler = void (*)(Services&, const httplib::Request&, const Form&, httplib::Response&, const Company&);
 
-// Every endpoint answers only a known company running a served app version.
+// Every endpoint answers only a known company running a served app version;
+// the company when it does, else the refusal is sent.
+std::optional<Company> Admit(Services& services, const httplib::Request& request, httplib::Response& response) {
+    Access access = CheckAccess(services.db, request, services.options.minAppVersion);
+    if (access.outcome == AccessOutcome::WrongKey) {
+        SendRefusal(response, 401, "This app's key was not accepted by the service.", Reason::WrongKey);
+    } else if (access.outcome == AccessOutcome::UpdateRequired) {
+        SendRefusal(response, 426, "Please update the app: this version is no longer supported.",
+                    Reason::UpdateRequired);
+    }
+    return access.company;
+}
+
 httplib::Server::Handler ForCompany(Services& services, CompanyHandler handle) {
     return [&services, handle](const httplib::Request& request, httplib::Response& response) {
-        Access access = CheckAccess(services.db, request, services.options.minAppVersion);
-        switch (access.outcome) {
-            case AccessOutcome::WrongKey:
-                SendRefusal(response, 401, "This app's key was not accepted by the service.", Reason::WrongKey);
-                return;
-            case AccessOutcome::UpdateRequired:
-                SendRefusal(response, 426, "Please update the app: this version is no longer supported.",
-                            Reason::UpdateRequired);
-                return;
-            case AccessOutcome::Allowed:
-                handle(services, request, response, *access.company);
-                return;
+        if (auto company = Admit(services, request, response)) handle(services, request, response, *company);
+    };
+}
+
+// The body is read before the key is checked, so a refused request still
+// leaves the connection at the start of the next one.
+httplib::Server::HandlerWithContentReader ForCompanyWithForm(Services& services, FormHandler handle) {
+    return [&services, handle](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
+        FormProblem problem;
+        auto form = ReadForm(request, reader, response, services.options.maxBodyBytes, problem);
+        auto company = Admit(services, request, response);
+        if (!company) return;
+        if (!form) {
+            if (problem.status == 413) return SendRefusal(response, 413, problem.text, Reason::TooLarge);
+            return SendRefusal(response, 400, problem.text, Reason::BadForm);
         }
+        handle(services, request, *form, response, *company);
     };
 }
 
@@ -33,11 +52,11 @@ httplib::Server::Handler ForCompany(Services& services, CompanyHandler handle) {
 
 void AddRoutes(httplib::Server& http, Services& services) {
     http.Get("/api/check", ForCompany(services, HandleCheck));
-    http.Post("/api/ask", ForCompany(services, HandleAsk));
+    http.Post("/api/ask", ForCompanyWithForm(services, HandleAsk));
     http.Get("/api/machines", ForCompany(services, HandleListMachines));
-    http.Post("/api/machines", ForCompany(services, HandleCreateMachine));
-    http.Post("/api/agreement", ForCompany(services, HandleAgreement));
-    http.Post("/api/end", ForCompany(services, HandleEnd));
+    http.Post("/api/machines", ForCompanyWithForm(services, HandleCreateMachine));
+    http.Post("/api/agreement", ForCompanyWithForm(services, HandleAgreement));
+    http.Post("/api/end", ForCompanyWithForm(services, HandleEnd));
 }
 
 void FillErrorBody(const Services& services, httplib::Response& response) {

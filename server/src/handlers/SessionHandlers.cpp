@@ -20,12 +20,9 @@ constexpr std::size_t MaxTermsVersion = 100;
 
 }  // namespace
 
-void HandleAgreement(Services& services, const httplib::Request& request, httplib::Response& response,
+void HandleAgreement(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
                      const Company& company) {
-    std::string problem;
-    auto form = ReadForm(request, problem);
-    if (!form) return SendRefusal(response, 400, problem, Reason::BadForm);
-    const std::string* raw = form->Field("version");
+    const std::string* raw = form.Field("version");
     if (!raw || !IsValidUtf8(*raw) || TrimText(*raw).empty()) {
         return SendRefusal(response, 400, "The terms version is missing.", Reason::NoVersion);
     }
@@ -42,12 +39,9 @@ void HandleAgreement(Services& services, const httplib::Request& request, httpli
     SendJson(response, 200, {{"accepted", true}});
 }
 
-void HandleEnd(Services& services, const httplib::Request& request, httplib::Response& response,
+void HandleEnd(Services& services, const httplib::Request&, const Form& form, httplib::Response& response,
                const Company& company) {
-    std::string problem;
-    auto form = ReadForm(request, problem);
-    if (!form) return SendRefusal(response, 400, problem, Reason::BadForm);
-    const std::string* session = form->Field("sessionId");
+    const std::string* session = form.Field("sessionId");
     if (!session || !IsSessionId(*session)) {
         return SendRefusal(response, 400, "The session identifier must be 32 lowercase hexadecimal digits.",
                            Reason::BadSession);
