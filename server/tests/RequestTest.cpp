@@ -201,8 +201,16 @@ TEST_F(RequestTest, ABodySentInChunksIsHeldToTheLimitToo) {
             return sink.write(chunk.data(), chunk.size());
         },
         UrlEncoded);
-    ASSERT_TRUE(result) << httplib::to_string(result.error());
-    EXPECT_EQ(result->status, 413);
+    // The service may stop reading before the client has sent everything,
+    // so the client may see a broken connection instead of the 413.
+    if (result) {
+        EXPECT_EQ(result->status, 413);
+    }
+    auto sessions = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare("SELECT COUNT(*) FROM sessions");
+        return q.Step() ? q.Int(0) : -1;
+    });
+    EXPECT_EQ(sessions, 0) << "the question was not answered";
     EXPECT_EQ(client->Get("/api/check", AppHeaders(key))->status, 200);
 }
 
