@@ -59,6 +59,23 @@ TEST(AccessTest, EveryEndpointRefusesAKeyItDoesNotKnow) {
     }
 }
 
+TEST(AccessTest, ARefusedUploadLeavesTheConnectionFitForTheNextRequest) {
+    TestService service;
+    std::string key = service.AddCompany("Acme", true);
+    auto client = service.Client();
+    client->set_keep_alive(true);
+    httplib::MultipartFormDataItems items = {{"sessionId", SessionA, "", ""},
+                                             {"photo", FakeJpeg("x", 60000), "photo.jpg", "image/jpeg"}};
+    for (int round = 0; round < 3; ++round) {
+        auto refused = client->Post("/api/ask", AppHeaders(std::string(64, 'c')), items);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401);
+        auto next = client->Get("/api/check", AppHeaders(key));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
+    }
+}
+
 TEST(AccessTest, VersionsBelowTheMinimumGetUpdateRequired) {
     TestService service(ServiceSetup{.minAppVersion = AppVersion{1, 4, 0}});
     std::string key = service.AddCompany("Acme", true);

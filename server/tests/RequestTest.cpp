@@ -174,6 +174,9 @@ TEST_F(RequestTest, BadInputIsRefusedWithAReason) {
         {"end without a session", "/api/end", UrlEncoded, "", 400, "bad_session"},
         {"end of a malformed session", "/api/end", UrlEncoded, "sessionId=zz", 400, "bad_session"},
     };
+    // One kept-alive connection: after each refusal it must still carry the
+    // next request.
+    client->set_keep_alive(true);
     for (const BadRequest& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = client->Post(c.path, AppHeaders(key), c.body, c.contentType.c_str());
@@ -183,8 +186,10 @@ TEST_F(RequestTest, BadInputIsRefusedWithAReason) {
         EXPECT_EQ(body["reason"], c.reason) << result->body;
         EXPECT_FALSE(body.value("reply", "").empty());
         EXPECT_FALSE(body.value("message", "").empty());
+        auto next = client->Get("/api/check", AppHeaders(key));
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
     }
-    EXPECT_EQ(client->Get("/api/check", AppHeaders(key))->status, 200) << "the service still serves";
 }
 
 TEST_F(RequestTest, ABodySentInChunksIsHeldToTheLimitToo) {

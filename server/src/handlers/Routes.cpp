@@ -12,39 +12,50 @@ namespace {
 using CompanyHandler = void (*)(Services&, const httplib::Request&, httplib::Response&, const Company&);
 using FormHandler = void (*)(Services&, const httplib::Request&, const Form&, httplib::Response&, const Company&);
 
-// Every endpoint answers only a known company running a served app version;
-// the company when it does, else the refusal is sent.
-std::optional<Company> Admit(Services& services, const httplib::Request& request, httplib::Response& response) {
-    Access access = CheckAccess(services.db, request, services.options.minAppVersion);
-    if (access.outcome == AccessOutcome::WrongKey) {
+void RefuseAccess(AccessOutcome outcome, httplib::Response& response) {
+    if (outcome == AccessOutcome::WrongKey) {
         SendRefusal(response, 401, "This app's key was not accepted by the service.", Reason::WrongKey);
-    } else if (access.outcome == AccessOutcome::UpdateRequired) {
+    } else if (outcome == AccessOutcome::UpdateRequired) {
         SendRefusal(response, 426, "Please update the app: this version is no longer supported.",
                     Reason::UpdateRequired);
     }
-    return access.company;
 }
 
+// Every endpoint answers only a known company running a served app version.
 httplib::Server::Handler ForCompany(Services& services, CompanyHandler handle) {
     return [&services, handle](const httplib::Request& request, httplib::Response& response) {
-        if (auto company = Admit(services, request, response)) handle(services, request, response, *company);
+        Access access = CheckAccess(services.db, request, services.options.minAppVersion);
+        if (!access.company) return RefuseAccess(access.outcome, response);
+        handle(services, request, response, *access.company);
     };
 }
 
-// The body is read before the key is checked, so a refused request still
-// leaves the connection at the start of the next one.
+// Reads a refused request's body without keeping it, so the connection is
+// left at the start of the next request.
+void Drain(const httplib::Request& request, const httplib::ContentReader& reader) {
+    auto drop = [](const char*, std::size_t) { return true; };
+    if (request.is_multipart_form_data()) {
+        reader([](const httplib::MultipartFormData&) { return true; }, drop);
+    } else {
+        reader(drop);
+    }
+}
+
 httplib::Server::HandlerWithContentReader ForCompanyWithForm(Services& services, FormHandler handle) {
     return [&services, handle](const httplib::Request& request, httplib::Response& response,
                                const httplib::ContentReader& reader) {
+        Access access = CheckAccess(services.db, request, services.options.minAppVersion);
+        if (!access.company) {
+            Drain(request, reader);
+            return RefuseAccess(access.outcome, response);
+        }
         FormProblem problem;
         auto form = ReadForm(request, reader, response, services.options.maxBodyBytes, problem);
-        auto company = Admit(services, request, response);
-        if (!company) return;
         if (!form) {
             if (problem.status == 413) return SendRefusal(response, 413, problem.text, Reason::TooLarge);
             return SendRefusal(response, 400, problem.text, Reason::BadForm);
         }
-        handle(services, request, *form, response, *company);
+        handle(services, request, *form, response, *access.company);
     };
 }
 
