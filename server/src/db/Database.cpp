@@ -92,6 +92,8 @@ void Connection::Exec(const char* sql) {
     }
 }
 
+void Connection::Rollback() noexcept { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+
 std::int64_t Connection::LastInsertId() const { return sqlite3_last_insert_rowid(db); }
 
 int Connection::Changes() const { return sqlite3_changes(db); }

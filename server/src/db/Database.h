@@ -59,6 +59,9 @@ public:
     Statement Prepare(const char* sql);
     // For fixed statements without parameters (schema, pragmas).
     void Exec(const char* sql);
+    // Ends a failed transaction. Never throws: SQLite may have rolled it
+    // back already, and the failure that led here is the one to report.
+    void Rollback() noexcept;
     std::int64_t LastInsertId() const;
     int Changes() const;
 
@@ -101,7 +104,7 @@ public:
                 return result;
             }
         } catch (...) {
-            connection->Exec("ROLLBACK");
+            connection->Rollback();
             throw;
         }
     }

@@ -103,7 +103,7 @@ bool ApplyNextStep(Connection& db) {
         db.Exec("COMMIT");
         return more;
     } catch (...) {
-        db.Exec("ROLLBACK");
+        db.Rollback();
         throw;
     }
 }
