@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Geometry.h"
+#include "platform/Gui.h"
+#include "platform/Image.h"
+
+namespace tarvex {
+
+// The edition's constants.
+struct Edition {
+    static constexpr std::string_view Id = "commercial";
+    static constexpr std::string_view AppName = "Tarvex";
+    static constexpr Color Accent{1.0f, 0.78f, 0.0f, 1.0f};
+    static constexpr Color StatusColor{0.05f, 0.32f, 0.58f, 1.0f};
+    static constexpr Color ButtonTint{0.55f, 0.75f, 1.0f, 1.0f};
+};
+
+// Colours of the flat textures and the ring.
+struct LookColors {
+    static constexpr Color Background{0.07f, 0.07f, 0.07f, 1.0f};
+    static constexpr Color LabelBackground{0.0f, 0.0f, 0.0f, 0.75f};
+    static constexpr Color Ring{1.0f, 0.15f, 0.1f, 1.0f};
+    static constexpr Color MarkText{1.0f, 235.0f / 255.0f, 4.0f / 255.0f, 1.0f};
+};
+
+constexpr int RingSize = 128;
+
+// The base size every length and font follows: the screen height divided by
+// 30 on a landscape screen and by 45 otherwise, never below 18.
+int BaseSize(int width, int height);
+
+// The four textures, made once and kept for the life of the app.
+struct LookTextures {
+    ImagePtr bg;
+    ImagePtr labelBg;
+    ImagePtr statusBg;
+    ImagePtr ring;
+};
+
+// Makes each texture that does not exist yet, in the order bg, labelBg,
+// statusBg, ring; existing ones stay the same objects.
+void MakeTextures(LookTextures& textures);
+
+// Styles and lengths for one screen size; rebuilt whenever the size changes.
+struct Look {
+    int width = 0;  // the screen size this look was built for
+    int height = 0;
+    int base = 0;
+    float rowH = 0;
+    float pad = 0;
+    float scrollBarW = 0;
+    GuiStyle label;
+    GuiStyle small;
+    GuiStyle connOkStyle;
+    GuiStyle connBadStyle;
+    GuiStyle header;
+    GuiStyle field;
+    GuiStyle button;
+    GuiStyle statusStyle;
+    GuiStyle markStyle;
+};
+
+// The styles refer to labelBg and statusBg, which must outlive the look.
+Look MakeLook(int width, int height, const LookTextures& textures);
+
+// True when there is no look yet or it was built for another screen size.
+bool LookIsStale(const Look& look, int width, int height);
+
+// A 1 x 1 texture of the colour.
+ImagePtr MakeColor(Color c);
+// A size x size texture: a hard-edged ring of the colour between the radii
+// 0.78 x size/2 and size/2 - 1 (both included), transparent elsewhere.
+ImagePtr MakeRing(int size, Color color);
+
+// The hook every on-screen label may pass through; it changes nothing.
+std::string L(std::string_view name);
+
+}  // namespace tarvex
