@@ -11,7 +11,7 @@ namespace {
 
 // One option: its flag, its variable and how it sets the options. A flag
 // without a value ("--plain-http") takes "1" from its variable.
-struct OptionSpec {
+struct OptionRule {
     const char* flag;
     const char* env;
     bool takesValue;
@@ -81,8 +81,8 @@ std::string SetTimeout(ServerOptions& o, const std::string& v) {
     return "";
 }
 
-const std::vector<OptionSpec>& Specs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRule>& Rules() {
+    static const std::vector<OptionRule> rules = {
         {"--listen", "TARVEX_SERVER_LISTEN", true, SetListen},
         {"--tls-cert", "TARVEX_SERVER_TLS_CERT", true, Text(&ServerOptions::tlsCert)},
         {"--tls-key", "TARVEX_SERVER_TLS_KEY", true, Text(&ServerOptions::tlsKey)},
@@ -99,21 +99,21 @@ const std::vector<OptionSpec>& Specs() {
         {"--max-text", "TARVEX_SERVER_MAX_TEXT", true, Positive(&ServerOptions::maxTextChars, "--max-text")},
         {"--threads", "TARVEX_SERVER_THREADS", true, Positive(&ServerOptions::threads, "--threads")},
     };
-    return specs;
+    return rules;
 }
 
-const OptionSpec* FindSpec(std::string_view flag) {
-    for (const OptionSpec& spec : Specs()) {
-        if (flag == spec.flag) return &spec;
+const OptionRule* FindRule(std::string_view flag) {
+    for (const OptionRule& rule : Rules()) {
+        if (flag == rule.flag) return &rule;
     }
     return nullptr;
 }
 
 std::string ApplyEnvironment(ServerOptions& options, const EnvLookup& env) {
-    for (const OptionSpec& spec : Specs()) {
-        if (auto value = env(spec.env)) {
-            std::string problem = spec.apply(options, *value);
-            if (!problem.empty()) return std::string(spec.env) + ": " + problem;
+    for (const OptionRule& rule : Rules()) {
+        if (auto value = env(rule.env)) {
+            std::string problem = rule.apply(options, *value);
+            if (!problem.empty()) return std::string(rule.env) + ": " + problem;
         }
     }
     return "";
@@ -125,10 +125,10 @@ std::string ApplyArguments(ParsedOptions& parsed, const std::vector<std::string>
             parsed.help = true;
             continue;
         }
-        const OptionSpec* spec = FindSpec(args[i]);
-        if (!spec) return "unknown option \"" + args[i] + "\"";
-        if (spec->takesValue && i + 1 >= args.size()) return args[i] + " needs a value";
-        std::string problem = spec->apply(parsed.options, spec->takesValue ? args[++i] : "1");
+        const OptionRule* rule = FindRule(args[i]);
+        if (!rule) return "unknown option \"" + args[i] + "\"";
+        if (rule->takesValue && i + 1 >= args.size()) return args[i] + " needs a value";
+        std::string problem = rule->apply(parsed.options, rule->takesValue ? args[++i] : "1");
         if (!problem.empty()) return problem;
     }
     return "";
