@@ -1,16 +1,16 @@
 #include "app/TarvexApp.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
+#include "platform/Keyboard.h"
 
 namespace tarvex {
 
-// The camera and the keyboard handle cannot be made while their types are only
-// declared, so there is nothing to release yet. Each body becomes `delete
-// object;` in the change that brings the type's header in here.
+// The camera cannot be made while its type is only declared, so there is
+// nothing to release yet; its body becomes `delete object;` with its header.
 void Release::operator()(VoiceInput* object) const noexcept { delete object; }
 void Release::operator()(VoiceOutput* object) const noexcept { delete object; }
 void Release::operator()(CameraCapture*) const noexcept {}
-void Release::operator()(KeyboardHandle*) const noexcept {}
+void Release::operator()(KeyboardHandle* object) const noexcept { delete object; }
 
 // Speech output starts at once, before the first frame, as a component that
 // the host has just attached would.

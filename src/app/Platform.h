@@ -14,6 +14,8 @@ class GuidSource;
 class SpeechRecognizerPlatform;
 class Permissions;
 class TtsEngine;
+class Gui;
+class Keyboard;
 
 // The platform services the controller works through. The host owns every one
 // of them and keeps them alive for as long as the controller exists.
@@ -31,6 +33,9 @@ struct Platform {
     SpeechRecognizerPlatform& recognizer;
     Permissions& permissions;  // the microphone's, and the camera's
     TtsEngine& tts;
+    // Screens
+    Gui& gui;
+    Keyboard& keyboard;  // a platform without one says so
 };
 
 }  // namespace tarvex

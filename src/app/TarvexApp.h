@@ -101,12 +101,25 @@ public:
     static ServerState Unreachable(Reachability now);
     void ApplyCheck(CheckResult result, const CheckDto& record);
     ConnectionRow ConnectionRowText() const;
+    void DrawConnectionRow();
 
     // Terms and safety.
     std::string AgreementKey() const;
     void AcceptAgreement();
     void DismissSafety();
     Task SendAgreement();
+    void DrawTerms(Rect area, std::string_view buttonText, const std::function<void()>& onButton);
+    void DrawSafety(Rect area);
+
+    // Screens: the look, the router, the main screen and the pieces other screens share.
+    void MakeStyles();
+    void DrawScreen();
+    void DrawMain(Rect area);
+    std::string TextBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
+    void CloseKeyboard();
+    void HandleConvDrag();
+    // What the recognizer has heard so far of the current turn.
+    std::string PartialText() const;
 
     // Session and lifecycle (closing is final; the app quits).
     std::string sessionId;
@@ -211,6 +224,18 @@ private:
     bool TermsResendAsked(const CheckDto& record) const;
     void KeepSentImage();
 
+    // The parts of the screens.
+    void DrawChosenScreen(Rect area);
+    void DrawMachineLine();
+    void DrawTalkRow();
+    void DrawStatusLine();
+    void DrawSessionRow();
+    void DrawConversation();
+    void RecordScrollView();
+    std::string KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
+    void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);
+    bool DraggingAllowed() const;
+
     // The components and the talk flow's own steps.
     void AttachComponents();
     void TickComponents();
@@ -231,11 +256,15 @@ private:
     // Operations that belong to later work; each does nothing yet (OpenCamera
     // only counts its calls).
     void StartGlassesBridge();
-    void CloseKeyboard();
-    void DrawScreen();
     void OpenMachinePicker();
     void SetHistory(bool on);
+    bool PickingMachine() const;
+    void ChangeMachine();
+    void DrawPickMachine(Rect area);
+    bool CameraOpen() const;
     void OpenCamera();
+    void DrawCamera(Rect area);
+    void DrawMarkup(Rect area);
 
     Platform platform;
     ServerClient server;

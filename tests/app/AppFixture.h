@@ -13,12 +13,14 @@
 #include "fakes/FakeDiagnosticLog.h"
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeKeyboard.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
 #include "fakes/FakeSpeechRecognizer.h"
 #include "fakes/FakeTtsEngine.h"
 #include "fakes/FakeWeb.h"
+#include "fakes/RecordingGui.h"
 #include "platform/Task.h"
 
 namespace tarvex {
@@ -37,8 +39,8 @@ protected:
     }
 
     TarvexApp& Make() {
-        Platform platform{clock, *scheduler, web,   prefs,      network,     device,
-                          diag,  host,       guids, recognizer, permissions, tts};
+        Platform platform{clock, *scheduler, web,        prefs,       network, device, diag,
+                          host,  guids,      recognizer, permissions, tts,     gui,    keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         return *app;
     }
@@ -97,6 +99,8 @@ protected:
     FakeSpeechRecognizer recognizer;
     FakePermissions permissions;
     FakeTtsEngine tts;
+    RecordingGui gui;
+    FakeKeyboard keyboard;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;
 

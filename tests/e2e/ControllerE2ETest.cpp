@@ -17,7 +17,9 @@
 #include "fakes/FakePermissions.h"
 #include "fakes/FakeSpeechRecognizer.h"
 #include "fakes/FakeTtsEngine.h"
+#include "platform/GuiRecorder.h"
 #include "platform/Task.h"
+#include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/system/DesktopDeviceInfo.h"
 #include "platform/desktop/system/FilePrefs.h"
 #include "platform/desktop/system/InterfaceNetwork.h"
@@ -101,8 +103,8 @@ protected:
         prefs = std::make_unique<FilePrefs>(dataDir / "prefs.json", diag);
         network = std::make_unique<InterfaceNetwork>(clock, service.Url());
         scheduler = std::make_unique<Scheduler>(clock, diag);
-        Platform platform{clock, *scheduler, web,   *prefs, *network,    *device,
-                          diag,  host,       guids, speech, permissions, tts};
+        Platform platform{clock, *scheduler, web,    *prefs,      *network, *device, diag,
+                          host,  guids,      speech, permissions, tts,      gui,     keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{service.Url(), Key, {}});
     }
     ~ControllerE2E() override {
@@ -142,6 +144,8 @@ protected:
     FakeSpeechRecognizer speech;
     FakePermissions permissions;
     FakeTtsEngine tts;
+    GuiRecorder gui;
+    NoKeyboard keyboard;
     std::unique_ptr<DesktopDeviceInfo> device;
     std::unique_ptr<FilePrefs> prefs;
     std::unique_ptr<InterfaceNetwork> network;

@@ -17,7 +17,9 @@
 #include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
 #include "fakes/FakeWeb.h"
+#include "platform/GuiRecorder.h"
 #include "platform/Task.h"
+#include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
 #include "platform/desktop/system/LoopHost.h"
 #include "platform/desktop/system/SteadyClock.h"
@@ -67,8 +69,8 @@ protected:
         speech = std::make_unique<DesktopSpeechRecognizer>(options);
         sink = OpenSpeechSink(diag, dir / "spoken.wav");
         tts = std::make_unique<EspeakTtsEngine>(*sink);
-        Platform platform{clock, *scheduler, web,   prefs,   network,     device,
-                          diag,  host,       guids, *speech, permissions, *tts};
+        Platform platform{clock, *scheduler, web,     prefs,       network, device, diag,
+                          host,  guids,      *speech, permissions, *tts,    gui,    keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         app->Start();
     }
@@ -96,6 +98,8 @@ protected:
     LoopHost host;
     FakeGuidSource guids;
     FakePermissions permissions;
+    GuiRecorder gui;
+    NoKeyboard keyboard;
     std::unique_ptr<DesktopSpeechRecognizer> speech;
     std::unique_ptr<SpeechSink> sink;
     std::unique_ptr<EspeakTtsEngine> tts;
