@@ -1,0 +1,195 @@
+// The two programs as a technician's site runs them: tarvex-server over HTTPS
+// with a certificate from a CA made for the test, a company made with its
+// admin command, and the desktop app driven by a script against it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+#include "TestPki.h"
+
+namespace tarvex {
+namespace {
+
+using server::SharedPki;
+using server::TempDir;
+
+constexpr double RunLimit = 60;    // seconds for one program run; each ends far sooner
+constexpr double StartLimit = 10;  // for the service's "listening" line
+
+// The offline engine names itself at the start of every answer.
+const std::string OfflineAnswer = "AI: Offline guide (no AI connected).";
+
+// One number from the service's database, read after the service stopped.
+std::int64_t Count(const std::string& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            value = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return value;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class AppAgainstService : public testing::Test {
+protected:
+    void SetUp() override {
+        key = AddCompany();
+        ASSERT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{64}"))) << key;
+        StartService();
+    }
+
+    std::string AddCompany() {
+        ChildProcess admin(Setup({TARVEX_SERVER_EXE, "admin", "add-company", "Acme Works", "--db", db}));
+        EXPECT_EQ(admin.Wait(RunLimit), 0) << admin.Err();
+        std::string out = admin.Out();
+        return out.substr(0, out.find('\n'));
+    }
+
+    void StartService() {
+        service = std::make_unique<ChildProcess>(
+            Setup({TARVEX_SERVER_EXE, "--listen", "127.0.0.1:0", "--db", db, "--tls-cert", SharedPki().serverCert,
+                   "--tls-key", SharedPki().serverKey}));
+        const std::regex listening(R"(tarvex-server listening on (https://127\.0\.0\.1:\d+)\n)");
+        std::smatch found;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string out = service->Out();
+                if (!std::regex_search(out, found, listening)) return false;
+                url = found[1];
+                return true;
+            },
+            StartLimit))
+            << service->Err();
+    }
+
+    // Starts the app with a script on standard input.
+    void StartApp(const std::string& script, bool trustTheCa = true) {
+        std::vector<std::string> args = {
+            TARVEX_EXE,       "--headless", "--screen",   "854x480",       "--server-url", url,
+            "--app-key-file", keyFile(),    "--data-dir", dir.File("app"), "--script",     "-"};
+        if (trustTheCa) args.insert(args.end(), {"--ca-file", SharedPki().caCert});
+        app = std::make_unique<ChildProcess>(Setup(args, script));
+    }
+
+    // Runs the app to its end; its exit status.
+    int RunApp(const std::string& script, bool trustTheCa = true) {
+        StartApp(script, trustTheCa);
+        return app->Wait(RunLimit);
+    }
+
+    // Stops the service as an operator would; what it logged.
+    std::string StopService() {
+        service->Signal(SIGTERM);
+        EXPECT_EQ(service->Wait(RunLimit), 0);
+        return service->Err();
+    }
+
+    std::string keyFile() {
+        const std::string file = dir.File("app-key");
+        std::ofstream(file) << key << '\n';
+        return file;
+    }
+
+    ChildProcess::Setup Setup(std::vector<std::string> args, const std::string& input = "") {
+        // No display and no settings of the test's own environment reach the programs.
+        std::map<std::string, std::optional<std::string>> env{
+            {"DISPLAY", std::nullopt},          {"WAYLAND_DISPLAY", std::nullopt}, {"TARVEX_SERVER_URL", std::nullopt},
+            {"TARVEX_APP_KEY", std::nullopt},   {"TARVEX_CA_FILE", std::nullopt},  {"TARVEX_DATA_DIR", std::nullopt},
+            {"TARVEX_SERVER_DB", std::nullopt}, {"TARVEX_DEVICE_ID", "e2e-device"}};
+        return {.args = std::move(args), .env = env, .input = input, .dir = dir.File("run" + std::to_string(runs++))};
+    }
+
+    TempDir dir;
+    const std::string db = dir.File("tarvex.db");
+    std::string key;
+    std::string url;
+    std::unique_ptr<ChildProcess> service;
+    std::unique_ptr<ChildProcess> app;
+    int runs = 0;
+};
+
+TEST_F(AppAgainstService, AnswerComesFromTheOfflineGuideAndNewSessionEndsTheOldOne) {
+    const int status = RunApp(
+        "timeout 20\n"
+        "press I agree\n"
+        "type The motor will not start\n"
+        "press Send\n"
+        // The greeting is an "AI: " line too, so wait for the answer's own words.
+        "wait-for " +
+        OfflineAnswer +
+        "\n"
+        "press New session\n"
+        "wait-for Status: Ready\n"
+        "quit\n");
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("[I agree]\n"), std::string::npos) << "a fresh data folder shows the terms";
+    EXPECT_NE(out.find("YOU: The motor will not start\n"), std::string::npos);
+    EXPECT_NE(out.find(OfflineAnswer + " Motor will not start."), std::string::npos) << out;
+    const std::string lastScreen = out.substr(out.rfind("--- screen\n"));
+    EXPECT_EQ(lastScreen.find("YOU: "), std::string::npos) << "the new session starts an empty log: " << lastScreen;
+
+    const std::string log = StopService();
+    // The question was kept as session context and counted, and the one end
+    // request (New session's: the new session was never used, so quitting
+    // sends none) deleted that context again.
+    EXPECT_EQ(Occurrences(log, "POST /api/ask 200"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "POST /api/end 200"), 1u) << log;
+    EXPECT_LT(log.find("POST /api/ask"), log.find("POST /api/end")) << log;
+    EXPECT_EQ(Count(db, "SELECT SUM(questions) FROM device_usage"), 1);
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM sessions"), 0);
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM session_exchanges"), 0);
+}
+
+TEST_F(AppAgainstService, NextLaunchShowsTheSafetyNoticeAndReportsNothingAgain) {
+    // A report still in flight at quitting is sent again next time, so the
+    // first run ends only once the app has stored the service's confirmation.
+    StartApp("timeout 20\npress I agree\nsleep 60\n");
+    const std::string prefs = dir.File("app/prefs.json");
+    ASSERT_TRUE(
+        WaitUntil([&] { return server::ReadWholeFile(prefs).find("agreementSentFor") != std::string::npos; }, RunLimit))
+        << app->Err() << server::ReadWholeFile(prefs);
+    app->Signal(SIGTERM);
+    ASSERT_EQ(app->Wait(RunLimit), 0) << app->Err();
+    ASSERT_EQ(RunApp("timeout 20\npress I understand\nwait-for Connected - Acme Works\nquit\n"), 0) << app->Err();
+    const std::string second = app->Out();
+    EXPECT_EQ(second.find("[I agree]"), std::string::npos) << second;
+    EXPECT_NE(second.find("[I understand]"), std::string::npos) << second;
+
+    const std::string log = StopService();
+    EXPECT_EQ(Occurrences(log, "GET /api/check 200"), 2u) << log;
+    EXPECT_EQ(Occurrences(log, "POST /api/agreement 200"), 1u) << "accepted once, reported once: " << log;
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM agreements"), 1);
+}
+
+TEST_F(AppAgainstService, AppThatDoesNotTrustTheCaNeverReachesTheService) {
+    // Three refused handshakes with two 3-second pauses between them.
+    const int status = RunApp("timeout 20\npress I agree\nwait-for Server not reachable\nquit\n", /*trustTheCa=*/false);
+    ASSERT_EQ(status, 0) << app->Err() << app->Out();
+    const std::string log = StopService();
+    EXPECT_EQ(log.find("/api/"), std::string::npos) << "no request got past the handshake: " << log;
+}
+
+}  // namespace
+}  // namespace tarvex
