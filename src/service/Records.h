@@ -10,12 +10,15 @@ namespace tarvex {
 
 // Answer records of the service. Field names are the JSON keys, matched
 // exactly; a key that is missing, null or of the wrong type leaves its field
-// at the initial value given here.
+// at the initial value given here. A list must be a JSON array; elements that
+// are not objects are skipped, so one bad entry does not cost the others.
 
 struct MarkDto {
     float x = 0;  // thousandths of the image width from the left edge
     float y = 0;  // thousandths of the image height from the top edge
     std::string label;
+
+    bool operator==(const MarkDto&) const = default;
 };
 
 struct ReplyDto {
@@ -24,6 +27,8 @@ struct ReplyDto {
     std::string reason;
     std::string warning;
     bool historySaved = false;
+
+    bool operator==(const ReplyDto&) const = default;
 };
 
 struct CheckDto {
@@ -31,6 +36,8 @@ struct CheckDto {
     std::string warning;
     std::optional<std::string> termsVersion;  // absent differs from empty
     bool history = false;
+
+    bool operator==(const CheckDto&) const = default;
 };
 
 struct MachineDto {
@@ -38,12 +45,16 @@ struct MachineDto {
     std::string name;
     std::string lastUsedUtc;
     std::int32_t items = 0;
+
+    bool operator==(const MachineDto&) const = default;
 };
 
 struct MachineListDto {
     std::vector<MachineDto> machines;
     std::string message;
     std::string reason;
+
+    bool operator==(const MachineListDto&) const = default;
 };
 
 struct MachineCreateDto {
@@ -52,6 +63,8 @@ struct MachineCreateDto {
     bool created = false;
     std::string message;
     std::string reason;
+
+    bool operator==(const MachineCreateDto&) const = default;
 };
 
 // Each returns no record for a body that is empty, not JSON or not a JSON

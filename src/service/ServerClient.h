@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Task.h"
@@ -21,7 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Builds and runs every request to the Tarvex service. Each routine is a
 // waiting task that reports only through the callbacks it is given. The
-// client holds no state between calls, so any number may run at once.
+// client holds no state between calls, so any number may run at once; it
+// must outlive the routines it started.
 class ServerClient {
 public:
     static constexpr int CheckTries = 3;
@@ -33,6 +35,11 @@ public:
     static constexpr int EndTimeout = 15;
     static constexpr int Tries = 3;
     static constexpr double RetryWait = 3.0;
+    // The edition this build belongs to; sent as a header and part of the device identity.
+    static constexpr std::string_view EditionId = "commercial";
+
+    static constexpr std::string_view CantReach = "Can't reach the server - check the network and try again.";
+    static constexpr std::string_view Apology = "Sorry, I didn't get an answer. Please say that again.";
 
     ServerClient(Web& web, AppSecrets secrets, const DeviceInfo& device);
 
@@ -40,9 +47,10 @@ public:
     std::string DeviceId() const;
     void AddHeaders(WebRequest& request) const;
     // The response body as text; empty when there is none or it cannot be read.
-    static std::string Body(const WebTransfer& transfer);
+    static std::string Body(const WebTransfer& transfer) noexcept;
     WebRequest BuildEnd(std::string sessionId) const;
 
+    // A record with initial values when the body is not a usable check answer.
     static CheckDto ReadCheck(std::string_view body);
 
     Task Check(std::function<void(CheckResult, CheckDto)> onDone);
@@ -55,9 +63,17 @@ public:
                        std::function<void(std::optional<MachineDto>, std::string, std::string)> onDone);
     Task SendAgreement(std::string version, std::function<void(bool)> onDone);
     Task End(std::string sessionId);
-    void EndNow(std::string sessionId);
+    void EndNow(std::string sessionId) noexcept;
+
+    // A complete HTTP response with a status below 400.
+    static bool Succeeded(const WebTransfer& transfer);
 
 private:
+    // URL, identity headers and time limit set; the caller adds the form.
+    WebRequest NewRequest(HttpMethod method, std::string_view path, int timeoutSeconds) const;
+    WebRequest BuildAsk(const std::string& sessionId, const std::string& machineName, int historyMachineId,
+                        const std::string& text, const std::optional<Bytes>& photoJpg) const;
+
     Web& web;
     AppSecrets secrets;
     const DeviceInfo& device;

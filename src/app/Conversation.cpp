@@ -1,0 +1,118 @@
+#include <algorithm>
+#include <utility>
+
+#include "app/TarvexApp.h"
+#include "platform/Clock.h"
+
+namespace tarvex {
+namespace {
+
+// How a failed question shows: the state of the status row it implies (none
+// when the row stays as it is), the status line, and whether the log gets the
+// error text. No response at all decides the row state by the network.
+struct AskFailure {
+    std::optional<ServerState> state;
+    const char* status;
+    bool logged;
+};
+
+AskFailure AskFailureFor(std::int64_t httpStatus, Reachability now) {
+    switch (httpStatus) {
+        case 0:
+            return {TarvexApp::Unreachable(now), "Can't reach the server", false};
+        case 401:
+            return {ServerState::WrongKey, "Wrong app key", false};
+        case 426:
+            return {ServerState::UpdateRequired, "Update required", false};
+        default:
+            return {std::nullopt, "Error", true};
+    }
+}
+
+}  // namespace
+
+void TarvexApp::AddLog(std::string line) {
+    log.push_front(std::move(line));
+    if (log.size() > LogLines) log.pop_back();
+    convScroll = {};
+}
+
+void TarvexApp::SendButton() {
+    if (dictating) {
+        RequestSend();
+    } else {
+        Run(Send());
+    }
+}
+
+void TarvexApp::RequestSend() {
+    sendNow = true;
+    stopRequestedTime = Now();
+    StopListening();
+}
+
+Task TarvexApp::Send() {
+    if (busy || !HasSomethingToSend()) co_return;
+    sessionUsed = true;
+    busy = true;
+    CloseKeyboard();
+    const std::string sent = message;
+    const std::optional<Bytes> sentBytes = photoBytes;
+    const bool sentPhoto = sentBytes.has_value();
+    AddLog("YOU: " + message + (sentPhoto ? " [image]" : ""));
+    message.clear();
+    const int historyMachine = history ? machineId : 0;
+    // The awaited routine is made in its own statement: GCC 12 destroys
+    // temporaries of a co_await expression twice.
+    Task ask = server.Ask(
+        sessionId, "", historyMachine, sent, sentBytes, [this](std::string text) { status = std::move(text); },
+        [this, sentBytes](ReplyDto record) {
+            const bool gone = sentBytes.has_value() && photoBytes != sentBytes;
+            OnReply(std::move(record), sentBytes.has_value(), gone);
+        },
+        [this, sent](std::string error, std::int64_t httpStatus, std::string) {
+            OnAskFailed(sent, error, httpStatus);
+        });
+    co_await ask;
+    busy = false;
+}
+
+void TarvexApp::OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone) {
+    serverState = ServerState::Connected;
+    warning = record.warning;
+    status = record.historySaved ? "Answer received - saved to " + machineName : "Answer received";
+    AddLog("AI: " + record.reply);
+    Speak(record.reply);
+    if (sentPhoto && sentImageGone) return;
+    if (sentPhoto) KeepSentImage();
+    if (!record.marks.empty() && lastPhoto) {
+        lastMarks = std::move(record.marks);
+        marksReply = record.reply;
+        showMarkup = true;
+    }
+}
+
+void TarvexApp::KeepSentImage() {
+    // One owner at a time: the thumbnail itself becomes the last image.
+    lastPhoto = std::move(photoThumb);
+    photoBytes.reset();
+    lastMarks.reset();
+    marksReply.clear();
+}
+
+void TarvexApp::OnAskFailed(const std::string& sent, const std::string& error, std::int64_t httpStatus) {
+    // The question goes back into the draft and the image stays attached, so
+    // a second Send repeats it.
+    message = sent;
+    const AskFailure failure = AskFailureFor(httpStatus, platform.network.Current());
+    if (failure.state) serverState = *failure.state;
+    status = failure.status;
+    if (failure.logged) AddLog("ERROR: " + error);
+}
+
+void TarvexApp::ScrollConversation(float pages) {
+    const float page = std::max(convRect.height, 3 * look.rowH);
+    convScroll.y = std::max(0.0f, convScroll.y + pages * 0.7f * page);
+}
+
+}  // namespace tarvex

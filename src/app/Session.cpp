@@ -1,0 +1,154 @@
+#include <memory>
+#include <utility>
+
+#include "app/TarvexApp.h"
+#include "platform/Clock.h"
+#include "platform/DiagnosticLog.h"
+#include "platform/GuidSource.h"
+#include "platform/Host.h"
+#include "platform/Network.h"
+#include "platform/Task.h"
+
+namespace tarvex {
+namespace {
+
+constexpr double CloseConfirmWindow = 4.0;
+constexpr double CloseEndWait = 3.0;
+constexpr double ResumeRecheckAfter = 300.0;
+
+std::string HexOf(const Guid& guid) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(guid.size() * 2);
+    for (std::uint8_t b : guid) {
+        hex.push_back(Digits[b >> 4]);
+        hex.push_back(Digits[b & 0x0f]);
+    }
+    return hex;
+}
+
+// Settings that cannot work are worth one line in the diagnostic log: every
+// request would fail with them, and the status row alone cannot say why.
+AppSecrets Checked(AppSecrets secrets, DiagnosticLog& log) {
+    if (auto problem = secrets.Problem()) log.Error("Service settings: " + *problem);
+    return secrets;
+}
+
+}  // namespace
+
+TarvexApp::TarvexApp(Platform platform, AppSecrets secrets)
+    : platform(platform), server(platform.web, Checked(std::move(secrets), platform.log), platform.device) {}
+
+TarvexApp::~TarvexApp() = default;
+
+void TarvexApp::Start() {
+    platform.host.KeepScreenAwake();
+    AttachComponents();
+    NewSession();
+    lastReach = platform.network.Current();
+    Run(CheckConnection());
+    StartGlassesBridge();
+    StartAgreementRule();
+}
+
+void TarvexApp::Frame() {
+    TickComponents();
+    UpdateNetwork();
+    if (dictating) DictationStep();
+}
+
+void TarvexApp::OnGuiEvent() { DrawScreen(); }
+
+void TarvexApp::OnPause(bool paused) {
+    // Going to the background leaves listening, speech and requests running.
+    if (paused) return;
+    glassesCommandsKey.clear();
+    const bool recent = Now() - lastCheckAt <= ResumeRecheckAfter;
+    if (serverState != ServerState::Connected || !recent) Run(CheckConnection());
+}
+
+void TarvexApp::OnFocus(bool focused) {
+    if (focused) glassesCommandsKey.clear();
+}
+
+void TarvexApp::OnQuit() {
+    if (sessionUsed && !sessionId.empty()) server.EndNow(sessionId);
+}
+
+void TarvexApp::NewSession() {
+    // The old session's end request runs on its own; the new session does not wait.
+    if (sessionUsed && !sessionId.empty()) Run(server.End(sessionId));
+    sessionId = NewSessionId();
+    sessionUsed = false;
+    log.clear();
+    ClearMarkup();
+    status = "Ready";
+    DropImages();
+    AddLog("AI: New session. Tap Talk and describe the problem, or take an image.");
+    machineName.clear();
+    machineId = 0;
+    machineSkipped = false;
+    if (history) OpenMachinePicker();
+}
+
+std::string TarvexApp::CloseButtonText() const {
+    if (closing) return "Closing...";
+    return CloseConfirming() ? "Confirm close" : "Close app";
+}
+
+bool TarvexApp::CloseConfirming() const { return Now() - closeAskedAt < CloseConfirmWindow; }
+
+void TarvexApp::CloseAppButton() {
+    if (closing) return;
+    if (CloseConfirming()) {
+        Run(CloseApp());
+        return;
+    }
+    status = "Closing erases this conversation - press Confirm close";
+    closeAskedAt = Now();
+}
+
+Task TarvexApp::CloseApp() {
+    closing = true;
+    status = "Closing...";
+    EndDictation();
+    StopSpeaking();
+    if (!sessionUsed || sessionId.empty()) {
+        platform.host.Quit();
+        co_return;
+    }
+    // The end routine may outlive this one, so the flag it sets is shared.
+    auto ended = std::make_shared<bool>(false);
+    Run(EndThen(sessionId, [ended] { *ended = true; }));
+    const double until = Now() + CloseEndWait;
+    while (!*ended && Now() < until) co_await NextFrame{};
+    // The quit handler runs while the host quits; it must not end the session twice.
+    sessionUsed = false;
+    platform.host.Quit();
+}
+
+Task TarvexApp::EndThen(std::string id, std::function<void()> done) {
+    Task end = server.End(std::move(id));
+    co_await end;
+    done();
+}
+
+void TarvexApp::Run(Task task) { platform.scheduler.Start(std::move(task)); }
+
+double TarvexApp::Now() const { return platform.clock.Now(); }
+
+std::string TarvexApp::NewSessionId() { return HexOf(platform.guids.NewGuid()); }
+
+void TarvexApp::ClearMarkup() {
+    lastMarks.reset();
+    marksReply.clear();
+    showMarkup = false;
+}
+
+void TarvexApp::DropImages() {
+    photoBytes.reset();
+    photoThumb.reset();
+    lastPhoto.reset();
+}
+
+}  // namespace tarvex

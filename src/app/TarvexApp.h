@@ -1,0 +1,244 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Platform.h"
+#include "platform/Geometry.h"
+#include "platform/Image.h"
+#include "platform/Network.h"
+#include "platform/Task.h"
+#include "service/AppSecrets.h"
+#include "service/Records.h"
+#include "service/ServerClient.h"
+#include "ui/Look.h"
+
+namespace tarvex {
+
+class VoiceInput;
+class VoiceOutput;
+class CameraCapture;
+class KeyboardHandle;
+
+// Releases objects whose types are complete only in the file that makes and
+// releases them (the components and the keyboard handle): Components.cpp.
+struct Release {
+    void operator()(VoiceInput* object) const noexcept;
+    void operator()(VoiceOutput* object) const noexcept;
+    void operator()(CameraCapture* object) const noexcept;
+    void operator()(KeyboardHandle* object) const noexcept;
+};
+template <class T>
+using Owned = std::unique_ptr<T, Release>;
+
+enum class ServerState { Checking, Connected, WrongKey, UpdateRequired, Offline, NoNetwork };
+
+// What the status row shows; the row draws exactly this.
+struct ConnectionRow {
+    enum class Style { Small, Ok, Bad };
+    std::string text;
+    Style style = Style::Small;
+    bool tryAgain = false;
+    std::string warning;  // the line under the row; empty when none shows
+};
+
+// The one controller of the app. The host calls the entry points below on the
+// main thread; everything else is fields and operations the screens, the
+// glasses commands and the waiting routines share.
+class TarvexApp {
+public:
+    TarvexApp(Platform platform, AppSecrets secrets);
+    ~TarvexApp();
+    TarvexApp(const TarvexApp&) = delete;
+    TarvexApp& operator=(const TarvexApp&) = delete;
+
+    // Entry points of the host.
+    void Start();
+    void Frame();
+    void OnGuiEvent();
+    void OnPause(bool paused);
+    void OnFocus(bool focused);
+    void OnQuit();
+
+    // Session and lifecycle.
+    void NewSession();
+    std::string CloseButtonText() const;
+    bool CloseConfirming() const;
+    void CloseAppButton();
+    Task CloseApp();
+    Task EndThen(std::string id, std::function<void()> done);
+
+    // Conversation and asking.
+    void AddLog(std::string line);
+    void SendButton();
+    void RequestSend();
+    Task Send();
+    // sentImageGone: the image sent with the question was replaced or dropped
+    // before the answer came, so the answer's marks have nothing to go on.
+    void OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone = false);
+    void ScrollConversation(float pages);
+
+    // Talk flow.
+    void StartTalking();
+    void TalkButton();
+    void StopTalking();
+    void EndDictation();
+    void ClearMessage();
+    void OnHeard(std::optional<std::string> text);
+    Task RestartListening(double delay);
+
+    // Connection status.
+    Task CheckConnection();
+    void TryAgain();
+    void UpdateNetwork();
+    static ServerState Unreachable(Reachability now);
+    void ApplyCheck(CheckResult result, const CheckDto& record);
+    ConnectionRow ConnectionRowText() const;
+
+    // Terms and safety.
+    std::string AgreementKey() const;
+    void AcceptAgreement();
+    void DismissSafety();
+    Task SendAgreement();
+
+    // Session and lifecycle (closing is final; the app quits).
+    std::string sessionId;
+    bool sessionUsed = false;
+    bool closing = false;
+    double closeAskedAt = -100;
+
+    // Device components, made at start-up. The camera stays empty until its
+    // code lands; until then cameraAsks counts the calls of OpenCamera.
+    Owned<VoiceInput> voice;
+    Owned<VoiceOutput> speaker;
+    Owned<CameraCapture> cam;
+    int cameraAsks = 0;
+
+    // Conversation and asking: the draft, the status line and the log (newest first).
+    static constexpr std::size_t LogLines = 40;
+    std::string message;
+    std::string status = "Ready";
+    std::deque<std::string> log;
+    bool busy = false;
+    std::optional<Bytes> photoBytes;
+    ImagePtr photoThumb;
+    ImagePtr lastPhoto;
+    std::optional<std::vector<MarkDto>> lastMarks;
+    std::string marksReply;
+
+    // Talk flow: the dictation state the per-frame step reads.
+    static constexpr double QuietStop = 2.0;
+    static constexpr double ListenTimeout = 30.0;
+    bool dictating = false;
+    bool sendNow = false;
+    bool heardThisRound = false;
+    double lastHeardTime = 0;
+    double stopRequestedTime = -1;
+    std::string lastPartialSeen;
+
+    // Connection status: the app's view of the service and the company settings.
+    ServerState serverState = ServerState::Checking;
+    bool checkRunning = false;
+    double lastCheckAt = -1000;
+    Reachability lastReach = Reachability::NoNetwork;
+    std::string company;
+    std::string warning;
+
+    // Glasses commands: kept for handing the command list to the glasses.
+    static constexpr double GlassesCommandsResend = 4.0;
+    static constexpr std::array<std::string_view, 10> NumberWords = {"one", "two",   "three", "four", "five",
+                                                                     "six", "seven", "eight", "nine", "ten"};
+    std::string glassesCommandsKey;
+    double glassesCommandsSentAt = -100;
+
+    // Machine history: the company's machines and the session's choice among them.
+    static constexpr int MachinesPerPage = 5;
+    bool history = false;
+    bool pickMachine = false;
+    std::optional<std::vector<MachineDto>> machines;
+    bool machinesLoading = false;
+    std::string machinesError;
+    std::int32_t machinePage = 0;
+    bool newMachineMode = false;
+    bool creatingMachine = false;
+    std::string newMachineName;
+    std::string newMachineError;
+    std::int32_t machineId = 0;
+    std::string machineName;
+    bool machineSkipped = false;
+    bool pickerCanGoBack = false;
+    std::int32_t backMachineId = 0;
+    std::string backMachineName;
+    bool backSkipped = false;
+
+    // Look and layout: the textures bg, ring, labelBg, statusBg, made once; the
+    // styles and lengths (label ... connBadStyle, rowH, pad, scrollBarW) with the
+    // screen size they were built for, rebuilt when it changes.
+    LookTextures textures;
+    Look look;
+
+    // Main screen: the shared scroll view and the on-screen keyboard.
+    Vec2 convScroll;
+    Rect convRect;
+    bool convDragging = false;
+    Owned<KeyboardHandle> kb;
+    std::optional<std::string> kbFor;
+
+    // Image screens.
+    bool showMarkup = false;
+
+    // Terms and safety.
+    bool showAgreement = false;
+    bool showSafety = true;
+    bool agreementSending = false;
+
+private:
+    void Run(Task task);
+    double Now() const;
+    std::string NewSessionId();
+    void ClearMarkup();
+    void DropImages();
+    void StartAgreementRule();
+    void OnAskFailed(const std::string& sent, const std::string& error, std::int64_t httpStatus);
+    void OnCheckDone(CheckResult result, const CheckDto& record);
+    bool TermsResendAsked(const CheckDto& record) const;
+    void KeepSentImage();
+
+    // The components and the talk flow's own steps.
+    void AttachComponents();
+    void TickComponents();
+    void StopSpeaking();
+    void StopListening();
+    void Speak(const std::string& text);
+    void AskPermissions();
+    bool Listen();
+    void DictationStep();
+    void TrackPartial(double now);
+    void CheckQuiet(double now);
+    bool TakeHeard(const std::string& text);
+    void AddDictation(const std::string& text, const std::string& command);
+    void SendHeard();
+    void OnTurnWithoutText();
+    bool HasSomethingToSend() const;
+
+    // Operations that belong to later work; each does nothing yet (OpenCamera
+    // only counts its calls).
+    void StartGlassesBridge();
+    void CloseKeyboard();
+    void DrawScreen();
+    void OpenMachinePicker();
+    void SetHistory(bool on);
+    void OpenCamera();
+
+    Platform platform;
+    ServerClient server;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,90 @@
+#include "platform/desktop/tts/EspeakTtsEngine.h"
+
+#include <stdexcept>
+
+#include "platform/desktop/tts/Espeak.h"
+
+namespace tarvex {
+
+EspeakTtsEngine::EspeakTtsEngine(SpeechSink& sink) : sink(sink) {}
+
+EspeakTtsEngine::~EspeakTtsEngine() { Shutdown(); }
+
+void EspeakTtsEngine::Init(std::function<void(int status)> onInit) {
+    if (started) throw std::logic_error("the speech engine is already started");
+    sink.Open(EspeakSampleRate());
+    started = true;
+    worker = std::thread(&EspeakTtsEngine::Run, this, std::move(onInit));
+}
+
+int EspeakTtsEngine::Speak(std::string_view text, TtsQueueMode mode, std::string_view /*utteranceId*/) {
+    {
+        std::lock_guard lock(mutex);
+        if (!started || stopping) return TtsError;
+        if (mode == TtsQueueMode::Flush) CutAll();
+        queue.push_back({++lastNumber, std::string(text)});
+    }
+    wake.notify_one();
+    return TtsSuccess;
+}
+
+int EspeakTtsEngine::Stop() {
+    std::lock_guard lock(mutex);
+    if (!started || stopping) return TtsError;
+    CutAll();
+    return TtsSuccess;
+}
+
+void EspeakTtsEngine::Shutdown() {
+    {
+        std::lock_guard lock(mutex);
+        if (!started || stopping) return;
+        CutAll();
+        stopping = true;
+    }
+    wake.notify_one();
+    worker.join();
+}
+
+// The sink is silenced while the lock is held, so the worker cannot start
+// the next utterance, and queue its first samples, before the silence.
+void EspeakTtsEngine::CutAll() {
+    queue.clear();
+    cutUpTo = lastNumber;
+    sink.Silence(lastNumber);
+}
+
+void EspeakTtsEngine::Run(std::function<void(int)> onInit) {
+    try {
+        if (onInit) onInit(TtsSuccess);
+    } catch (...) {
+        // The listener's failure is its own; speech goes on.
+    }
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        const Utterance next = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        Say(next);
+        lock.lock();
+    }
+}
+
+void EspeakTtsEngine::Say(const Utterance& utterance) {
+    const auto isCut = [this, &utterance] { return utterance.number <= cutUpTo.load(); };
+    try {
+        const bool complete = EspeakSynthesize(utterance.text, [&](std::span<const std::int16_t> samples) {
+            if (isCut()) return false;
+            sink.Play(utterance.number, samples);
+            return true;
+        });
+        if (complete && !isCut()) sink.Finish(utterance.number);
+    } catch (...) {
+        // A failed utterance is lost; there is no one on this thread to tell,
+        // and the next one may well succeed.
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,68 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "service/ServerClient.h"
+
+namespace tarvex {
+namespace {
+
+std::string ProgressText(double progress, bool hasImage) {
+    // NaN and values outside 0..1 come from a confused transport; read them
+    // as "nothing sent yet" and "all sent".
+    if (!(progress > 0.0)) progress = 0.0;
+    if (progress >= 1.0) return hasImage ? "Analyzing image..." : "Waiting for answer...";
+    if (!hasImage) return "Sending request...";
+    const int percent = std::min(99, static_cast<int>(std::trunc(progress * 100.0)));
+    return "Sending image... " + std::to_string(percent) + "%";
+}
+
+// A success without a usable reply still has to answer the technician.
+ReplyDto UsableReply(std::optional<ReplyDto> record) {
+    if (record && !record->reply.empty()) return std::move(*record);
+    ReplyDto apology;
+    apology.reply = std::string(ServerClient::Apology);
+    return apology;
+}
+
+}  // namespace
+
+WebRequest ServerClient::BuildAsk(const std::string& sessionId, const std::string& machineName, int historyMachineId,
+                                  const std::string& text, const std::optional<Bytes>& photoJpg) const {
+    WebRequest request = NewRequest(HttpMethod::Post, "/api/ask", AskTimeout);
+    request.AddField("sessionId", sessionId);
+    request.AddField("machineId", machineName.empty() ? "unknown" : machineName);
+    if (historyMachineId > 0) request.AddField("historyMachineId", std::to_string(historyMachineId));
+    request.AddField("text", text);
+    if (photoJpg) request.AddFile("photo", std::string(photoJpg->begin(), photoJpg->end()), "photo.jpg", "image/jpeg");
+    return request;
+}
+
+Task ServerClient::Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
+                       std::optional<Bytes> photoJpg, std::function<void(std::string)> onStatus,
+                       std::function<void(ReplyDto)> onSuccess,
+                       std::function<void(std::string, std::int64_t, std::string)> onError) {
+    const bool hasImage = photoJpg.has_value();
+    auto transfer = web.Send(BuildAsk(sessionId, machineName, historyMachineId, text, photoJpg));
+    photoJpg.reset();  // the request holds its own copy of the bytes
+    while (!transfer->Done()) {
+        onStatus(ProgressText(transfer->UploadProgress(), hasImage));
+        co_await NextFrame{};
+    }
+    onStatus("Receiving answer...");
+    const std::string body = Body(*transfer);
+    if (Succeeded(*transfer)) {
+        onSuccess(UsableReply(ReadReply(body)));
+        co_return;
+    }
+    std::string error = transfer->Error();
+    std::string reason;
+    if (auto record = ReadReply(body)) {
+        if (!record->reply.empty()) error = std::move(record->reply);
+        reason = std::move(record->reason);
+    }
+    onError(std::move(error), transfer->Status(), std::move(reason));
+}
+
+}  // namespace tarvex
