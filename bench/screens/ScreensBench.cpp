@@ -15,7 +15,10 @@
 #include "fakes/FakeHost.h"
 #include "fakes/FakeKeyboard.h"
 #include "fakes/FakeNetwork.h"
+#include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
+#include "fakes/FakeSpeechRecognizer.h"
+#include "fakes/FakeTtsEngine.h"
 #include "fakes/FakeWeb.h"
 #include "platform/GuiRecorder.h"
 #include "platform/Task.h"
@@ -48,8 +51,8 @@ public:
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = "device-1-commercial|2026-11-25";
         web.Respond(200, R"({"company":"Acme"})");
-        Platform platform{clock, *scheduler,       web,     prefs, network, device, diag, host,
-                          guids, harness.Target(), keyboard};
+        Platform platform{clock, *scheduler, web,        prefs,       network, device,           diag,
+                          host,  guids,      recognizer, permissions, tts,     harness.Target(), keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         app->Start();
         Tick();
@@ -87,6 +90,9 @@ private:
     FakeDeviceInfo device;
     FakeHost host;
     FakeGuidSource guids;
+    FakeSpeechRecognizer recognizer;
+    FakePermissions permissions;
+    FakeTtsEngine tts;
     FakeKeyboard keyboard;
     Harness harness;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
