@@ -6,8 +6,7 @@
 namespace tarvex {
 
 // The camera cannot be made while its type is only declared, so there is
-// nothing to release yet. Its body becomes `delete object;` in the change that
-// brings the type's header in here.
+// nothing to release yet; its body becomes `delete object;` with its header.
 void Release::operator()(VoiceInput* object) const noexcept { delete object; }
 void Release::operator()(VoiceOutput* object) const noexcept { delete object; }
 void Release::operator()(CameraCapture*) const noexcept {}
