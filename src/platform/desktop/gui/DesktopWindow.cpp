@@ -1,0 +1,163 @@
+#include "platform/desktop/gui/DesktopWindow.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdint>
+
+namespace tarvex {
+
+namespace {
+
+GLuint Name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)); }
+
+GuiEvent Pointer(GuiEventType type, int x, int y, int dx = 0, int dy = 0) {
+    return {type, {static_cast<float>(x), static_cast<float>(y)}, {static_cast<float>(dx), static_cast<float>(dy)}};
+}
+
+void WindowEvent(const SDL_WindowEvent& e, DesktopWindow::Input& in) {
+    switch (e.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            in.quit = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            in.focused = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            in.focused = false;
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            in.minimized = true;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            in.minimized = false;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopWindow> DesktopWindow::Open(const Options& options, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    auto flags = static_cast<Uint32>(SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          options.width, options.height, flags);
+    SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!gl) {
+        error = SDL_GetError();
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
+    return std::unique_ptr<DesktopWindow>(new DesktopWindow(window, gl));
+}
+
+DesktopWindow::~DesktopWindow() {
+    SDL_GL_DeleteContext(glContext);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+DesktopWindow::Input DesktopWindow::PumpEvents() {
+    Input in;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (attached) ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_QUIT)
+            in.quit = true;
+        else if (e.type == SDL_WINDOWEVENT)
+            WindowEvent(e.window, in);
+        else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT)
+            in.pointer.push_back(Pointer(GuiEventType::PointerDown, e.button.x, e.button.y));
+        else if (e.type == SDL_MOUSEMOTION && (e.motion.state & SDL_BUTTON_LMASK))
+            in.pointer.push_back(
+                Pointer(GuiEventType::PointerDrag, e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel));
+        else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
+            in.pointer.push_back(Pointer(GuiEventType::PointerUp, e.button.x, e.button.y));
+    }
+    return in;
+}
+
+void DesktopWindow::Present() { SDL_GL_SwapWindow(window); }
+
+void DesktopWindow::KeepScreenAwake() { SDL_DisableScreenSaver(); }
+
+void DesktopWindow::DrawableSize(int& w, int& h) const { SDL_GL_GetDrawableSize(window, &w, &h); }
+
+ImagePtr DesktopWindow::ReadPixels() const {
+    int w = 0;
+    int h = 0;
+    DrawableSize(w, h);
+    auto image = std::make_unique<Image>(w, h);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image->Pixels().data());
+    return image;
+}
+
+void DesktopWindow::Attach() {
+    ImGui_ImplSDL2_InitForOpenGL(window, glContext);
+    ImGui_ImplOpenGL3_Init("#version 130");
+    attached = true;
+}
+
+void DesktopWindow::Detach() {
+    attached = false;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+}
+
+void DesktopWindow::NewFrame() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+}
+
+void DesktopWindow::Render(ImDrawData* data) {
+    int w = 0;
+    int h = 0;
+    DrawableSize(w, h);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+}
+
+void DesktopWindow::FontsChanged() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+ImTextureID DesktopWindow::Upload(const Image& image, ImTextureID existing) {
+    GLuint name = Name(existing);
+    if (!name) glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Row 0 of the image goes in first, at v = 0; the adapter's coordinates turn it the right way up.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.Width(), image.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.Bytes());
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
+}
+
+void DesktopWindow::Release(ImTextureID texture) {
+    GLuint name = Name(texture);
+    if (name) glDeleteTextures(1, &name);
+}
+
+}  // namespace tarvex

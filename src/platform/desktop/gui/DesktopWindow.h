@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Gui.h"
+#include "platform/Image.h"
+#include "platform/desktop/gui/GuiRenderer.h"
+
+struct SDL_Window;
+
+namespace tarvex {
+
+// The desktop host's window: an SDL2 window with an OpenGL 3 context that
+// ImGui's SDL2 and OpenGL3 backends draw into. Per frame the host calls
+// PumpEvents, then ImGuiGui::Frame (which calls NewFrame and Render), then Present.
+class DesktopWindow final : public GuiRenderer {
+public:
+    struct Options {
+        std::string title = "Tarvex";
+        int width = 1280;
+        int height = 720;
+        bool vsync = true;
+    };
+
+    // What happened since the last pump.
+    struct Input {
+        std::vector<GuiEvent> pointer;  // left button or touch, in window pixels
+        bool quit = false;
+        std::optional<bool> focused;    // set when focus changed
+        std::optional<bool> minimized;  // set when the window was minimised or restored
+    };
+
+    // Null, with the reason in error, when there is no display or no OpenGL 3.
+    static std::unique_ptr<DesktopWindow> Open(const Options& options, std::string& error);
+    ~DesktopWindow() override;
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    Input PumpEvents();
+    void Present();
+    // The frame drawn since the last Present, row 0 at the bottom.
+    ImagePtr ReadPixels() const;
+    void KeepScreenAwake();
+
+    // --- GuiRenderer ---
+    void Attach() override;
+    void Detach() override;
+    void NewFrame() override;
+    void Render(ImDrawData* data) override;
+    void FontsChanged() override;
+    ImTextureID Upload(const Image& image, ImTextureID existing) override;
+    void Release(ImTextureID texture) override;
+
+private:
+    DesktopWindow(SDL_Window* window, void* glContext) : window(window), glContext(glContext) {}
+    void DrawableSize(int& w, int& h) const;
+
+    SDL_Window* window;
+    void* glContext;
+    bool attached = false;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <imgui.h>
+
+namespace tarvex {
+
+class Image;
+
+// What the Dear ImGui adapter draws through: a real window and GPU, or
+// nothing at all when only the draw lists are wanted (benchmarks).
+class GuiRenderer {
+public:
+    virtual ~GuiRenderer() = default;
+
+    // Binds to the current ImGui context after it is made, and lets go of it
+    // before it is destroyed.
+    virtual void Attach() = 0;
+    virtual void Detach() = 0;
+    // Before each frame: display size, time step and input go into the context.
+    virtual void NewFrame() = 0;
+    virtual void Render(ImDrawData* data) = 0;
+    // The font atlas was rebuilt and must be sent to the GPU again.
+    virtual void FontsChanged() = 0;
+    // Sends the image's pixels, into the existing texture when there is one.
+    virtual ImTextureID Upload(const Image& image, ImTextureID existing) = 0;
+    virtual void Release(ImTextureID texture) = 0;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,160 @@
+#include "platform/desktop/gui/ImGuiGui.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tarvex {
+
+namespace {
+
+constexpr ImGuiWindowFlags HostWindowFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground |
+                                             ImGuiWindowFlags_NoScrollWithMouse;
+
+void IgnoreRecovery(void*, const char*, ...) {}
+
+}  // namespace
+
+ImGuiGui::ImGuiGui(GuiRenderer& renderer, Fonts paths)
+    : renderer(renderer), context(ImGui::CreateContext()), fonts(std::move(paths.regular), std::move(paths.bold)) {
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    fonts.Refresh(*io.Fonts);
+    renderer.Attach();
+}
+
+ImGuiGui::~ImGuiGui() {
+    ImGui::SetCurrentContext(context);
+    ReleaseAll();
+    renderer.Detach();
+    ImGui::DestroyContext(context);
+}
+
+int ImGuiGui::ScreenWidth() const { return std::max(0, static_cast<int>(context->IO.DisplaySize.x)); }
+
+int ImGuiGui::ScreenHeight() const { return std::max(0, static_cast<int>(context->IO.DisplaySize.y)); }
+
+// A desktop window has no notch or system bars inside it.
+Rect ImGuiGui::SafeArea() const {
+    return {0, 0, static_cast<float>(ScreenWidth()), static_cast<float>(ScreenHeight())};
+}
+
+void ImGuiGui::Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui) {
+    ImGui::SetCurrentContext(context);
+    renderer.NewFrame();
+    bool dragTaken = false;
+    for (const GuiEvent& e : pointerEvents) {
+        BeginEvent(e);
+        onGui();
+        dragTaken = dragTaken || (e.type == GuiEventType::PointerDrag && event.type == GuiEventType::Used);
+    }
+    BeginEvent(GuiEvent{GuiEventType::Layout, {}, {}});
+    onGui();
+    if (fonts.Refresh(*context->IO.Fonts)) renderer.FontsChanged();
+    ImGui::NewFrame();
+    // A drag the app took for scrolling must not end as a tap on the control
+    // it started on; a text box being edited keeps its focus.
+    if (dragTaken && context->ActiveId != 0 && context->ActiveId != context->InputTextState.ID) ImGui::ClearActiveID();
+    Repaint(onGui);
+    ImGui::Render();
+    renderer.Render(ImGui::GetDrawData());
+    for (ImTextureID texture : released) renderer.Release(texture);
+    released.clear();
+}
+
+void ImGuiGui::BeginEvent(GuiEvent e) {
+    event = e;
+    enabled = true;
+    tint = {1, 1, 1, 1};
+    rotations.clear();
+    buttonCounts.clear();
+    openScrollViews.clear();
+    scrollViewCount = 0;
+    layout.BeginPass(Rect{0, 0, static_cast<float>(ScreenWidth()), static_cast<float>(ScreenHeight())});
+}
+
+void ImGuiGui::Repaint(const std::function<void()>& onGui) {
+    BeginEvent(GuiEvent{GuiEventType::Repaint, {}, {}});
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(context->IO.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##tarvex", nullptr, HostWindowFlags);
+    ImGui::PopStyleVar(2);
+    try {
+        onGui();
+    } catch (...) {
+        // Close what the failed handler left open so the next frame starts clean.
+        ImGui::ErrorCheckEndFrameRecover(IgnoreRecovery, nullptr);
+        ImGui::EndFrame();
+        throw;
+    }
+    while (!openScrollViews.empty()) EndScrollView();
+    ImGui::End();
+}
+
+void ImGuiGui::ClearKeyboardFocus() {
+    ImGui::SetCurrentContext(context);
+    if (context->ActiveId != 0) ImGui::ClearActiveID();
+}
+
+void ImGuiGui::BeginRotation(float degrees, Vec2 pivot) {
+    if (!Drawing()) return;
+    rotations.push_back({ImGui::GetWindowDrawList()->VtxBuffer.Size, degrees, pivot});
+}
+
+void ImGuiGui::EndRotation() {
+    if (!Drawing() || rotations.empty()) return;
+    Rotation r = rotations.back();
+    rotations.pop_back();
+    // Clockwise on a screen whose y axis points down.
+    float radians = r.degrees * std::numbers::pi_v<float> / 180.0f;
+    float c = std::cos(radians);
+    float s = std::sin(radians);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    for (int i = r.firstVertex; i < list->VtxBuffer.Size; ++i) {
+        ImVec2& p = list->VtxBuffer[i].pos;
+        float dx = p.x - r.pivot.x;
+        float dy = p.y - r.pivot.y;
+        p = {r.pivot.x + dx * c - dy * s, r.pivot.y + dx * s + dy * c};
+    }
+}
+
+ImTextureID ImGuiGui::TextureOf(const Image& image) {
+    Image::Texture& slot = image.TextureSlot();
+    if (slot.owner != this) {
+        slot.owner = this;
+        slot.handle = reinterpret_cast<std::uintptr_t>(renderer.Upload(image, nullptr));
+        slot.version = image.Version();
+        uploaded.insert(const_cast<Image*>(&image));
+    } else if (slot.version != image.Version()) {
+        slot.handle =
+            reinterpret_cast<std::uintptr_t>(renderer.Upload(image, reinterpret_cast<ImTextureID>(slot.handle)));
+        slot.version = image.Version();
+    }
+    return reinterpret_cast<ImTextureID>(slot.handle);
+}
+
+// The texture may still be in this frame's draw lists, so it goes after the render.
+void ImGuiGui::ImageDestroyed(Image& image) {
+    released.push_back(reinterpret_cast<ImTextureID>(image.TextureSlot().handle));
+    uploaded.erase(&image);
+}
+
+void ImGuiGui::ReleaseAll() {
+    for (Image* image : uploaded) {
+        renderer.Release(reinterpret_cast<ImTextureID>(image->TextureSlot().handle));
+        image->TextureSlot() = {};
+    }
+    uploaded.clear();
+    for (ImTextureID texture : released) renderer.Release(texture);
+    released.clear();
+}
+
+}  // namespace tarvex

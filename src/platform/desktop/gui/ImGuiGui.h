@@ -1,0 +1,127 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/Gui.h"
+#include "platform/GuiLayout.h"
+#include "platform/Image.h"
+#include "platform/desktop/gui/GuiFonts.h"
+#include "platform/desktop/gui/GuiRenderer.h"
+
+struct ImGuiContext;
+
+namespace tarvex {
+
+// The Gui port on Dear ImGui. It owns the ImGui context, places controls with
+// the shared layout and draws them itself on one full-screen ImGui window,
+// using ImGui for input, text editing and the draw lists.
+class ImGuiGui final : public Gui, private TextureOwner {
+public:
+    struct Fonts {
+        std::string regular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    };
+
+    // The renderer must outlive this object.
+    ImGuiGui(GuiRenderer& renderer, Fonts fonts);
+    ImGuiGui() = delete;
+    ~ImGuiGui() override;
+    ImGuiGui(const ImGuiGui&) = delete;
+    ImGuiGui& operator=(const ImGuiGui&) = delete;
+
+    // Runs one frame: onGui is called for each pointer event, then for a
+    // layout event, then for the repaint event in which ImGui takes its input
+    // and builds the draw lists, which go to the renderer.
+    void Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui);
+
+    ImGuiContext* Context() const { return context; }
+    GuiFonts& FontSet() { return fonts; }
+
+    // --- Gui ---
+    const GuiEvent& Event() const override { return event; }
+    void UseEvent() override { event.type = GuiEventType::Used; }
+    int ScreenWidth() const override;
+    int ScreenHeight() const override;
+    Rect SafeArea() const override;
+    void SetEnabled(bool on) override { enabled = on; }
+    bool Enabled() const override { return enabled; }
+    void SetBackgroundTint(Color t) override { tint = t; }
+    void SetScrollBarWidth(float w) override { scrollBarWidth = w; }
+    void ClearKeyboardFocus() override;
+    void BeginArea(Rect area) override { layout.BeginArea(area); }
+    void EndArea() override { layout.EndArea(); }
+    void BeginHorizontal() override { layout.BeginHorizontal(); }
+    void EndHorizontal() override { layout.EndHorizontal(); }
+    Vec2 BeginScrollView(Vec2 scroll, GuiOptions options) override;
+    void EndScrollView() override;
+    void Space(float pixels) override { layout.Space(pixels); }
+    Rect LastRect() const override { return layout.LastRect(); }
+    void Label(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;
+    bool Button(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;
+    void ImageBox(const Image& image, GuiOptions options) override;
+    std::string TextField(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
+                          GuiOptions options = {}) override;
+    std::string TextArea(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
+                         GuiOptions options = {}) override;
+    void LabelAt(Rect rect, std::string_view text, const GuiStyle& style) override;
+    bool ButtonAt(Rect rect, std::string_view text, const GuiStyle& style) override;
+    void DrawTexture(Rect rect, const Image& image) override;
+    void DrawTexture(Rect rect, const Image& image, Rect uv) override;
+    void BeginRotation(float degrees, Vec2 pivot) override;
+    void EndRotation() override;
+    float CalcHeight(std::string_view text, const GuiStyle& style, float width) const override;
+    Vec2 CalcSize(std::string_view text, const GuiStyle& style) const override;
+
+private:
+    struct Rotation {
+        int firstVertex;
+        float degrees;
+        Vec2 pivot;
+    };
+    struct ScrollDrag {
+        float grab = 0;  // where on the thumb it was taken, from its top
+    };
+
+    bool Drawing() const { return event.type == GuiEventType::Repaint; }
+    void BeginEvent(GuiEvent e);
+    void Repaint(const std::function<void()>& onGui);
+    ImFont* FontFor(const GuiStyle& style) const;
+    float Size(const GuiStyle& style) const;
+    ImU32 Tinted(Color c, float shade = 1) const;
+    void DrawBackground(Rect rect, const GuiStyle& style, float shade);
+    void DrawText(Rect rect, std::string_view text, const GuiStyle& style);
+    bool DrawButton(Rect rect, std::string_view text, const GuiStyle& style);
+    std::string EditText(Rect rect, std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
+                         bool multiline);
+    void DrawScrollBar(const GuiLayout::ScrollView& view, unsigned id, float scroll);
+    float DragScrollBar(const GuiLayout::ScrollView& view, unsigned id);
+    ImTextureID TextureOf(const Image& image);
+    void ImageDestroyed(Image& image) override;
+    void ReleaseAll();
+
+    GuiRenderer& renderer;
+    ImGuiContext* context;
+    mutable GuiFonts fonts;
+    GuiLayout layout;
+    GuiEvent event;
+    bool enabled = true;
+    Color tint{1, 1, 1, 1};
+    float scrollBarWidth = 16;
+    std::vector<Rotation> rotations;
+    std::unordered_map<std::string, int> buttonCounts;
+    std::unordered_map<std::string, std::string> lastTexts;
+    std::unordered_map<unsigned, ScrollDrag> scrollDrags;
+    std::vector<unsigned> openScrollViews;
+    int scrollViewCount = 0;
+    std::unordered_set<Image*> uploaded;
+    std::vector<ImTextureID> released;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "XvfbDisplay.h"
+#include "platform/desktop/gui/DesktopWindow.h"
+#include "platform/desktop/gui/ImGuiGui.h"
+#include "ui/Look.h"
+
+namespace tarvex {
+namespace {
+
+// Renders a frame of the app's controls in a real SDL2 + OpenGL window under
+// Xvfb (Mesa) and reads the pixels back.
+class DesktopWindowFrame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display = new XvfbDisplay(); }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+
+    void SetUp() override {
+        if (!display->Available()) GTEST_SKIP() << display->Reason();
+        std::string error;
+        window = DesktopWindow::Open({.title = "Tarvex test", .width = 640, .height = 480, .vsync = false}, error);
+        if (!window) GTEST_SKIP() << "no OpenGL window: " << error;
+        gui = std::make_unique<ImGuiGui>(*window, ImGuiGui::Fonts{});
+        MakeTextures(textures);
+        look = MakeLook(640, 480, textures);
+        // Top half blue, bottom half green: row 0 is the bottom row.
+        photo = std::make_unique<Image>(8, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) photo->SetPixel(x, y, y >= 4 ? Rgba8{0, 0, 255, 255} : Rgba8{0, 255, 0, 255});
+    }
+
+    void TearDown() override {
+        gui.reset();
+        window.reset();
+    }
+
+    // Colour on screen at (x, y) measured from the top-left corner.
+    Rgba8 At(const Image& shot, int x, int y) const { return shot.Pixel(x, shot.Height() - 1 - y); }
+
+    void Draw() {
+        gui->DrawTexture({0, 0, 640, 480}, *textures.bg);
+        gui->SetBackgroundTint(Edition::ButtonTint);
+        gui->BeginArea({look.pad, look.pad, 640 - 2 * look.pad, 480 - 2 * look.pad});
+        gui->Label("Tarvex", look.header);
+        gui->Label("Measured 4.7kΩ across the coil", look.label);
+        gui->BeginHorizontal();
+        gui->Button("Talk", look.button);
+        gui->Button("Send", look.button);
+        gui->EndHorizontal();
+        gui->Label("Status: Ready", look.statusStyle);
+        statusRect = gui->LastRect();
+        gui->EndArea();
+        gui->DrawTexture(photoRect, *photo);
+        gui->DrawTexture(ringRect, *textures.ring);
+    }
+
+    static XvfbDisplay* display;
+    std::unique_ptr<DesktopWindow> window;
+    std::unique_ptr<ImGuiGui> gui;
+    LookTextures textures;
+    Look look;
+    ImagePtr photo;
+    const Rect photoRect{400, 300, 100, 100};
+    const Rect ringRect{520, 300, 100, 100};
+    Rect statusRect;
+};
+
+XvfbDisplay* DesktopWindowFrame::display = nullptr;
+
+TEST_F(DesktopWindowFrame, DrawsControlsTexturesAndText) {
+    gui->Frame({}, [&] { Draw(); });
+    ImagePtr shot = window->ReadPixels();
+    ASSERT_EQ(shot->Width(), 640);
+    ASSERT_EQ(shot->Height(), 480);
+
+    // Not blank: the background covers the screen and text is drawn on it.
+    EXPECT_EQ(At(*shot, 5, 470), (Rgba8{18, 18, 18, 255}));
+    int bright = 0;
+    for (Rgba8 p : shot->Pixels()) bright += p.r > 200 && p.g > 150 && p.b < 80;  // header yellow
+    EXPECT_GT(bright, 20);
+
+    // The image is the right way up.
+    EXPECT_EQ(At(*shot, 450, 310), (Rgba8{0, 0, 255, 255}));
+    EXPECT_EQ(At(*shot, 450, 390), (Rgba8{0, 255, 0, 255}));
+
+    // The ring: red on its left edge, see-through in its middle.
+    Rgba8 edge = At(*shot, 524, 350);
+    EXPECT_GT(edge.r, 200);
+    EXPECT_LT(edge.g, 80);
+    EXPECT_EQ(At(*shot, 570, 350), (Rgba8{18, 18, 18, 255}));
+
+    // The status line's background, tinted like every control background.
+    Rgba8 status = At(*shot, static_cast<int>(statusRect.x) + 3, static_cast<int>(statusRect.y) + 3);
+    Rgba8 expected = ToRgba8(Edition::StatusColor * Edition::ButtonTint);
+    EXPECT_NEAR(status.b, expected.b, 2);
+    EXPECT_NEAR(status.g, expected.g, 2);
+}
+
+TEST_F(DesktopWindowFrame, KeepsRenderingFramesAfterAResizeOfTheStyles) {
+    for (int i = 0; i < 3; ++i) {
+        look = MakeLook(640, 480 + 200 * i, textures);
+        gui->Frame({}, [&] { Draw(); });
+        window->Present();
+        window->PumpEvents();
+    }
+    EXPECT_TRUE(gui->FontSet().Has(look.header.fontSize, true));
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <memory>
+
+#include "platform/Image.h"
+#include "platform/desktop/gui/DrawListRenderer.h"
+#include "platform/desktop/gui/ImGuiGui.h"
+
+namespace tarvex {
+namespace {
+
+// The adapter with no window: ImGui builds draw lists from input the test
+// puts straight into its IO, one frame at a time.
+class ImGuiAdapter : public ::testing::Test {
+protected:
+    ImGuiAdapter() { button.fixedHeight = 60; }
+
+    void Frame(const std::function<void()>& onGui, std::vector<GuiEvent> pointer = {}) { gui->Frame(pointer, onGui); }
+
+    void Mouse(Vec2 at, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = {at.x, at.y};
+        io.MouseDown[0] = down;
+    }
+
+    // Presses and releases at the point over three frames; counts reported presses.
+    int Tap(Vec2 at, const std::function<bool()>& drawButton) {
+        int presses = 0;
+        auto draw = [&] { presses += drawButton(); };
+        Frame(draw);
+        Mouse(at, true);
+        Frame(draw);
+        Mouse(at, false);
+        Frame(draw);
+        return presses;
+    }
+
+    const ImDrawVert* VertexAt(Vec2 p) const {
+        ImDrawData* data = renderer.LastDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (std::abs(v.pos.x - p.x) < 0.01f && std::abs(v.pos.y - p.y) < 0.01f) return &v;
+        return nullptr;
+    }
+
+    DrawListRenderer renderer{800, 600};
+    std::unique_ptr<ImGuiGui> gui = std::make_unique<ImGuiGui>(renderer, ImGuiGui::Fonts{});
+    GuiStyle button = GuiStyle::Button();
+    GuiStyle label = GuiStyle::Label();
+};
+
+TEST_F(ImGuiAdapter, BakesTheStyleSizesWithGreekAndLatin1Glyphs) {
+    GuiStyle small = label;
+    small.fontSize = 19;
+    small.bold = true;
+    GuiStyle body = label;
+    body.fontSize = 24;
+    Frame([&] {
+        gui->Label("Connected", small);
+        gui->Label("4.7kΩ", body);
+    });
+    ASSERT_TRUE(gui->FontSet().Has(19, true));
+    ASSERT_TRUE(gui->FontSet().Has(24, false));
+    for (ImFont* font : {gui->FontSet().Find(19, true), gui->FontSet().Find(24, false)}) {
+        EXPECT_FLOAT_EQ(font->FontSize, font == gui->FontSet().Find(19, true) ? 19 : 24);
+        for (ImWchar c : {ImWchar{0x3A9}, ImWchar{0xB5}, ImWchar{0xB0}, ImWchar{0x2126}})
+            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << "U+" << std::hex << c;
+    }
+}
+
+TEST_F(ImGuiAdapter, MeasuresWrappedTextInWholeLines) {
+    GuiStyle s = label;
+    s.fontSize = 20;
+    s.wordWrap = true;
+    s.padding = {3, 3, 5, 7};
+    const std::string text = "Check the contactor coil voltage before you replace the relay";
+    Frame([&] { gui->Label(text, s); });
+    Vec2 natural = gui->CalcSize(text, s);
+    EXPECT_FLOAT_EQ(natural.y, 20 + 12);
+    EXPECT_FLOAT_EQ(gui->CalcHeight(text, s, natural.x), 20 + 12);
+    float narrow = gui->CalcHeight(text, s, natural.x / 2.5f);
+    EXPECT_GE(narrow, 3 * 20 + 12);
+    EXPECT_FLOAT_EQ(std::fmod(narrow - 12, 20), 0);
+    s.wordWrap = false;
+    EXPECT_FLOAT_EQ(gui->CalcHeight(text, s, 50), 20 + 12);
+}
+
+TEST_F(ImGuiAdapter, ButtonReportsATapOnRelease) {
+    Rect r{100, 100, 200, 60};
+    EXPECT_EQ(Tap({150, 130}, [&] { return gui->ButtonAt(r, "Send", button); }), 1);
+    EXPECT_EQ(Tap({50, 50}, [&] { return gui->ButtonAt(r, "Send", button); }), 0);
+}
+
+TEST_F(ImGuiAdapter, DisabledButtonReportsNothing) {
+    int presses = Tap({150, 130}, [&] {
+        gui->SetEnabled(false);
+        bool pressed = gui->ButtonAt({100, 100, 200, 60}, "Working...", button);
+        gui->SetEnabled(true);
+        return pressed;
+    });
+    EXPECT_EQ(presses, 0);
+}
+
+TEST_F(ImGuiAdapter, LaidOutButtonsShareTheRow) {
+    Rect talk;
+    Rect send;
+    int presses = Tap({700, 40}, [&] {
+        gui->BeginArea({0, 0, 800, 600});
+        gui->BeginHorizontal();
+        gui->Button("Talk", button);
+        talk = gui->LastRect();
+        bool pressed = gui->Button("Send", button);
+        send = gui->LastRect();
+        gui->EndHorizontal();
+        gui->EndArea();
+        return pressed;
+    });
+    EXPECT_FLOAT_EQ(talk.width, send.width);
+    EXPECT_FLOAT_EQ(send.Right(), 800);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(ImGuiAdapter, DragTakenForScrollingIsNoTap) {
+    Rect r{100, 100, 200, 60};
+    int presses = 0;
+    auto draw = [&] {
+        if (gui->Event().type == GuiEventType::PointerDrag) gui->UseEvent();
+        presses += gui->ButtonAt(r, "Machine 1", button);
+    };
+    Frame(draw);
+    Mouse({150, 130}, true);
+    Frame(draw, {GuiEvent{GuiEventType::PointerDown, {150, 130}, {}}});
+    Mouse({150, 110}, true);
+    Frame(draw, {GuiEvent{GuiEventType::PointerDrag, {150, 110}, {0, -20}}});
+    Mouse({150, 110}, false);
+    Frame(draw, {GuiEvent{GuiEventType::PointerUp, {150, 110}, {}}});
+    EXPECT_EQ(presses, 0);
+}
+
+TEST_F(ImGuiAdapter, ContentScrolledOutOfTheViewCannotBeTapped) {
+    auto draw = [&] {
+        gui->BeginArea({0, 0, 400, 100});
+        gui->BeginScrollView({0, 0}, {.expandHeight = true});
+        gui->Button("Top", button);
+        bool hidden = gui->Button("Hidden", button);
+        gui->EndScrollView();
+        gui->EndArea();
+        return hidden;
+    };
+    // "Hidden" lies at y 64 to 124; the view ends at 100.
+    EXPECT_EQ(Tap({100, 110}, draw), 0);
+    EXPECT_EQ(Tap({100, 80}, draw), 1);
+}
+
+TEST_F(ImGuiAdapter, TypedTextStopsAtTheLimit) {
+    std::string name;
+    GuiStyle field = GuiStyle::TextField();
+    auto draw = [&] {
+        gui->BeginArea({0, 0, 400, 300});
+        name = gui->TextField("machine", name, 5, field, {.height = 40});
+        gui->EndArea();
+        return false;
+    };
+    Tap({50, 20}, draw);
+    ImGui::GetIO().AddInputCharactersUTF8("Ωhm meter");
+    Frame(draw);
+    Frame(draw);
+    EXPECT_EQ(name, "Ωhm m");
+}
+
+TEST_F(ImGuiAdapter, AppChangeDuringAnEditWins) {
+    std::string message = "abc";
+    GuiStyle field = GuiStyle::TextField();
+    auto draw = [&] {
+        message = gui->TextArea("message", message, 0, field, {.width = 300, .height = 80});
+        return false;
+    };
+    Tap({50, 20}, draw);
+    message.clear();  // the question was sent
+    Frame(draw);
+    Frame(draw);
+    EXPECT_EQ(message, "");
+}
+
+TEST_F(ImGuiAdapter, TexturesAreDrawnRightWayUpByCoordinates) {
+    Image image(4, 2);
+    Frame([&] {
+        gui->DrawTexture({10, 20, 40, 30}, image);
+        gui->DrawTexture({100, 20, 40, 30}, image, {0.25f, 0.5f, 0.5f, 0.5f});
+    });
+    const ImDrawVert* topLeft = VertexAt({10, 20});
+    const ImDrawVert* bottomRight = VertexAt({50, 50});
+    ASSERT_TRUE(topLeft && bottomRight);
+    EXPECT_EQ(topLeft->uv.x, 0);
+    EXPECT_EQ(topLeft->uv.y, 1);  // the screen's top shows the last pixel row
+    EXPECT_EQ(bottomRight->uv.y, 0);
+    const ImDrawVert* cropTop = VertexAt({100, 20});
+    ASSERT_TRUE(cropTop);
+    EXPECT_FLOAT_EQ(cropTop->uv.x, 0.25f);
+    EXPECT_FLOAT_EQ(cropTop->uv.y, 1.0f);
+}
+
+TEST_F(ImGuiAdapter, RotationTurnsOnlyWhatIsDrawnInside) {
+    Image image(2, 2);
+    Frame([&] {
+        gui->BeginRotation(90, {125, 110});
+        gui->DrawTexture({100, 100, 50, 20}, image);
+        gui->EndRotation();
+        gui->DrawTexture({300, 300, 10, 10}, image);
+    });
+    // Clockwise a quarter turn around the centre: the top-left corner goes to the top-right.
+    const ImDrawVert* turned = VertexAt({135, 85});
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->uv.x, 0);
+    EXPECT_EQ(turned->uv.y, 1);
+    EXPECT_EQ(VertexAt({100, 100}), nullptr);
+    EXPECT_NE(VertexAt({300, 300}), nullptr);
+}
+
+TEST_F(ImGuiAdapter, TextureIsUploadedOnceAndAgainAfterAChange) {
+    Image image(2, 2);
+    auto draw = [&] { gui->DrawTexture({0, 0, 10, 10}, image); };
+    Frame(draw);
+    Frame(draw);
+    EXPECT_EQ(renderer.Uploads(), 1);
+    image.MarkChanged();
+    Frame(draw);
+    EXPECT_EQ(renderer.Uploads(), 2);
+}
+
+TEST_F(ImGuiAdapter, TextureGoesWithItsImage) {
+    auto image = std::make_unique<Image>(2, 2);
+    Frame([&] { gui->DrawTexture({0, 0, 10, 10}, *image); });
+    ImTextureID texture = reinterpret_cast<ImTextureID>(image->TextureSlot().handle);
+    image.reset();
+    EXPECT_TRUE(renderer.Released().empty());  // not while a frame may still draw it
+    Frame([] {});
+    ASSERT_EQ(renderer.Released().size(), 1u);
+    EXPECT_EQ(renderer.Released()[0], texture);
+}
+
+TEST_F(ImGuiAdapter, ImageOutlivingTheAdapterForgetsItsTexture) {
+    Image image(2, 2);
+    Frame([&] { gui->DrawTexture({0, 0, 10, 10}, image); });
+    gui.reset();
+    EXPECT_EQ(renderer.Released().size(), 1u);
+    EXPECT_EQ(image.TextureSlot().owner, nullptr);
+}
+
+TEST_F(ImGuiAdapter, FailingHandlerLeavesTheNextFrameWorking) {
+    EXPECT_THROW(Frame([&] {
+                     gui->BeginArea({0, 0, 100, 100});
+                     if (gui->Event().type == GuiEventType::Repaint) throw std::runtime_error("bad frame");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(Tap({150, 130}, [&] { return gui->ButtonAt({100, 100, 200, 60}, "Send", button); }), 1);
+}
+
+}  // namespace
+}  // namespace tarvex
