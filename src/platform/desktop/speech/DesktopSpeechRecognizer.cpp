@@ -1,0 +1,63 @@
+#include "platform/desktop/speech/DesktopSpeechRecognizer.h"
+
+#include <SDL.h>
+
+#include <stdexcept>
+
+#include "platform/desktop/speech/PocketsphinxDecoder.h"
+#include "platform/desktop/speech/PocketsphinxRecognizer.h"
+#include "platform/desktop/speech/UiThread.h"
+#include "platform/desktop/speech/WavFile.h"
+
+namespace tarvex {
+
+// SDL's audio subsystem is started here, on the thread that makes the
+// platform objects, because SDL's subsystem counting is not thread-safe.
+DesktopSpeechRecognizer::DesktopSpeechRecognizer(SpeechOptions options)
+    : options(std::move(options)), uiThread(std::make_shared<UiThread>()) {
+    if (!this->options.inputFile.empty()) return;
+    microphoneReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!microphoneReady) microphoneProblem = std::string("no audio: ") + SDL_GetError();
+}
+
+// Routines still queued (a recognizer's destroy among them) run before the
+// microphone's subsystem goes.
+DesktopSpeechRecognizer::~DesktopSpeechRecognizer() {
+    uiThread->Shutdown();
+    if (microphoneReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::shared_ptr<Activity> DesktopSpeechRecognizer::CurrentActivity() { return uiThread; }
+
+bool DesktopSpeechRecognizer::IsRecognitionAvailable(Activity&) { return SpeechModelPresent(options); }
+
+std::shared_ptr<SpeechRecognizer> DesktopSpeechRecognizer::CreateSpeechRecognizer(Activity& context) {
+    std::unique_ptr<PocketsphinxDecoder> decoder;
+    try {
+        decoder = std::make_unique<PocketsphinxDecoder>(options);
+    } catch (const std::exception& e) {
+        ReportSpeechProblem(e.what());
+        throw;
+    }
+    return std::make_shared<PocketsphinxRecognizer>(
+        context, std::move(decoder), [this] { return OpenAudio(); }, options.noSpeechTimeout);
+}
+
+// Called on a recognizer's turn thread.
+std::unique_ptr<AudioInput> DesktopSpeechRecognizer::OpenAudio() {
+    if (options.inputFile.empty()) {
+        if (!microphoneReady) throw AudioFailure(microphoneProblem);
+        return OpenMicrophone();
+    }
+    std::lock_guard lock(recordingMutex);
+    if (!recording) {
+        try {
+            recording = std::make_shared<RecordedAudio>(LoadSpeechWav(options.inputFile));
+        } catch (const std::exception& e) {
+            throw AudioFailure(std::string("speech input rejected: ") + e.what());
+        }
+    }
+    return OpenRecording(recording, options.speed);
+}
+
+}  // namespace tarvex
