@@ -30,7 +30,10 @@ EnvLookup LookupIn(const Env& env) {
 // A readable file for the options that name one.
 class OptionFiles : public testing::Environment {
 public:
-    static std::string Dir() { return (std::filesystem::temp_directory_path() / "tarvex-options-test").string(); }
+    // One folder per test process: CTest runs the cases in parallel processes.
+    static std::string Dir() {
+        return (std::filesystem::temp_directory_path() / ("tarvex-options-" + std::to_string(::getpid()))).string();
+    }
     static std::string KeyFile() { return Dir() + "/key"; }
     static std::string CaFile() { return Dir() + "/ca.pem"; }
 
