@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/desktop/speech/SpeechOptions.h"
+#include "platform/desktop/speech/WavFile.h"
 
 namespace tarvex {
 
@@ -55,6 +56,13 @@ void PocketsphinxDecoder::StartUtterance() {
 void PocketsphinxDecoder::Process(std::span<const std::int16_t> samples) {
     if (ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
         throw std::runtime_error("speech decoder failed on audio");
+}
+
+std::size_t PocketsphinxDecoder::SpeechHangoverSamples() const {
+    const long frames = cmd_ln_int32_r(config, "-vad_postspeech");
+    const long framesPerSecond = cmd_ln_int32_r(config, "-frate");
+    if (frames <= 0 || framesPerSecond <= 0) return 0;
+    return static_cast<std::size_t>(frames * SpeechSampleRate / framesPerSecond);
 }
 
 bool PocketsphinxDecoder::InSpeech() { return ps_get_in_speech(decoder) != 0; }

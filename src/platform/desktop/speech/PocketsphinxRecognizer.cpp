@@ -144,7 +144,7 @@ std::optional<PocketsphinxRecognizer::Outcome> PocketsphinxRecognizer::Listen(co
     auto audio = openAudio();
     Deliver([](RecognitionListener& l) { l.OnReadyForSpeech(nullptr); });
     decoder->StartUtterance();
-    Endpointer endpointer(turn.completeSilenceSamples, noSpeechSamples);
+    Endpointer endpointer(SilenceSamples(turn), noSpeechSamples);
     std::array<std::int16_t, ChunkSamples> chunk{};
     std::string lastPartial;
     std::size_t consumed = 0;
@@ -169,6 +169,12 @@ std::optional<PocketsphinxRecognizer::Outcome> PocketsphinxRecognizer::Listen(co
     std::string text = decoder->Hypothesis();
     if (text.empty()) return Outcome{SpeechRecognizerErrors::NoMatch, {}};
     return Outcome{0, std::move(text)};
+}
+
+// The detector's hangover is silence already; counting it again would lengthen every turn.
+std::size_t PocketsphinxRecognizer::SilenceSamples(const Turn& turn) const {
+    const std::size_t hangover = decoder->SpeechHangoverSamples();
+    return turn.completeSilenceSamples > hangover ? turn.completeSilenceSamples - hangover : 0;
 }
 
 // The voice detector reports speech while it learns the noise floor, during

@@ -59,6 +59,7 @@ private:
     void Work();
     void RunTurn(const Turn& turn);
     std::optional<Outcome> Listen(const Turn& turn);
+    std::size_t SilenceSamples(const Turn& turn) const;
     bool HearsSpeech(const Endpointer& endpointer);
     void OfferPartial(std::string& lastPartial);
     void WaitForPace(double pace, std::chrono::steady_clock::time_point began, std::size_t consumed);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/desktop/web/CurlUrl.h"
@@ -11,6 +12,8 @@ struct UrlCase {
     const char* url;
     bool allowed;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
 
 class CheckUrlTest : public ::testing::TestWithParam<UrlCase> {};
 

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LocalServer.h"
+#include "platform/desktop/web/CurlWeb.h"
+
+namespace tarvex {
+namespace {
+
+const std::string AppKey = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+
+// Two servers on 127.0.0.1 at different ports: two origins. Server "a"
+// redirects with the status in the path to "/landing" on itself or on "b".
+class CurlWebRedirectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (LocalServer* s : {&a, &b})
+            s->Handle("/landing",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
+        a.Handle("/same/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("/landing", std::stoi(req.matches[1]));
+        });
+        a.Handle("/cross/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(b.Url("/landing"), std::stoi(req.matches[1]));
+        });
+        a.Handle("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        a.Handle("/to-plain", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("http://example.invalid/landing");
+        });
+        a.Handle("/to-ftp",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/landing"); });
+        a.Start();
+        b.Start();
+    }
+
+    std::unique_ptr<WebTransfer> Send(HttpMethod method, const std::string& url) {
+        WebRequest request;
+        request.method = method;
+        request.url = url;
+        request.timeoutSeconds = 10;
+        request.SetHeader("X-App-Key", AppKey);
+        request.SetHeader("X-Device-Id", "a1b2c3-commercial");
+        if (method == HttpMethod::Post) request.AddField("sessionId", "s1");
+        auto transfer = web.Send(request);
+        EXPECT_TRUE(Await(web, *transfer));
+        return transfer;
+    }
+
+    LocalServer a;
+    LocalServer b;
+    CurlWeb web;
+};
+
+TEST_F(CurlWebRedirectTest, OwnHeadersFollowOnlyWithinTheOrigin) {
+    struct Case {
+        std::string path;
+        bool crossOrigin;
+    };
+    const std::vector<Case> cases = {
+        {"/same/302", false}, {"/same/307", false}, {"/cross/302", true}, {"/cross/301", true}, {"/cross/308", true}};
+    for (const Case& c : cases) {
+        const std::size_t before = a.Seen().size() + b.Seen().size();
+        auto transfer = Send(HttpMethod::Get, a.Url(c.path));
+        EXPECT_EQ(transfer->Status(), 200) << c.path;
+        EXPECT_EQ(transfer->Body(), "landed") << c.path;
+
+        const SeenRequest landing = (c.crossOrigin ? b : a).Seen().back();
+        ASSERT_EQ(landing.path, "/landing") << c.path;
+        EXPECT_EQ(a.Seen().size() + b.Seen().size(), before + 2) << c.path;
+        if (c.crossOrigin) {
+            EXPECT_EQ(landing.Header("X-App-Key"), "<absent>") << c.path;
+            EXPECT_EQ(landing.Header("X-Device-Id"), "<absent>") << c.path;
+        } else {
+            EXPECT_EQ(landing.Header("X-App-Key"), AppKey) << c.path;
+            EXPECT_EQ(landing.Header("X-Device-Id"), "a1b2c3-commercial") << c.path;
+        }
+    }
+}
+
+TEST_F(CurlWebRedirectTest, PostBecomesGetExceptFor307And308) {
+    struct Case {
+        int status;
+        std::string method;
+        std::string body;
+    };
+    const std::vector<Case> cases = {{301, "GET", ""},
+                                     {302, "GET", ""},
+                                     {303, "GET", ""},
+                                     {307, "POST", "sessionId=s1"},
+                                     {308, "POST", "sessionId=s1"}};
+    for (const Case& c : cases) {
+        auto transfer = Send(HttpMethod::Post, a.Url("/same/" + std::to_string(c.status)));
+        EXPECT_EQ(transfer->Status(), 200) << c.status;
+        const SeenRequest landing = a.Seen().back();
+        EXPECT_EQ(landing.path, "/landing");
+        EXPECT_EQ(landing.method, c.method) << c.status;
+        EXPECT_EQ(landing.body, c.body) << c.status;
+        EXPECT_EQ(transfer->UploadProgress(), 1.0) << c.status;
+    }
+}
+
+TEST_F(CurlWebRedirectTest, MultipartBodyIsSentAgainOn307) {
+    WebRequest request;
+    request.method = HttpMethod::Post;
+    request.url = a.Url("/same/307");
+    request.AddField("sessionId", "s1");
+    request.AddFile("photo", std::string("\xff\xd8\0\0jpeg", 8), "photo.jpg", "image/jpeg");
+    auto transfer = web.Send(request);
+    ASSERT_TRUE(Await(web, *transfer));
+    EXPECT_EQ(transfer->Status(), 200);
+
+    const SeenRequest landing = a.Seen().back();
+    EXPECT_EQ(landing.path, "/landing");
+    ASSERT_EQ(landing.parts.size(), 2u);
+    EXPECT_EQ(landing.parts[1].filename, "photo.jpg");
+    EXPECT_EQ(landing.parts[1].content, std::string("\xff\xd8\0\0jpeg", 8));
+}
+
+TEST_F(CurlWebRedirectTest, EndlessRedirectsStopWithStatusZero) {
+    auto transfer = Send(HttpMethod::Get, a.Url("/loop"));
+    EXPECT_EQ(transfer->Status(), 0);
+    EXPECT_FALSE(transfer->Error().empty());
+    EXPECT_EQ(a.Seen().size(), 11u) << "the request and ten redirects";
+}
+
+TEST_F(CurlWebRedirectTest, RedirectToPlainHttpElsewhereOrAnotherSchemeIsRefused) {
+    for (const char* path : {"/to-plain", "/to-ftp"}) {
+        auto transfer = Send(HttpMethod::Get, a.Url(path));
+        EXPECT_EQ(transfer->Status(), 0) << path;
+        EXPECT_EQ(transfer->Error().rfind("Refused redirect: ", 0), 0u) << path << ": " << transfer->Error();
+        EXPECT_EQ(transfer->Body(), "") << path;
+    }
+}
+
+}  // namespace
+}  // namespace tarvex
