@@ -11,6 +11,8 @@ class DeviceInfo;
 class DiagnosticLog;
 class Host;
 class GuidSource;
+class Gui;
+class Keyboard;
 
 // The platform services the controller works through. The host owns every one
 // of them and keeps them alive for as long as the controller exists.
@@ -24,6 +26,9 @@ struct Platform {
     DiagnosticLog& log;
     Host& host;
     GuidSource& guids;
+    // Screens
+    Gui& gui;
+    Keyboard& keyboard;  // a platform without one says so
 };
 
 }  // namespace tarvex

@@ -85,6 +85,11 @@ public:
     void OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone = false);
     void ScrollConversation(float pages);
 
+    // Talk flow.
+    void StartTalking();
+    void TalkButton();
+    void ClearMessage();
+
     // Connection status.
     Task CheckConnection();
     void TryAgain();
@@ -92,12 +97,25 @@ public:
     static ServerState Unreachable(Reachability now);
     void ApplyCheck(CheckResult result, const CheckDto& record);
     ConnectionRow ConnectionRowText() const;
+    void DrawConnectionRow();
 
     // Terms and safety.
     std::string AgreementKey() const;
     void AcceptAgreement();
     void DismissSafety();
     Task SendAgreement();
+    void DrawTerms(Rect area, std::string_view buttonText, const std::function<void()>& onButton);
+    void DrawSafety(Rect area);
+
+    // Screens: the look, the router, the main screen and the pieces other screens share.
+    void MakeStyles();
+    void DrawScreen();
+    void DrawMain(Rect area);
+    std::string TextBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
+    void CloseKeyboard();
+    void HandleConvDrag();
+    // What the recognizer has heard so far of the current turn.
+    std::string PartialText() const;
 
     // Session and lifecycle (closing is final; the app quits).
     std::string sessionId;
@@ -200,6 +218,18 @@ private:
     bool TermsResendAsked(const CheckDto& record) const;
     void KeepSentImage();
 
+    // The parts of the screens.
+    void DrawChosenScreen(Rect area);
+    void DrawMachineLine();
+    void DrawTalkRow();
+    void DrawStatusLine();
+    void DrawSessionRow();
+    void DrawConversation();
+    void RecordScrollView();
+    std::string KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
+    void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);
+    bool DraggingAllowed() const;
+
     // Operations that belong to later work; each does nothing yet.
     void AttachComponents();
     void StartGlassesBridge();
@@ -208,11 +238,16 @@ private:
     void StopSpeaking();
     void StopListening();
     void Speak(const std::string& text);
-    void CloseKeyboard();
-    void DrawScreen();
     void OpenMachinePicker();
     void SetHistory(bool on);
     void AskPermissions();
+    bool PickingMachine() const;
+    void ChangeMachine();
+    void DrawPickMachine(Rect area);
+    bool CameraOpen() const;
+    void OpenCamera();
+    void DrawCamera(Rect area);
+    void DrawMarkup(Rect area);
 
     Platform platform;
     ServerClient server;

@@ -13,9 +13,11 @@
 #include "fakes/FakeDiagnosticLog.h"
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeKeyboard.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakePrefs.h"
 #include "fakes/FakeWeb.h"
+#include "fakes/RecordingGui.h"
 #include "platform/Task.h"
 
 namespace tarvex {
@@ -33,7 +35,7 @@ protected:
     }
 
     TarvexApp& Make() {
-        Platform platform{clock, *scheduler, web, prefs, network, device, diag, host, guids};
+        Platform platform{clock, *scheduler, web, prefs, network, device, diag, host, guids, gui, keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         return *app;
     }
@@ -89,6 +91,8 @@ protected:
     FakeDeviceInfo device;
     FakeHost host;
     FakeGuidSource guids;
+    RecordingGui gui;
+    FakeKeyboard keyboard;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;
 

@@ -14,7 +14,9 @@
 
 #include "app/TarvexApp.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "platform/GuiRecorder.h"
 #include "platform/Task.h"
+#include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/system/DesktopDeviceInfo.h"
 #include "platform/desktop/system/FilePrefs.h"
 #include "platform/desktop/system/InterfaceNetwork.h"
@@ -98,7 +100,7 @@ protected:
         prefs = std::make_unique<FilePrefs>(dataDir / "prefs.json", diag);
         network = std::make_unique<InterfaceNetwork>(clock, service.Url());
         scheduler = std::make_unique<Scheduler>(clock, diag);
-        Platform platform{clock, *scheduler, web, *prefs, *network, *device, diag, host, guids};
+        Platform platform{clock, *scheduler, web, *prefs, *network, *device, diag, host, guids, gui, keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{service.Url(), Key, {}});
     }
     ~ControllerE2E() override {
@@ -134,6 +136,8 @@ protected:
     CurlWeb web;
     LoopHost host;
     RandomGuidSource guids;
+    GuiRecorder gui;
+    NoKeyboard keyboard;
     std::unique_ptr<DesktopDeviceInfo> device;
     std::unique_ptr<FilePrefs> prefs;
     std::unique_ptr<InterfaceNetwork> network;

@@ -1,0 +1,96 @@
+#include <string>
+#include <string_view>
+
+#include "app/TarvexApp.h"
+#include "device/VoiceInput.h"
+#include "platform/Gui.h"
+#include "ui/Look.h"
+#include "ui/Utf8Text.h"
+
+namespace tarvex {
+namespace {
+
+// A button enabled only while the condition holds; the flag is set back on
+// afterwards so the condition never reaches the next control.
+bool ButtonIf(Gui& gui, bool enabled, std::string_view text, const GuiStyle& style, GuiOptions options = {}) {
+    gui.SetEnabled(enabled);
+    const bool pressed = gui.Button(text, style, options);
+    gui.SetEnabled(true);
+    return pressed;
+}
+
+}  // namespace
+
+void TarvexApp::DrawMain(Rect area) {
+    Gui& gui = platform.gui;
+    gui.BeginArea(area);
+    DrawConnectionRow();
+    gui.Label(L(Edition::AppName), look.header);
+    DrawMachineLine();
+    gui.Label(L("Problem or reading (tap Talk, or type)"), look.label);
+    message = TextBox("message", message, 0, true, 2 * look.rowH);
+    DrawTalkRow();
+    DrawStatusLine();
+    if (photoThumb) gui.ImageBox(*photoThumb, {.width = 3 * look.rowH, .height = 3 * look.rowH});
+    DrawSessionRow();
+    DrawConversation();
+    gui.EndArea();
+}
+
+void TarvexApp::DrawMachineLine() {
+    if (!history || serverState != ServerState::Connected) return;
+    Gui& gui = platform.gui;
+    gui.BeginHorizontal();
+    gui.Label(machineId <= 0 ? L("No machine - this session is not saved")
+                             : L("Machine: ") + machineName + L(" (saving to its history)"),
+              look.small);
+    if (ButtonIf(gui, !busy, L("Change machine"), look.button, {.naturalWidth = true})) ChangeMachine();
+    gui.EndHorizontal();
+}
+
+void TarvexApp::DrawTalkRow() {
+    Gui& gui = platform.gui;
+    gui.BeginHorizontal();
+    if (ButtonIf(gui, !dictating, dictating ? L("Listening...") : L("Talk"), look.button)) TalkButton();
+    // Clear goes away rather than dimming: there is nothing to clear, or the
+    // text is on its way.
+    if (!busy && !IsBlank(message) && gui.Button(L("Clear"), look.button)) ClearMessage();
+    // An image may be taken for the next question while this one is sent.
+    if (gui.Button(photoBytes ? L("Retake image") : L("Take image"), look.button)) OpenCamera();
+    if (ButtonIf(gui, !busy, busy ? L("Working...") : L("Send"), look.button)) SendButton();
+    gui.EndHorizontal();
+}
+
+void TarvexApp::DrawStatusLine() {
+    std::string line = L("Status: ") + status;
+    if (dictating) {
+        // The words being heard show under the status while the turn runs.
+        const std::string partial = PartialText();
+        if (!partial.empty()) line += "\n" + partial;
+    }
+    platform.gui.Label(line, look.statusStyle);
+}
+
+void TarvexApp::DrawSessionRow() {
+    Gui& gui = platform.gui;
+    gui.BeginHorizontal();
+    if (lastPhoto && gui.Button(L("Last image"), look.button)) showMarkup = true;
+    if (ButtonIf(gui, !busy, L("New session"), look.button)) {
+        EndDictation();
+        NewSession();
+    }
+    if (ButtonIf(gui, !closing, CloseButtonText(), look.button)) CloseAppButton();
+    gui.EndHorizontal();
+}
+
+void TarvexApp::DrawConversation() {
+    Gui& gui = platform.gui;
+    convScroll = gui.BeginScrollView(convScroll, {.expandHeight = true});
+    for (const std::string& line : log) gui.Label(line, look.label);
+    gui.EndScrollView();
+    RecordScrollView();
+}
+
+std::string TarvexApp::PartialText() const { return voice ? voice->Partial() : std::string(); }
+
+}  // namespace tarvex

@@ -1,0 +1,66 @@
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/TarvexApp.h"
+#include "platform/Gui.h"
+#include "platform/Keyboard.h"
+#include "ui/Utf8Text.h"
+
+namespace tarvex {
+namespace {
+
+// What a one-line box accepts when its caller sets no limit.
+constexpr int FieldLimit = 10000;
+
+}  // namespace
+
+std::string TarvexApp::TextBox(std::string_view id, std::string text, int maxLength, bool multiline, float height) {
+    if (platform.keyboard.Available()) return KeyboardBox(id, std::move(text), maxLength, multiline, height);
+    Gui& gui = platform.gui;
+    const GuiOptions options{.height = height};
+    if (multiline) return gui.TextArea(id, text, maxLength, look.field, options);
+    return gui.TextField(id, text, maxLength > 0 ? maxLength : FieldLimit, look.field, options);
+}
+
+// The box is a button showing the text; the keyboard it opens does the
+// editing, and the box follows the keyboard's text on every event, so
+// whatever was typed stays however the keyboard goes away.
+std::string TarvexApp::KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height) {
+    std::string caret;
+    if (kb && kbFor == id) {
+        text = kb->Text();
+        if (maxLength > 0) text = FirstUtf16Units(text, maxLength);
+        if (!kb->Visible()) {
+            kb.reset();
+            kbFor.reset();
+        } else {
+            // Blinks once a second, on for the first half.
+            caret = static_cast<long long>(std::floor(2 * Now())) % 2 == 0 ? "|" : " ";
+        }
+    }
+    if (platform.gui.Button(text + caret, look.field, {.height = height})) OpenKeyboard(id, text, maxLength, multiline);
+    return text;
+}
+
+void TarvexApp::OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline) {
+    CloseKeyboard();
+    const KeyboardOptions options{
+        .autocorrection = id == "message", .multiline = multiline, .characterLimit = maxLength > 0 ? maxLength : 0};
+    std::unique_ptr<KeyboardHandle> opened = platform.keyboard.Open(text, options);
+    // Both are set together or not at all.
+    if (!opened) return;
+    kb.reset(opened.release());
+    kbFor = std::string(id);
+}
+
+void TarvexApp::CloseKeyboard() {
+    // A device that fails to hide its keyboard still has it let go.
+    if (kb) static_cast<void>(kb->Hide());
+    kb.reset();
+    kbFor.reset();
+    platform.gui.ClearKeyboardFocus();
+}
+
+}  // namespace tarvex
