@@ -18,6 +18,7 @@
 #include "SignalWatch.h"
 #include "app/TarvexApp.h"
 #include "platform/Task.h"
+#include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/system/DataDirectory.h"
 #include "platform/desktop/system/DesktopDeviceInfo.h"
 #include "platform/desktop/system/FilePrefs.h"
@@ -58,10 +59,11 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     FilePrefs prefs(dataDir / "prefs.json", log);
     InterfaceNetwork interfaces(clock, options.secrets.ServerUrl);
     ScriptedNetwork network(interfaces);
+    NoKeyboard keyboard;
 
     auto scheduler = std::make_unique<Scheduler>(clock, log);
-    auto app = std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids},
-                                           options.secrets);
+    auto app = std::make_unique<TarvexApp>(
+        Platform{clock, *scheduler, web, prefs, network, device, log, host, guids, gui, keyboard}, options.secrets);
     std::optional<ScriptRunner> script;
     if (options.script) script.emplace(std::move(commands), gui, network);
 

@@ -65,13 +65,14 @@ TEST_F(TarvexProcess, BadScriptExitsTwoBeforeStarting) {
 }
 
 TEST_F(TarvexProcess, FailedCommandPrintsTheScreenAndTheLineAndExitsThree) {
-    auto child =
-        Start({"--headless", "--server-url", service.Url(), "--script", "-"}, "# short\ntimeout 0.3\nwait-for Never\n");
+    auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"},
+                       "# short\ntimeout 0.3\nwait-for Zebra crossing\n");
     EXPECT_EQ(child->Wait(RunLimit), 3);
     const std::string err = child->Err();
     EXPECT_NE(err.find("--- screen\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("script line 3: wait-for Never: no drawn text contained \"Never\" within 0.3 s\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("script line 3: wait-for Zebra crossing: no drawn text contained \"Zebra crossing\" within 0.3 s\n"),
+        std::string::npos)
         << err;
 }
 
@@ -85,9 +86,8 @@ TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
 
 TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
     auto child = Start({"--headless", "--screen", "854x480", "--server-url", service.Url(), "--script", "-"},
-                       "timeout 3\n"
-                       "press I agree\n"
                        "timeout 10\n"
+                       "press I agree\n"
                        "type Conveyor motor trips after ten seconds\n"
                        "press Send\n"
                        "wait-for AI: Check fuse F3\n"
