@@ -7,12 +7,6 @@
 namespace tarvex {
 namespace {
 
-bool IsBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    });
-}
-
 // How a failed question shows: the state of the status row it implies (none
 // when the row stays as it is), the status line, and whether the log gets the
 // error text. No response at all decides the row state by the network.
@@ -58,7 +52,7 @@ void TarvexApp::RequestSend() {
 }
 
 Task TarvexApp::Send() {
-    if (busy || (IsBlank(message) && !photoBytes)) co_return;
+    if (busy || !HasSomethingToSend()) co_return;
     sessionUsed = true;
     busy = true;
     CloseKeyboard();

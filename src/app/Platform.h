@@ -11,6 +11,9 @@ class DeviceInfo;
 class DiagnosticLog;
 class Host;
 class GuidSource;
+class SpeechRecognizerPlatform;
+class Permissions;
+class TtsEngine;
 class Gui;
 class Keyboard;
 
@@ -26,6 +29,10 @@ struct Platform {
     DiagnosticLog& log;
     Host& host;
     GuidSource& guids;
+    // Speech
+    SpeechRecognizerPlatform& recognizer;
+    Permissions& permissions;  // the microphone's, and the camera's
+    TtsEngine& tts;
     // Screens
     Gui& gui;
     Keyboard& keyboard;  // a platform without one says so

@@ -52,6 +52,7 @@ void TarvexApp::Start() {
 }
 
 void TarvexApp::Frame() {
+    TickComponents();
     UpdateNetwork();
     if (dictating) DictationStep();
 }

@@ -88,7 +88,11 @@ public:
     // Talk flow.
     void StartTalking();
     void TalkButton();
+    void StopTalking();
+    void EndDictation();
     void ClearMessage();
+    void OnHeard(std::optional<std::string> text);
+    Task RestartListening(double delay);
 
     // Connection status.
     Task CheckConnection();
@@ -123,10 +127,12 @@ public:
     bool closing = false;
     double closeAskedAt = -100;
 
-    // Device components; each stays empty until its own code lands.
+    // Device components, made at start-up. The camera stays empty until its
+    // code lands; until then cameraAsks counts the calls of OpenCamera.
     Owned<VoiceInput> voice;
     Owned<VoiceOutput> speaker;
     Owned<CameraCapture> cam;
+    int cameraAsks = 0;
 
     // Conversation and asking: the draft, the status line and the log (newest first).
     static constexpr std::size_t LogLines = 40;
@@ -230,17 +236,28 @@ private:
     void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);
     bool DraggingAllowed() const;
 
-    // Operations that belong to later work; each does nothing yet.
+    // The components and the talk flow's own steps.
     void AttachComponents();
-    void StartGlassesBridge();
-    void DictationStep();
-    void EndDictation();
+    void TickComponents();
     void StopSpeaking();
     void StopListening();
     void Speak(const std::string& text);
+    void AskPermissions();
+    bool Listen();
+    void DictationStep();
+    void TrackPartial(double now);
+    void CheckQuiet(double now);
+    bool TakeHeard(const std::string& text);
+    void AddDictation(const std::string& text, const std::string& command);
+    void SendHeard();
+    void OnTurnWithoutText();
+    bool HasSomethingToSend() const;
+
+    // Operations that belong to later work; each does nothing yet (OpenCamera
+    // only counts its calls).
+    void StartGlassesBridge();
     void OpenMachinePicker();
     void SetHistory(bool on);
-    void AskPermissions();
     bool PickingMachine() const;
     void ChangeMachine();
     void DrawPickMachine(Rect area);

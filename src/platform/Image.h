@@ -18,6 +18,8 @@ struct Rgba8 {
     friend bool operator==(const Rgba8&, const Rgba8&) = default;
 };
 
+static_assert(sizeof(Rgba8) == 4, "pixels are handed to GPUs and encoders as packed RGBA bytes");
+
 // Rounds each channel to the nearest of 0..255 after clamping to 0..1.
 Rgba8 ToRgba8(Color c);
 

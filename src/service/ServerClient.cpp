@@ -11,12 +11,12 @@ ServerClient::ServerClient(Web& web, AppSecrets secrets, const DeviceInfo& devic
 
 // Computed on every use: the platform may only know the identifier once it
 // has finished starting up.
-std::string ServerClient::DeviceId() const { return device.UniqueId() + "-" + std::string(EditionId); }
+std::string ServerClient::DeviceId() const { return device.UniqueId() + "-" + std::string(Edition::Id); }
 
 void ServerClient::AddHeaders(WebRequest& request) const {
     request.SetHeader("X-App-Key", secrets.AppKey);
     request.SetHeader("X-Device-Id", DeviceId());
-    request.SetHeader("X-App-Edition", std::string(EditionId));
+    request.SetHeader("X-App-Edition", std::string(Edition::Id));
     request.SetHeader("X-App-Version", device.AppVersion());
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Web.h"
 #include "service/AppSecrets.h"
 #include "service/Records.h"
+#include "ui/Edition.h"
 
 namespace tarvex {
 
@@ -36,7 +37,6 @@ public:
     static constexpr int Tries = 3;
     static constexpr double RetryWait = 3.0;
     // The edition this build belongs to; sent as a header and part of the device identity.
-    static constexpr std::string_view EditionId = "commercial";
 
     static constexpr std::string_view CantReach = "Can't reach the server - check the network and try again.";
     static constexpr std::string_view Apology = "Sorry, I didn't get an answer. Please say that again.";

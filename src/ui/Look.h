@@ -6,17 +6,9 @@
 #include "platform/Geometry.h"
 #include "platform/Gui.h"
 #include "platform/Image.h"
+#include "ui/Edition.h"
 
 namespace tarvex {
-
-// The edition's constants.
-struct Edition {
-    static constexpr std::string_view Id = "commercial";
-    static constexpr std::string_view AppName = "Tarvex";
-    static constexpr Color Accent{1.0f, 0.78f, 0.0f, 1.0f};
-    static constexpr Color StatusColor{0.05f, 0.32f, 0.58f, 1.0f};
-    static constexpr Color ButtonTint{0.55f, 0.75f, 1.0f, 1.0f};
-};
 
 // Colours of the flat textures and the ring.
 struct LookColors {

@@ -28,7 +28,7 @@ std::string TarvexApp::TextBox(std::string_view id, std::string text, int maxLen
 // editing, and the box follows the keyboard's text on every event, so
 // whatever was typed stays however the keyboard goes away.
 std::string TarvexApp::KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height) {
-    std::string caret;
+    std::string_view caret;
     if (kb && kbFor == id) {
         text = kb->Text();
         if (maxLength > 0) text = FirstUtf16Units(text, maxLength);
@@ -40,7 +40,9 @@ std::string TarvexApp::KeyboardBox(std::string_view id, std::string text, int ma
             caret = static_cast<long long>(std::floor(2 * Now())) % 2 == 0 ? "|" : " ";
         }
     }
-    if (platform.gui.Button(text + caret, look.field, {.height = height})) OpenKeyboard(id, text, maxLength, multiline);
+    std::string shown = text;
+    shown.append(caret);
+    if (platform.gui.Button(shown, look.field, {.height = height})) OpenKeyboard(id, text, maxLength, multiline);
     return text;
 }
 

@@ -15,7 +15,10 @@
 #include "fakes/FakeHost.h"
 #include "fakes/FakeKeyboard.h"
 #include "fakes/FakeNetwork.h"
+#include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
+#include "fakes/FakeSpeechRecognizer.h"
+#include "fakes/FakeTtsEngine.h"
 #include "fakes/FakeWeb.h"
 #include "fakes/RecordingGui.h"
 #include "platform/Task.h"
@@ -32,10 +35,12 @@ protected:
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = std::string(AcceptedKey);
         clock.Set(5.0);
+        permissions.Grant(RecordAudioPermission);
     }
 
     TarvexApp& Make() {
-        Platform platform{clock, *scheduler, web, prefs, network, device, diag, host, guids, gui, keyboard};
+        Platform platform{clock, *scheduler, web,        prefs,       network, device, diag,
+                          host,  guids,      recognizer, permissions, tts,     gui,    keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         return *app;
     }
@@ -91,6 +96,9 @@ protected:
     FakeDeviceInfo device;
     FakeHost host;
     FakeGuidSource guids;
+    FakeSpeechRecognizer recognizer;
+    FakePermissions permissions;
+    FakeTtsEngine tts;
     RecordingGui gui;
     FakeKeyboard keyboard;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);

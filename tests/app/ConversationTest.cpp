@@ -243,9 +243,9 @@ TEST_F(ConversationTest, AnswerReplacesOrClearsTheWarning) {
 
 TEST_F(ConversationTest, SendWhileDictatingAsksTheTalkFlowToFinishFirst) {
     StartConnected();
-    app->dictating = true;
-    app->message = "half a sentence";
     FrameAt(42.0);
+    app->StartTalking();
+    app->message = "half a sentence";
     app->SendButton();
     EXPECT_TRUE(app->sendNow);
     EXPECT_EQ(app->stopRequestedTime, 42.0);

@@ -14,6 +14,9 @@
 
 #include "app/TarvexApp.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakePermissions.h"
+#include "fakes/FakeSpeechRecognizer.h"
+#include "fakes/FakeTtsEngine.h"
 #include "platform/GuiRecorder.h"
 #include "platform/Task.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
@@ -100,7 +103,8 @@ protected:
         prefs = std::make_unique<FilePrefs>(dataDir / "prefs.json", diag);
         network = std::make_unique<InterfaceNetwork>(clock, service.Url());
         scheduler = std::make_unique<Scheduler>(clock, diag);
-        Platform platform{clock, *scheduler, web, *prefs, *network, *device, diag, host, guids, gui, keyboard};
+        Platform platform{clock, *scheduler, web,    *prefs,      *network, *device, diag,
+                          host,  guids,      speech, permissions, tts,      gui,     keyboard};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{service.Url(), Key, {}});
     }
     ~ControllerE2E() override {
@@ -136,6 +140,10 @@ protected:
     CurlWeb web;
     LoopHost host;
     RandomGuidSource guids;
+    // Speech plays no part in these exchanges.
+    FakeSpeechRecognizer speech;
+    FakePermissions permissions;
+    FakeTtsEngine tts;
     GuiRecorder gui;
     NoKeyboard keyboard;
     std::unique_ptr<DesktopDeviceInfo> device;

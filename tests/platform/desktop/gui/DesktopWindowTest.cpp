@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "GraphicsLeaks.h"
 #include "XvfbDisplay.h"
 #include "platform/desktop/gui/DesktopWindow.h"
 #include "platform/desktop/gui/ImGuiGui.h"
@@ -14,7 +15,10 @@ namespace {
 // Xvfb (Mesa) and reads the pixels back.
 class DesktopWindowFrame : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { display = new XvfbDisplay(); }
+    static void SetUpTestSuite() {
+        KeepGraphicsDriversLoaded();
+        display = new XvfbDisplay();
+    }
     static void TearDownTestSuite() {
         delete display;
         display = nullptr;

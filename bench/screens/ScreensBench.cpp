@@ -1,0 +1,110 @@
+// One host frame of the main screen at its busiest: the frame tick, then a
+// layout and a repaint event, with the conversation full (40 long lines).
+// The host runs several GUI events in every frame, so this must stay a small
+// part of a 16 ms frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "app/TarvexApp.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeDeviceInfo.h"
+#include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeGuidSource.h"
+#include "fakes/FakeHost.h"
+#include "fakes/FakeKeyboard.h"
+#include "fakes/FakeNetwork.h"
+#include "fakes/FakePermissions.h"
+#include "fakes/FakePrefs.h"
+#include "fakes/FakeSpeechRecognizer.h"
+#include "fakes/FakeTtsEngine.h"
+#include "fakes/FakeWeb.h"
+#include "platform/GuiRecorder.h"
+#include "platform/Task.h"
+
+namespace tarvex {
+namespace {
+
+// A Gui and the host's calls around each event. Another adapter gets its own
+// harness with the same three members and runs the same benchmark.
+struct RecorderHarness {
+    Gui& Target() { return gui; }
+    void BeginEvent(GuiEventType type) { gui.BeginEvent(type); }
+    void EndFrame() {}
+
+    GuiRecorder gui;
+};
+
+// An answer of the usual length, so every line wraps over several rows.
+std::string LongLine(int i) {
+    std::string line = "AI: Step " + std::to_string(i) + ": ";
+    while (line.size() < 320) line += "check the 24VDC supply at TB2-14 against the drawing before the next test; ";
+    return line;
+}
+
+// The controller over fakes, connected, on the main screen.
+template <class Harness>
+class MainScreenApp {
+public:
+    MainScreenApp() {
+        prefs.values["agreementVersion"] = "2026-11-25";
+        prefs.values["agreementSentFor"] = "device-1-commercial|2026-11-25";
+        web.Respond(200, R"({"company":"Acme"})");
+        Platform platform{clock, *scheduler, web,        prefs,       network, device,           diag,
+                          host,  guids,      recognizer, permissions, tts,     harness.Target(), keyboard};
+        app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
+        app->Start();
+        Tick();
+        app->DismissSafety();
+        for (int i = 0; i < 40; ++i) app->AddLog(LongLine(i));
+        app->message = "the conveyor stops after a few seconds";
+        Frame();
+    }
+    ~MainScreenApp() {
+        scheduler.reset();
+        app.reset();
+    }
+
+    void Frame() {
+        Tick();
+        harness.BeginEvent(GuiEventType::Layout);
+        app->OnGuiEvent();
+        harness.BeginEvent(GuiEventType::Repaint);
+        app->OnGuiEvent();
+        harness.EndFrame();
+    }
+
+private:
+    void Tick() {
+        clock.Advance(1.0 / 60);
+        scheduler->Tick();
+        app->Frame();
+    }
+
+    FakeClock clock;
+    FakeDiagnosticLog diag;
+    FakeWeb web;
+    FakePrefs prefs;
+    FakeNetwork network;
+    FakeDeviceInfo device;
+    FakeHost host;
+    FakeGuidSource guids;
+    FakeSpeechRecognizer recognizer;
+    FakePermissions permissions;
+    FakeTtsEngine tts;
+    FakeKeyboard keyboard;
+    Harness harness;
+    std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
+    std::unique_ptr<TarvexApp> app;
+};
+
+template <class Harness>
+void MainScreenFrame(benchmark::State& state) {
+    MainScreenApp<Harness> screen;
+    for (auto _ : state) screen.Frame();
+}
+BENCHMARK_TEMPLATE(MainScreenFrame, RecorderHarness)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tarvex

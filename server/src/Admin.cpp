@@ -1,0 +1,189 @@
+#include "Admin.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "Keys.h"
+#include "Text.h"
+#include "UtcClock.h"
+#include "db/Database.h"
+#include "store/Companies.h"
+#include "store/History.h"
+#include "store/Machines.h"
+
+namespace tarvex::server {
+
+namespace {
+
+constexpr std::size_t MaxWarning = 500;
+
+// A usage mistake: reported with the usage text and exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct AdminArgs {
+    std::vector<std::string> words;              // command and its positional arguments
+    std::map<std::string, std::string> options;  // --name value
+};
+
+AdminArgs SplitArgs(const std::vector<std::string>& args) {
+    static const std::vector<std::string> Valued = {"--db", "--history", "--warning", "--terms-version"};
+    AdminArgs split;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) != 0) {
+            split.words.push_back(args[i]);
+        } else if (std::find(Valued.begin(), Valued.end(), args[i]) == Valued.end()) {
+            throw UsageError("unknown option " + args[i]);
+        } else if (i + 1 == args.size()) {
+            throw UsageError(args[i] + " needs a value");
+        } else {
+            split.options[args[i]] = args[i + 1];
+            ++i;
+        }
+    }
+    return split;
+}
+
+void ExpectWords(const AdminArgs& args, std::size_t count) {
+    if (args.words.size() != count) throw UsageError("wrong number of arguments for " + args.words[0]);
+}
+
+bool OnOff(const std::string& value) {
+    if (value == "on") return true;
+    if (value == "off") return false;
+    throw UsageError("expected on or off, got \"" + value + "\"");
+}
+
+std::string CheckedText(const std::string& value, std::size_t max, const char* what) {
+    if (!IsValidUtf8(value) || HasControlCharacters(value) || CountCodePoints(value) > max) {
+        throw UsageError(std::string(what) + " must be one line of at most " + std::to_string(max) + " characters");
+    }
+    return TrimText(value);
+}
+
+Company RequireCompany(Connection& db, const std::string& name) {
+    auto company = FindCompanyByName(db, name);
+    if (!company) throw std::runtime_error("no company named \"" + name + "\"");
+    return *company;
+}
+
+NewCompany ReadNewCompany(const AdminArgs& args) {
+    MachineName name = CheckMachineName(args.words[1]);  // companies follow the same naming rules
+    if (!name.problem.empty()) throw UsageError("company name: " + name.problem);
+    NewCompany company;
+    company.name = name.name;
+    if (auto it = args.options.find("--history"); it != args.options.end()) company.history = OnOff(it->second);
+    if (auto it = args.options.find("--warning"); it != args.options.end()) {
+        company.warning = CheckedText(it->second, MaxWarning, "--warning");
+    }
+    if (auto it = args.options.find("--terms-version"); it != args.options.end()) {
+        company.termsVersion = CheckedText(it->second, 100, "--terms-version");
+    }
+    return company;
+}
+
+void AddCompanyCommand(Database& db, const AdminArgs& args, std::int64_t now, std::ostream& out, std::ostream& err) {
+    ExpectWords(args, 2);
+    NewCompany company = ReadNewCompany(args);
+    std::string key = NewAppKey();
+    std::int64_t id = db.InTransaction([&](Connection& c) {
+        if (FindCompanyByName(c, company.name))
+            throw std::runtime_error("a company named \"" + company.name + "\" exists");
+        return AddCompany(c, company, HashAppKey(key), now);
+    });
+    err << "Company " << id << " \"" << company.name << "\" added. Its app key follows; it is shown only now.\n";
+    out << key << '\n';
+}
+
+void AddMachineCommand(Database& db, const AdminArgs& args, std::int64_t now, std::ostream& out) {
+    ExpectWords(args, 3);
+    MachineName name = CheckMachineName(args.words[2]);
+    if (!name.problem.empty()) throw UsageError(name.problem);
+    MachineOutcome outcome = db.InTransaction(
+        [&](Connection& c) { return FindOrAddMachine(c, RequireCompany(c, args.words[1]).id, name.name, now); });
+    out << "machine " << outcome.machine.id << '\t' << outcome.machine.name << '\t'
+        << (outcome.created ? "created" : "existing") << '\n';
+}
+
+void ListCommand(Database& db, const AdminArgs& args, std::ostream& out) {
+    ExpectWords(args, 1);
+    db.With([&](Connection& c) {
+        for (const Company& company : ListCompanies(c)) {
+            out << "company " << company.id << '\t' << company.name << "\thistory=" << (company.history ? "on" : "off")
+                << "\tterms=" << company.termsVersion.value_or("-") << "\twarning=" << company.warning << '\n';
+            for (const Machine& machine : ListMachines(c, company.id)) {
+                out << "\tmachine " << machine.id << '\t' << machine.name << "\titems=" << machine.items
+                    << "\tlastUsed=" << (machine.lastUsedUtc ? FormatUtc(*machine.lastUsedUtc) : "-") << '\n';
+            }
+        }
+    });
+}
+
+void SetHistoryCommand(Database& db, const AdminArgs& args, std::int64_t now, std::ostream& out) {
+    ExpectWords(args, 3);
+    bool on = OnOff(args.words[2]);
+    db.InTransaction([&](Connection& c) { SetCompanyHistory(c, RequireCompany(c, args.words[1]).id, on, now); });
+    out << "history " << (on ? "on" : "off") << " for " << args.words[1] << '\n';
+}
+
+void DeleteHistoryCommand(Database& db, const AdminArgs& args, std::ostream& out) {
+    ExpectWords(args, 2);
+    int deleted =
+        db.InTransaction([&](Connection& c) { return DeleteCompanyHistory(c, RequireCompany(c, args.words[1]).id); });
+    db.TruncateLog();
+    out << "deleted " << deleted << " history entries of " << args.words[1] << '\n';
+}
+
+void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now, std::ostream& out,
+              std::ostream& err) {
+    static const std::vector<std::string> Commands = {"add-company", "add-machine", "list", "set-history",
+                                                      "delete-history"};
+    if (args.words.empty()) throw UsageError("no command given");
+    const std::string& command = args.words[0];
+    if (std::find(Commands.begin(), Commands.end(), command) == Commands.end()) {
+        throw UsageError("unknown command " + command);
+    }
+    Database db(dbPath);
+    if (command == "add-company") AddCompanyCommand(db, args, now, out, err);
+    if (command == "add-machine") AddMachineCommand(db, args, now, out);
+    if (command == "list") ListCommand(db, args, out);
+    if (command == "set-history") SetHistoryCommand(db, args, now, out);
+    if (command == "delete-history") DeleteHistoryCommand(db, args, out);
+}
+
+}  // namespace
+
+std::string AdminUsage() {
+    return "usage: tarvex-server admin COMMAND [--db FILE]   (or TARVEX_SERVER_DB; default tarvex.db)\n"
+           "  add-company NAME [--history on|off] [--warning TEXT] [--terms-version V]\n"
+           "                           prints the company's new app key once\n"
+           "  add-machine COMPANY NAME\n"
+           "  list\n"
+           "  set-history COMPANY on|off\n"
+           "  delete-history COMPANY   deletes everything saved under the company's machines\n";
+}
+
+int RunAdmin(const std::vector<std::string>& args, const EnvLookup& env, const UtcClock& clock, std::ostream& out,
+             std::ostream& err) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        out << AdminUsage();
+        return 0;
+    }
+    try {
+        AdminArgs split = SplitArgs(args);
+        std::string dbPath = env("TARVEX_SERVER_DB").value_or("tarvex.db");
+        if (auto it = split.options.find("--db"); it != split.options.end()) dbPath = it->second;
+        Dispatch(split, dbPath, clock.NowSeconds(), out, err);
+        return 0;
+    } catch (const UsageError& e) {
+        err << "tarvex-server admin: " << e.what() << '\n' << AdminUsage();
+        return 2;
+    } catch (const std::exception& e) {
+        err << "tarvex-server admin: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "Validation.h"
+#include "store/Companies.h"
+
+namespace httplib {
+struct Request;
+}
+
+namespace tarvex::server {
+
+class Database;
+
+enum class AccessOutcome { Allowed, WrongKey, UpdateRequired };
+
+struct Access {
+    AccessOutcome outcome = AccessOutcome::WrongKey;
+    std::optional<Company> company;  // set when allowed
+};
+
+// Whether an app reporting this version may be served. Without a minimum
+// every app may; with one, a missing or unreadable version may not.
+bool VersionAllowed(std::string_view reported, const std::optional<AppVersion>& minimum);
+
+// Maps "X-App-Key" to its company, then applies the version gate.
+Access CheckAccess(Database& db, const httplib::Request& request, const std::optional<AppVersion>& minimum);
+
+}  // namespace tarvex::server

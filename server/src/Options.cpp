@@ -1,0 +1,213 @@
+#include "Options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace tarvex::server {
+
+namespace {
+
+// One option: its flag, its variable and how it sets the options. A flag
+// without a value ("--plain-http") takes "1" from its variable.
+struct OptionRule {
+    const char* flag;
+    const char* env;
+    bool takesValue;
+    std::function<std::string(ServerOptions&, const std::string&)> apply;  // returns a problem or ""
+};
+
+template <typename T>
+bool ParseNumber(const std::string& text, T& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string SetListen(ServerOptions& o, const std::string& v) {
+    return SplitHostPort(v, o.listenHost, o.listenPort) ? "" : "--listen needs HOST:PORT, got \"" + v + "\"";
+}
+
+std::string SetMinVersion(ServerOptions& o, const std::string& v) {
+    o.minAppVersion = ParseAppVersion(v);
+    return o.minAppVersion ? "" : "--min-app-version needs X.Y.Z, got \"" + v + "\"";
+}
+
+std::string SetEngine(ServerOptions& o, const std::string& v) {
+    if (v == "offline")
+        o.engine = EngineKind::Offline;
+    else if (v == "openai")
+        o.engine = EngineKind::OpenAi;
+    else
+        return "--engine must be offline or openai, got \"" + v + "\"";
+    return "";
+}
+
+std::string SetFlag(bool& flag, const std::string& v) {
+    if (v == "1" || v == "true" || v == "on")
+        flag = true;
+    else if (v == "0" || v == "false" || v == "off" || v.empty())
+        flag = false;
+    else
+        return "a switch takes 1 or 0, got \"" + v + "\"";
+    return "";
+}
+
+template <typename T>
+std::function<std::string(ServerOptions&, const std::string&)> Positive(T ServerOptions::*field, const char* flag) {
+    return [field, flag](ServerOptions& o, const std::string& v) -> std::string {
+        T value{};
+        if (!ParseNumber(v, value) || value <= 0)
+            return std::string(flag) + " needs a positive number, got \"" + v + "\"";
+        o.*field = value;
+        return "";
+    };
+}
+
+std::function<std::string(ServerOptions&, const std::string&)> Text(std::string ServerOptions::*field) {
+    return [field](ServerOptions& o, const std::string& v) -> std::string {
+        o.*field = v;
+        return "";
+    };
+}
+
+std::string SetTimeout(ServerOptions& o, const std::string& v) {
+    char* end = nullptr;
+    double seconds = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !(seconds > 0) || seconds > 3600) {
+        return "--engine-timeout needs seconds above 0, got \"" + v + "\"";
+    }
+    o.engineTimeoutSeconds = seconds;
+    return "";
+}
+
+const std::vector<OptionRule>& Rules() {
+    static const std::vector<OptionRule> rules = {
+        {"--listen", "TARVEX_SERVER_LISTEN", true, SetListen},
+        {"--tls-cert", "TARVEX_SERVER_TLS_CERT", true, Text(&ServerOptions::tlsCert)},
+        {"--tls-key", "TARVEX_SERVER_TLS_KEY", true, Text(&ServerOptions::tlsKey)},
+        {"--plain-http", "TARVEX_SERVER_PLAIN_HTTP", false,
+         [](ServerOptions& o, const std::string& v) { return SetFlag(o.plainHttp, v); }},
+        {"--db", "TARVEX_SERVER_DB", true, Text(&ServerOptions::dbPath)},
+        {"--min-app-version", "TARVEX_SERVER_MIN_APP_VERSION", true, SetMinVersion},
+        {"--engine", "TARVEX_SERVER_ENGINE", true, SetEngine},
+        {"--engine-url", "TARVEX_SERVER_ENGINE_URL", true, Text(&ServerOptions::engineUrl)},
+        {"--engine-key-file", "TARVEX_SERVER_ENGINE_KEY_FILE", true, Text(&ServerOptions::engineKeyFile)},
+        {"--engine-model", "TARVEX_SERVER_ENGINE_MODEL", true, Text(&ServerOptions::engineModel)},
+        {"--engine-timeout", "TARVEX_SERVER_ENGINE_TIMEOUT", true, SetTimeout},
+        {"--max-body", "TARVEX_SERVER_MAX_BODY", true, Positive(&ServerOptions::maxBodyBytes, "--max-body")},
+        {"--max-text", "TARVEX_SERVER_MAX_TEXT", true, Positive(&ServerOptions::maxTextChars, "--max-text")},
+        {"--threads", "TARVEX_SERVER_THREADS", true, Positive(&ServerOptions::threads, "--threads")},
+    };
+    return rules;
+}
+
+const OptionRule* FindRule(std::string_view flag) {
+    for (const OptionRule& rule : Rules()) {
+        if (flag == rule.flag) return &rule;
+    }
+    return nullptr;
+}
+
+std::string ApplyEnvironment(ServerOptions& options, const EnvLookup& env) {
+    for (const OptionRule& rule : Rules()) {
+        if (auto value = env(rule.env)) {
+            std::string problem = rule.apply(options, *value);
+            if (!problem.empty()) return std::string(rule.env) + ": " + problem;
+        }
+    }
+    return "";
+}
+
+std::string ApplyArguments(ParsedOptions& parsed, const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        const OptionRule* rule = FindRule(args[i]);
+        if (!rule) return "unknown option \"" + args[i] + "\"";
+        if (rule->takesValue && i + 1 >= args.size()) return args[i] + " needs a value";
+        std::string problem = rule->apply(parsed.options, rule->takesValue ? args[++i] : "1");
+        if (!problem.empty()) return problem;
+    }
+    return "";
+}
+
+std::string CheckCombination(const ServerOptions& o) {
+    if (o.threads > 1024) return "--threads may not exceed 1024";
+    if (o.plainHttp && !IsLoopbackHost(o.listenHost)) {
+        return "--plain-http is allowed only on a loopback address (127.0.0.1, ::1)";
+    }
+    if (!o.plainHttp && (o.tlsCert.empty() || o.tlsKey.empty())) {
+        return "HTTPS needs --tls-cert and --tls-key (or --plain-http on a loopback address)";
+    }
+    if (o.engine == EngineKind::OpenAi && (o.engineUrl.empty() || o.engineModel.empty())) {
+        return "--engine openai needs --engine-url and --engine-model";
+    }
+    return "";
+}
+
+}  // namespace
+
+EnvLookup ProcessEnvironment() {
+    return [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+}
+
+ParsedOptions ParseServerOptions(const std::vector<std::string>& args, const EnvLookup& env) {
+    ParsedOptions parsed;
+    parsed.error = ApplyEnvironment(parsed.options, env);
+    if (parsed.error.empty()) parsed.error = ApplyArguments(parsed, args);
+    if (parsed.error.empty() && !parsed.help) parsed.error = CheckCombination(parsed.options);
+    return parsed;
+}
+
+std::string ServerUsage() {
+    return "usage: tarvex-server [options]\n"
+           "       tarvex-server admin COMMAND ... [--db FILE]   (tarvex-server admin --help)\n"
+           "options (environment variable in brackets):\n"
+           "  --listen HOST:PORT        address to serve on, port 0 picks one [TARVEX_SERVER_LISTEN] (127.0.0.1:8443)\n"
+           "  --tls-cert FILE           PEM certificate chain [TARVEX_SERVER_TLS_CERT]\n"
+           "  --tls-key FILE            PEM private key [TARVEX_SERVER_TLS_KEY]\n"
+           "  --plain-http              serve plain HTTP, loopback addresses only [TARVEX_SERVER_PLAIN_HTTP=1]\n"
+           "  --db FILE                 SQLite database [TARVEX_SERVER_DB] (tarvex.db)\n"
+           "  --min-app-version X.Y.Z   oldest app version served, older get 426 [TARVEX_SERVER_MIN_APP_VERSION]\n"
+           "  --engine offline|openai   answer engine [TARVEX_SERVER_ENGINE] (offline)\n"
+           "  --engine-url URL          chat-completions endpoint [TARVEX_SERVER_ENGINE_URL]\n"
+           "  --engine-key-file FILE    file holding the engine's API key [TARVEX_SERVER_ENGINE_KEY_FILE]\n"
+           "  --engine-model NAME       model name [TARVEX_SERVER_ENGINE_MODEL]\n"
+           "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
+           "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"
+           "  --max-text CHARS          longest question text [TARVEX_SERVER_MAX_TEXT] (4000)\n"
+           "  --threads N               request threads [TARVEX_SERVER_THREADS] (64)\n";
+}
+
+bool IsLoopbackHost(std::string_view host) {
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    in_addr v4{};
+    std::string text(host);
+    return inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+bool SplitHostPort(std::string_view text, std::string& host, int& port) {
+    auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string_view hostPart = text.substr(0, colon);
+    if (hostPart.front() == '[') {
+        if (hostPart.size() < 3 || hostPart.back() != ']') return false;
+        hostPart = hostPart.substr(1, hostPart.size() - 2);
+    } else if (hostPart.find(':') != std::string_view::npos) {
+        return false;
+    }
+    int value = -1;
+    std::string portText(text.substr(colon + 1));
+    if (!ParseNumber(portText, value) || value < 0 || value > 65535) return false;
+    host = std::string(hostPart);
+    port = value;
+    return true;
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Validation.h"
+
+namespace tarvex::server {
+
+enum class EngineKind { Offline, OpenAi };
+
+struct ServerOptions {
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8443;  // 0 picks a free port
+    std::string tlsCert;
+    std::string tlsKey;
+    bool plainHttp = false;  // loopback only
+    std::string dbPath = "tarvex.db";
+    std::optional<AppVersion> minAppVersion;
+    EngineKind engine = EngineKind::Offline;
+    std::string engineUrl;
+    std::string engineKeyFile;
+    std::string engineModel;
+    double engineTimeoutSeconds = 60;
+    std::size_t maxBodyBytes = 12 * 1024 * 1024;
+    std::size_t maxTextChars = 4000;
+    int threads = 64;
+};
+
+// Reads an environment variable; nothing when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+EnvLookup ProcessEnvironment();
+
+struct ParsedOptions {
+    ServerOptions options;
+    bool help = false;
+    std::string error;  // empty when the options can be used
+};
+
+// Command-line options override the matching TARVEX_SERVER_* variables,
+// which override the defaults.
+ParsedOptions ParseServerOptions(const std::vector<std::string>& args, const EnvLookup& env);
+
+std::string ServerUsage();
+
+// 127.0.0.0/8, ::1 and localhost.
+bool IsLoopbackHost(std::string_view host);
+
+// "HOST:PORT" or "[V6]:PORT" into its parts; false when it is neither.
+bool SplitHostPort(std::string_view text, std::string& host, int& port);
+
+}  // namespace tarvex::server

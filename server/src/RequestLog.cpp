@@ -1,0 +1,33 @@
+#include "RequestLog.h"
+
+#include <cstdio>
+
+namespace tarvex::server {
+
+namespace {
+
+// Paths come from clients: keep them to one printable line.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 200)) {
+        auto byte = static_cast<unsigned char>(c);
+        out.push_back(byte < 0x20 || byte == 0x7f ? '?' : c);
+    }
+    return out;
+}
+
+}  // namespace
+
+void RequestLog::Request(std::string_view method, std::string_view path, int status, double latencyMs) {
+    char latency[32] = "-";
+    if (latencyMs >= 0) std::snprintf(latency, sizeof latency, "%.1fms", latencyMs);
+    std::lock_guard lock(mutex);
+    out << Printable(method) << ' ' << Printable(path) << ' ' << status << ' ' << latency << '\n' << std::flush;
+}
+
+void RequestLog::Note(std::string_view text) {
+    std::lock_guard lock(mutex);
+    out << Printable(text) << '\n' << std::flush;
+}
+
+}  // namespace tarvex::server

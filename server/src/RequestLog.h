@@ -1,0 +1,25 @@
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tarvex::server {
+
+// The service's log: one line per request (method, path, status, latency)
+// and short notes. Callers never pass keys, form fields or image bytes.
+class RequestLog {
+public:
+    explicit RequestLog(std::ostream& out) : out(out) {}
+
+    // latencyMs below 0: not measured (the request failed before routing).
+    void Request(std::string_view method, std::string_view path, int status, double latencyMs);
+    void Note(std::string_view text);
+
+private:
+    std::mutex mutex;
+    std::ostream& out;
+};
+
+}  // namespace tarvex::server

@@ -1,0 +1,52 @@
+#include "Sweeper.h"
+
+#include <exception>
+#include <string>
+
+#include "RequestLog.h"
+#include "UtcClock.h"
+#include "db/Database.h"
+#include "store/History.h"
+#include "store/Sessions.h"
+
+namespace tarvex::server {
+
+SweepResult Sweep(Database& db, std::int64_t now) {
+    SweepResult result = db.InTransaction([&](Connection& c) {
+        return SweepResult{DeleteIdleSessions(c, now), DeleteExpiredHistory(c, now)};
+    });
+    if (result.sessions > 0 || result.historyItems > 0) db.TruncateLog();
+    return result;
+}
+
+Sweeper::Sweeper(Database& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval)
+    : db(db), clock(clock), log(log), interval(interval), thread([this] { Loop(); }) {}
+
+Sweeper::~Sweeper() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+void Sweeper::Loop() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        lock.unlock();
+        try {
+            SweepResult result = Sweep(db, clock.NowSeconds());
+            if (result.sessions > 0 || result.historyItems > 0) {
+                log.Note("sweep deleted " + std::to_string(result.sessions) + " idle sessions and " +
+                         std::to_string(result.historyItems) + " expired history entries");
+            }
+        } catch (const std::exception& e) {
+            log.Note(std::string("sweep failed: ") + e.what());
+        }
+        lock.lock();
+        wake.wait_for(lock, interval, [this] { return stopping; });
+    }
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace tarvex::server {
+
+class Database;
+class RequestLog;
+class UtcClock;
+
+struct SweepResult {
+    int sessions = 0;      // idle sessions deleted
+    int historyItems = 0;  // history entries past their retention deleted
+};
+
+// Deletes idle sessions and expired history as of now.
+SweepResult Sweep(Database& db, std::int64_t now);
+
+// Runs Sweep at start and then every interval on its own thread, until it
+// is destroyed.
+class Sweeper {
+public:
+    Sweeper(Database& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval);
+    ~Sweeper();
+    Sweeper(const Sweeper&) = delete;
+    Sweeper& operator=(const Sweeper&) = delete;
+
+private:
+    void Loop();
+    Database& db;
+    const UtcClock& clock;
+    RequestLog& log;
+    std::chrono::seconds interval;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
+
+}  // namespace tarvex::server

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvex::server {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// Number of code points; the text must be valid UTF-8.
+std::size_t CountCodePoints(std::string_view text);
+
+// Removes Unicode white space (and C0 controls) from both ends.
+std::string TrimText(std::string_view text);
+
+// Case-folded, composed form used to compare names with letter case aside.
+std::string FoldCase(std::string_view text);
+
+// True when the text holds a control character (tab, newline, C0, C1, DEL).
+bool HasControlCharacters(std::string_view text);
+
+// The first max code points of a valid UTF-8 text.
+std::string TruncateCodePoints(std::string_view text, std::size_t max);
+
+}  // namespace tarvex::server

@@ -1,0 +1,132 @@
+#include "db/Database.h"
+
+#include <sqlite3.h>
+
+#include "db/Migrations.h"
+
+namespace tarvex::server {
+
+Statement::~Statement() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
+void Statement::Check(int rc, const char* what) const {
+    if (rc != SQLITE_OK) {
+        throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    }
+}
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+    Check(sqlite3_bind_int64(stmt, index, value), "bind");
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+    Check(sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), "bind");
+    return *this;
+}
+
+Statement& Statement::BindOptional(int index, const std::optional<std::string>& text) {
+    if (!text) {
+        Check(sqlite3_bind_null(stmt, index), "bind");
+        return *this;
+    }
+    return Bind(index, std::string_view(*text));
+}
+
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
+    // An empty blob would read back as NULL; callers bind NULL for "none".
+    Check(sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), "bind");
+    return *this;
+}
+
+bool Statement::Step() {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw DatabaseError(std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)));
+}
+
+void Statement::Run() {
+    while (Step()) {
+    }
+}
+
+std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt, column); }
+
+std::string Statement::Text(int column) const {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+}
+
+std::string Statement::Blob(int column) const {
+    auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+}
+
+bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
+
+Connection::~Connection() {
+    for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+Statement Connection::Prepare(const char* sql) {
+    auto found = cache.find(sql);
+    if (found != cache.end()) return Statement(found->second);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(db));
+    }
+    cache.emplace(sql, stmt);
+    return Statement(stmt);
+}
+
+void Connection::Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errmsg(db);
+        sqlite3_free(error);
+        throw DatabaseError(message);
+    }
+}
+
+void Connection::Rollback() noexcept { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+std::int64_t Connection::LastInsertId() const { return sqlite3_last_insert_rowid(db); }
+
+int Connection::Changes() const { return sqlite3_changes(db); }
+
+Database::Database(const std::string& path) {
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw DatabaseError("cannot open database " + path + ": " + message);
+    }
+    connection = new Connection(db);
+    try {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_extended_result_codes(db, 1);
+        // Deleted session images are overwritten, not left in free pages.
+        connection->Exec("PRAGMA secure_delete = ON");
+        connection->Exec("PRAGMA journal_mode = WAL");
+        connection->Exec("PRAGMA synchronous = NORMAL");
+        connection->Exec("PRAGMA foreign_keys = ON");
+        Migrate(*connection);
+    } catch (...) {
+        delete connection;
+        throw;
+    }
+}
+
+Database::~Database() { delete connection; }
+
+void Database::TruncateLog() {
+    std::lock_guard lock(mutex);
+    connection->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+}  // namespace tarvex::server

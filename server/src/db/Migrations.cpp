@@ -1,0 +1,121 @@
+#include "db/Migrations.h"
+
+#include <array>
+#include <string>
+
+#include "db/Database.h"
+
+namespace tarvex::server {
+
+namespace {
+
+// Step N brings the schema from version N-1 to N and ends by recording N.
+// Steps are never edited once released: a change is a new step.
+constexpr std::array Steps = {
+    R"sql(
+CREATE TABLE companies (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    name_key TEXT NOT NULL UNIQUE,
+    key_hash BLOB NOT NULL UNIQUE,
+    history INTEGER NOT NULL DEFAULT 0,
+    history_off_utc INTEGER,
+    warning TEXT NOT NULL DEFAULT '',
+    terms_version TEXT,
+    created_utc INTEGER NOT NULL
+);
+CREATE TABLE machines (
+    id INTEGER PRIMARY KEY,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    name_key TEXT NOT NULL,
+    created_utc INTEGER NOT NULL,
+    last_used_utc INTEGER,
+    UNIQUE (company_id, name_key)
+);
+CREATE TABLE history_items (
+    id INTEGER PRIMARY KEY,
+    machine_id INTEGER NOT NULL REFERENCES machines(id) ON DELETE CASCADE,
+    session_id TEXT NOT NULL,
+    created_utc INTEGER NOT NULL,
+    question TEXT NOT NULL,
+    reply TEXT NOT NULL,
+    image BLOB
+);
+CREATE INDEX history_items_by_machine ON history_items(machine_id);
+CREATE TABLE sessions (
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    session_id TEXT NOT NULL,
+    last_active_utc INTEGER NOT NULL,
+    last_image BLOB,
+    PRIMARY KEY (company_id, session_id)
+);
+CREATE INDEX sessions_by_activity ON sessions(last_active_utc);
+CREATE TABLE session_exchanges (
+    id INTEGER PRIMARY KEY,
+    company_id INTEGER NOT NULL,
+    session_id TEXT NOT NULL,
+    question TEXT NOT NULL,
+    reply TEXT NOT NULL,
+    FOREIGN KEY (company_id, session_id) REFERENCES sessions(company_id, session_id) ON DELETE CASCADE
+);
+CREATE INDEX session_exchanges_by_session ON session_exchanges(company_id, session_id);
+CREATE TABLE agreements (
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    device_id TEXT NOT NULL,
+    version TEXT NOT NULL,
+    accepted_utc INTEGER NOT NULL,
+    PRIMARY KEY (company_id, device_id, version)
+);
+CREATE TABLE device_usage (
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    device_id TEXT NOT NULL,
+    day TEXT NOT NULL,
+    questions INTEGER NOT NULL DEFAULT 0,
+    engine_units INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (company_id, device_id, day)
+);
+PRAGMA user_version = 1;
+)sql",
+};
+
+int FileVersion(Connection& db) {
+    Statement query = db.Prepare("PRAGMA user_version");
+    return query.Step() ? static_cast<int>(query.Int(0)) : 0;
+}
+
+void CheckNotNewer(int version) {
+    if (version > CurrentSchemaVersion()) {
+        throw DatabaseError("the database has schema version " + std::to_string(version) +
+                            ", newer than this build knows (" + std::to_string(CurrentSchemaVersion()) + ")");
+    }
+}
+
+// Reads the version inside the write transaction, so two processes opening a
+// fresh file at once do not both apply the same step.
+bool ApplyNextStep(Connection& db) {
+    db.Exec("BEGIN IMMEDIATE");
+    try {
+        int version = FileVersion(db);
+        CheckNotNewer(version);
+        bool more = version < CurrentSchemaVersion();
+        if (more) db.Exec(Steps[static_cast<std::size_t>(version)]);
+        db.Exec("COMMIT");
+        return more;
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+}  // namespace
+
+int CurrentSchemaVersion() { return static_cast<int>(Steps.size()); }
+
+void Migrate(Connection& db) {
+    CheckNotNewer(FileVersion(db));
+    while (ApplyNextStep(db)) {
+    }
+}
+
+}  // namespace tarvex::server

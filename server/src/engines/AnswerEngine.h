@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/Sessions.h"
+
+namespace tarvex::server {
+
+// A point on the image: thousandths of its width and height from the
+// top-left corner.
+struct Mark {
+    double x = 0;
+    double y = 0;
+    std::string label;
+};
+
+struct Question {
+    std::string text;
+    std::vector<Exchange> earlier;  // the session's recent exchanges, oldest first
+    std::string image;              // this question's JPEG or else the session's last one; empty for none
+    bool imageIsNew = false;        // image came with this question
+    std::string machineName;        // the machine being worked on, when known
+};
+
+struct Answer {
+    std::string reply;
+    std::vector<Mark> marks;
+    std::int64_t engineUnits = 0;  // the engine's measure of the work (tokens), for billing
+};
+
+// Turns a question into an answer. Called from many request threads at once
+// and never under the database lock, so an engine may take its time.
+class AnswerEngine {
+public:
+    virtual ~AnswerEngine() = default;
+    // Nothing when the engine could not answer; failure then says why, in
+    // words fit for the service's log (never a key or the question).
+    virtual std::optional<Answer> Ask(const Question& question, std::string& failure) = 0;
+};
+
+}  // namespace tarvex::server

@@ -1,0 +1,165 @@
+#include "engines/ChatFormat.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "Text.h"
+
+namespace tarvex::server {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t MaxMarks = 12;
+constexpr std::size_t MaxLabel = 80;
+constexpr std::size_t MaxReply = 8000;
+
+constexpr const char* Instructions =
+    "You are Tarvex, an assistant for qualified technicians who find faults on industrial machines. Answer "
+    "briefly and practically, in plain sentences that read well aloud. Put safety first: before any hands-on "
+    "step, remind the technician to lock out and tag out and to verify zero energy, and never suggest "
+    "bypassing guards, interlocks or safety devices. If you are not sure, say so. Reply with one JSON object "
+    "and nothing else, of the form {\"reply\": \"answer text\", \"marks\": [{\"x\": 500, \"y\": 250, "
+    "\"label\": \"short label\"}]}. x and y are thousandths of the image width and height measured from its "
+    "top-left corner (0 to 1000). Mark only things you can see in the image; use an empty list when there is "
+    "no image or nothing to point at.";
+
+std::string Base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+json UserTurn(const Question& question) {
+    std::string text = question.text.empty() ? "Please look at this image." : question.text;
+    if (!question.machineName.empty()) text = "Machine: " + question.machineName + "\n" + text;
+    if (question.image.empty()) return {{"role", "user"}, {"content", text}};
+    if (!question.imageIsNew) text += "\n(The image is the one sent earlier in this conversation.)";
+    json image = {{"type", "image_url"}, {"image_url", {{"url", "data:image/jpeg;base64," + Base64(question.image)}}}};
+    return {{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", text}}, image})}};
+}
+
+// The JSON object inside a message, if there is one.
+std::optional<json> FindObject(std::string_view content) {
+    auto first = content.find('{');
+    auto last = content.rfind('}');
+    if (first == std::string_view::npos || last == std::string_view::npos || last < first) return std::nullopt;
+    json parsed = json::parse(content.substr(first, last - first + 1), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+std::optional<double> Number(const json& value) {
+    double number = 0;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else if (value.is_string()) {
+        try {
+            number = std::stod(value.get<std::string>());
+        } catch (...) {
+            return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+std::string Label(const json& mark) {
+    auto found = mark.find("label");
+    if (found == mark.end()) return "";
+    std::string label = found->is_string() ? found->get<std::string>() : found->dump();
+    return TruncateCodePoints(TrimText(label), MaxLabel);
+}
+
+std::vector<Mark> ReadMarks(const json& object) {
+    std::vector<Mark> marks;
+    auto list = object.find("marks");
+    if (list == object.end() || !list->is_array()) return marks;
+    for (const json& item : *list) {
+        if (!item.is_object() || marks.size() == MaxMarks) continue;
+        auto x = item.contains("x") ? Number(item["x"]) : std::nullopt;
+        auto y = item.contains("y") ? Number(item["y"]) : std::nullopt;
+        if (x && y) marks.push_back({*x, *y, Label(item)});
+    }
+    return marks;
+}
+
+// Models asked for thousandths sometimes answer in fractions of the image.
+void ScaleAndClamp(std::vector<Mark>& marks) {
+    bool fractions = !marks.empty() && std::all_of(marks.begin(), marks.end(), [](const Mark& m) {
+        return m.x >= 0 && m.x <= 1 && m.y >= 0 && m.y <= 1;
+    });
+    for (Mark& m : marks) {
+        if (fractions) {
+            m.x *= 1000;
+            m.y *= 1000;
+        }
+        m.x = std::clamp(m.x, 0.0, 1000.0);
+        m.y = std::clamp(m.y, 0.0, 1000.0);
+    }
+}
+
+std::string StripFence(std::string_view content) {
+    std::string text = TrimText(content);
+    if (text.rfind("```", 0) != 0) return text;
+    auto lineEnd = text.find('\n');
+    auto close = text.rfind("```");
+    if (lineEnd == std::string::npos || close <= lineEnd) return text;
+    return TrimText(std::string_view(text).substr(lineEnd + 1, close - lineEnd - 1));
+}
+
+}  // namespace
+
+std::string BuildChatRequest(const Question& question, const std::string& model) {
+    json messages = json::array({{{"role", "system"}, {"content", Instructions}}});
+    for (const Exchange& exchange : question.earlier) {
+        messages.push_back({{"role", "user"}, {"content", exchange.question}});
+        messages.push_back({{"role", "assistant"}, {"content", exchange.reply}});
+    }
+    messages.push_back(UserTurn(question));
+    json request = {{"model", model}, {"messages", messages}, {"temperature", 0.2}};
+    return request.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<ChatReply> ReadChatResponse(std::string_view body) {
+    json parsed = json::parse(body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    auto choices = parsed.find("choices");
+    if (choices == parsed.end() || !choices->is_array() || choices->empty()) return std::nullopt;
+    const json& first = (*choices)[0];
+    auto message = first.is_object() ? first.find("message") : first.end();
+    if (message == first.end() || !message->is_object()) return std::nullopt;
+    auto content = message->find("content");
+    if (content == message->end() || !content->is_string()) return std::nullopt;
+    ChatReply reply;
+    reply.content = content->get<std::string>();
+    if (parsed.contains("usage") && parsed["usage"].is_object()) {
+        const json& tokens = parsed["usage"].value("total_tokens", json(0));
+        if (tokens.is_number_integer()) reply.tokens = tokens.get<std::int64_t>();
+    }
+    return reply;
+}
+
+Answer ReadModelOutput(std::string_view content, bool hasImage) {
+    Answer answer;
+    std::string text = StripFence(content);
+    std::optional<json> object = FindObject(text);
+    if (object && object->contains("reply") && (*object)["reply"].is_string()) {
+        answer.reply = TrimText((*object)["reply"].get<std::string>());
+        if (hasImage) answer.marks = ReadMarks(*object);
+        ScaleAndClamp(answer.marks);
+    } else {
+        answer.reply = text;
+    }
+    answer.reply = TruncateCodePoints(answer.reply, MaxReply);
+    return answer;
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engines/AnswerEngine.h"
+
+namespace tarvex::server {
+
+// The body of a chat-completions request for the question: the service's
+// instructions, the session's earlier exchanges as turns, and the question
+// with its image as a data: URL.
+std::string BuildChatRequest(const Question& question, const std::string& model);
+
+struct ChatReply {
+    std::string content;  // the model's message text
+    std::int64_t tokens = 0;
+};
+// The first choice's message of a chat-completions answer, or nothing when
+// the body is not one.
+std::optional<ChatReply> ReadChatResponse(std::string_view body);
+
+// Turns the model's message into an answer. The message should be a JSON
+// object with reply and marks; a code fence or prose around it is cut away,
+// marks given as fractions are scaled, and anything that is not JSON becomes
+// the reply as it stands. Marks are dropped when there is no image.
+Answer ReadModelOutput(std::string_view content, bool hasImage);
+
+}  // namespace tarvex::server

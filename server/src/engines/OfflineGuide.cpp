@@ -1,0 +1,126 @@
+#include "engines/OfflineGuide.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+namespace tarvex::server {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// A keyword must start a word ("hot" is not in "photo") but may run on
+// ("overheat" is in "overheating").
+bool StartsAWord(const std::string& text, std::string_view keyword) {
+    for (auto at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
+        if (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) return true;
+    }
+    return false;
+}
+
+int Score(const GuideTopic& topic, const std::string& text) {
+    int score = 0;
+    for (std::string_view keyword : topic.keywords) {
+        if (StartsAWord(text, keyword)) score += static_cast<int>(keyword.size());
+    }
+    return score;
+}
+
+std::string VoltageNote(double volts) {
+    if (volts < 1) {
+        return "A reading of 0 V where you expect voltage means the supply is not getting through: check the "
+               "fuse, breaker or power supply that feeds the circuit, then measure back toward the source one "
+               "point at a time until the voltage comes back.";
+    }
+    if (volts >= 10 && volts < 20) {
+        return "That is low for a 24 V control circuit. Most 24 V devices need about 20 V or more: check the "
+               "power supply output under load and look for a voltage drop over long, loose or corroded wiring.";
+    }
+    if (volts >= 20 && volts <= 30) {
+        return "24 V is the usual control voltage, and 21.6 to 26.4 V is normal. If it is present at the supply "
+               "but missing at the device, follow the circuit: fuse, switch or relay contact, terminals, wiring.";
+    }
+    if ((volts >= 100 && volts <= 130) || (volts >= 200 && volts <= 250)) {
+        return "That is line voltage and can kill. Use a meter rated for it (CAT III or better), keep one hand "
+               "away, and compare the reading with the nameplate; more than about 10 % low points to a supply "
+               "problem or a bad connection.";
+    }
+    if (volts >= 380 && volts <= 600) {
+        return "480 VAC is three-phase power with shock and arc-flash hazard: only a qualified electrician with "
+               "the required PPE and a CAT III or CAT IV meter should measure it. Measure phase to phase (L1-L2, "
+               "L2-L3, L1-L3); the three should agree within about 2 %. One low or missing phase points to a "
+               "blown fuse, a burnt contactor contact or a loose terminal.";
+    }
+    return "Compare the reading with the voltage on the drawing or the nameplate, and measure at the supply and "
+           "at the device to find where it is lost.";
+}
+
+std::string ResistanceNote() {
+    return "Measure resistance only on a locked-out circuit with capacitors discharged. About 0 ohms across a "
+           "closed contact or a fuse is good and open (OL) means broken; motor windings should read about the "
+           "same as each other and open to ground.";
+}
+
+std::string CurrentNote(double amps) {
+    if (amps >= 0.0035 && amps <= 0.021) {
+        return "That is a 4-20 mA signal: 4 mA is the bottom of the range and 20 mA the top. Below about 3.6 mA "
+               "usually means a broken wire or a failed transmitter; above 21 mA a short or a fault state.";
+    }
+    return "Compare the current with the full-load amps on the motor nameplate. More than the nameplate means "
+           "overload (mechanical binding, low voltage); unequal phases by more than about 10 % point to a supply "
+           "or winding problem.";
+}
+
+double Multiplier(const std::string& prefix) {
+    if (prefix == "k") return 1000;
+    if (prefix == "m") return 0.001;
+    return 1;
+}
+
+std::string NoteFor(double value, const std::string& prefix, const std::string& unit) {
+    double scaled = value * Multiplier(prefix);
+    if (unit == "ma") scaled = value * 0.001;
+    if (unit[0] == 'v') return VoltageNote(scaled);
+    if (unit[0] == 'o' || unit == "\xce\xa9") return ResistanceNote();
+    return CurrentNote(scaled);
+}
+
+}  // namespace
+
+const GuideTopic* MatchTopic(std::string_view text) {
+    std::string lower = Lower(text);
+    const GuideTopic* best = nullptr;
+    int bestScore = 0;
+    for (const GuideTopic& topic : GuideTopics()) {
+        int score = Score(topic, lower);
+        if (score > bestScore) {
+            best = &topic;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string> ReadingNotes(std::string_view text) {
+    // A number, an optional k or m, and a unit that does not run on into a word.
+    static const std::regex Reading(
+        R"((\d+(?:[.,]\d+)?)\s*(k|m)?\s*(vac|vdc|volts?|v|ma|amps?|a|ohms?|\xce\xa9)(?![a-z]))",
+        std::regex::ECMAScript | std::regex::optimize);
+    std::vector<std::string> notes;
+    std::string lower = Lower(text);
+    for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Reading); it != std::sregex_iterator(); ++it) {
+        std::string number = (*it)[1].str();
+        std::replace(number.begin(), number.end(), ',', '.');
+        std::string note = NoteFor(std::stod(number), (*it)[2].str(), (*it)[3].str());
+        if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+        if (notes.size() == 2) break;
+    }
+    return notes;
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,88 @@
+#include "engines/OpenAiEngine.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <regex>
+#include <stdexcept>
+
+#include "Options.h"
+#include "engines/ChatFormat.h"
+
+namespace tarvex::server {
+
+namespace {
+
+constexpr const char* CaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, double timeoutSeconds) {
+    auto client = std::make_unique<httplib::Client>(origin);
+    auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(timeoutSeconds));
+    client->set_connection_timeout(timeout);
+    client->set_read_timeout(timeout);
+    client->set_write_timeout(timeout);
+    client->enable_server_certificate_verification(true);
+    client->set_ca_cert_path(CaBundle);
+    client->set_follow_location(false);
+    client->set_keep_alive(false);
+    return client;
+}
+
+httplib::Request BuildRequest(const std::string& path, const std::string& key, std::string body,
+                              std::chrono::steady_clock::time_point deadline) {
+    httplib::Request request;
+    request.method = "POST";
+    request.path = path;
+    request.headers.emplace("Content-Type", "application/json");
+    request.headers.emplace("Accept", "application/json");
+    if (!key.empty()) request.headers.emplace("Authorization", "Bearer " + key);
+    request.body = std::move(body);
+    // The read time-out applies to each read; this bounds the whole answer.
+    request.progress = [deadline](std::uint64_t, std::uint64_t) { return std::chrono::steady_clock::now() < deadline; };
+    return request;
+}
+
+}  // namespace
+
+OpenAiEngine::OpenAiEngine(OpenAiSettings settings) : settings(std::move(settings)) {
+    static const std::regex Url(R"(^(https?)://([^/:?#]+|\[[0-9a-fA-F:]+\])(:\d{1,5})?(/[^?#]*)?$)");
+    std::smatch parts;
+    if (!std::regex_match(this->settings.url, parts, Url)) {
+        throw std::invalid_argument("the engine URL must look like https://host[:port]/path");
+    }
+    std::string host = parts[2].str();
+    if (parts[1] == "http" && !IsLoopbackHost(host)) {
+        throw std::invalid_argument("the engine URL may use plain http only for a loopback host");
+    }
+    origin = parts[1].str() + "://" + host + parts[3].str();
+    path = parts[4].matched && !parts[4].str().empty() ? parts[4].str() : "/v1/chat/completions";
+}
+
+std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& failure) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(settings.timeoutSeconds));
+    auto client = MakeClient(origin, settings.timeoutSeconds);
+    auto result = client->send(BuildRequest(path, settings.key, BuildChatRequest(question, settings.model), deadline));
+    if (!result) {
+        failure = "engine request failed: " + httplib::to_string(result.error());
+        return std::nullopt;
+    }
+    if (result->status != 200) {
+        failure = "engine answered HTTP " + std::to_string(result->status);
+        return std::nullopt;
+    }
+    auto chat = ReadChatResponse(result->body);
+    if (!chat) {
+        failure = "engine answer is not a chat completion";
+        return std::nullopt;
+    }
+    Answer answer = ReadModelOutput(chat->content, !question.image.empty());
+    if (answer.reply.empty()) {
+        failure = "engine answer is empty";
+        return std::nullopt;
+    }
+    answer.engineUnits = chat->tokens;
+    return answer;
+}
+
+}  // namespace tarvex::server

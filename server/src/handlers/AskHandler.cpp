@@ -1,0 +1,95 @@
+#include <httplib.h>
+
+#include "RequestLog.h"
+#include "UtcClock.h"
+#include "db/Database.h"
+#include "engines/AnswerEngine.h"
+#include "handlers/AskInput.h"
+#include "handlers/Handlers.h"
+#include "handlers/Replies.h"
+#include "store/Companies.h"
+#include "store/DeviceRecords.h"
+#include "store/History.h"
+#include "store/Machines.h"
+#include "store/Sessions.h"
+
+namespace tarvex::server {
+
+namespace {
+
+constexpr const char* EngineDown = "The answer service is not available right now. Please try again in a moment.";
+
+// The session's context and, when the exchange is to be saved, the machine.
+struct Prepared {
+    SessionContext context;
+    std::optional<Machine> historyMachine;
+};
+
+Prepared Prepare(Services& services, const Company& company, const AskInput& input) {
+    return services.db.With([&](Connection& db) {
+        Prepared prepared{LoadSession(db, company.id, input.sessionId), std::nullopt};
+        // Another company's machine is not found here, so nothing is saved to it.
+        if (company.history && input.historyMachineId) {
+            prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
+        }
+        return prepared;
+    });
+}
+
+Question BuildQuestion(const AskInput& input, Prepared& prepared) {
+    Question question;
+    question.text = input.text;
+    question.earlier = std::move(prepared.context.earlier);
+    question.imageIsNew = input.photo.has_value();
+    question.image = input.photo ? *input.photo : std::move(prepared.context.lastImage);
+    question.machineName = prepared.historyMachine ? prepared.historyMachine->name : input.machineName;
+    return question;
+}
+
+// Keeps the exchange for the session, saves it to the machine when asked,
+// and counts it; all or nothing.
+bool Keep(Services& services, const Company& company, const AskInput& input, const Prepared& prepared,
+          const Answer& answer) {
+    Exchange exchange{input.text.empty() ? "(photo)" : input.text, answer.reply};
+    std::int64_t now = services.clock.NowSeconds();
+    return services.db.InTransaction([&](Connection& db) {
+        RecordExchange(db, company.id, input.sessionId, exchange, input.photo, now);
+        bool saved = prepared.historyMachine && FindMachine(db, company.id, prepared.historyMachine->id);
+        if (saved) SaveToHistory(db, prepared.historyMachine->id, input.sessionId, exchange, input.photo, now);
+        CountQuestion(db, company.id, input.deviceId, answer.engineUnits, now);
+        return saved;
+    });
+}
+
+nlohmann::json MarksJson(const std::vector<Mark>& marks) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Mark& mark : marks) list.push_back({{"x", mark.x}, {"y", mark.y}, {"label", mark.label}});
+    return list;
+}
+
+}  // namespace
+
+void HandleAsk(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
+               const Company& company) {
+    Refusal refusal;
+    auto input = ReadAskInput(request, form, services.options, refusal);
+    if (!input) return SendRefusal(response, refusal.status, refusal.text, refusal.reason);
+
+    Prepared prepared = Prepare(services, company, *input);
+    Question question = BuildQuestion(*input, prepared);
+    std::string failure;
+    // The engine runs with no lock held: a slow answer holds up no one else.
+    auto answer = services.engine.Ask(question, failure);
+    if (!answer) {
+        services.log.Note("answer engine failed: " + failure);
+        return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
+    }
+    bool saved = Keep(services, company, *input, prepared, *answer);
+    SendJson(response, 200,
+             {{"reply", answer->reply},
+              {"marks", MarksJson(answer->marks)},
+              {"warning", company.warning},
+              {"historySaved", saved}});
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace httplib {
+struct Request;
+}
+
+namespace tarvex::server {
+
+struct Form;
+struct ServerOptions;
+
+// The checked fields of one question.
+struct AskInput {
+    std::string sessionId;
+    std::string machineName;  // "machineId" of the form; empty for "unknown"
+    std::optional<std::int64_t> historyMachineId;
+    std::string text;                  // trimmed
+    std::optional<std::string> photo;  // JPEG bytes
+    std::string deviceId;
+};
+
+// Why a request cannot be answered: a text for the technician and a reason.
+struct Refusal {
+    int status = 400;
+    std::string text;
+    std::string reason;
+};
+
+// Checks the form and headers of an ask request; a refusal when they are unfit.
+std::optional<AskInput> ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options,
+                                     Refusal& refusal);
+
+// The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.
+std::optional<std::string> ReadDeviceId(const httplib::Request& request);
+
+}  // namespace tarvex::server

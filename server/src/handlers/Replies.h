@@ -1,0 +1,41 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace httplib {
+struct Response;
+}
+
+namespace tarvex::server {
+
+// Machine-readable reasons of refused requests.
+namespace Reason {
+constexpr const char* BadRequest = "bad_request";
+constexpr const char* BadForm = "bad_form";
+constexpr const char* BadSession = "bad_session";
+constexpr const char* BadText = "bad_text";
+constexpr const char* TextTooLong = "text_too_long";
+constexpr const char* EmptyQuestion = "empty_question";
+constexpr const char* BadPhoto = "bad_photo";
+constexpr const char* BadMachine = "bad_machine";
+constexpr const char* BadName = "bad_name";
+constexpr const char* BadDevice = "bad_device";
+constexpr const char* NoVersion = "no_version";
+constexpr const char* BadVersion = "bad_version";
+constexpr const char* NoHistory = "no_history";
+constexpr const char* WrongKey = "wrong_key";
+constexpr const char* UpdateRequired = "update_required";
+constexpr const char* TooLarge = "too_large";
+constexpr const char* NotFound = "not_found";
+constexpr const char* EngineUnavailable = "engine_unavailable";
+constexpr const char* ServerError = "server_error";
+}  // namespace Reason
+
+void SendJson(httplib::Response& response, int status, const nlohmann::json& body);
+
+// A refusal in the shape every answer record reads: the text under both
+// "reply" (ask) and "message" (machines, agreement), and the reason.
+void SendRefusal(httplib::Response& response, int status, std::string_view text, std::string_view reason);
+
+}  // namespace tarvex::server

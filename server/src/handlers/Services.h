@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Options.h"
+
+namespace tarvex::server {
+
+class AnswerEngine;
+class Database;
+class RequestLog;
+class UtcClock;
+
+// What the request handlers work with; owned by whoever runs the server.
+struct Services {
+    Database& db;
+    AnswerEngine& engine;
+    const UtcClock& clock;
+    RequestLog& log;
+    ServerOptions options;
+};
+
+}  // namespace tarvex::server

@@ -1,0 +1,34 @@
+#include "store/History.h"
+
+#include "db/Database.h"
+
+namespace tarvex::server {
+
+void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
+                   const std::optional<std::string>& image, std::int64_t now) {
+    Statement insert = db.Prepare(
+        "INSERT INTO history_items (machine_id, session_id, created_utc, question, reply, image) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.Bind(1, machineId).Bind(2, sessionId).Bind(3, now).Bind(4, exchange.question).Bind(5, exchange.reply);
+    if (image) insert.BindBlob(6, *image);
+    insert.Run();
+    Statement touch = db.Prepare("UPDATE machines SET last_used_utc = ?2 WHERE id = ?1");
+    touch.Bind(1, machineId).Bind(2, now).Run();
+}
+
+int DeleteExpiredHistory(Connection& db, std::int64_t now) {
+    Statement remove = db.Prepare(
+        "DELETE FROM history_items WHERE machine_id IN (SELECT m.id FROM machines m JOIN companies c ON "
+        "c.id = m.company_id WHERE c.history = 0 AND c.history_off_utc IS NOT NULL AND c.history_off_utc <= ?1)");
+    remove.Bind(1, now - HistoryRetentionAfterOffSeconds).Run();
+    return db.Changes();
+}
+
+int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
+    Statement remove =
+        db.Prepare("DELETE FROM history_items WHERE machine_id IN (SELECT id FROM machines WHERE company_id = ?1)");
+    remove.Bind(1, companyId).Run();
+    return db.Changes();
+}
+
+}  // namespace tarvex::server

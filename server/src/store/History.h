@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/Sessions.h"
+
+namespace tarvex::server {
+
+class Connection;
+
+// What a company saved under a machine stays at most this long after the
+// company switched machine history off.
+constexpr std::int64_t HistoryRetentionAfterOffSeconds = 183 * 24 * 60 * 60;
+
+// Saves an exchange (and its image, when one came with it) under one of the
+// company's machines and marks the machine used. The machine must belong to
+// the company: the caller has checked it in the same transaction.
+void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
+                   const std::optional<std::string>& image, std::int64_t now);
+
+// Deletes what companies saved when their history has been off longer than
+// the retention period. Returns the number of entries deleted.
+int DeleteExpiredHistory(Connection& db, std::int64_t now);
+
+// Everything one company saved; returns the number of entries deleted.
+int DeleteCompanyHistory(Connection& db, std::int64_t companyId);
+
+}  // namespace tarvex::server

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex::server {
+
+class Connection;
+
+// One question and its answer.
+struct Exchange {
+    std::string question;
+    std::string reply;
+};
+
+// What a session remembers so a follow-up question has context. Sessions are
+// per company: the same identifier from two companies names two sessions.
+struct SessionContext {
+    std::vector<Exchange> earlier;  // oldest first
+    std::string lastImage;          // JPEG bytes; empty when none was sent
+};
+
+// Exchanges a session keeps; older ones are dropped as new ones arrive.
+constexpr int KeptExchanges = 8;
+
+// A session nobody asked anything in for this long is deleted.
+constexpr std::int64_t SessionIdleSeconds = 24 * 60 * 60;
+
+SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId);
+
+// Adds an exchange, creating the session on its first one; a new image
+// replaces the last one.
+void RecordExchange(Connection& db, std::int64_t companyId, std::string_view sessionId, const Exchange& exchange,
+                    const std::optional<std::string>& newImage, std::int64_t now);
+
+// Deletes the session with its exchanges and image; false when there was none.
+bool EndSession(Connection& db, std::int64_t companyId, std::string_view sessionId);
+
+// Deletes every session idle since before now minus SessionIdleSeconds.
+int DeleteIdleSessions(Connection& db, std::int64_t now);
+
+}  // namespace tarvex::server

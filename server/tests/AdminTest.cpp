@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "Admin.h"
+#include "FakeUtcClock.h"
+#include "Keys.h"
+#include "TempDir.h"
+#include "db/Database.h"
+#include "store/Companies.h"
+#include "store/History.h"
+
+namespace tarvex::server {
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class AdminTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeUtcClock clock;
+
+    Outcome Admin(std::vector<std::string> args) {
+        args.push_back("--db");
+        args.push_back(dir.File("tarvex.db"));
+        std::ostringstream out;
+        std::ostringstream err;
+        int code = RunAdmin(
+            args, [](const char*) { return std::nullopt; }, clock, out, err);
+        return {code, out.str(), err.str()};
+    }
+    std::optional<Company> CompanyOfKey(const std::string& key) {
+        Database db(dir.File("tarvex.db"));
+        return db.With([&](Connection& c) { return FindCompanyByKey(c, HashAppKey(key)); });
+    }
+    std::string Disk() { return ReadWholeFile(dir.File("tarvex.db")) + ReadWholeFile(dir.File("tarvex.db-wal")); }
+};
+
+TEST_F(AdminTest, AddCompanyPrintsAKeyThatIsStoredOnlyAsItsHash) {
+    Outcome added =
+        Admin({"add-company", "Acme Ltd", "--history", "on", "--warning", "Trial", "--terms-version", "2026-11-25"});
+    ASSERT_EQ(added.code, 0) << added.err;
+    std::string key = added.out.substr(0, added.out.size() - 1);
+    EXPECT_TRUE(std::regex_match(added.out, std::regex("[0-9a-f]{64}\n"))) << added.out;
+
+    auto company = CompanyOfKey(key);
+    ASSERT_TRUE(company);
+    EXPECT_EQ(company->name, "Acme Ltd");
+    EXPECT_TRUE(company->history);
+    EXPECT_EQ(company->warning, "Trial");
+    EXPECT_EQ(company->termsVersion, "2026-11-25");
+
+    std::string disk = Disk();
+    EXPECT_EQ(disk.find(key), std::string::npos) << "the key itself is not in the database";
+    KeyHash hash = HashAppKey(key);
+    EXPECT_NE(disk.find(std::string(hash.begin(), hash.end())), std::string::npos);
+
+    Outcome second = Admin({"add-company", "Other"});
+    EXPECT_NE(second.out, added.out) << "every company gets its own key";
+    EXPECT_FALSE(CompanyOfKey(second.out.substr(0, 64))->history) << "history is off unless asked for";
+}
+
+TEST_F(AdminTest, MachinesHistoryAndTheListing) {
+    ASSERT_EQ(Admin({"add-company", "Acme"}).code, 0);
+    Outcome machine = Admin({"add-machine", "acme", "Press 4"});
+    EXPECT_EQ(machine.code, 0) << machine.err;
+    EXPECT_EQ(machine.out, "machine 1\tPress 4\tcreated\n");
+    EXPECT_EQ(Admin({"add-machine", "ACME", "press 4"}).out, "machine 1\tPress 4\texisting\n");
+    EXPECT_EQ(Admin({"set-history", "Acme", "on"}).code, 0);
+
+    Outcome list = Admin({"list"});
+    EXPECT_EQ(list.out,
+              "company 1\tAcme\thistory=on\tterms=-\twarning=\n"
+              "\tmachine 1\tPress 4\titems=0\tlastUsed=-\n");
+
+    EXPECT_EQ(Admin({"set-history", "Acme", "off"}).code, 0);
+    EXPECT_NE(Admin({"list"}).out.find("history=off"), std::string::npos);
+}
+
+TEST_F(AdminTest, DeleteHistoryRemovesWhatTheCompanySaved) {
+    ASSERT_EQ(Admin({"add-company", "Acme"}).code, 0);
+    Admin({"add-machine", "Acme", "Press"});
+    {
+        Database db(dir.File("tarvex.db"));
+        db.With([](Connection& c) { SaveToHistory(c, 1, "s", {"q", "a"}, "HISTORY-IMAGE", 5); });
+    }
+    Outcome deleted = Admin({"delete-history", "Acme"});
+    EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme\n");
+    EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
+}
+
+TEST_F(AdminTest, MistakesAreReportedWithTheirExitCode) {
+    ASSERT_EQ(Admin({"add-company", "Acme"}).code, 0);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{}, 2},
+        {{"drop-everything"}, 2},
+        {{"add-company"}, 2},
+        {{"add-company", "   "}, 2},
+        {{"add-company", std::string(101, 'x')}, 2},
+        {{"add-company", "New", "--history", "maybe"}, 2},
+        {{"add-company", "New", "--colour", "red"}, 2},
+        {{"add-company", "ACME"}, 1},  // exists, letter case aside
+        {{"add-machine", "Nobody", "Press"}, 1},
+        {{"add-machine", "Acme"}, 2},
+        {{"set-history", "Acme", "sometimes"}, 2},
+        {{"set-history", "Nobody", "on"}, 1},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = Admin(c.args);
+        EXPECT_EQ(outcome.code, c.code) << (c.args.empty() ? "(none)" : c.args[0]) << ": " << outcome.err;
+        EXPECT_FALSE(outcome.err.empty());
+    }
+    EXPECT_EQ(Admin({"list"}).out.find("New"), std::string::npos) << "a refused command adds nothing";
+}
+
+}  // namespace
+}  // namespace tarvex::server

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engines/ChatFormat.h"
+
+namespace tarvex::server {
+namespace {
+
+using nlohmann::json;
+
+std::vector<json> MarksOf(const Answer& answer) {
+    std::vector<json> marks;
+    for (const Mark& m : answer.marks) marks.push_back({m.x, m.y, m.label});
+    return marks;
+}
+
+TEST(ChatFormatTest, ModelOutputIsReadOrRepaired) {
+    const struct {
+        const char* name;
+        std::string content;
+        std::string reply;
+        std::vector<json> marks;
+    } cases[] = {
+        {"clean JSON",
+         R"({"reply":"Check the fuse.","marks":[{"x":250,"y":750,"label":"F1"}]})",
+         "Check the fuse.",
+         {{250.0, 750.0, "F1"}}},
+        {"in a code fence", "```json\n{\"reply\":\"Fenced.\",\"marks\":[]}\n```", "Fenced.", {}},
+        {"with prose around",
+         "Sure! {\"reply\":\"Inside.\",\"marks\":[{\"x\":1,\"y\":2,\"label\":\"a\"},"
+         "{\"x\":10,\"y\":20,\"label\":\"b\"}]} Hope it helps.",
+         "Inside.",
+         {{1.0, 2.0, "a"}, {10.0, 20.0, "b"}}},
+        {"fractions scaled", R"({"reply":"R","marks":[{"x":0.25,"y":0.5,"label":"K1"}]})", "R", {{250.0, 500.0, "K1"}}},
+        {"out of range clamped",
+         R"({"reply":"R","marks":[{"x":-40,"y":1400,"label":"edge"}]})",
+         "R",
+         {{0.0, 1000.0, "edge"}}},
+        {"numbers as strings",
+         R"({"reply":"R","marks":[{"x":"300","y":"400","label":7}]})",
+         "R",
+         {{300.0, 400.0, "7"}}},
+        {"broken marks dropped",
+         R"({"reply":"R","marks":[{"x":1},"junk",{"y":2,"x":null},{"x":5,"y":6}]})",
+         "R",
+         {{5.0, 6.0, ""}}},
+        {"marks not a list", R"({"reply":"R","marks":"none"})", "R", {}},
+        {"plain text", "Turn the isolator off first.\n", "Turn the isolator off first.", {}},
+        {"JSON without a reply", R"({"answer":"x"})", R"({"answer":"x"})", {}},
+        {"cut-off JSON", R"({"reply":"Half an ans)", R"({"reply":"Half an ans)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer = ReadModelOutput(c.content, true);
+        EXPECT_EQ(answer.reply, c.reply);
+        EXPECT_EQ(MarksOf(answer), c.marks);
+    }
+}
+
+TEST(ChatFormatTest, MarksNeedAnImageToStandOn) {
+    Answer answer = ReadModelOutput(R"({"reply":"R","marks":[{"x":5,"y":6,"label":"a"}]})", false);
+    EXPECT_TRUE(answer.marks.empty());
+}
+
+TEST(ChatFormatTest, TheRequestCarriesTheConversationAndTheImage) {
+    Question question;
+    question.text = "What is this relay?";
+    question.earlier = {{"first question", "first answer"}};
+    question.image = "\xff\xd8\xff\xd9";
+    question.imageIsNew = true;
+    question.machineName = "Press 4";
+    json request = json::parse(BuildChatRequest(question, "test-model"));
+    EXPECT_EQ(request["model"], "test-model");
+    const json& messages = request["messages"];
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0]["role"], "system");
+    EXPECT_NE(messages[0]["content"].get<std::string>().find("thousandths"), std::string::npos);
+    EXPECT_EQ(messages[1], (json{{"role", "user"}, {"content", "first question"}}));
+    EXPECT_EQ(messages[2], (json{{"role", "assistant"}, {"content", "first answer"}}));
+    const json& last = messages[3]["content"];
+    EXPECT_EQ(last[0]["text"], "Machine: Press 4\nWhat is this relay?");
+    EXPECT_EQ(last[1]["image_url"]["url"], "data:image/jpeg;base64,/9j/2Q==");
+}
+
+TEST(ChatFormatTest, OnlyAChatCompletionIsRead) {
+    auto reply = ReadChatResponse(
+        R"({"choices":[{"message":{"role":"assistant","content":"hi"}}],"usage":{"total_tokens":321}})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->content, "hi");
+    EXPECT_EQ(reply->tokens, 321);
+    for (const char* bad : {"", "not json", "[]", R"({"choices":[]})", R"({"choices":[1]})",
+                            R"({"choices":[{"message":{"content":null}}]})", R"({"error":{"message":"x"}})"}) {
+        EXPECT_FALSE(ReadChatResponse(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace tarvex::server

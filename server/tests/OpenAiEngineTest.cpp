@@ -1,0 +1,195 @@
+// The chat-completions engine against a local stand-in for the endpoint,
+// through the whole service.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+
+#include "TestService.h"
+#include "engines/EngineFactory.h"
+
+namespace tarvex::server {
+namespace {
+
+constexpr const char* Session = "feedfacefeedfacefeedfacefeedface";
+constexpr const char* EngineKey = "sk-test-0f3a9c1d2b";
+
+// A chat-completions endpoint on 127.0.0.1 that answers as scripted and
+// remembers what it was asked.
+class FakeChatEndpoint {
+public:
+    FakeChatEndpoint() {
+        http.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            lastBody = request.body;
+            lastAuthorization = request.get_header_value("Authorization");
+            if (stall) released.wait_for(lock, std::chrono::seconds(3), [this] { return !stall; });
+            response.status = status;
+            response.set_content(body, "application/json");
+        });
+        port = http.bind_to_any_port("127.0.0.1");
+        serving = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeChatEndpoint() {
+        Release();
+        http.stop();
+        serving.join();
+    }
+
+    void AnswerWithContent(const std::string& content) {
+        nlohmann::json chat = {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
+                               {"usage", {{"total_tokens", 99}}}};
+        Script(200, chat.dump());
+    }
+    void Script(int nextStatus, const std::string& nextBody) {
+        std::lock_guard lock(mutex);
+        status = nextStatus;
+        body = nextBody;
+    }
+    void Stall() {
+        std::lock_guard lock(mutex);
+        stall = true;
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        stall = false;
+        released.notify_all();
+    }
+    nlohmann::json LastRequest() {
+        std::lock_guard lock(mutex);
+        return nlohmann::json::parse(lastBody, nullptr, false);
+    }
+    std::string LastAuthorization() {
+        std::lock_guard lock(mutex);
+        return lastAuthorization;
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions"; }
+
+private:
+    httplib::Server http;
+    std::thread serving;
+    int port = 0;
+    std::mutex mutex;
+    std::condition_variable released;
+    int status = 200;
+    std::string body;
+    bool stall = false;
+    std::string lastBody;
+    std::string lastAuthorization;
+};
+
+class OpenAiEngineTest : public ::testing::Test {
+protected:
+    TempDir keyDir;
+    FakeChatEndpoint endpoint;
+    std::unique_ptr<AnswerEngine> engine = MakeEngine([this] {
+        std::ofstream(keyDir.File("engine.key")) << EngineKey << "\n";
+        ServerOptions options;
+        options.engine = EngineKind::OpenAi;
+        options.engineUrl = endpoint.Url();
+        options.engineModel = "stand-in-model";
+        options.engineKeyFile = keyDir.File("engine.key");
+        options.engineTimeoutSeconds = 0.3;
+        return options;
+    }());
+    TestService service{ServiceSetup{.engine = engine.get()}};
+    std::string key = service.AddCompany("Acme", false);
+    std::unique_ptr<httplib::SSLClient> client = service.Client();
+
+    httplib::Result Ask(const std::string& text, bool withPhoto) {
+        httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""}, {"text", text, "", ""}};
+        if (withPhoto) items.push_back({"photo", FakeJpeg("relay"), "photo.jpg", "image/jpeg"});
+        return client->Post("/api/ask", AppHeaders(key), items);
+    }
+};
+
+TEST_F(OpenAiEngineTest, AGoodAnswerBringsItsMarks) {
+    endpoint.AnswerWithContent(
+        R"({"reply":"The relay K2 is burnt.","marks":[{"x":412,"y":208,"label":"K2"},{"x":0.5,"y":0.5,"label":"c"}]})");
+    auto result = Ask("what is wrong here?", true);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200);
+    auto answer = BodyJson(result);
+    EXPECT_EQ(answer["reply"], "The relay K2 is burnt.");
+    EXPECT_EQ(answer["marks"],
+              (nlohmann::json{{{"x", 412.0}, {"y", 208.0}, {"label", "K2"}}, {{"x", 0.5}, {"y", 0.5}, {"label", "c"}}}))
+        << "one mark above 1 means the list is in thousandths already";
+
+    EXPECT_EQ(endpoint.LastAuthorization(), std::string("Bearer ") + EngineKey);
+    auto request = endpoint.LastRequest();
+    EXPECT_EQ(request["model"], "stand-in-model");
+    std::string image = request["messages"].back()["content"][1]["image_url"]["url"];
+    EXPECT_EQ(image.rfind("data:image/jpeg;base64,/9j/", 0), 0u) << image.substr(0, 40);
+
+    service.Stop();
+    EXPECT_EQ(service.Log().find(EngineKey), std::string::npos);
+}
+
+TEST_F(OpenAiEngineTest, AFollowUpSendsTheConversationAndTheEarlierImage) {
+    endpoint.AnswerWithContent(R"({"reply":"First.","marks":[]})");
+    Ask("what is this?", true);
+    endpoint.AnswerWithContent(R"({"reply":"Second.","marks":[{"x":10,"y":20,"label":"here"}]})");
+    auto answer = BodyJson(Ask("and where is the fuse?", false));
+    EXPECT_EQ(answer["marks"].size(), 1u) << "marks stand on the session's last image";
+
+    auto messages = endpoint.LastRequest()["messages"];
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1]["content"], "what is this?");
+    EXPECT_EQ(messages[2]["content"], "First.");
+    EXPECT_TRUE(messages[3]["content"].is_array()) << "the earlier image goes along";
+}
+
+TEST_F(OpenAiEngineTest, MalformedOutputIsAnsweredAsPlainText) {
+    endpoint.AnswerWithContent("The contactor is welded shut. {not json");
+    auto answer = BodyJson(Ask("why won't it stop?", true));
+    EXPECT_EQ(answer["reply"], "The contactor is welded shut. {not json");
+    EXPECT_TRUE(answer["marks"].empty());
+}
+
+TEST_F(OpenAiEngineTest, AnEngineThatFailsOrStallsAnswers502) {
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+        bool stall;
+    } cases[] = {
+        {"HTTP 500", 500, R"({"error":{"message":"overloaded"}})", false},
+        {"HTTP 401", 401, R"({"error":{"message":"bad key"}})", false},
+        {"not a completion", 200, "<html>gateway</html>", false},
+        {"empty content", 200, R"({"choices":[{"message":{"content":"  "}}]})", false},
+        {"time-out", 200, "{}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endpoint.Script(c.status, c.body);
+        if (c.stall) endpoint.Stall();
+        auto result = Ask("hello", false);
+        endpoint.Release();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 502);
+        EXPECT_EQ(BodyJson(result)["reason"], "engine_unavailable");
+        EXPECT_FALSE(BodyJson(result)["reply"].get<std::string>().empty());
+    }
+}
+
+TEST(OpenAiEngineSetupTest, UnusableSettingsStopTheStart) {
+    TempDir dir;
+    ServerOptions options;
+    options.engine = EngineKind::OpenAi;
+    options.engineModel = "m";
+    options.engineUrl = "http://192.0.2.10/v1/chat/completions";
+    EXPECT_THROW(MakeEngine(options), std::runtime_error) << "plain http to a host that is not loopback";
+    options.engineUrl = "ftp://127.0.0.1/";
+    EXPECT_THROW(MakeEngine(options), std::runtime_error);
+    options.engineUrl = "https://engine.example/v1/chat/completions";
+    options.engineKeyFile = dir.File("missing.key");
+    EXPECT_THROW(MakeEngine(options), std::runtime_error);
+    std::ofstream(dir.File("empty.key")) << "\n";
+    options.engineKeyFile = dir.File("empty.key");
+    EXPECT_THROW(MakeEngine(options), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tarvex::server

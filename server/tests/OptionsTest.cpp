@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Options.h"
+
+namespace tarvex::server {
+namespace {
+
+EnvLookup Env(std::map<std::string, std::string> values) {
+    return [values](const char* name) -> std::optional<std::string> {
+        auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+}
+
+const std::vector<std::string> Tls = {"--tls-cert", "c.pem", "--tls-key", "k.pem"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more = Tls) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(OptionsTest, DefaultsServeHttpsOnLoopbackWithTheOfflineEngine) {
+    ParsedOptions parsed = ParseServerOptions(Tls, Env({}));
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.listenHost, "127.0.0.1");
+    EXPECT_EQ(parsed.options.listenPort, 8443);
+    EXPECT_FALSE(parsed.options.plainHttp);
+    EXPECT_EQ(parsed.options.engine, EngineKind::Offline);
+    EXPECT_EQ(parsed.options.maxBodyBytes, 12u * 1024 * 1024);
+    EXPECT_FALSE(parsed.options.minAppVersion);
+}
+
+TEST(OptionsTest, FlagsOverrideTheirEnvironmentVariables) {
+    auto env = Env({{"TARVEX_SERVER_LISTEN", "127.0.0.1:9000"},
+                    {"TARVEX_SERVER_DB", "/var/lib/tarvex/env.db"},
+                    {"TARVEX_SERVER_MIN_APP_VERSION", "1.2.0"},
+                    {"TARVEX_SERVER_ENGINE", "openai"},
+                    {"TARVEX_SERVER_ENGINE_URL", "http://127.0.0.1:8000/v1/chat/completions"},
+                    {"TARVEX_SERVER_ENGINE_MODEL", "env-model"},
+                    {"TARVEX_SERVER_ENGINE_KEY_FILE", "/run/key"},
+                    {"TARVEX_SERVER_TLS_CERT", "env.pem"},
+                    {"TARVEX_SERVER_TLS_KEY", "env.key"}});
+    ParsedOptions parsed = ParseServerOptions({"--db", "flag.db", "--engine-model", "flag-model"}, env);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.listenPort, 9000);
+    EXPECT_EQ(parsed.options.dbPath, "flag.db");
+    EXPECT_EQ(parsed.options.engineModel, "flag-model");
+    EXPECT_EQ(parsed.options.engineKeyFile, "/run/key");
+    EXPECT_EQ(parsed.options.minAppVersion, (AppVersion{1, 2, 0}));
+    EXPECT_EQ(parsed.options.engine, EngineKind::OpenAi);
+    EXPECT_EQ(parsed.options.tlsCert, "env.pem");
+}
+
+TEST(OptionsTest, ListenAddressesAndPlainHttp) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {With({"--listen", "0.0.0.0:443"}), true, "0.0.0.0", 443},
+        {With({"--listen", "[::1]:0"}), true, "::1", 0},
+        {{"--plain-http", "--listen", "127.0.0.1:0"}, true, "127.0.0.1", 0},
+        {{"--plain-http", "--listen", "127.8.9.1:80"}, true, "127.8.9.1", 80},
+        {{"--plain-http", "--listen", "[::1]:8080"}, true, "::1", 8080},
+        {{"--plain-http", "--listen", "localhost:8080"}, true, "localhost", 8080},
+        {{"--plain-http", "--listen", "0.0.0.0:8080"}, false, "", 0},
+        {{"--plain-http", "--listen", "192.168.1.5:8080"}, false, "", 0},
+        {{"--listen", "127.0.0.1:8443"}, false, "", 0},  // HTTPS without a certificate
+        {With({"--listen", "127.0.0.1"}), false, "", 0},
+        {With({"--listen", "127.0.0.1:65536"}), false, "", 0},
+        {With({"--listen", "::1:80"}), false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParsedOptions parsed = ParseServerOptions(c.args, Env({}));
+        EXPECT_EQ(parsed.error.empty(), c.ok) << parsed.error;
+        if (c.ok) {
+            EXPECT_EQ(parsed.options.listenHost, c.host);
+            EXPECT_EQ(parsed.options.listenPort, c.port);
+        }
+    }
+}
+
+TEST(OptionsTest, BadValuesAreReported) {
+    const std::vector<std::vector<std::string>> cases = {
+        With({"--engine", "magic"}),
+        With({"--engine", "openai"}),  // no URL or model
+        With({"--min-app-version", "one"}),
+        With({"--max-body", "0"}),
+        With({"--max-body", "12MB"}),
+        With({"--threads", "-4"}),
+        With({"--engine-timeout", "0"}),
+        With({"--db"}, {}),
+        With({"--unknown"}),
+    };
+    for (const auto& args : cases) EXPECT_NE(ParseServerOptions(args, Env({})).error, "") << args[0];
+    EXPECT_NE(ParseServerOptions(Tls, Env({{"TARVEX_SERVER_PLAIN_HTTP", "maybe"}})).error, "");
+}
+
+}  // namespace
+}  // namespace tarvex::server

@@ -1,0 +1,105 @@
+#include "TestService.h"
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+
+#include "TestPki.h"
+#include "engines/OfflineEngine.h"
+#include "store/Companies.h"
+#include "store/Machines.h"
+
+namespace tarvex::server {
+
+namespace {
+
+ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
+    ServerOptions options;
+    options.listenHost = "127.0.0.1";
+    options.listenPort = 0;
+    options.tlsCert = SharedPki().serverCert;
+    options.tlsKey = SharedPki().serverKey;
+    options.dbPath = dbPath;
+    options.minAppVersion = setup.minAppVersion;
+    options.maxBodyBytes = setup.maxBodyBytes;
+    options.maxTextChars = setup.maxTextChars;
+    options.threads = 16;
+    return options;
+}
+
+}  // namespace
+
+TestService::TestService(ServiceSetup setup) : dbPath(dir.File("tarvex.db")) {
+    std::signal(SIGPIPE, SIG_IGN);
+    db = std::make_unique<Database>(dbPath);
+    AnswerEngine* engine = setup.engine;
+    if (!engine) {
+        ownEngine = std::make_unique<OfflineEngine>();
+        engine = ownEngine.get();
+    }
+    server = std::make_unique<TarvexServer>(Services{*db, *engine, clock, log, OptionsFor(setup, dbPath)});
+    port = server->Bind();
+    serving = std::thread([this] { server->Run(); });
+    // The socket already accepts; this only makes sure Stop finds it running.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server->IsRunning()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the test service did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TestService::~TestService() { Stop(); }
+
+void TestService::Stop() {
+    if (!serving.joinable()) return;
+    server->Stop();
+    serving.join();
+}
+
+std::unique_ptr<httplib::SSLClient> TestService::Client() const {
+    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    client->set_ca_cert_path(SharedPki().caCert.c_str());
+    client->enable_server_certificate_verification(true);
+    client->set_connection_timeout(5);
+    client->set_read_timeout(10);
+    return client;
+}
+
+std::string TestService::AddCompany(const std::string& name, bool history, const std::string& warning,
+                                    std::optional<std::string> termsVersion) {
+    std::string key = NewAppKey();
+    NewCompany company{name, history, warning, std::move(termsVersion)};
+    db->With([&](Connection& c) { server::AddCompany(c, company, HashAppKey(key), clock.NowSeconds()); });
+    return key;
+}
+
+std::int64_t TestService::AddMachine(const std::string& company, const std::string& machine) {
+    return db->InTransaction([&](Connection& c) {
+        auto owner = FindCompanyByName(c, company);
+        if (!owner) throw std::runtime_error("no such company");
+        return FindOrAddMachine(c, owner->id, machine, clock.NowSeconds()).machine.id;
+    });
+}
+
+httplib::Headers AppHeaders(const std::string& key, const std::string& version, const std::string& device) {
+    return {{"X-App-Key", key}, {"X-Device-Id", device}, {"X-App-Edition", "commercial"}, {"X-App-Version", version}};
+}
+
+nlohmann::json BodyJson(const httplib::Result& result) {
+    if (!result) return nullptr;
+    nlohmann::json parsed = nlohmann::json::parse(result->body, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+std::string FakeJpeg(const std::string& marker, std::size_t padding) {
+    std::string payload = marker + std::string(padding, 'p');
+    std::size_t length = payload.size() + 2;
+    std::string jpeg = "\xff\xd8\xff\xe1";
+    jpeg.push_back(static_cast<char>((length >> 8) & 0xff));
+    jpeg.push_back(static_cast<char>(length & 0xff));
+    jpeg += payload;
+    jpeg += "\xff\xd9";
+    return jpeg;
+}
+
+}  // namespace tarvex::server
