@@ -136,6 +136,11 @@ std::string ReadArgument(std::span<const std::string> args, std::size_t& i, Give
     return rule->apply(given, value);
 }
 
+std::string Readable(const std::string& what, const std::string& file) {
+    if (file.empty() || std::ifstream(file)) return {};
+    return "Cannot read the " + what + " " + file + ".";
+}
+
 std::string ReadSpeech(Given& given, const EnvLookup& env) {
     std::vector<const char*> argv{"tarvex"};
     for (const std::string& a : given.speechArgs) argv.push_back(a.c_str());
@@ -150,15 +155,16 @@ std::string ReadSpeech(Given& given, const EnvLookup& env) {
     } catch (const std::invalid_argument& e) {
         return e.what();
     }
-    return {};
+    // Found out now rather than at the first listening turn, long after start-up.
+    if (auto problem = Readable("speech input", given.options.speech.inputFile); !problem.empty()) return problem;
+    return Readable("speech grammar", given.options.speech.grammarFile);
 }
 
 std::string ReadCaFile(Given& given, const EnvLookup& env) {
     if (!given.caFile) given.caFile = env("TARVEX_CA_FILE");
     if (!given.caFile || given.caFile->empty()) return {};
-    if (!std::ifstream(*given.caFile)) return "Cannot read the CA file " + *given.caFile + ".";
     given.options.caFile = *given.caFile;
-    return {};
+    return Readable("CA file", *given.caFile);
 }
 
 // The settings that do not come from arguments alone: the service, the CA,

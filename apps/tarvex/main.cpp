@@ -19,6 +19,8 @@
 #include "app/TarvexApp.h"
 #include "platform/Task.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
+#include "platform/desktop/permissions/GrantedPermissions.h"
+#include "platform/desktop/speech/DesktopSpeechRecognizer.h"
 #include "platform/desktop/system/DataDirectory.h"
 #include "platform/desktop/system/DesktopDeviceInfo.h"
 #include "platform/desktop/system/FilePrefs.h"
@@ -27,6 +29,8 @@
 #include "platform/desktop/system/RandomGuidSource.h"
 #include "platform/desktop/system/SteadyClock.h"
 #include "platform/desktop/system/StreamLog.h"
+#include "platform/desktop/tts/EspeakTtsEngine.h"
+#include "platform/desktop/tts/SpeechSink.h"
 #include "platform/desktop/web/CurlWeb.h"
 
 namespace tarvex {
@@ -60,10 +64,15 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     InterfaceNetwork interfaces(clock, options.secrets.ServerUrl);
     ScriptedNetwork network(interfaces);
     NoKeyboard keyboard;
+    DesktopSpeechRecognizer recognizer(options.speech);
+    GrantedPermissions permissions;
+    std::unique_ptr<SpeechSink> speechSink = OpenSpeechSink(log, options.speechOutput);
+    EspeakTtsEngine tts(*speechSink);
 
     auto scheduler = std::make_unique<Scheduler>(clock, log);
-    auto app = std::make_unique<TarvexApp>(
-        Platform{clock, *scheduler, web, prefs, network, device, log, host, guids, gui, keyboard}, options.secrets);
+    auto app = std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,
+                                                    recognizer, permissions, tts, gui, keyboard},
+                                           options.secrets);
     std::optional<ScriptRunner> script;
     if (options.script) script.emplace(std::move(commands), gui, network);
 

@@ -36,11 +36,15 @@ public:
     }
     static std::string KeyFile() { return Dir() + "/key"; }
     static std::string CaFile() { return Dir() + "/ca.pem"; }
+    static std::string Wav(const std::string& name) { return Dir() + "/" + name + ".wav"; }
+    static std::string Grammar() { return Dir() + "/commands.gram"; }
 
     void SetUp() override {
         std::filesystem::create_directories(Dir());
         std::ofstream(KeyFile()) << "  " << std::string(64, 'b') << "  \nignored\n";
         std::ofstream(CaFile()) << "-----BEGIN CERTIFICATE-----\n";
+        for (const char* name : {"in", "env", "arg"}) std::ofstream(Wav(name)) << "RIFF";
+        std::ofstream(Grammar()) << "#JSGF V1.0;\n";
     }
     void TearDown() override { std::filesystem::remove_all(Dir()); }
 };
@@ -106,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "--dump-layout",
                               "/tmp/l.json",
                               "--speech-input",
-                              "in.wav",
+                              OptionFiles::Wav("in"),
                               "--speech-grammar",
-                              "g.gram",
+                              OptionFiles::Grammar(),
                               "--speech-output",
                               "out.wav"},
                              {},
@@ -123,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_TRUE(o.headless);
                                  EXPECT_EQ(o.script, "-");
                                  EXPECT_EQ(o.dumpLayout, "/tmp/l.json");
-                                 EXPECT_EQ(o.speech.inputFile, "in.wav");
-                                 EXPECT_EQ(o.speech.grammarFile, "g.gram");
+                                 EXPECT_EQ(o.speech.inputFile, OptionFiles::Wav("in"));
+                                 EXPECT_EQ(o.speech.grammarFile, OptionFiles::Grammar());
                                  EXPECT_EQ(o.speechOutput, "out.wav");
                              }},
                     GoodCase{"ValuesAfterEquals",
@@ -140,22 +144,23 @@ INSTANTIATE_TEST_SUITE_P(
                              {},
                              ServiceEnv({{"TARVEX_CA_FILE", OptionFiles::CaFile()},
                                          {"TARVEX_DATA_DIR", "/env/data"},
-                                         {"TARVEX_SPEECH_INPUT", "env.wav"}}),
+                                         {"TARVEX_SPEECH_INPUT", OptionFiles::Wav("env")}}),
                              [](const Options& o) {
                                  EXPECT_EQ(o.caFile, OptionFiles::CaFile());
                                  EXPECT_EQ(o.dataDir, "/env/data");
-                                 EXPECT_EQ(o.speech.inputFile, "env.wav");
+                                 EXPECT_EQ(o.speech.inputFile, OptionFiles::Wav("env"));
                              }},
-                    GoodCase{"ArgumentsWinOverTheEnvironment",
-                             {"--server-url", "https://arg.test", "--data-dir", "/arg", "--speech-input", "arg.wav",
-                              "--app-key-file", OptionFiles::KeyFile()},
-                             ServiceEnv({{"TARVEX_DATA_DIR", "/env"}, {"TARVEX_SPEECH_INPUT", "env.wav"}}),
-                             [](const Options& o) {
-                                 EXPECT_EQ(o.secrets.ServerUrl, "https://arg.test");
-                                 EXPECT_EQ(o.secrets.AppKey, std::string(64, 'b'));
-                                 EXPECT_EQ(o.dataDir, "/arg");
-                                 EXPECT_EQ(o.speech.inputFile, "arg.wav");
-                             }},
+                    GoodCase{
+                        "ArgumentsWinOverTheEnvironment",
+                        {"--server-url", "https://arg.test", "--data-dir", "/arg", "--speech-input",
+                         OptionFiles::Wav("arg"), "--app-key-file", OptionFiles::KeyFile()},
+                        ServiceEnv({{"TARVEX_DATA_DIR", "/env"}, {"TARVEX_SPEECH_INPUT", OptionFiles::Wav("env")}}),
+                        [](const Options& o) {
+                            EXPECT_EQ(o.secrets.ServerUrl, "https://arg.test");
+                            EXPECT_EQ(o.secrets.AppKey, std::string(64, 'b'));
+                            EXPECT_EQ(o.dataDir, "/arg");
+                            EXPECT_EQ(o.speech.inputFile, OptionFiles::Wav("arg"));
+                        }},
                     GoodCase{"EmptyEnvironmentValuesAreUnset",
                              {},
                              ServiceEnv({{"TARVEX_CA_FILE", ""}, {"TARVEX_DATA_DIR", ""}}),
@@ -240,6 +245,18 @@ INSTANTIATE_TEST_SUITE_P(
                             {},
                             ServiceEnv({{"TARVEX_CA_FILE", "/nonexistent/env.pem"}}),
                             "/nonexistent/env.pem"},
+                    BadCase{"UnreadableSpeechInput",
+                            {"--speech-input", "/nonexistent/talk.wav"},
+                            ServiceEnv(),
+                            "Cannot read the speech input /nonexistent/talk.wav"},
+                    BadCase{"UnreadableSpeechInputFromEnvironment",
+                            {},
+                            ServiceEnv({{"TARVEX_SPEECH_INPUT", "/nonexistent/env.wav"}}),
+                            "Cannot read the speech input /nonexistent/env.wav"},
+                    BadCase{"UnreadableGrammar",
+                            {"--speech-grammar", "/nonexistent/c.gram"},
+                            ServiceEnv(),
+                            "Cannot read the speech grammar /nonexistent/c.gram"},
                     BadCase{"BadSpeechSpeed", {"--speech-speed", "fast"}, ServiceEnv(), "--speech-speed"}),
     [](const auto& info) { return info.param.name; });
 
