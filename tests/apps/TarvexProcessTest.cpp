@@ -28,8 +28,9 @@ protected:
     ~TarvexProcess() override { std::filesystem::remove_all(dir); }
 
     // Headless, with the key only in the child's environment and no display.
+    // Speech goes to a file: a test machine may have no sound, and the file shows what was said.
     std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), TARVEX_EXE);
+        args.insert(args.begin(), {TARVEX_EXE, "--speech-output", Spoken().string()});
         std::map<std::string, std::optional<std::string>> env{{"TARVEX_APP_KEY", Key},
                                                               {"TARVEX_SERVER_URL", std::nullopt},
                                                               {"TARVEX_DEVICE_ID", "process-test"},
@@ -39,6 +40,8 @@ protected:
         return std::make_unique<ChildProcess>(
             ChildProcess::Setup{.args = args, .env = env, .input = input, .dir = dir / std::to_string(runs++)});
     }
+
+    std::filesystem::path Spoken() const { return dir / "spoken.wav"; }
 
     ScriptedService service;
     std::filesystem::path dir;
@@ -91,6 +94,7 @@ TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
                        "type Conveyor motor trips after ten seconds\n"
                        "press Send\n"
                        "wait-for AI: Check fuse F3\n"
+                       "sleep 1\n"  // for the answer to be read aloud
                        "quit\n");
     const int status = child->Wait(RunLimit);
     const std::string out = child->Out();
@@ -108,6 +112,8 @@ TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
     EXPECT_EQ(service.CountOf("/api/ask"), 1u);
     EXPECT_EQ(service.CountOf("/api/end"), 1u) << "the quit handler ended the used session";
     EXPECT_EQ(sessionOf["/api/end"], sessionOf["/api/ask"]);
+    // A WAV header alone is 44 bytes; a spoken sentence is tens of thousands.
+    EXPECT_GT(std::filesystem::file_size(Spoken()), 10000u) << "the answer was spoken";
 }
 
 }  // namespace
