@@ -24,6 +24,14 @@ namespace {
 const std::string Key(64, 'e');
 constexpr double StartLimit = 20;  // seconds; an X server and the app start in well under that
 
+// The graphics stack (libdbus under SDL's video start-up, the Mesa driver)
+// keeps allocations for the life of the process, which a sanitizer build
+// would report as leaks of the app; the headless runs check the app's own.
+std::string WithoutLeakCheck() {
+    const char* current = std::getenv("ASAN_OPTIONS");
+    return std::string(current && *current ? std::string(current) + ":" : "") + "detect_leaks=0";
+}
+
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "");
@@ -82,6 +90,7 @@ protected:
         app = std::make_unique<ChildProcess>(
             ChildProcess::Setup{.args = args,
                                 .env = {{"DISPLAY", display},
+                                        {"ASAN_OPTIONS", WithoutLeakCheck()},
                                         {"WAYLAND_DISPLAY", std::nullopt},
                                         {"TARVEX_APP_KEY", Key},
                                         {"TARVEX_SERVER_URL", std::nullopt},
