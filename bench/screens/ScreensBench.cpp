@@ -4,6 +4,7 @@
 // part of a 16 ms frame.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,18 +23,34 @@
 #include "fakes/FakeWeb.h"
 #include "platform/GuiRecorder.h"
 #include "platform/Task.h"
+#include "platform/desktop/gui/DrawListRenderer.h"
+#include "platform/desktop/gui/ImGuiGui.h"
 
 namespace tarvex {
 namespace {
 
-// A Gui and the host's calls around each event. Another adapter gets its own
-// harness with the same three members and runs the same benchmark.
+// A Gui and the way its host runs the GUI events of one frame. The recorder
+// gets a layout and a repaint event; the ImGui adapter runs its own frame
+// (layout, then the repaint that builds the draw lists) with no renderer
+// behind it, so the figure is the toolkit's work plus the app's.
 struct RecorderHarness {
     Gui& Target() { return gui; }
-    void BeginEvent(GuiEventType type) { gui.BeginEvent(type); }
-    void EndFrame() {}
+    void RunFrame(const std::function<void()>& onGui) {
+        gui.BeginEvent(GuiEventType::Layout);
+        onGui();
+        gui.BeginEvent(GuiEventType::Repaint);
+        onGui();
+    }
 
     GuiRecorder gui;
+};
+
+struct ImGuiHarness {
+    Gui& Target() { return gui; }
+    void RunFrame(const std::function<void()>& onGui) { gui.Frame({}, onGui); }
+
+    DrawListRenderer renderer{1280, 720};
+    ImGuiGui gui{renderer, ImGuiGui::Fonts{}};
 };
 
 // An answer of the usual length, so every line wraps over several rows.
@@ -68,11 +85,7 @@ public:
 
     void Frame() {
         Tick();
-        harness.BeginEvent(GuiEventType::Layout);
-        app->OnGuiEvent();
-        harness.BeginEvent(GuiEventType::Repaint);
-        app->OnGuiEvent();
-        harness.EndFrame();
+        harness.RunFrame([this] { app->OnGuiEvent(); });
     }
 
 private:
@@ -105,6 +118,7 @@ void MainScreenFrame(benchmark::State& state) {
     for (auto _ : state) screen.Frame();
 }
 BENCHMARK_TEMPLATE(MainScreenFrame, RecorderHarness)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(MainScreenFrame, ImGuiHarness)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvex

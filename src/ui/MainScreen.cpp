@@ -1,11 +1,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/SpokenText.h"
 #include "app/TarvexApp.h"
 #include "device/VoiceInput.h"
 #include "platform/Gui.h"
 #include "ui/Look.h"
-#include "ui/Utf8Text.h"
 
 namespace tarvex {
 namespace {
@@ -54,7 +54,7 @@ void TarvexApp::DrawTalkRow() {
     if (ButtonIf(gui, !dictating, dictating ? L("Listening...") : L("Talk"), look.button)) TalkButton();
     // Clear goes away rather than dimming: there is nothing to clear, or the
     // text is on its way.
-    if (!busy && !IsBlank(message) && gui.Button(L("Clear"), look.button)) ClearMessage();
+    if (!busy && HasContent(message) && gui.Button(L("Clear"), look.button)) ClearMessage();
     // An image may be taken for the next question while this one is sent.
     if (gui.Button(photoBytes ? L("Retake image") : L("Take image"), look.button)) OpenCamera();
     if (ButtonIf(gui, !busy, busy ? L("Working...") : L("Send"), look.button)) SendButton();

@@ -6,7 +6,7 @@
 #include "app/TarvexApp.h"
 #include "platform/Gui.h"
 #include "platform/Keyboard.h"
-#include "ui/Utf8Text.h"
+#include "ui/Utf16Units.h"
 
 namespace tarvex {
 namespace {

@@ -130,6 +130,15 @@ TEST_F(MainScreen, SendPutsTheQuestionInTheLog) {
     EXPECT_TRUE(gui.Shows("YOU: pump trips"));
 }
 
+TEST_F(MainScreen, ClearEmptiesTheMessageAndGoes) {
+    StartMain();
+    app->message = "pump trips";
+    ASSERT_TRUE(Click("Clear"));
+    EXPECT_EQ(app->message, "");
+    Show();
+    EXPECT_FALSE(gui.Shows("Clear"));
+}
+
 TEST_F(MainScreen, NewSessionStartsAnotherSession) {
     StartMain();
     const std::string before = app->sessionId;

@@ -3,31 +3,10 @@
 #include <ostream>
 #include <string>
 
-#include "ui/Utf8Text.h"
+#include "ui/Utf16Units.h"
 
 namespace tarvex {
 namespace {
-
-struct BlankCase {
-    const char* name;
-    std::string text;
-    bool blank;
-};
-
-void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
-
-class Blank : public ::testing::TestWithParam<BlankCase> {};
-
-TEST_P(Blank, OnlyWhiteSpaceIsBlank) { EXPECT_EQ(IsBlank(GetParam().text), GetParam().blank); }
-
-INSTANTIATE_TEST_SUITE_P(Table, Blank,
-                         ::testing::Values(BlankCase{"Empty", "", true}, BlankCase{"AsciiSpace", " \t\r\n", true},
-                                           BlankCase{"NoBreakAndEmSpace", "\u00a0\u2003", true},
-                                           BlankCase{"LineSeparator", "\u2028", true},
-                                           BlankCase{"Letter", "  a ", false},
-                                           BlankCase{"ZeroWidthJoinerIsText", "\u200d", false},
-                                           BlankCase{"MalformedByte", " \xff ", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CutCase {
     const char* name;
@@ -49,6 +28,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Utf16Cut,
                                            CutCase{"TwoByteIsOneUnit", "\u00e9\u00e9\u00e9x", 3, "\u00e9\u00e9\u00e9"},
                                            CutCase{"PairFits", "ab\U0001F527", 4, "ab\U0001F527"},
                                            CutCase{"PairNotSplit", "ab\U0001F527", 3, "ab"},
+                                           CutCase{"MalformedByteIsOneUnit",
+                                                   "a\xff"
+                                                   "bc",
+                                                   3,
+                                                   "a\xff"
+                                                   "b"},
                                            CutCase{"Zero", "abc", 0, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
