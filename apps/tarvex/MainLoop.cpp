@@ -1,0 +1,105 @@
+#include "MainLoop.h"
+
+#include <exception>
+#include <ostream>
+
+#include "FramePacer.h"
+#include "HostScreen.h"
+#include "LayoutFile.h"
+#include "ScriptRunner.h"
+#include "ScriptedGui.h"
+#include "SignalWatch.h"
+#include "app/TarvexApp.h"
+#include "platform/DiagnosticLog.h"
+#include "platform/Task.h"
+#include "platform/desktop/system/LoopHost.h"
+#include "platform/desktop/system/SteadyClock.h"
+#include "platform/desktop/web/CurlWeb.h"
+
+namespace tarvex {
+
+int MainLoop::Run() {
+    parts.clock.Sample();
+    parts.app.Start();
+    FramePacer pacer;
+    while (!ending) {
+        // One bad frame is logged and the next one starts clean.
+        try {
+            Frame();
+        } catch (const std::exception& e) {
+            parts.log.Error(std::string("Frame failed: ") + e.what());
+        }
+        if (parts.signals.Received() || parts.host.QuitRequested()) ending = true;
+        if (!ending) pacer.Wait();
+    }
+    return Finish();
+}
+
+void MainLoop::Frame() {
+    parts.clock.Sample();
+    parts.web.Poll();
+    parts.scheduler.Tick();
+    parts.app.Frame();
+    WindowEvents();
+    DrawGui();
+    Show();
+    StepScript();
+}
+
+void MainLoop::WindowEvents() {
+    const HostScreen::Input in = parts.screen.Pump();
+    if (in.focused) parts.app.OnFocus(*in.focused);
+    if (in.minimized) parts.app.OnPause(*in.minimized);
+    if (in.close) ending = true;
+}
+
+void MainLoop::DrawGui() {
+    parts.screen.Draw([this] {
+        parts.gui.BeginEvent();
+        parts.app.OnGuiEvent();
+        parts.gui.EndEvent();
+    });
+}
+
+void MainLoop::Show() {
+    if (parts.screen.Headless() && parts.out) {
+        std::string dump = parts.gui.Dump();
+        if (dump != printed) {
+            *parts.out << "--- screen\n" << dump << std::flush;
+            printed = std::move(dump);
+        }
+    }
+    if (parts.layoutFile.empty()) return;
+    std::string json = LayoutJson(parts.gui.ScreenWidth(), parts.gui.ScreenHeight(), parts.gui.Screen());
+    if (json == layoutWritten) return;
+    if (!WriteLayoutFile(parts.layoutFile, json)) parts.log.Warning("Cannot write " + parts.layoutFile.string());
+    layoutWritten = std::move(json);
+}
+
+void MainLoop::StepScript() {
+    if (!parts.script || parts.script->Current() != ScriptRunner::State::Running) return;
+    switch (parts.script->Step(parts.clock.Now())) {
+        case ScriptRunner::State::Running:
+            return;
+        case ScriptRunner::State::Finished:
+            // A window stays for the technician; a headless run has nobody left to drive it.
+            if (parts.screen.Headless()) ending = true;
+            return;
+        case ScriptRunner::State::Quit:
+            ending = true;
+            return;
+        case ScriptRunner::State::Failed:
+            if (parts.err) *parts.err << "--- screen\n" << parts.gui.Dump() << parts.script->Failure() << std::endl;
+            status = ScriptFailedStatus;
+            ending = true;
+            return;
+    }
+}
+
+int MainLoop::Finish() {
+    parts.app.OnQuit();
+    parts.web.Drain(DrainSeconds);
+    return status;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace tarvex {
+
+class CurlWeb;
+class DiagnosticLog;
+class HostScreen;
+class LoopHost;
+class Scheduler;
+class ScriptRunner;
+class ScriptedGui;
+class SignalWatch;
+class SteadyClock;
+class TarvexApp;
+
+// What the loop drives; main owns every part and keeps it alive past Run.
+struct LoopParts {
+    SteadyClock& clock;
+    CurlWeb& web;
+    Scheduler& scheduler;
+    TarvexApp& app;
+    LoopHost& host;
+    HostScreen& screen;
+    ScriptedGui& gui;
+    SignalWatch& signals;
+    DiagnosticLog& log;
+    ScriptRunner* script = nullptr;    // none without --script
+    std::filesystem::path layoutFile;  // empty: no layout file
+    std::ostream* out = nullptr;       // printed screens
+    std::ostream* err = nullptr;       // script failures
+};
+
+// The desktop host's loop. Start-up once, then per frame: sample the clock,
+// move the web transfers, resume the waiting routines, the app's frame tick,
+// the window's own events (close, focus, minimise), the GUI events, the
+// printed screen and layout file, the script. It ends on a quit by the app,
+// the window, a signal or the script; then the quit handler runs and the
+// transfers still going get a short time to finish.
+class MainLoop {
+public:
+    static constexpr double DrainSeconds = 2.0;
+    static constexpr int ScriptFailedStatus = 3;
+
+    explicit MainLoop(LoopParts parts) : parts(parts) {}
+
+    // Runs until the app ends; the process exit status.
+    int Run();
+
+private:
+    void Frame();
+    void WindowEvents();
+    void DrawGui();
+    void Show();
+    void StepScript();
+    int Finish();
+
+    LoopParts parts;
+    bool ending = false;
+    int status = 0;
+    std::optional<std::string> printed;
+    std::string layoutWritten;
+};
+
+}  // namespace tarvex

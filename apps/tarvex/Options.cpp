@@ -1,0 +1,251 @@
+#include "Options.h"
+
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace tarvex {
+namespace {
+
+constexpr int MinSide = 100;
+constexpr int MaxSide = 16384;
+
+// What the arguments said, before the settings are put together.
+struct Given {
+    Options options;
+    SecretSources secrets;
+    std::optional<std::string> caFile;
+    std::vector<std::string> speechArgs;  // handed to the speech adapter's own reader
+};
+
+using Apply = std::function<std::string(Given&, const std::string& value)>;
+
+struct OptionRule {
+    std::string_view name;
+    bool takesValue;
+    Apply apply;
+};
+
+std::optional<int> Side(std::string_view text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty() || text.front() == '+') return {};
+    if (value < MinSide || value > MaxSide) return {};
+    return value;
+}
+
+std::string ApplyScreen(Given& given, const std::string& value) {
+    const auto x = value.find('x');
+    const auto w = x == std::string::npos ? std::nullopt : Side(std::string_view(value).substr(0, x));
+    const auto h = x == std::string::npos ? std::nullopt : Side(std::string_view(value).substr(x + 1));
+    if (!w || !h)
+        return "--screen needs WIDTHxHEIGHT in pixels, each " + std::to_string(MinSide) + " to " +
+               std::to_string(MaxSide) + ", not \"" + value + "\"";
+    given.options.width = *w;
+    given.options.height = *h;
+    return {};
+}
+
+Apply Speech(std::string_view name) {
+    return [name = std::string(name)](Given& given, const std::string& value) {
+        given.speechArgs.push_back(name);
+        given.speechArgs.push_back(value);
+        return std::string();
+    };
+}
+
+const std::vector<OptionRule>& Rules() {
+    static const std::vector<OptionRule> rules = {
+        {"--server-url", true,
+         [](Given& g, const std::string& v) {
+             g.secrets.serverUrl = v;
+             return std::string();
+         }},
+        {"--app-key-file", true,
+         [](Given& g, const std::string& v) {
+             g.secrets.appKeyFile = v;
+             return std::string();
+         }},
+        {"--ca-file", true,
+         [](Given& g, const std::string& v) {
+             g.caFile = v;
+             return std::string();
+         }},
+        {"--data-dir", true,
+         [](Given& g, const std::string& v) {
+             g.options.dataDir = v;
+             return std::string();
+         }},
+        {"--screen", true, ApplyScreen},
+        {"--headless", false,
+         [](Given& g, const std::string&) {
+             g.options.headless = true;
+             return std::string();
+         }},
+        {"--script", true,
+         [](Given& g, const std::string& v) {
+             g.options.script = v;
+             return std::string();
+         }},
+        {"--dump-layout", true,
+         [](Given& g, const std::string& v) {
+             g.options.dumpLayout = v;
+             return std::string();
+         }},
+        {"--speech-input", true, Speech("--speech-input")},
+        {"--speech-grammar", true, Speech("--speech-grammar")},
+        {"--speech-speed", true, Speech("--speech-speed")},
+        {"--speech-model", true, Speech("--speech-model")},
+        {"--speech-output", true,
+         [](Given& g, const std::string& v) {
+             g.options.speechOutput = v;
+             return std::string();
+         }},
+    };
+    return rules;
+}
+
+const OptionRule* RuleFor(std::string_view name) {
+    for (const OptionRule& rule : Rules())
+        if (rule.name == name) return &rule;
+    return nullptr;
+}
+
+// One argument (and its value, when it takes one); i moves past what was used.
+std::string ReadArgument(std::span<const std::string> args, std::size_t& i, Given& given) {
+    const std::string& arg = args[i];
+    const auto equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const OptionRule* rule = arg.starts_with("--") ? RuleFor(name) : nullptr;
+    if (!rule) {
+        if (arg.starts_with("-") && arg != "-") return "unknown option " + name + " (see --help)";
+        return "unexpected argument \"" + arg + "\" (see --help)";
+    }
+    if (!rule->takesValue) return equals == std::string::npos ? rule->apply(given, {}) : name + " takes no value";
+    std::string value;
+    if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    }
+    if (value.empty()) return name + " needs a value";
+    return rule->apply(given, value);
+}
+
+std::string Readable(const std::string& what, const std::string& file) {
+    if (file.empty() || std::ifstream(file)) return {};
+    return "Cannot read the " + what + " " + file + ".";
+}
+
+std::string ReadSpeech(Given& given, const EnvLookup& env) {
+    std::vector<const char*> argv{"tarvex"};
+    for (const std::string& a : given.speechArgs) argv.push_back(a.c_str());
+    std::map<std::string, std::string> seen;
+    const EnvironmentLookup lookup = [&](const char* name) -> const char* {
+        auto value = env(name);
+        if (!value) return nullptr;
+        return (seen[name] = *value).c_str();
+    };
+    try {
+        given.options.speech = ReadSpeechOptions(static_cast<int>(argv.size()), argv.data(), lookup);
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    // Found out now rather than at the first listening turn, long after start-up.
+    if (auto problem = Readable("speech input", given.options.speech.inputFile); !problem.empty()) return problem;
+    return Readable("speech grammar", given.options.speech.grammarFile);
+}
+
+std::string ReadCaFile(Given& given, const EnvLookup& env) {
+    if (!given.caFile) given.caFile = env("TARVEX_CA_FILE");
+    if (!given.caFile || given.caFile->empty()) return {};
+    given.options.caFile = *given.caFile;
+    return Readable("CA file", *given.caFile);
+}
+
+// The settings that do not come from arguments alone: the service, the CA,
+// the data folder and speech, each also read from the environment.
+std::string Settle(Given& given, const EnvLookup& env) {
+    if (!given.options.dataDir) {
+        if (auto dir = env("TARVEX_DATA_DIR"); dir && !dir->empty()) given.options.dataDir = *dir;
+    }
+    if (auto problem = ReadCaFile(given, env); !problem.empty()) return problem;
+    if (auto problem = ReadSpeech(given, env); !problem.empty()) return problem;
+    given.options.secrets = LoadAppSecrets(given.secrets, env);
+    return given.options.secrets.Problem().value_or("");
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(std::span<const std::string> args, const EnvLookup& env) {
+    ParsedOptions parsed;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "--version") {
+            parsed.options.action = arg == "--help" ? Options::Action::Help : Options::Action::Version;
+            return parsed;
+        }
+    }
+    Given given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (parsed.error = ReadArgument(args, i, given); !parsed.error.empty()) return parsed;
+    }
+    parsed.error = Settle(given, env);
+    parsed.options = std::move(given.options);
+    return parsed;
+}
+
+std::string UsageText() {
+    return R"(Usage: tarvex [options]
+
+The Tarvex desktop app: describe a machine fault by voice or text and get the
+service's answer, logged and read aloud.
+
+Service:
+  --server-url URL       service origin, https:// (http:// only for a loopback host)
+  --app-key-file FILE    file whose first line is the app key
+  --ca-file FILE         one more certificate authority (PEM) to trust
+Storage:
+  --data-dir DIR         preferences and log (default $XDG_CONFIG_HOME/tarvex or ~/.config/tarvex)
+Screen:
+  --screen WxH           window size, or the headless layout size (default 1280x720)
+  --headless             no window: each time the screen changes, print it on
+                         standard output as "--- screen" and one line per control
+                         (label: text, [Button], [-Disabled button-], {text box},
+                         <image WxH>). Without a display this mode is chosen by itself.
+  --dump-layout FILE     keep the last screen's control rectangles in FILE (JSON)
+Scripting:
+  --script FILE|-        run commands from FILE (or standard input), one a line:
+                           press LABEL      press the first enabled button LABEL (waits for it)
+                           type TEXT        set the first text box's text, as typing would
+                           wait-for TEXT    wait until a drawn text contains TEXT
+                           timeout SECONDS  how long press, type and wait-for wait (default 30)
+                           sleep SECONDS    wait
+                           network none|local|mobile   the network the app sees from then on
+                           quit             quit the app as closing the window would
+                         Blank lines and lines starting with # are skipped. A command
+                         that fails prints the screen and the line on standard error
+                         and exits with status 3. When the script ends without quit,
+                         a headless run quits; a window stays open.
+Speech:
+  --speech-input FILE.wav   play this recording as the microphone
+  --speech-grammar FILE     JSGF grammar of the phrases to recognise
+  --speech-output FILE.wav  write speech to this file instead of the speakers
+  --speech-speed X          pace of --speech-input (1 real time, 0 as fast as possible)
+  --speech-model DIR        pocketsphinx model folder
+Other:
+  --version              print the version and exit
+  --help                 print this text and exit
+
+Environment: TARVEX_SERVER_URL, TARVEX_APP_KEY, TARVEX_CA_FILE, TARVEX_DATA_DIR,
+TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT set the same things (arguments win).
+
+Exit status: 0 after a normal quit, 2 for a bad option or setting, 3 when a
+script command fails.
+)";
+}
+
+}  // namespace tarvex

@@ -1,0 +1,111 @@
+#include "Script.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+
+namespace tarvex {
+namespace {
+
+// Longer than anyone waits on purpose, and still far from overflowing the clock.
+constexpr double MaxSeconds = 86400;
+
+std::string_view TrimEnd(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimStart(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+std::optional<double> Seconds(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return {};
+    if (value < 0 || value > MaxSeconds) return {};
+    return value;
+}
+
+std::optional<Reachability> Reach(std::string_view text) {
+    if (text == "none") return Reachability::NoNetwork;
+    if (text == "local") return Reachability::LocalNetwork;
+    if (text == "mobile") return Reachability::MobileData;
+    return {};
+}
+
+// Fills the command from its word and argument; an error text when they do not fit.
+std::string Read(std::string_view word, std::string_view argument, ScriptCommand& command) {
+    using Kind = ScriptCommand::Kind;
+    const bool textual = word == "press" || word == "type" || word == "wait-for";
+    if (textual) {
+        command.kind = word == "press" ? Kind::Press : word == "type" ? Kind::Type : Kind::WaitFor;
+        command.text = std::string(argument);
+        if (argument.empty() && command.kind != Kind::Type) return std::string(word) + " needs a text";
+        return {};
+    }
+    if (word == "timeout" || word == "sleep") {
+        command.kind = word == "timeout" ? Kind::Timeout : Kind::Sleep;
+        auto seconds = Seconds(argument);
+        if (!seconds) return std::string(word) + " needs a number of seconds from 0 to 86400";
+        command.seconds = *seconds;
+        return {};
+    }
+    if (word == "network") {
+        command.kind = Kind::Network;
+        auto reach = Reach(argument);
+        if (!reach) return "network needs none, local or mobile";
+        command.reach = *reach;
+        return {};
+    }
+    if (word == "quit") {
+        command.kind = Kind::Quit;
+        return argument.empty() ? std::string() : "quit takes no argument";
+    }
+    return "unknown command \"" + std::string(word) + "\"";
+}
+
+}  // namespace
+
+ParsedScript ParseScript(std::string_view text) {
+    ParsedScript parsed;
+    int number = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view raw = TrimEnd(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++number;
+        const std::string_view line = TrimStart(raw);
+        if (line.empty() || line.front() == '#') continue;
+        const auto space = line.find(' ');
+        ScriptCommand command;
+        command.line = number;
+        command.source = std::string(line);
+        const std::string_view argument = space == std::string_view::npos ? "" : line.substr(space + 1);
+        if (auto problem = Read(line.substr(0, space), argument, command); !problem.empty()) {
+            parsed.error = "script line " + std::to_string(number) + ": " + problem + ": " + command.source;
+            parsed.commands.clear();
+            return parsed;
+        }
+        parsed.commands.push_back(std::move(command));
+    }
+    return parsed;
+}
+
+ParsedScript LoadScript(const std::string& source) {
+    std::string text;
+    if (source == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream file(source, std::ios::binary);
+        if (!file) return {{}, "Cannot read the script " + source + "."};
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return ParseScript(text);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,128 @@
+#include "ScriptRunner.h"
+
+#include <sstream>
+
+#include "ScriptedGui.h"
+#include "ScriptedNetwork.h"
+
+namespace tarvex {
+namespace {
+
+std::string SecondsText(double seconds) {
+    std::ostringstream out;
+    out << seconds << " s";
+    return out.str();
+}
+
+bool Waits(ScriptCommand::Kind kind) {
+    using Kind = ScriptCommand::Kind;
+    return kind == Kind::Press || kind == Kind::Type || kind == Kind::WaitFor;
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui, ScriptedNetwork& network)
+    : commands(std::move(commands)), gui(gui), network(network) {}
+
+ScriptRunner::State ScriptRunner::Step(double now) {
+    while (state == State::Running) {
+        if (next >= commands.size()) {
+            state = State::Finished;
+            break;
+        }
+        const ScriptCommand& command = commands[next];
+        if (startedAt < 0) startedAt = now;
+        const Progress progress = Run(command, now);
+        if (progress == Progress::HandedOver) break;
+        if (progress == Progress::Waiting) {
+            if (Waits(command.kind) && now - startedAt >= timeout) Fail(command);
+            break;
+        }
+        Next();
+        // What a press or typing changed shows only in a frame drawn after it.
+        if (progress == Progress::DoneNextFrame) break;
+    }
+    return state;
+}
+
+ScriptRunner::Progress ScriptRunner::Run(const ScriptCommand& command, double now) {
+    using Kind = ScriptCommand::Kind;
+    switch (command.kind) {
+        case Kind::Press:
+            return Press(command);
+        case Kind::Type:
+            return Type(command);
+        case Kind::WaitFor:
+            return Shows(command.text) ? Progress::Done : Progress::Waiting;
+        case Kind::Timeout:
+            timeout = command.seconds;
+            return Progress::Done;
+        case Kind::Sleep:
+            return now - startedAt >= command.seconds ? Progress::Done : Progress::Waiting;
+        case Kind::Network:
+            network.Force(command.reach);
+            return Progress::Done;
+        case Kind::Quit:
+            state = State::Quit;
+            return Progress::Done;
+    }
+    return Progress::Done;
+}
+
+ScriptRunner::Progress ScriptRunner::Press(const ScriptCommand& command) {
+    if (handedOver) return gui.Delivered() ? Progress::DoneNextFrame : Progress::Waiting;
+    if (!HasEnabledButton(command.text)) return Progress::Waiting;
+    gui.Press(command.text);
+    handedOver = true;
+    return Progress::HandedOver;
+}
+
+ScriptRunner::Progress ScriptRunner::Type(const ScriptCommand& command) {
+    if (handedOver) return gui.Delivered() ? Progress::DoneNextFrame : Progress::Waiting;
+    if (!FirstTextBoxEnabled()) return Progress::Waiting;
+    gui.Type(command.text);
+    handedOver = true;
+    return Progress::HandedOver;
+}
+
+bool ScriptRunner::Shows(const std::string& text) const {
+    for (const DrawnControl& c : gui.Screen())
+        if (c.control.text.find(text) != std::string::npos) return true;
+    return false;
+}
+
+bool ScriptRunner::HasEnabledButton(const std::string& label) const {
+    for (const DrawnControl& c : gui.Screen())
+        if (c.control.kind == GuiControlKind::Button && c.control.enabled && c.control.text == label) return true;
+    return false;
+}
+
+bool ScriptRunner::FirstTextBoxEnabled() const {
+    for (const DrawnControl& c : gui.Screen()) {
+        const auto kind = c.control.kind;
+        if (kind == GuiControlKind::TextField || kind == GuiControlKind::TextArea) return c.control.enabled;
+    }
+    return false;
+}
+
+void ScriptRunner::Fail(const ScriptCommand& command) {
+    using Kind = ScriptCommand::Kind;
+    std::string what;
+    if (command.kind == Kind::Press)
+        what = "no enabled button \"" + command.text + "\" took a press";
+    else if (command.kind == Kind::Type)
+        what = "no enabled text box took the text";
+    else
+        what = "no drawn text contained \"" + command.text + "\"";
+    failure = "script line " + std::to_string(command.line) + ": " + command.source + ": " + what + " within " +
+              SecondsText(timeout);
+    state = State::Failed;
+}
+
+void ScriptRunner::Next() {
+    ++next;
+    startedAt = -1;
+    handedOver = false;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Script.h"
+
+namespace tarvex {
+
+class ScriptedGui;
+class ScriptedNetwork;
+
+// Runs a script's commands in order while the app runs, one command after the
+// previous took effect. The host calls Step once per frame, after the GUI
+// events, with the host clock; a press or typing then reaches the app in the
+// next frame's repaint, and the command after it looks at the frame after that.
+class ScriptRunner {
+public:
+    enum class State { Running, Finished, Quit, Failed };
+    static constexpr double DefaultTimeout = 30.0;
+
+    ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui, ScriptedNetwork& network);
+
+    State Step(double now);
+    State Current() const { return state; }
+    // Why the script failed: the command's line and what it waited for.
+    const std::string& Failure() const { return failure; }
+
+private:
+    // HandedOver waits too, but the deadline gives the GUI one frame to deliver.
+    enum class Progress { Waiting, HandedOver, Done, DoneNextFrame };
+
+    Progress Run(const ScriptCommand& command, double now);
+    Progress Press(const ScriptCommand& command);
+    Progress Type(const ScriptCommand& command);
+    bool Shows(const std::string& text) const;
+    bool HasEnabledButton(const std::string& label) const;
+    bool FirstTextBoxEnabled() const;
+    void Fail(const ScriptCommand& command);
+    void Next();
+
+    std::vector<ScriptCommand> commands;
+    ScriptedGui& gui;
+    ScriptedNetwork& network;
+    std::size_t next = 0;
+    State state = State::Running;
+    std::string failure;
+    double timeout = DefaultTimeout;
+    double startedAt = -1;    // of the current command; -1 before it started
+    bool handedOver = false;  // the current press or typing was given to the GUI
+};
+
+}  // namespace tarvex

@@ -1,0 +1,141 @@
+#include "ScriptedGui.h"
+
+#include "platform/Image.h"
+
+namespace tarvex {
+
+void ScriptedGui::BeginEvent() {
+    repainting = adapter.Event().type == GuiEventType::Repaint;
+    drawing.clear();
+    views.clear();
+    rotations = 0;
+    textBoxes = 0;
+}
+
+void ScriptedGui::EndEvent() {
+    if (!repainting) return;
+    screen = std::move(drawing);
+    drawing.clear();
+    ++repaints;
+    repainting = false;
+}
+
+std::string ScriptedGui::Dump() const {
+    std::string out;
+    for (const DrawnControl& c : screen) {
+        if (c.control.kind == GuiControlKind::Texture) continue;
+        out += c.line;
+        out += '\n';
+    }
+    return out;
+}
+
+void ScriptedGui::Press(std::string label) {
+    pending = Pending::Press;
+    wanted = std::move(label);
+    delivered = false;
+}
+
+void ScriptedGui::Type(std::string text) {
+    pending = Pending::Type;
+    wanted = std::move(text);
+    delivered = false;
+}
+
+void ScriptedGui::Record(GuiControlKind kind, std::string_view text, Rect rect, bool absolute, const Image* image) {
+    if (!repainting) return;
+    DrawnControl& drawn = drawing.emplace_back();
+    GuiControl& c = drawn.control;
+    c.kind = kind;
+    c.text = std::string(text);
+    c.rect = rect;
+    c.absolute = absolute;
+    c.enabled = adapter.Enabled();
+    c.image = image;
+    drawn.line = GuiDumpLine(c);
+    c.image = nullptr;
+    if (!views.empty() && !absolute) drawn.view = views.back();
+    drawn.rotated = rotations > 0;
+}
+
+bool ScriptedGui::TakePress(std::string_view text) {
+    if (!repainting || pending != Pending::Press || text != wanted || !adapter.Enabled()) return false;
+    pending = Pending::None;
+    delivered = true;
+    return true;
+}
+
+std::optional<std::string> ScriptedGui::TakeTyping(int maxLength) {
+    const bool first = textBoxes++ == 0;
+    if (!repainting || pending != Pending::Type || !first || !adapter.Enabled()) return std::nullopt;
+    pending = Pending::None;
+    delivered = true;
+    return LimitLength(wanted, maxLength);
+}
+
+Vec2 ScriptedGui::BeginScrollView(Vec2 scroll, GuiOptions options) {
+    Vec2 offset = adapter.BeginScrollView(scroll, options);
+    views.push_back(adapter.LastRect());
+    return offset;
+}
+
+void ScriptedGui::EndScrollView() {
+    adapter.EndScrollView();
+    if (!views.empty()) views.pop_back();
+}
+
+void ScriptedGui::Label(std::string_view text, const GuiStyle& style, GuiOptions options) {
+    adapter.Label(text, style, options);
+    Record(GuiControlKind::Label, text, adapter.LastRect(), false);
+}
+
+bool ScriptedGui::Button(std::string_view text, const GuiStyle& style, GuiOptions options) {
+    bool pressed = adapter.Button(text, style, options);
+    Record(GuiControlKind::Button, text, adapter.LastRect(), false);
+    return TakePress(text) || pressed;
+}
+
+void ScriptedGui::ImageBox(const Image& image, GuiOptions options) {
+    adapter.ImageBox(image, options);
+    Record(GuiControlKind::ImageBox, {}, adapter.LastRect(), false, &image);
+}
+
+std::string ScriptedGui::TextField(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
+                                   GuiOptions options) {
+    // Typed text goes in as the app's own text, which every adapter shows as it is.
+    const auto typed = TakeTyping(maxLength);
+    std::string result = adapter.TextField(id, typed ? *typed : text, maxLength, style, options);
+    Record(GuiControlKind::TextField, result, adapter.LastRect(), false);
+    return result;
+}
+
+std::string ScriptedGui::TextArea(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
+                                  GuiOptions options) {
+    const auto typed = TakeTyping(maxLength);
+    std::string result = adapter.TextArea(id, typed ? *typed : text, maxLength, style, options);
+    Record(GuiControlKind::TextArea, result, adapter.LastRect(), false);
+    return result;
+}
+
+void ScriptedGui::LabelAt(Rect rect, std::string_view text, const GuiStyle& style) {
+    adapter.LabelAt(rect, text, style);
+    Record(GuiControlKind::Label, text, rect, true);
+}
+
+bool ScriptedGui::ButtonAt(Rect rect, std::string_view text, const GuiStyle& style) {
+    bool pressed = adapter.ButtonAt(rect, text, style);
+    Record(GuiControlKind::Button, text, rect, true);
+    return TakePress(text) || pressed;
+}
+
+void ScriptedGui::BeginRotation(float degrees, Vec2 pivot) {
+    adapter.BeginRotation(degrees, pivot);
+    ++rotations;
+}
+
+void ScriptedGui::EndRotation() {
+    adapter.EndRotation();
+    if (rotations > 0) --rotations;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,37 @@
+#include "SignalWatch.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace tarvex {
+namespace {
+
+sigset_t QuitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+SignalWatch::SignalWatch() {
+    const sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+SignalWatch::~SignalWatch() {
+    if (fd >= 0) close(fd);
+}
+
+bool SignalWatch::Received() {
+    bool any = false;
+    signalfd_siginfo info;
+    while (fd >= 0 && read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
+    return any;
+}
+
+}  // namespace tarvex

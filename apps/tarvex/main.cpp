@@ -1,0 +1,122 @@
+// The desktop edition of Tarvex: reads the options, makes the Linux adapters,
+// hands them to the controller and runs the main loop. Nothing else lives here.
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HostScreen.h"
+#include "MainLoop.h"
+#include "Options.h"
+#include "Script.h"
+#include "ScriptRunner.h"
+#include "ScriptedGui.h"
+#include "ScriptedNetwork.h"
+#include "SignalWatch.h"
+#include "app/TarvexApp.h"
+#include "platform/Task.h"
+#include "platform/desktop/keyboard/NoKeyboard.h"
+#include "platform/desktop/permissions/GrantedPermissions.h"
+#include "platform/desktop/speech/DesktopSpeechRecognizer.h"
+#include "platform/desktop/system/DataDirectory.h"
+#include "platform/desktop/system/DesktopDeviceInfo.h"
+#include "platform/desktop/system/FilePrefs.h"
+#include "platform/desktop/system/InterfaceNetwork.h"
+#include "platform/desktop/system/LoopHost.h"
+#include "platform/desktop/system/RandomGuidSource.h"
+#include "platform/desktop/system/SteadyClock.h"
+#include "platform/desktop/system/StreamLog.h"
+#include "platform/desktop/tts/EspeakTtsEngine.h"
+#include "platform/desktop/tts/SpeechSink.h"
+#include "platform/desktop/web/CurlWeb.h"
+
+namespace tarvex {
+namespace {
+
+constexpr int BadSettingStatus = 2;
+
+int Refuse(const std::string& problem) {
+    std::cerr << "tarvex: " << problem << std::endl;
+    return BadSettingStatus;
+}
+
+std::optional<std::string> FromEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch& signals) {
+    const auto dataDir = DataDirectory(options.dataDir, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!EnsureDirectory(dataDir)) return Refuse("Cannot create the data folder " + dataDir.string() + ".");
+    StreamLog log(dataDir / "tarvex.log");
+    SteadyClock clock;
+    CurlWeb web(CurlWebOptions{.extraCaFile = options.caFile});
+    std::unique_ptr<HostScreen> screen = OpenHostScreen(options, std::cerr);
+    ScriptedGui gui(screen->Adapter());
+    LoopHost host([&screen] { screen->KeepAwake(); });
+    RandomGuidSource guids;
+    DesktopDeviceInfo device(log);
+    FilePrefs prefs(dataDir / "prefs.json", log);
+    InterfaceNetwork interfaces(clock, options.secrets.ServerUrl);
+    ScriptedNetwork network(interfaces);
+    NoKeyboard keyboard;
+    DesktopSpeechRecognizer recognizer(options.speech);
+    GrantedPermissions permissions;
+    std::unique_ptr<SpeechSink> speechSink = OpenSpeechSink(log, options.speechOutput);
+    EspeakTtsEngine tts(*speechSink);
+
+    auto scheduler = std::make_unique<Scheduler>(clock, log);
+    auto app = std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,
+                                                    recognizer, permissions, tts, gui, keyboard},
+                                           options.secrets);
+    std::optional<ScriptRunner> script;
+    if (options.script) script.emplace(std::move(commands), gui, network);
+
+    MainLoop loop({.clock = clock,
+                   .web = web,
+                   .scheduler = *scheduler,
+                   .app = *app,
+                   .host = host,
+                   .screen = *screen,
+                   .gui = gui,
+                   .signals = signals,
+                   .log = log,
+                   .script = script ? &*script : nullptr,
+                   .layoutFile = options.dumpLayout,
+                   .out = &std::cout,
+                   .err = &std::cerr});
+    const int status = loop.Run();
+    // Suspended routines go first: they belong to the controller and may still hold its requests.
+    scheduler.reset();
+    app.reset();
+    return status;
+}
+
+}  // namespace
+}  // namespace tarvex
+
+int main(int argc, char** argv) {
+    using namespace tarvex;
+    // First of all, so that every thread started later inherits the blocked signals.
+    SignalWatch signals;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    ParsedOptions parsed = ParseOptions(args, FromEnvironment);
+    if (!parsed.error.empty()) return Refuse(parsed.error);
+    Options& options = parsed.options;
+    if (options.action == Options::Action::Help) {
+        std::cout << UsageText();
+        return 0;
+    }
+    if (options.action == Options::Action::Version) {
+        std::cout << "tarvex " << BuildVersion() << std::endl;
+        return 0;
+    }
+    ParsedScript script;
+    if (options.script) script = LoadScript(*options.script);
+    if (!script.error.empty()) return Refuse(script.error);
+    return Run(options, std::move(script.commands), signals);
+}

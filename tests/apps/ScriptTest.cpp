@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Script.h"
+
+namespace tarvex {
+namespace {
+
+using Kind = ScriptCommand::Kind;
+
+struct Expected {
+    Kind kind;
+    std::string text;
+    double seconds = 0;
+    Reachability reach = Reachability::LocalNetwork;
+};
+
+struct GoodCase {
+    std::string name;
+    std::string script;
+    std::vector<Expected> commands;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+class GoodScripts : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodScripts, Parse) {
+    const GoodCase& c = GetParam();
+    const ParsedScript parsed = ParseScript(c.script);
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.commands.size(), c.commands.size());
+    for (std::size_t i = 0; i < c.commands.size(); ++i) {
+        SCOPED_TRACE(parsed.commands[i].source);
+        EXPECT_EQ(parsed.commands[i].kind, c.commands[i].kind);
+        EXPECT_EQ(parsed.commands[i].text, c.commands[i].text);
+        EXPECT_DOUBLE_EQ(parsed.commands[i].seconds, c.commands[i].seconds);
+        if (c.commands[i].kind == Kind::Network) {
+            EXPECT_EQ(parsed.commands[i].reach, c.commands[i].reach);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodScripts,
+    testing::Values(GoodCase{"EveryCommand",
+                             "press I agree\ntype Motor hums\nwait-for AI: Check\ntimeout 2.5\nsleep 0\nnetwork none\n"
+                             "network local\nnetwork mobile\nquit\n",
+                             {{Kind::Press, "I agree"},
+                              {Kind::Type, "Motor hums"},
+                              {Kind::WaitFor, "AI: Check"},
+                              {Kind::Timeout, "", 2.5},
+                              {Kind::Sleep, "", 0},
+                              {Kind::Network, "", 0, Reachability::NoNetwork},
+                              {Kind::Network, "", 0, Reachability::LocalNetwork},
+                              {Kind::Network, "", 0, Reachability::MobileData},
+                              {Kind::Quit, ""}}},
+                    GoodCase{"BlankLinesCommentsAndIndentSkipped",
+                             "\n# accept the terms\n   \n\t# indented comment\n  press I agree\n",
+                             {{Kind::Press, "I agree"}}},
+                    GoodCase{"TextKeepsInnerSpacesAndHashes",
+                             "type  two  spaces # not a comment\n",
+                             {{Kind::Type, " two  spaces # not a comment"}}},
+                    GoodCase{"WindowsLineEndsAndNoFinalLineBreak",
+                             "press Send\r\nwait-for AI:\r\nquit",
+                             {{Kind::Press, "Send"}, {Kind::WaitFor, "AI:"}, {Kind::Quit, ""}}},
+                    GoodCase{"TypeWithNothingClearsTheBox", "type\n", {{Kind::Type, ""}}},
+                    GoodCase{"EmptyScript", "", {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ScriptLines, CommandsKeepTheirLineNumbers) {
+    const ParsedScript parsed = ParseScript("# head\n\npress A\n\nquit\n");
+    ASSERT_EQ(parsed.commands.size(), 2u);
+    EXPECT_EQ(parsed.commands[0].line, 3);
+    EXPECT_EQ(parsed.commands[0].source, "press A");
+    EXPECT_EQ(parsed.commands[1].line, 5);
+}
+
+struct BadCase {
+    std::string name;
+    std::string script;
+    std::string message;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class BadScripts : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadScripts, NameTheLine) {
+    const BadCase& c = GetParam();
+    const ParsedScript parsed = ParseScript(c.script);
+    EXPECT_TRUE(parsed.commands.empty()) << "nothing of a bad script runs";
+    EXPECT_NE(parsed.error.find(c.message), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScripts,
+    testing::Values(BadCase{"UnknownCommand", "press A\nclick B\n",
+                            "script line 2: unknown command \"click\": click B"},
+                    BadCase{"CommandWordIsExact", "Press A\n", "unknown command \"Press\""},
+                    BadCase{"PressWithoutLabel", "press\n", "script line 1: press needs a text"},
+                    BadCase{"WaitForWithoutText", "wait-for \n", "wait-for needs a text"},
+                    BadCase{"TimeoutNotANumber", "timeout soon\n", "timeout needs a number of seconds"},
+                    BadCase{"TimeoutNegative", "timeout -1\n", "timeout needs"},
+                    BadCase{"SleepTrailingText", "sleep 2s\n", "sleep needs"},
+                    BadCase{"SleepNotFinite", "sleep inf\n", "sleep needs"},
+                    BadCase{"SleepTooLong", "sleep 1e9\n", "sleep needs"},
+                    BadCase{"UnknownNetwork", "network wifi\n", "network needs none, local or mobile"},
+                    BadCase{"QuitWithArgument", "quit now\n", "quit takes no argument"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ScriptFile, MissingFileIsABadSetting) {
+    const ParsedScript parsed = LoadScript("/nonexistent/script.txt");
+    EXPECT_EQ(parsed.error, "Cannot read the script /nonexistent/script.txt.");
+}
+
+}  // namespace
+}  // namespace tarvex

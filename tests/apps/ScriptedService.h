@@ -1,0 +1,66 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvex {
+
+// A scripted Tarvex service on 127.0.0.1 that records the requests it gets.
+class ScriptedService {
+public:
+    struct Seen {
+        std::string path;
+        httplib::Params params;
+    };
+
+    ScriptedService() {
+        server.set_tcp_nodelay(true);
+        server.Get("/api/check", [this](const auto& req, auto& res) { Reply(req, res, R"({"company":"Acme"})"); });
+        server.Post("/api/ask", [this](const auto& req, auto& res) {
+            Reply(req, res, R"({"reply":"Check fuse F3 on the conveyor."})");
+        });
+        server.Post("/api/agreement", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
+        server.Post("/api/end", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        for (int i = 0; i < 1000 && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ScriptedService() {
+        server.stop();
+        thread.join();
+    }
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::vector<Seen> Requests() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+    std::size_t CountOf(const std::string& path) {
+        std::size_t n = 0;
+        for (const Seen& r : Requests()) n += r.path == path;
+        return n;
+    }
+
+private:
+    void Reply(const httplib::Request& req, httplib::Response& res, const std::string& body) {
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back({req.path, req.params});
+        }
+        res.set_content(body, "application/json");
+    }
+
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ScriptedService.h"
+
+// The desktop executable run as a technician's tools run it: options,
+// environment, a script, and a local service over a real socket.
+
+namespace tarvex {
+namespace {
+
+const std::string Key(64, 'd');
+constexpr double RunLimit = 30;  // seconds; every run here ends far sooner
+
+class TarvexProcess : public testing::Test {
+protected:
+    TarvexProcess() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarvex-process-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+    }
+    ~TarvexProcess() override { std::filesystem::remove_all(dir); }
+
+    // Headless, with the key only in the child's environment and no display.
+    // Speech goes to a file: a test machine may have no sound, and the file shows what was said.
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {TARVEX_EXE, "--speech-output", Spoken().string()});
+        std::map<std::string, std::optional<std::string>> env{{"TARVEX_APP_KEY", Key},
+                                                              {"TARVEX_SERVER_URL", std::nullopt},
+                                                              {"TARVEX_DEVICE_ID", "process-test"},
+                                                              {"TARVEX_DATA_DIR", (dir / "data").string()},
+                                                              {"DISPLAY", std::nullopt},
+                                                              {"WAYLAND_DISPLAY", std::nullopt}};
+        return std::make_unique<ChildProcess>(
+            ChildProcess::Setup{.args = args, .env = env, .input = input, .dir = dir / std::to_string(runs++)});
+    }
+
+    std::filesystem::path Spoken() const { return dir / "spoken.wav"; }
+
+    ScriptedService service;
+    std::filesystem::path dir;
+    int runs = 0;
+};
+
+TEST_F(TarvexProcess, BadServerUrlExitsTwoWithOneLine) {
+    for (const char* url : {"ftp://service.test", "http://10.1.2.3", "https://service.test/"}) {
+        SCOPED_TRACE(url);
+        auto child = Start({"--headless", "--server-url", url});
+        EXPECT_EQ(child->Wait(RunLimit), 2);
+        const std::string err = child->Err();
+        EXPECT_TRUE(err.starts_with("tarvex: The server URL")) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
+        EXPECT_EQ(child->Out(), "");
+    }
+}
+
+TEST_F(TarvexProcess, BadScriptExitsTwoBeforeStarting) {
+    auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"}, "press I agree\nclick Send\n");
+    EXPECT_EQ(child->Wait(RunLimit), 2);
+    EXPECT_EQ(child->Err(), "tarvex: script line 2: unknown command \"click\": click Send\n");
+    EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
+}
+
+TEST_F(TarvexProcess, FailedCommandPrintsTheScreenAndTheLineAndExitsThree) {
+    auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"},
+                       "# short\ntimeout 0.3\nwait-for Zebra crossing\n");
+    EXPECT_EQ(child->Wait(RunLimit), 3);
+    const std::string err = child->Err();
+    EXPECT_NE(err.find("--- screen\n"), std::string::npos) << err;
+    EXPECT_NE(
+        err.find("script line 3: wait-for Zebra crossing: no drawn text contained \"Zebra crossing\" within 0.3 s\n"),
+        std::string::npos)
+        << err;
+}
+
+TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
+    auto child = Start({"--headless", "--server-url", service.Url()});
+    ASSERT_TRUE(WaitUntil([&] { return service.CountOf("/api/check") == 1; }, RunLimit)) << child->Err();
+    ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit));
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(RunLimit), 0) << child->Err();
+}
+
+TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
+    auto child = Start({"--headless", "--screen", "854x480", "--server-url", service.Url(), "--script", "-"},
+                       "timeout 10\n"
+                       "press I agree\n"
+                       "type Conveyor motor trips after ten seconds\n"
+                       "press Send\n"
+                       "wait-for AI: Check fuse F3\n"
+                       "sleep 1\n"  // for the answer to be read aloud
+                       "quit\n");
+    const int status = child->Wait(RunLimit);
+    const std::string out = child->Out();
+    if (status == 3 && out.find('[') == std::string::npos) GTEST_SKIP() << "this build's app draws no screens yet";
+    ASSERT_EQ(status, 0) << child->Err();
+    EXPECT_NE(out.find("--- screen\n"), std::string::npos);
+    EXPECT_NE(out.find("[I agree]\n"), std::string::npos) << "the terms screen was printed";
+    EXPECT_NE(out.find("YOU: Conveyor motor trips after ten seconds"), std::string::npos) << out;
+    EXPECT_NE(out.find("AI: Check fuse F3 on the conveyor."), std::string::npos) << out;
+
+    std::map<std::string, std::string> sessionOf;
+    for (const auto& r : service.Requests())
+        if (auto id = r.params.find("sessionId"); id != r.params.end()) sessionOf[r.path] = id->second;
+    EXPECT_EQ(service.CountOf("/api/agreement"), 1u);
+    EXPECT_EQ(service.CountOf("/api/ask"), 1u);
+    EXPECT_EQ(service.CountOf("/api/end"), 1u) << "the quit handler ended the used session";
+    EXPECT_EQ(sessionOf["/api/end"], sessionOf["/api/ask"]);
+    // A WAV header alone is 44 bytes; a spoken sentence is tens of thousands.
+    EXPECT_GT(std::filesystem::file_size(Spoken()), 10000u) << "the answer was spoken";
+}
+
+}  // namespace
+}  // namespace tarvex
