@@ -25,6 +25,14 @@ const std::vector<std::string> Commands = {"take a photo", "new session", "send"
                                            "scroll down",  "i agree",     "select three"};
 
 // Speech made at test time: espeak-ng speaks, sox makes it 16 kHz mono 16-bit.
+//
+// espeak-ng and sox's padding leave runs of exact zeros around and inside
+// words (the closures in "select three"), which no microphone gives. On such
+// audio pocketsphinx's choice between two commands can turn on the lowest bit
+// of the samples, and sox dithers that bit from a clock-seeded generator, so a
+// phrase was misheard in about one run in forty. The phrases therefore get a
+// quiet room's noise floor, and sox runs repeatable (-R): every run hears the
+// same audio, and that audio is like a microphone's.
 class SpeechFiles {
 public:
     SpeechFiles() {
@@ -50,17 +58,17 @@ public:
         std::string parts;
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const std::string part = Path(name + "-" + std::to_string(i) + ".wav");
-            Run("sox '" + Spoken(name + std::to_string(i), texts[i]) + "' -r 16000 -c 1 -b 16 '" + part + "' pad 0.3 " +
-                std::to_string(gapSeconds));
+            Run("sox -R '" + Spoken(name + std::to_string(i), texts[i]) + "' -r 16000 -c 1 -b 16 '" + part +
+                "' pad 0.3 " + std::to_string(gapSeconds));
             parts += " '" + part + "'";
         }
-        const std::string path = Path(name + ".wav");
-        Run("sox" + parts + " '" + path + "'");
-        return path;
+        const std::string speech = Path(name + "-speech.wav");
+        Run("sox -R" + parts + " '" + speech + "'");
+        return WithRoomNoise(name, speech);
     }
     std::string Silence(double seconds) {
         const std::string path = Path("silence.wav");
-        Run("sox -n -r 16000 -c 1 -b 16 '" + path + "' trim 0 " + std::to_string(seconds));
+        Run("sox -R -n -r 16000 -c 1 -b 16 '" + path + "' trim 0 " + std::to_string(seconds));
         return path;
     }
     std::string Text(const std::string& name, const std::string& content) {
@@ -75,6 +83,14 @@ public:
     }
 
 private:
+    // White noise about 30 dB under espeak-ng's speech (-59 against -29 dBFS RMS).
+    std::string WithRoomNoise(const std::string& name, const std::string& speech) {
+        const std::string noise = Path(name + "-noise.wav");
+        Run("sox -R '" + speech + "' '" + noise + "' synth whitenoise vol 0.002");
+        const std::string path = Path(name + ".wav");
+        Run("sox -R -m -v 1 '" + speech + "' -v 1 '" + noise + "' '" + path + "'");
+        return path;
+    }
     std::string Path(const std::string& name) const { return (fs::path(dir) / name).string(); }
     static void Run(const std::string& command) {
         ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
