@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "ScriptedService.h"
+#include "support/ScriptedService.h"
 
 // The desktop executable run as a technician's tools run it: options,
 // environment, a script, and a local service over a real socket.

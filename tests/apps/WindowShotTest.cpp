@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "ScriptedService.h"
+#include "support/ScriptedService.h"
 
 // The app in a real window on an Xvfb screen the size of a phone and of a
 // small glasses display, captured to PNG files kept in the build folder.

@@ -27,70 +27,12 @@
 #include "platform/desktop/system/RandomGuidSource.h"
 #include "platform/desktop/system/SteadyClock.h"
 #include "platform/desktop/web/CurlWeb.h"
+#include "support/ScriptedService.h"
 
 namespace tarvex {
 namespace {
 
 const std::string Key(64, 'c');
-
-struct Seen {
-    std::string path;
-    httplib::Headers headers;
-    httplib::Params params;
-
-    std::string Header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? "<absent>" : it->second;
-    }
-};
-
-// A scripted service on 127.0.0.1 that records every request it gets.
-class ScriptedService {
-public:
-    ScriptedService() {
-        server.set_tcp_nodelay(true);
-        server.Get("/api/check", [this](const auto& req, auto& res) { Reply(req, res, R"({"company":"Acme"})"); });
-        server.Post("/api/ask",
-                    [this](const auto& req, auto& res) { Reply(req, res, R"({"reply":"Check fuse F3."})"); });
-        server.Post("/api/end", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
-        server.Post("/api/agreement", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        // stop() is only safe once the loop runs; the bound socket queues connections until then.
-        for (int i = 0; i < 1000 && !server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ScriptedService() {
-        server.stop();
-        thread.join();
-    }
-
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::vector<Seen> Requests() {
-        std::lock_guard lock(mutex);
-        return seen;
-    }
-    std::size_t CountOf(const std::string& path) {
-        std::size_t n = 0;
-        for (const auto& r : Requests()) n += r.path == path;
-        return n;
-    }
-
-private:
-    void Reply(const httplib::Request& req, httplib::Response& res, const std::string& body) {
-        {
-            std::lock_guard lock(mutex);
-            seen.push_back({req.path, req.headers, req.params});
-        }
-        res.set_content(body, "application/json");
-    }
-
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
-    std::mutex mutex;
-    std::vector<Seen> seen;
-};
 
 // The desktop host's loop around the controller, with real adapters.
 class ControllerE2E : public ::testing::Test {
@@ -133,7 +75,7 @@ protected:
         return true;
     }
 
-    ScriptedService service;
+    ScriptedService service{"Check fuse F3."};
     std::filesystem::path dataDir;
     FakeDiagnosticLog diag;
     SteadyClock clock;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,19 +16,25 @@ class ScriptedService {
 public:
     struct Seen {
         std::string path;
+        httplib::Headers headers;
         httplib::Params params;
+
+        std::string Header(const std::string& name) const {
+            auto it = headers.find(name);
+            return it == headers.end() ? "<absent>" : it->second;
+        }
     };
 
-    ScriptedService() {
+    explicit ScriptedService(std::string answer = "Check fuse F3 on the conveyor.") {
         server.set_tcp_nodelay(true);
+        const std::string askBody = nlohmann::json{{"reply", std::move(answer)}}.dump();
         server.Get("/api/check", [this](const auto& req, auto& res) { Reply(req, res, R"({"company":"Acme"})"); });
-        server.Post("/api/ask", [this](const auto& req, auto& res) {
-            Reply(req, res, R"({"reply":"Check fuse F3 on the conveyor."})");
-        });
+        server.Post("/api/ask", [this, askBody](const auto& req, auto& res) { Reply(req, res, askBody); });
         server.Post("/api/agreement", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
         server.Post("/api/end", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
+        // stop() is only safe once the loop runs; the bound socket queues connections until then.
         for (int i = 0; i < 1000 && !server.is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -51,7 +58,7 @@ private:
     void Reply(const httplib::Request& req, httplib::Response& res, const std::string& body) {
         {
             std::lock_guard lock(mutex);
-            seen.push_back({req.path, req.params});
+            seen.push_back({req.path, req.headers, req.params});
         }
         res.set_content(body, "application/json");
     }
