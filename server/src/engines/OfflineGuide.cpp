@@ -4,6 +4,8 @@
 #include <cctype>
 #include <regex>
 
+#include "engines/SpokenNumbers.h"
+
 namespace tarvex::server {
 
 namespace {
@@ -112,7 +114,7 @@ std::vector<std::string> ReadingNotes(std::string_view text) {
         R"((\d+(?:[.,]\d+)?)\s*(k|m)?\s*(vac|vdc|volts?|v|ma|amps?|a|ohms?|\xce\xa9)(?![a-z]))",
         std::regex::ECMAScript | std::regex::optimize);
     std::vector<std::string> notes;
-    std::string lower = Lower(text);
+    std::string lower = Lower(WithDigits(text));  // dictated readings come as words
     for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Reading); it != std::sregex_iterator(); ++it) {
         std::string number = (*it)[1].str();
         std::replace(number.begin(), number.end(), ',', '.');
