@@ -142,7 +142,8 @@ TEST_F(TalkE2E, SpokenTakeAPhotoEndsDictationAndAsksForTheCamera) {
 }
 
 // Without a grammar: the technicians' language model hears a sentence it was
-// not built from, and the closing "send" sends it as heard.
+// not built from, as the first thing a fresh recognizer hears (before it has
+// learnt the room), and the closing "send" sends it as heard.
 TEST_F(TalkE2E, DictatedDescriptionEndingInSendIsAskedAsHeard) {
     if (!SpeechFiles::ToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup)";
     StartHearingDictation("the hydraulic pump on the press is leaking oil send");

@@ -69,7 +69,7 @@ void PocketsphinxDecoder::StartUtterance() {
 void PocketsphinxDecoder::Process(std::span<const std::int16_t> samples) {
     if (ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
         throw std::runtime_error("speech decoder failed on audio");
-    if (!heardAnUtterance) firstAudio.insert(firstAudio.end(), samples.begin(), samples.end());
+    if (!heardWords) firstAudio.insert(firstAudio.end(), samples.begin(), samples.end());
 }
 
 std::size_t PocketsphinxDecoder::SpeechHangoverSamples() const {
@@ -87,22 +87,22 @@ std::string PocketsphinxDecoder::Hypothesis() {
 }
 
 // Live decoding normalises the audio by a running average that starts from
-// the acoustic model's training data and learns this microphone over the
-// first utterance; until it has, free dictation mishears that utterance
-// badly. So the first utterance is decoded once more as a whole, normalised
-// by its own average, and that is its final result.
+// the acoustic model's training data and learns this microphone from the
+// speech it hears; until it has heard some, free dictation mishears badly.
+// So until an utterance has given words, each is decoded once more as a
+// whole, normalised by its own average, and that is its final result.
 void PocketsphinxDecoder::EndUtterance() {
     if (!inUtterance) return;
     inUtterance = false;
     if (ps_end_utt(decoder) < 0) throw std::runtime_error("speech decoder did not end the utterance");
-    if (heardAnUtterance) return;
-    heardAnUtterance = true;
-    if (firstAudio.empty()) return;
+    if (heardWords) return;
     const std::vector<std::int16_t> audio = std::move(firstAudio);
     firstAudio.clear();
+    if (audio.empty()) return;
     if (ps_start_utt(decoder) < 0 || ps_process_raw(decoder, audio.data(), audio.size(), FALSE, TRUE) < 0 ||
         ps_end_utt(decoder) < 0)
         throw std::runtime_error("speech decoder failed on the first utterance");
+    heardWords = !Hypothesis().empty();
 }
 
 }  // namespace tarvex
