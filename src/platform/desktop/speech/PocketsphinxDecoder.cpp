@@ -63,13 +63,13 @@ PocketsphinxDecoder::~PocketsphinxDecoder() {
 void PocketsphinxDecoder::StartUtterance() {
     if (ps_start_utt(decoder) < 0) throw std::runtime_error("speech decoder did not start an utterance");
     inUtterance = true;
-    firstAudio.clear();
+    utteranceAudio.clear();
 }
 
 void PocketsphinxDecoder::Process(std::span<const std::int16_t> samples) {
     if (ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE) < 0)
         throw std::runtime_error("speech decoder failed on audio");
-    if (!heardWords) firstAudio.insert(firstAudio.end(), samples.begin(), samples.end());
+    if (!heardWords) utteranceAudio.insert(utteranceAudio.end(), samples.begin(), samples.end());
 }
 
 std::size_t PocketsphinxDecoder::SpeechHangoverSamples() const {
@@ -96,12 +96,12 @@ void PocketsphinxDecoder::EndUtterance() {
     inUtterance = false;
     if (ps_end_utt(decoder) < 0) throw std::runtime_error("speech decoder did not end the utterance");
     if (heardWords) return;
-    const std::vector<std::int16_t> audio = std::move(firstAudio);
-    firstAudio.clear();
+    const std::vector<std::int16_t> audio = std::move(utteranceAudio);
+    utteranceAudio.clear();
     if (audio.empty()) return;
     if (ps_start_utt(decoder) < 0 || ps_process_raw(decoder, audio.data(), audio.size(), FALSE, TRUE) < 0 ||
         ps_end_utt(decoder) < 0)
-        throw std::runtime_error("speech decoder failed on the first utterance");
+        throw std::runtime_error("speech decoder failed on the utterance decoded again");
     heardWords = !Hypothesis().empty();
 }
 

@@ -37,8 +37,8 @@ private:
     cmd_ln_s* config = nullptr;
     ps_decoder_s* decoder = nullptr;
     bool inUtterance = false;
-    bool heardWords = false;               // an utterance has given a hypothesis
-    std::vector<std::int16_t> firstAudio;  // the utterance, kept until it ends while !heardWords
+    bool heardWords = false;                   // an utterance has given a hypothesis
+    std::vector<std::int16_t> utteranceAudio;  // kept to decode again, until words were heard
 };
 
 // The language model and pronunciation dictionary of free dictation.
