@@ -62,21 +62,21 @@ protected:
     }
 
     // The command grammar hears the phrase as synthesised, with nothing done to it.
-    void StartHearingCommands(const std::string& phrase) {
+    void StartHearing(const std::string& phrase) {
         SpeechOptions options;
         options.inputFile = (dir / "heard.wav").string();
         SpeakToWav(phrase, options.inputFile);
         options.grammarFile = (dir / "talk.gram").string();
         std::ofstream(options.grammarFile) << Grammar;
-        StartHearing(options);
+        StartApp(options);
     }
     // Free dictation with the default language model hears the phrase in a quiet room.
     void StartHearingDictation(const std::string& phrase) {
         SpeechOptions options;
         options.inputFile = files.Phrases("dictated", {phrase}, 1.0);
-        StartHearing(options);
+        StartApp(options);
     }
-    void StartHearing(SpeechOptions options) {
+    void StartApp(SpeechOptions options) {
         options.speed = 0.0;  // as fast as decoding goes
         speech = std::make_unique<DesktopSpeechRecognizer>(options);
         sink = OpenSpeechSink(diag, dir / "spoken.wav");
@@ -132,7 +132,7 @@ protected:
 
 TEST_F(TalkE2E, SpokenTakeAPhotoEndsDictationAndAsksForTheCamera) {
     if (!fs::exists(SpeechOptions{}.modelDir)) GTEST_SKIP() << "the en-us model is needed (scripts/setup)";
-    StartHearingCommands("take a photo");
+    StartHearing("take a photo");
     app->TalkButton();
     ASSERT_TRUE(FramesWhileDictating());
     EXPECT_EQ(app->cameraAsks, 1);
