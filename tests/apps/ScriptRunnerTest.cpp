@@ -7,7 +7,7 @@
 #include "ScriptedGui.h"
 #include "ScriptedNetwork.h"
 #include "fakes/FakeNetwork.h"
-#include "platform/GuiRecorder.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 namespace {
