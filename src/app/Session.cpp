@@ -2,10 +2,13 @@
 #include <utility>
 
 #include "app/TarvexApp.h"
+#include "device/VoiceInput.h"
+#include "device/VoiceOutput.h"
 #include "platform/Clock.h"
 #include "platform/DiagnosticLog.h"
 #include "platform/GuidSource.h"
 #include "platform/Host.h"
+#include "platform/Keyboard.h"
 #include "platform/Network.h"
 #include "platform/Task.h"
 
