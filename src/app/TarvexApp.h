@@ -62,7 +62,6 @@ public:
     bool CloseConfirming() const;
     void CloseAppButton();
     Task CloseApp();
-    Task EndThen(std::string id, std::function<void()> done);
 
     // Conversation and asking.
     void AddLog(std::string line);

@@ -62,6 +62,8 @@ public:
     Task CreateMachine(std::string name,
                        std::function<void(std::optional<MachineDto>, std::string, std::string)> onDone);
     Task SendAgreement(std::string version, std::function<void(bool)> onDone);
+    // The same report as a value: true when the service took it.
+    TaskOf<bool> ReportAgreement(std::string version);
     Task End(std::string sessionId);
     void EndNow(std::string sessionId) noexcept;
 
