@@ -4,15 +4,16 @@
 #include <cmath>
 
 #include "platform/Image.h"
+#include "platform/Utf8.h"
 
 namespace tarvex {
 
 namespace {
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::size_t CodePoints(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuation(c); }));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < s.size(); at += NextCodePoint(s, at).length) ++count;
+    return count;
 }
 
 std::string OneLine(std::string_view text) {

@@ -2,23 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/Utf8.h"
+
 namespace tarvex {
-
-namespace {
-
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
 
 std::string LimitLength(std::string_view text, int maxLength) {
     if (maxLength <= 0) return std::string(text);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsContinuation(text[i])) continue;
-        if (count == static_cast<std::size_t>(maxLength)) return std::string(text.substr(0, i));
-        ++count;
-    }
-    return std::string(text);
+    std::size_t at = 0;
+    for (int count = 0; at < text.size() && count < maxLength; ++count) at += NextCodePoint(text, at).length;
+    return std::string(text.substr(0, at));
 }
 
 void PendingInput::BeginEvent() {
