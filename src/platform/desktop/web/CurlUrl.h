@@ -33,7 +33,4 @@ struct CheckedUrl {
 // request or its app key travel unprotected or to a scheme we never meant.
 CheckedUrl CheckUrl(const std::string& text);
 
-// localhost, 127.0.0.0/8 or ::1, as curl writes a host ("[::1]" with brackets).
-bool IsLoopbackHost(std::string_view host);
-
 }  // namespace tarvex
