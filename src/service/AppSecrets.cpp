@@ -99,7 +99,7 @@ void Override(std::string& setting, const std::optional<std::string>& value) {
 }  // namespace
 
 std::optional<std::string> AppSecrets::Problem() const {
-    if (!loadProblem.empty()) return loadProblem;
+    if (loadProblem) return loadProblem;
     if (auto p = UrlProblem(ServerUrl)) return p;
     return KeyProblem(AppKey);
 }

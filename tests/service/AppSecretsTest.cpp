@@ -127,7 +127,7 @@ TEST_F(LoadTest, BuildSettingsWhenNothingOverrides) {
     const auto s = LoadAppSecrets({}, Env());
     EXPECT_EQ(s.ServerUrl, EXPECTED_BUILD_SERVER_URL);
     EXPECT_EQ(s.AppKey, EXPECTED_BUILD_APP_KEY);
-    EXPECT_EQ(s.loadProblem, "");
+    EXPECT_EQ(s.loadProblem, std::nullopt);
     EXPECT_EQ(BuildVersion(), EXPECTED_BUILD_VERSION);
 }
 

@@ -21,10 +21,10 @@ std::string Part(CURLU* url, CURLUPart what, unsigned int flags = 0) {
     return text;
 }
 
-std::string Refusal(const Origin& origin) {
-    if (origin.scheme == "https") return {};
+std::optional<std::string> Refusal(const Origin& origin) {
+    if (origin.scheme == "https") return std::nullopt;
     if (origin.scheme != "http") return "the scheme \"" + origin.scheme + "\" is not allowed, only https";
-    if (IsLoopbackHost(origin.host)) return {};
+    if (IsLoopbackHost(origin.host)) return std::nullopt;
     return "plain http is allowed only to this machine (127.0.0.0/8, ::1, localhost), use https";
 }
 
@@ -40,7 +40,7 @@ CheckedUrl CheckUrl(const std::string& text) {
     checked.origin = {Lower(Part(url.get(), CURLUPART_SCHEME)), Lower(Part(url.get(), CURLUPART_HOST)),
                       Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     checked.refusal = Refusal(checked.origin);
-    if (checked.refusal.empty()) checked.url = std::move(url);
+    if (!checked.refusal) checked.url = std::move(url);
     return checked;
 }
 

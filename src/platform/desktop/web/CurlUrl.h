@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@ struct Origin {
 struct CheckedUrl {
     CurlUrlPtr url;  // set only when the URL may be fetched
     Origin origin;
-    std::string refusal;  // why it may not be fetched; empty when it may
+    std::optional<std::string> refusal;  // why it may not be fetched
 };
 
 // Only https, and plain http to this machine: anything else would let a

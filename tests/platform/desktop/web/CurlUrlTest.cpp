@@ -20,7 +20,7 @@ class CheckUrlTest : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(CheckUrlTest, AllowsHttpsAndPlainHttpOnlyToThisMachine) {
     const UrlCase& c = GetParam();
     CheckedUrl checked = CheckUrl(c.url);
-    EXPECT_EQ(checked.refusal.empty(), c.allowed) << c.url << ": " << checked.refusal;
+    EXPECT_EQ(!checked.refusal, c.allowed) << c.url << ": " << checked.refusal.value_or("");
     EXPECT_EQ(checked.url != nullptr, c.allowed) << c.url;
 }
 
