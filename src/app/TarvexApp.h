@@ -206,7 +206,7 @@ private:
     void ClearMarkup();
     void DropImages();
     void StartAgreementRule();
-    void OnAskFailed(const std::string& sent, const std::string& error, std::int64_t httpStatus);
+    void OnAskFailed(const std::string& sent, const RequestFailure& request);
     void OnCheckDone(CheckResult result, const CheckDto& record);
     bool TermsResendAsked(const CheckDto& record) const;
     void KeepSentImage();
