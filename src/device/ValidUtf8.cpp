@@ -16,6 +16,11 @@ std::string ValidUtf8(std::string_view text) {
     out.reserve(text.size());
     std::size_t runStart = 0;  // start of well-formed bytes not yet copied
     for (std::size_t at = 0; at < text.size();) {
+        // Answers are mostly ASCII, which is always well formed.
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         const CodePoint c = NextCodePoint(text, at);
         if (c.value == CodePoint::Malformed) {
             out.append(text.substr(runStart, at - runStart));
