@@ -117,6 +117,6 @@ int main(int argc, char** argv) {
     }
     ParsedScript script;
     if (options.script) script = LoadScript(*options.script);
-    if (!script.error.empty()) return Refuse(script.error);
+    if (script.error) return Refuse(*script.error);
     return Run(options, std::move(script.commands), signals);
 }

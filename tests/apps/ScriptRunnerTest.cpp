@@ -47,7 +47,7 @@ class ScriptRun : public testing::Test {
 protected:
     void Use(const std::string& text) {
         ParsedScript parsed = ParseScript(text);
-        ASSERT_EQ(parsed.error, "");
+        ASSERT_EQ(parsed.error, std::nullopt) << *parsed.error;
         runner.emplace(std::move(parsed.commands), gui, network);
     }
     void Frame() {
