@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "platform/desktop/speech/PocketsphinxDecoder.h"
 #include "platform/desktop/speech/SpeechOptions.h"
+#include "platform/desktop/system/TempDir.h"
 
 namespace tarvex {
 namespace {
@@ -104,13 +104,6 @@ class DictationModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(TARVEX_EN_US_DICTIONARY)) GTEST_SKIP() << "the en-us model is needed (scripts/setup)";
-        std::string pattern = (fs::temp_directory_path() / "tarvex-model-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
     }
     std::string Write(const std::string& name, const std::string& content) {
         const fs::path path = dir / name;
@@ -118,7 +111,8 @@ protected:
         return path.string();
     }
 
-    fs::path dir;
+    TempDir temp;
+    const fs::path& dir = temp.path;
 };
 
 // The model the build made is the one free dictation loads by default.
