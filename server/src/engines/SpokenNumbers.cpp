@@ -1,10 +1,11 @@
 #include "engines/SpokenNumbers.h"
 
 #include <array>
-#include <cctype>
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include "Text.h"
 
 namespace tarvex::server {
 
@@ -15,12 +16,6 @@ constexpr std::array<std::string_view, 20> Units = {
     "ten",  "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 constexpr std::array<std::string_view, 8> Tens = {"twenty", "thirty",  "forty",  "fifty",
                                                   "sixty",  "seventy", "eighty", "ninety"};
-
-std::string Lower(std::string_view word) {
-    std::string lower(word);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 std::optional<int> UnitValue(const std::string& word) {
     for (std::size_t i = 0; i < Units.size(); ++i)
@@ -151,7 +146,7 @@ std::string WithDigits(std::string_view text) {
     std::istringstream in{std::string(text)};
     for (std::string w; in >> w;) original.push_back(w);
     std::vector<std::string> lower;
-    for (const auto& w : original) lower.push_back(Lower(w));
+    for (const auto& w : original) lower.push_back(FoldCase(w));
 
     const Reader reader(lower);
     std::string out;
