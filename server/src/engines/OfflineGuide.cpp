@@ -14,23 +14,6 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-// A keyword must start a word ("hot" is not in "photo") but may run on
-// ("overheat" is in "overheating").
-bool StartsAWord(const std::string& text, std::string_view keyword) {
-    for (auto at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
-        if (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) return true;
-    }
-    return false;
-}
-
-int Score(const GuideTopic& topic, const std::string& text) {
-    int score = 0;
-    for (std::string_view keyword : topic.keywords) {
-        if (StartsAWord(text, keyword)) score += static_cast<int>(keyword.size());
-    }
-    return score;
-}
-
 std::string VoltageNote(double volts) {
     if (volts < 1) {
         return "A reading of 0 V where you expect voltage means the supply is not getting through: check the "
@@ -92,18 +75,32 @@ std::string NoteFor(double value, const std::string& prefix, const std::string& 
 
 }  // namespace
 
-const GuideTopic* MatchTopic(std::string_view text) {
-    std::string lower = Lower(text);
-    const GuideTopic* best = nullptr;
-    int bestScore = 0;
-    for (const GuideTopic& topic : GuideTopics()) {
-        int score = Score(topic, lower);
-        if (score > bestScore) {
-            best = &topic;
-            bestScore = score;
+std::vector<std::string> FaultCodes(std::string_view text) {
+    // After a word that introduces one: "fault code F0004", "error 42", "alarm A-301".
+    static const std::regex Named(
+        R"(\b(?:fault|error|alarm|code|err|alm)\s*(?:code|number|no\.?)?\s*[:#]?\s*([a-z]{0,4}-?\d{1,6}[a-z]?)\b)",
+        std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    // On its own, in the shapes drives and controllers show: "E07", "F30001",
+    // "OC1", "AL12". Device tags on drawings (K1, Q2, F1, L1, A1) are not codes.
+    static const std::regex Bare(
+        R"(\b((?:[EeFf]-?\d{2,5})|(?:(?:ERR|ER|AL|ALM|OC|OV|UV|OH|GF|FLT)-?\d{1,5})|(?:E\d))\b)",
+        std::regex::ECMAScript | std::regex::optimize);
+    std::string source(text);
+    std::vector<std::pair<std::ptrdiff_t, std::string>> found;
+    for (const std::regex* pattern : {&Named, &Bare}) {
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), *pattern); it != std::sregex_iterator();
+             ++it) {
+            found.emplace_back((*it).position(1), (*it)[1].str());
         }
     }
-    return best;
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> codes;
+    for (auto& [at, code] : found) {
+        for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+        if (codes.size() == 2) break;
+    }
+    return codes;
 }
 
 std::vector<std::string> ReadingNotes(std::string_view text) {
