@@ -128,7 +128,7 @@ void CheckCase(const Case& c) {
     for (const std::string& part : c.lacks) EXPECT_FALSE(Has(answer.reply, part)) << part << "\n" << answer.reply;
     // Whatever the answer, a step that needs power says who may do it and how.
     if (Has(answer.reply, "Live test")) {
-        EXPECT_TRUE(Has(answer.reply, "for a qualified person only"));
+        EXPECT_TRUE(Has(answer.reply, "Live test, qualified person only: re-energise"));
     }
     EXPECT_TRUE(answer.marks.empty());
 }
@@ -177,16 +177,6 @@ TEST(OfflineEngineTest, StepsThatNeedPowerAreMarkedAndNoneAsksToTouch) {
     }
 }
 
-TEST(OfflineEngineTest, ALiveStepSaysWhoAndHowOnceThenReferBack) {
-    Answer answer = AskOffline(BuiltIn(), "motor trips on high current");  // two live steps in a row
-    ASSERT_TRUE(Has(answer.reply, "Motor trips or draws high current")) << answer.reply;
-    auto first = answer.reply.find("3. Live test, for a qualified person only, after re-energising");
-    auto second = answer.reply.find("4. Live test, same precautions: measure the supply voltage");
-    EXPECT_NE(first, std::string::npos) << answer.reply;
-    EXPECT_NE(second, std::string::npos) << answer.reply;
-    EXPECT_LT(first, second);
-}
-
 TEST(OfflineEngineTest, ReadingsGetAdviceForWhatTheyMean) {
     const struct {
         const char* question;
@@ -221,6 +211,17 @@ Guide Parse(const std::string& text, const std::string& plant = "") {
     files.push_back({"test.txt", text});
     if (!plant.empty()) files.push_back({"plant.txt", plant});
     return ParseGuide(files);
+}
+
+TEST(OfflineEngineTest, ALiveStepSaysWhoAndHowOnceThenReferBack) {
+    OfflineEngine engine(
+        Parse("topic: Test rig\narea: rigs\nwords: testrig\nfirst (live): Measure the supply.\n"
+              "first: Check the fuse.\nfirst (live): Measure the output.\n"));
+    std::string reply = AskOffline(engine, "testrig").reply;
+    EXPECT_EQ(reply, Opening + "Test rig. " + SafetyLine +
+                         " 1. Live test, qualified person only: re-energise under the site's procedure, with the PPE "
+                         "the arc-flash label or the site requires and a meter rated for the circuit. Measure the "
+                         "supply. 2. Check the fuse. 3. Live test, same precautions: measure the output.");
 }
 
 TEST(OfflineEngineTest, APlantFileAddsTopicsAndReplacesEntriesByTitle) {

@@ -15,8 +15,8 @@ constexpr std::string_view Opening = "Offline guide (no AI connected). ";
 constexpr std::string_view SafetyLine = "Lock out and verify zero energy before hands-on work. ";
 // What a step that needs the power on says first: who may do it and how.
 constexpr std::string_view LiveFirst =
-    "Live test, for a qualified person only, after re-energising under the site's procedure, wearing the "
-    "protective equipment the arc-flash label or the site requires, with a meter rated for the circuit: ";
+    "Live test, qualified person only: re-energise under the site's procedure, with the PPE the arc-flash label "
+    "or the site requires and a meter rated for the circuit. ";
 constexpr std::string_view LiveAgain = "Live test, same precautions: ";
 constexpr std::string_view NoImages =
     " The offline guide cannot look at images: describe what you see, or read out the nameplate or the display.";
@@ -41,7 +41,7 @@ std::string Steps(const std::vector<GuideStep>& steps) {
             text.append(steps[i].text);
             continue;
         }
-        text.append(liveSaid ? LiveAgain : LiveFirst).append(AfterColon(steps[i].text));
+        text.append(liveSaid ? LiveAgain : LiveFirst).append(liveSaid ? AfterColon(steps[i].text) : steps[i].text);
         liveSaid = true;
     }
     return text;
@@ -61,7 +61,7 @@ OfflineEngine::OfflineEngine(Guide data) : guide(std::move(data)), index(std::ma
 
 OfflineEngine::~OfflineEngine() = default;
 
-OfflineEngine::Reading OfflineEngine::Read(const std::string& text) const {
+OfflineEngine::Subject OfflineEngine::SubjectOf(const std::string& text) const {
     std::vector<std::string> words = WordsOf(text);
     for (const SafetyEntry& entry : guide.safety) {
         if (Matches(entry, words)) return {&entry, nullptr};
@@ -76,9 +76,9 @@ OfflineEngine::Reading OfflineEngine::Read(const std::string& text) const {
 // or a refusal in between ends the thread.
 const GuideTopic* OfflineEngine::EarlierTopic(const std::vector<Exchange>& earlier) const {
     for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
-        Reading reading = Read(it->question);
-        if (reading.safety) return nullptr;
-        if (reading.topic) return reading.topic;
+        Subject subject = SubjectOf(it->question);
+        if (subject.safety) return nullptr;
+        if (subject.topic) return subject.topic;
     }
     return nullptr;
 }
@@ -119,7 +119,7 @@ std::string OfflineEngine::TopicReply(const Question& question, const GuideTopic
 
 std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
     Answer answer;
-    Reading now = Read(question.text);
+    Subject now = SubjectOf(question.text);
     if (now.safety) {
         answer.reply = now.safety->say;
         answer.warning = now.safety->warning;

@@ -27,11 +27,11 @@ public:
 
 private:
     // What a question is about: an emergency or refusal, or else a topic.
-    struct Reading {
+    struct Subject {
         const SafetyEntry* safety = nullptr;
         const GuideTopic* topic = nullptr;
     };
-    Reading Read(const std::string& text) const;
+    Subject SubjectOf(const std::string& text) const;
     const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier) const;
     std::string TopicReply(const Question& question, const GuideTopic* now, const GuideTopic* before) const;
     std::string NoTopic() const;
