@@ -30,19 +30,36 @@ std::string AfterColon(const std::string& step) {
     return text;
 }
 
-std::string Steps(const std::vector<GuideStep>& steps) {
+// Marks what needs the power on: in full the first time in an answer, then
+// by reference, so every live test says who may do it and how.
+class LiveMarker {
+public:
+    std::string Mark(const std::string& text) {
+        if (said) return std::string(LiveAgain) + AfterColon(text);
+        said = true;
+        return std::string(LiveFirst) + text;
+    }
+
+private:
+    bool said = false;
+};
+
+std::string Steps(const std::vector<GuideStep>& steps, LiveMarker& live) {
     if (steps.empty())
         return "That is all the offline guide has on this. Tell me what you found, with readings and units.";
     std::string text;
-    bool liveSaid = false;
     for (std::size_t i = 0; i < steps.size() && i < MaxStepsPerAnswer; ++i) {
         text.append(text.empty() ? "" : " ").append(std::to_string(i + 1)).append(". ");
-        if (!steps[i].live) {
-            text.append(steps[i].text);
-            continue;
-        }
-        text.append(liveSaid ? LiveAgain : LiveFirst).append(liveSaid ? AfterColon(steps[i].text) : steps[i].text);
-        liveSaid = true;
+        text.append(steps[i].live ? live.Mark(steps[i].text) : steps[i].text);
+    }
+    return text;
+}
+
+std::string Notes(const std::vector<ReadingNote>& notes, LiveMarker& live) {
+    std::string text;
+    for (const ReadingNote& note : notes) {
+        text.append(text.empty() ? "" : " ").append(note.meaning);
+        if (!note.liveCheck.empty()) text.append(" ").append(live.Mark(note.liveCheck));
     }
     return text;
 }
@@ -98,20 +115,22 @@ std::string OfflineEngine::NoTopic() const {
 }
 
 std::string OfflineEngine::TopicReply(const Question& question, const GuideTopic* now, const GuideTopic* before) const {
-    std::vector<std::string> readings = ReadingNotes(question.text);
+    std::vector<ReadingNote> readings = ReadingNotes(question.text);
     std::string codes = CodeLine(FaultCodes(question.text));
+    LiveMarker live;
     std::string reply(Opening);
     if (now && now != before) {
-        reply.append(now->title).append(". ").append(SafetyLine).append(codes).append(Steps(now->first));
+        reply.append(now->title).append(". ").append(SafetyLine).append(codes).append(Steps(now->first, live));
     } else if (before) {
         reply.append("Following up on ").append(before->title).append(". ").append(SafetyLine).append(codes);
-        reply.append(Steps(before->next));
+        reply.append(Steps(before->next, live));
     } else if (!readings.empty()) {
         reply.append(SafetyLine).append(codes);
     } else {
         reply.append(NoTopic());
     }
-    for (const std::string& note : readings) reply.append(reply.back() == ' ' ? "" : " ").append(note);
+    std::string notes = Notes(readings, live);
+    if (!notes.empty()) reply.append(reply.back() == ' ' ? "" : " ").append(notes);
     while (!reply.empty() && reply.back() == ' ') reply.pop_back();
     if (question.imageIsNew) reply.append(NoImages);
     return reply;

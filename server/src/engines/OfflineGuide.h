@@ -10,8 +10,15 @@ namespace tarvex::server {
 // "alarm 305"), in order, at most two.
 std::vector<std::string> FaultCodes(std::string_view text);
 
-// Advice for each measured value with a unit in the text ("24 V", "480 VAC",
+// What a measured value means, and the next measurement on the live circuit
+// when one helps (empty when none).
+struct ReadingNote {
+    std::string meaning;
+    std::string liveCheck;
+};
+
+// A note for each measured value with a unit in the text ("24 V", "480 VAC",
 // "4.7 kΩ", "12 mA"), at most two.
-std::vector<std::string> ReadingNotes(std::string_view text);
+std::vector<ReadingNote> ReadingNotes(std::string_view text);
 
 }  // namespace tarvex::server

@@ -56,7 +56,9 @@ std::string IndexedWords(const std::vector<std::string>& phrases) {
 std::string MatchExpression(const std::vector<std::string>& words) {
     std::vector<std::string> terms;
     for (const std::string& word : words) {
-        if (word.size() < 2 || IsStopWord(word)) continue;
+        // Bare numbers ("24", "480") are readings, not topics; the notes on readings deal with them.
+        bool number = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (word.size() < 2 || number || IsStopWord(word)) continue;
         std::string term = "\"";
         for (char c : word) term.append(c == '"' ? "\"\"" : std::string(1, c));
         term += '"';
