@@ -216,7 +216,7 @@ Guide Parse(const std::string& text, const std::string& plant = "") {
 TEST(OfflineEngineTest, ALiveStepSaysWhoAndHowOnceThenReferBack) {
     OfflineEngine engine(
         Parse("topic: Test rig\narea: rigs\nwords: testrig\nfirst (live): Measure the supply.\n"
-              "first: Check the fuse.\nfirst (live): Measure the output.\n"));
+              "First: Check the fuse.\nFIRST  (Live): Measure the output.\n"));
     std::string reply = AskOffline(engine, "testrig").reply;
     EXPECT_EQ(reply, Opening + "Test rig. " + SafetyLine +
                          " 1. Live test, qualified person only: re-energise under the site's procedure, with the PPE "

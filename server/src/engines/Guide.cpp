@@ -1,6 +1,7 @@
 #include "engines/Guide.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "Text.h"
@@ -45,7 +46,7 @@ private:
         if (text.empty() || text[0] == '#') return;
         auto colon = text.find(':');
         if (colon == std::string::npos) Fail("expected \"key: value\", got \"" + text + "\"");
-        Line line{TrimText(text.substr(0, colon)), TrimText(text.substr(colon + 1))};
+        Line line{KeyOf(text.substr(0, colon)), TrimText(text.substr(colon + 1))};
         if (line.value.empty()) Fail("\"" + line.key + ":\" has no value");
         if (line.key == "emergency" || line.key == "refusal" || line.key == "topic") return Start(line);
         if (!topic && !safety) Fail("\"" + line.key + ":\" before the first entry");
@@ -137,6 +138,16 @@ private:
             phrase.prefix.back() = star;
         }
         return phrase;
+    }
+
+    // "First (Live)" and "first  (live)" are the key "first (live)".
+    static std::string KeyOf(const std::string& text) {
+        std::string key;
+        for (char c : TrimText(text)) {
+            if (c == ' ' && (key.empty() || key.back() == ' ')) continue;
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return key;
     }
 
     static std::vector<std::string> SplitList(const std::string& value) {
