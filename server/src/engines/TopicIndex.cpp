@@ -58,7 +58,7 @@ std::string MatchExpression(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         // Bare numbers ("24", "480") are readings, not topics; the notes on readings deal with them.
         bool number = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (word.size() < 2 || number || IsStopWord(word)) continue;
+        if (number || IsStopWord(word)) continue;
         std::string term = "\"";
         for (char c : word) term.append(c == '"' ? "\"\"" : std::string(1, c));
         term += '"';
