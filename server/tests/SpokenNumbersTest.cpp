@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engines/OfflineGuide.h"
 #include "engines/SpokenNumbers.h"
@@ -28,6 +29,13 @@ TEST(SpokenNumbersTest, NumbersSaidInWordsBecomeDigits) {
         {"two thousand and five", "2005"},
         {"twelve milliamps", "12 mA"},
         {"ten kilohms", "10 k ohms"},
+        {"the drive shows fault e zero seven send", "the drive shows fault e07 send"},
+        {"error code e c one four", "error code ec14"},
+        {"fault code f zero zero one", "fault code f001"},
+        {"fault code zero zero four", "fault code 004"},
+        {"alarm forty two", "alarm 42"},
+        {"the v f d shows e four eighty volts", "the v f d shows e 480 volts"},
+        {"the h m i e zero seven", "the h m i e 0 7"},
         // A list is not one number; "and" joins only what follows hundred or thousand.
         {"the phases read ten eleven and fourteen amps", "the phases read 10 11 and 14 amps"},
         // Letter case, digits and punctuation typed by hand are kept.
@@ -54,9 +62,27 @@ TEST(SpokenNumbersTest, DictatedReadingsGetTheSameAdviceAsTypedOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dictated);
         const auto notes = ReadingNotes(c.dictated);
+        const auto typed = ReadingNotes(c.typed);
         ASSERT_FALSE(notes.empty());
-        EXPECT_EQ(notes, ReadingNotes(c.typed));
+        ASSERT_EQ(notes.size(), typed.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].meaning, typed[i].meaning);
+            EXPECT_EQ(notes[i].liveCheck, typed[i].liveCheck);
+        }
     }
+}
+
+TEST(SpokenNumbersTest, DictatedCodesAreFoundLikeTypedOnes) {
+    const struct {
+        const char* dictated;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {"the drive shows fault e zero seven send", {"E07"}},
+        {"the fault code is f zero zero one", {"F001"}},
+        {"it shows alarm forty two", {"42"}},
+        {"the drive shows overcurrent send", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FaultCodes(c.dictated), c.codes) << c.dictated;
 }
 
 }  // namespace

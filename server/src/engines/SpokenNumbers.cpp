@@ -48,7 +48,32 @@ public:
         return digits;
     }
 
+    // A code spelled out: letters then digits, "e zero seven" (e07), "e c one
+    // four" (ec14), or digits led by a zero, "zero zero one" (001). At least
+    // two digits, none of them the start of a larger number, so "e four
+    // eighty" is a letter and 480. Starts only where a run of letters starts.
+    std::optional<std::string> Code(std::size_t& at) const {
+        if (at > 0 && IsLetter(at - 1)) return std::nullopt;
+        std::size_t i = at;
+        std::string code;
+        for (; IsLetter(i); ++i) code += words[i];
+        if (code.size() > 3 || (code.empty() && !Is(i, "zero"))) return std::nullopt;
+        std::size_t digits = 0;
+        for (; Digit(i); ++i, ++digits) code += std::to_string(*Digit(i));
+        if (digits < 2 || StartsANumber(i)) return std::nullopt;
+        at = i;
+        return code;
+    }
+
 private:
+    bool IsLetter(std::size_t i) const {
+        return i < words.size() && words[i].size() == 1 && words[i][0] >= 'a' && words[i][0] <= 'z';
+    }
+    bool StartsANumber(std::size_t i) const {
+        if (i >= words.size()) return false;
+        const auto unit = UnitValue(words[i]);
+        return (unit && *unit >= 10) || TensValue(words[i]) || Is(i, "hundred") || Is(i, "thousand") || Is(i, "point");
+    }
     bool Is(std::size_t i, std::string_view word) const { return i < words.size() && words[i] == word; }
     std::optional<int> Digit(std::size_t i) const {
         if (i >= words.size()) return std::nullopt;
@@ -152,7 +177,9 @@ std::string WithDigits(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < lower.size();) {
         std::string piece;
-        if (auto number = reader.Number(i)) {
+        if (auto code = reader.Code(i)) {
+            piece = *code;
+        } else if (auto number = reader.Number(i)) {
             piece = *number;
         } else if (auto unit = UnitFor(lower, i)) {
             piece = *unit;
