@@ -21,7 +21,6 @@ namespace tarvex {
 int MainLoop::Run() {
     parts.clock.Sample();
     parts.app.Start();
-    FramePacer pacer;
     while (!ending) {
         // One bad frame is logged and the next one starts clean.
         try {
@@ -30,7 +29,7 @@ int MainLoop::Run() {
             parts.log.Error(std::string("Frame failed: ") + e.what());
         }
         if (parts.signals.Received() || parts.host.QuitRequested()) ending = true;
-        if (!ending) pacer.Wait();
+        if (!ending) parts.pacer.Wait();
     }
     return Finish();
 }

@@ -9,6 +9,7 @@ namespace tarvex {
 
 class CurlWeb;
 class DiagnosticLog;
+class FramePacer;
 class HostScreen;
 class LoopHost;
 class Scheduler;
@@ -21,6 +22,7 @@ class TarvexApp;
 // What the loop drives; main owns every part and keeps it alive past Run.
 struct LoopParts {
     SteadyClock& clock;
+    FramePacer& pacer;  // the web's finished transfers wake it
     CurlWeb& web;
     Scheduler& scheduler;
     TarvexApp& app;
