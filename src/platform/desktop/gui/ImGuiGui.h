@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -18,6 +19,12 @@
 struct ImGuiContext;
 
 namespace tarvex {
+
+// One line of a text broken for drawing: byte offsets into the text.
+struct TextLine {
+    std::uint32_t begin;
+    std::uint32_t end;
+};
 
 // The Gui port on Dear ImGui. It owns the ImGui context, places controls with
 // the shared layout and draws them itself on one full-screen ImGui window,
@@ -36,10 +43,17 @@ public:
     ImGuiGui(const ImGuiGui&) = delete;
     ImGuiGui& operator=(const ImGuiGui&) = delete;
 
+    // Whether a frame's draw lists go to the renderer.
+    enum class Render {
+        Always,
+        IfChanged,  // only when they differ from the ones rendered last, or a texture changed
+    };
+
     // Runs one frame: onGui is called for each pointer event, then for a
     // layout event, then for the repaint event in which ImGui takes its input
-    // and builds the draw lists, which go to the renderer.
-    void Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui);
+    // and builds the draw lists, which go to the renderer. True when they did.
+    bool Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui,
+               Render render = Render::Always);
 
     ImGuiContext* Context() const { return context; }
     GuiFonts& FontSet() { return fonts; }
@@ -93,6 +107,8 @@ private:
     void BeginEvent(GuiEvent e);
     void Repaint(const std::function<void()>& onGui);
     ImFont* FontFor(const GuiStyle& style) const;
+    const std::vector<TextLine>& Lines(const ImFont* font, float size, std::string_view text, float wrapWidth) const;
+    void ForgetUnusedLines();
     float Size(const GuiStyle& style) const;
     ImU32 Tinted(Color c, float shade = 1) const;
     void DrawBackground(Rect rect, const GuiStyle& style, float shade);
@@ -122,6 +138,18 @@ private:
     int scrollViewCount = 0;
     std::unordered_set<Image*> uploaded;
     std::vector<ImTextureID> released;
+    struct WrappedText {
+        std::string text;
+        const ImFont* font = nullptr;
+        float size = 0;
+        float wrapWidth = 0;
+        std::vector<TextLine> lines;
+        std::uint64_t usedInFrame = 0;
+    };
+    mutable std::unordered_map<std::size_t, WrappedText> lineCache;  // by a hash of text, font, size and width
+    std::uint64_t frameNumber = 1;
+    bool texturesChanged = true;        // since the last render
+    std::size_t renderedSignature = 0;  // of the draw lists rendered last
 };
 
 }  // namespace tarvex

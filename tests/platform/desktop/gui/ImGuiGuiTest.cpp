@@ -259,3 +259,30 @@ TEST_F(ImGuiAdapter, FailingHandlerLeavesTheNextFrameWorking) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// An idle window is drawn only when what it would show differs.
+TEST_F(ImGuiAdapter, UnchangedFrameIsNotRenderedAgain) {
+    Image image(2, 2);
+    std::string text = "Status: Ready";
+    auto draw = [&] {
+        gui->Label(text, GuiStyle{});
+        gui->DrawTexture({0, 40, 10, 10}, image);
+    };
+    const auto render = [&] { return gui->Frame({}, draw, ImGuiGui::Render::IfChanged); };
+    EXPECT_TRUE(render()) << "the first frame";
+    EXPECT_FALSE(render());
+    EXPECT_FALSE(render());
+    text = "Status: Listening...";
+    EXPECT_TRUE(render()) << "new text";
+    EXPECT_FALSE(render());
+    image.MarkChanged();
+    EXPECT_TRUE(render()) << "same draw lists, new pixels in a texture";
+    EXPECT_FALSE(render());
+    EXPECT_TRUE(gui->Frame({}, draw, ImGuiGui::Render::Always));
+}
+
+}  // namespace
+}  // namespace tarvex
