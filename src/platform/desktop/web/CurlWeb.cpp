@@ -129,6 +129,7 @@ struct CurlWeb::Exchange {
 
     // What the transfer's owner sees: main thread only.
     bool done = false;
+    bool detached = false;
     double progress = 0.0;
 
     // The outcome, filled by the thread that ends the exchange, read once done.
@@ -480,13 +481,14 @@ CurlWeb::~CurlWeb() {
 }
 
 std::unique_ptr<WebTransfer> CurlWeb::Send(WebRequest request) {
-    return std::make_unique<CurlTransfer>(Start(std::move(request)));
+    return std::make_unique<CurlTransfer>(Start(std::move(request), false));
 }
 
-void CurlWeb::SendDetached(WebRequest request) { (void)Start(std::move(request)); }
+void CurlWeb::SendDetached(WebRequest request) { (void)Start(std::move(request), true); }
 
-std::shared_ptr<CurlWeb::Exchange> CurlWeb::Start(WebRequest request) {
+std::shared_ptr<CurlWeb::Exchange> CurlWeb::Start(WebRequest request, bool detached) {
     auto exchange = std::make_shared<Exchange>(std::move(request), this);
+    exchange->detached = detached;
     CheckedUrl target = CheckUrl(exchange->request.url);
     std::string failure = HeaderRefusal(exchange->request);
     if (failure.empty()) failure = target.refusal;
@@ -634,7 +636,7 @@ void CurlWeb::Drain(double maxSeconds) {
     const auto span = std::chrono::duration<double>(std::clamp(maxSeconds, 0.0, 86400.0));
     const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(span);
     Poll();
-    while (InFlight() > 0) {
+    while (DetachedInFlight() > 0) {
         {
             std::unique_lock lock(mutex);
             if (!settledSignal.wait_until(lock, until, [this] { return !settled.empty(); })) return;
@@ -646,6 +648,12 @@ void CurlWeb::Drain(double maxSeconds) {
 std::size_t CurlWeb::InFlight() const {
     return std::count_if(active.begin(), active.end(),
                          [](const auto& exchange) { return !exchange->done && !exchange->abandoned; });
+}
+
+std::size_t CurlWeb::DetachedInFlight() const {
+    return std::count_if(active.begin(), active.end(), [](const auto& exchange) {
+        return exchange->detached && !exchange->done && !exchange->abandoned;
+    });
 }
 
 }  // namespace tarvex

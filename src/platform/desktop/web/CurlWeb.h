@@ -61,17 +61,20 @@ public:
     // Hands what the transfer thread finished over to the calling (main)
     // thread: ended transfers become Done and their upload progress current.
     void Poll();
-    // For process exit: waits, polling, until nothing is in flight or
-    // maxSeconds have passed.
+    // For process exit: waits, polling, until no detached transfer is in
+    // flight or maxSeconds have passed. Transfers that someone still holds
+    // are theirs to wait for or to abandon.
     void Drain(double maxSeconds);
     // Transfers started and neither handed over as ended nor abandoned.
     std::size_t InFlight() const;
+    // Those of them sent with SendDetached.
+    std::size_t DetachedInFlight() const;
 
     // Asks the transfer thread to look at its queues; any thread.
     void Wake();
 
 private:
-    std::shared_ptr<Exchange> Start(WebRequest request);
+    std::shared_ptr<Exchange> Start(WebRequest request, bool detached);
     void Run();
     bool Adopt(std::vector<std::shared_ptr<Exchange>>& running);
     void Settle(CURL* easy, CURLcode result, const std::vector<std::shared_ptr<Exchange>>& running,

@@ -171,6 +171,7 @@ TEST_F(CurlWebTest, EveryRequestCarriesItsHeadersIncludingADetachedOne) {
     auto c = web.Send(multipart);
     web.SendDetached(detached);
     EXPECT_EQ(web.InFlight(), 4u);
+    for (auto* transfer : {a.get(), b.get(), c.get()}) EXPECT_TRUE(Await(web, *transfer));
     web.Drain(5.0);
     EXPECT_EQ(web.InFlight(), 0u);
 
@@ -357,13 +358,22 @@ TEST_F(CurlWebTest, TransferOutlivingTheAdapterEndsAsFailed) {
     EXPECT_FALSE(transfer->Error().empty());
 }
 
-TEST_F(CurlWebTest, DrainGivesUpAfterItsTime) {
+TEST_F(CurlWebTest, DrainWaitsOnlyForDetachedTransfersAndGivesUpAfterItsTime) {
+    // A transfer its owner still holds is the owner's business: were it
+    // waited for, the stalled answer (3 s) would arrive within the 5 s.
+    auto held = web.Send(Request(HttpMethod::Get, server.Url("/hold")));
+    ASSERT_TRUE(AwaitSeen(1));
+    web.Drain(5.0);
+    EXPECT_FALSE(held->Done());
+
     web.SendDetached(Request(HttpMethod::Get, server.Url("/hold")));
+    ASSERT_TRUE(AwaitSeen(2));
     web.Drain(0.2);
-    EXPECT_EQ(web.InFlight(), 1u);
+    EXPECT_EQ(web.DetachedInFlight(), 1u);
+    EXPECT_EQ(web.InFlight(), 2u);
     server.ReleaseStalls();
     web.Drain(5.0);
-    EXPECT_EQ(web.InFlight(), 0u);
+    EXPECT_EQ(web.DetachedInFlight(), 0u);
 }
 
 }  // namespace
