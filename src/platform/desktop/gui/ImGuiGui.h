@@ -116,6 +116,24 @@ private:
     bool DrawButton(Rect rect, std::string_view text, const GuiStyle& style);
     std::string EditText(Rect rect, std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                          bool multiline);
+    struct EditorState {
+        std::size_t caret = 0;   // byte offsets into the text
+        std::size_t anchor = 0;  // the other end of the selection
+        float scroll = 0;
+        float wantX = -1;        // where up and down aim, kept over short lines
+        float changedAt = 0;     // the caret blinks from the last change
+        bool selecting = false;  // the mouse button went down in the box and is held
+        bool followCaret = false;
+    };
+    std::string EditWrapped(Rect rect, std::string_view id, std::string_view text, int maxLength,
+                            const GuiStyle& style);
+    bool Edit(std::string& text, EditorState& state, const ImFont* font, float size, float wrapWidth);
+    void DrawEditor(Rect rect, Rect inner, const std::string& text, const std::vector<TextLine>& lines,
+                    const EditorState& state, bool active, ImFont* font, float size, const GuiStyle& style);
+    std::vector<TextLine> EditorLines(const std::string& text, const ImFont* font, float size, float wrapWidth) const;
+    static std::size_t LineOf(const std::vector<TextLine>& lines, std::size_t offset);
+    static std::size_t OffsetAt(const ImFont* font, float size, const std::string& text, const TextLine& line, float x);
+    static float XOf(const ImFont* font, float size, const std::string& text, const TextLine& line, std::size_t offset);
     void DrawScrollBar(const GuiLayout::ScrollView& view, unsigned id, float scroll);
     float DragScrollBar(const GuiLayout::ScrollView& view, unsigned id);
     ImTextureID TextureOf(const Image& image);
@@ -133,6 +151,7 @@ private:
     std::vector<Rotation> rotations;
     std::unordered_map<std::string, int> buttonCounts;
     std::unordered_map<std::string, std::string> lastTexts;
+    std::unordered_map<ImGuiID, EditorState> editors;
     std::unordered_map<unsigned, ScrollDrag> scrollDrags;
     std::vector<unsigned> openScrollViews;
     int scrollViewCount = 0;
