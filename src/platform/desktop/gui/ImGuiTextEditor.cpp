@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/Utf8.h"
 #include "platform/desktop/gui/ImGuiGui.h"
 
 // The multi-line text box. Dear ImGui 1.86's multi-line input cannot wrap
@@ -21,24 +22,24 @@ constexpr float BlinkPeriod = 1.2f;  // ImGui's own caret: on for 0.8 s, off for
 constexpr float BlinkOn = 0.8f;
 constexpr Color SelectionColor{0.26f, 0.59f, 0.98f, 0.35f};
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::size_t NextOffset(const std::string& text, std::size_t at) {
-    if (at >= text.size()) return text.size();
-    unsigned int c = 0;
-    const int length = ImTextCharFromUtf8(&c, text.data() + at, text.data() + text.size());
-    return std::min(text.size(), at + static_cast<std::size_t>(std::max(1, length)));
+    return at >= text.size() ? text.size() : std::min(text.size(), at + NextCodePoint(text, at).length);
 }
 
+// The start of the character before `at`, found walking forward so that a
+// malformed stretch steps back as the one unit it is going forward.
 std::size_t PreviousOffset(const std::string& text, std::size_t at) {
-    if (at == 0) return 0;
-    --at;
-    while (at > 0 && IsContinuation(text[at])) --at;
-    return at;
+    std::size_t from = at > 8 ? at - 8 : 0;  // no UTF-8 sequence or bad stretch is longer
+    while (from > 0 && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+    std::size_t previous = from;
+    for (std::size_t next = from; next < at; next = NextOffset(text, next)) previous = next;
+    return previous;
 }
 
 std::size_t CodePointCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at = NextOffset(text, at)) ++count;
+    return count;
 }
 
 std::string FirstCodePoints(const std::string& text, std::size_t count) {
