@@ -86,6 +86,8 @@ TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
     ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit));
     child->Signal(SIGTERM);
     EXPECT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    // Without a sound card ALSA would print nine lines of its own; the app says it once, if at all.
+    EXPECT_EQ(child->Err().find("ALSA lib"), std::string::npos) << child->Err();
 }
 
 TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {

@@ -31,8 +31,9 @@ protected:
         });
         a.Handle("/to-ftp",
                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/landing"); });
-        a.Start();
+        // b first: a's handlers read b's port, and a's threads start after it is set.
         b.Start();
+        a.Start();
     }
 
     std::unique_ptr<WebTransfer> Send(HttpMethod method, const std::string& url) {
