@@ -30,4 +30,12 @@ void RequestLog::Note(std::string_view text) {
     out << Printable(text) << '\n' << std::flush;
 }
 
+void RequestLog::NoteRarely(std::string_view text, std::int64_t nowSeconds) {
+    constexpr std::int64_t Interval = 60;
+    std::lock_guard lock(mutex);
+    if (lastRareNote && nowSeconds - *lastRareNote < Interval) return;
+    lastRareNote = nowSeconds;
+    out << Printable(text) << '\n' << std::flush;
+}
+
 }  // namespace tarvex::server

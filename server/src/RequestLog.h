@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,10 +18,14 @@ public:
     // latencyMs below 0: not measured (the request failed before routing).
     void Request(std::string_view method, std::string_view path, int status, double latencyMs);
     void Note(std::string_view text);
+    // A note about a fault that may repeat on every request: written only
+    // when the last such note is a minute old or more (nowSeconds: UTC).
+    void NoteRarely(std::string_view text, std::int64_t nowSeconds);
 
 private:
     std::mutex mutex;
     std::ostream& out;
+    std::optional<std::int64_t> lastRareNote;
 };
 
 }  // namespace tarvex::server

@@ -1,7 +1,9 @@
 // tarvex-server: the reference Tarvex service, and its admin commands.
 
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -44,11 +46,35 @@ void BlockStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Each connection is a file descriptor: allow as many as the system lets us.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The store must take writes before the service answers anyone: a read-only
+// file or a full disk is the operator's to fix, not a 500 on every request.
+std::unique_ptr<Database> OpenStore(const ServerOptions& options) {
+    try {
+        int readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+        auto db = std::make_unique<Database>(options.dbPath, readers);
+        db->CheckWritable();
+        return db;
+    } catch (const DatabaseError& e) {
+        throw StartupError("cannot write the database " + options.dbPath + ": " + e.what());
+    }
+}
+
 int Serve(const ServerOptions& options) {
     BlockStopSignals();
+    RaiseOpenFileLimit();
     SystemUtcClock clock;
     RequestLog log(std::cerr);
-    Database db(options.dbPath);
+    std::unique_ptr<Database> store = OpenStore(options);
+    Database& db = *store;
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
     Sweeper sweeper(db, clock, log, SweepInterval);
     TarvexServer server(Services{db, *engine, clock, log, options});
@@ -83,6 +109,9 @@ int main(int argc, char** argv) {
     }
     try {
         return Serve(parsed.options);
+    } catch (const StartupError& e) {
+        std::cerr << "tarvex-server: " << e.what() << '\n';
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "tarvex-server: " << e.what() << '\n';
         return 1;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "db/Migrations.h"
 
 namespace tarvex::server {
@@ -11,9 +13,21 @@ Statement::~Statement() {
     sqlite3_clear_bindings(stmt);
 }
 
+bool DatabaseError::IsStorageFault() const {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void Statement::Check(int rc, const char* what) const {
     if (rc != SQLITE_OK) {
-        throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt)));
+        throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
     }
 }
 
@@ -45,7 +59,7 @@ bool Statement::Step() {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw DatabaseError(std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    throw DatabaseError(std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
 }
 
 void Statement::Run() {
@@ -77,7 +91,7 @@ Statement Connection::Prepare(const char* sql) {
     if (found != cache.end()) return Statement(found->second);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-        throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(db));
+        throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     }
     cache.emplace(sql, stmt);
     return Statement(stmt);
@@ -85,10 +99,11 @@ Statement Connection::Prepare(const char* sql) {
 
 void Connection::Exec(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw DatabaseError(message);
+        throw DatabaseError(message, sqlite3_extended_errcode(db));
     }
 }
 
@@ -98,35 +113,87 @@ std::int64_t Connection::LastInsertId() const { return sqlite3_last_insert_rowid
 
 int Connection::Changes() const { return sqlite3_changes(db); }
 
-Database::Database(const std::string& path) {
+namespace {
+
+sqlite3* Open(const std::string& path) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        throw DatabaseError("cannot open database " + path + ": " + message);
+        throw DatabaseError("cannot open database " + path + ": " + message, rc);
     }
-    connection = new Connection(db);
-    try {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_extended_result_codes(db, 1);
-        // Deleted session images are overwritten, not left in free pages.
-        connection->Exec("PRAGMA secure_delete = ON");
-        connection->Exec("PRAGMA journal_mode = WAL");
-        connection->Exec("PRAGMA synchronous = NORMAL");
-        connection->Exec("PRAGMA foreign_keys = ON");
-        Migrate(*connection);
-    } catch (...) {
-        delete connection;
-        throw;
-    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 1);
+    return db;
 }
 
-Database::~Database() { delete connection; }
+}  // namespace
+
+Database::Database(const std::string& path, int readerCount) {
+    writer = new Connection(Open(path));
+    try {
+        // Deleted session images are overwritten, not left in free pages.
+        writer->Exec("PRAGMA secure_delete = ON");
+        writer->Exec("PRAGMA journal_mode = WAL");
+        // Every commit is synced: an answered question survives a power loss.
+        writer->Exec("PRAGMA synchronous = FULL");
+        writer->Exec("PRAGMA foreign_keys = ON");
+        Migrate(*writer);
+        for (int i = 0; i < std::max(readerCount, 1); ++i) {
+            readers.push_back(new Connection(Open(path)));
+            readers.back()->Exec("PRAGMA query_only = ON");
+        }
+    } catch (...) {
+        for (Connection* reader : readers) delete reader;
+        delete writer;
+        throw;
+    }
+    idle = readers;
+}
+
+Database::~Database() {
+    for (Connection* reader : readers) delete reader;
+    delete writer;
+}
+
+Database::Lease::Lease(Database& db) : db(db) {
+    std::unique_lock lock(db.readMutex);
+    db.readerFree.wait(lock, [&] { return !db.idle.empty(); });
+    connection = db.idle.back();
+    db.idle.pop_back();
+}
+
+Database::Lease::~Lease() {
+    {
+        std::lock_guard lock(db.readMutex);
+        db.idle.push_back(connection);
+    }
+    db.readerFree.notify_one();
+}
 
 void Database::TruncateLog() {
-    std::lock_guard lock(mutex);
-    connection->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::lock_guard lock(writeMutex);
+    writer->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void Database::CheckWritable() {
+    std::lock_guard lock(writeMutex);
+    if (sqlite3_db_readonly(writer->db, "main") == 1) {
+        throw DatabaseError("the database file is read-only", SQLITE_READONLY);
+    }
+    // A real commit that changes nothing: rewriting the schema version
+    // needs room in the log and a file that takes writes.
+    writer->Exec("BEGIN IMMEDIATE");
+    try {
+        std::string rewrite = "PRAGMA user_version = " + std::to_string(CurrentSchemaVersion());
+        writer->Exec(rewrite.c_str());
+        writer->Exec("COMMIT");
+    } catch (...) {
+        writer->Rollback();
+        throw;
+    }
 }
 
 }  // namespace tarvex::server

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -15,7 +18,15 @@ namespace tarvex::server {
 
 class DatabaseError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // code: SQLite's extended result code; 0 when the failure is our own.
+    explicit DatabaseError(const std::string& what, int code = 0) : std::runtime_error(what), code(code) {}
+    int Code() const { return code; }
+    // The store cannot write at all (full disk, read-only file, I/O error),
+    // as opposed to a fault of this request.
+    bool IsStorageFault() const;
+
+private:
+    int code;
 };
 
 // One prepared statement in use. Values are only ever bound, never spliced
@@ -73,49 +84,75 @@ private:
     std::unordered_map<const char*, sqlite3_stmt*> cache;
 };
 
-// The service's one database. Every access runs under one lock and lasts
-// only as long as the SQL does: nothing slow (an answer engine, the network)
-// may run inside With or InTransaction.
+// The service's one database: one connection that writes, under a lock, and
+// a pool of connections that only read and never wait for the writer (WAL).
+// Every use lasts only as long as the SQL does: nothing slow (an answer
+// engine, the network) may run inside With, InTransaction or Read. An
+// acknowledged write is on disk: each commit is synced.
 class Database {
 public:
     // Opens (creating when missing) and brings the schema up to date.
-    explicit Database(const std::string& path);
+    explicit Database(const std::string& path, int readers = 4);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // The writing connection.
     template <typename F>
     auto With(F&& use) {
-        std::lock_guard lock(mutex);
-        return use(*connection);
+        std::lock_guard lock(writeMutex);
+        return use(*writer);
     }
 
     template <typename F>
     auto InTransaction(F&& use) {
-        std::lock_guard lock(mutex);
-        connection->Exec("BEGIN IMMEDIATE");
+        std::lock_guard lock(writeMutex);
+        writer->Exec("BEGIN IMMEDIATE");
         try {
-            if constexpr (std::is_void_v<decltype(use(*connection))>) {
-                use(*connection);
-                connection->Exec("COMMIT");
+            if constexpr (std::is_void_v<decltype(use(*writer))>) {
+                use(*writer);
+                writer->Exec("COMMIT");
             } else {
-                auto result = use(*connection);
-                connection->Exec("COMMIT");
+                auto result = use(*writer);
+                writer->Exec("COMMIT");
                 return result;
             }
         } catch (...) {
-            connection->Rollback();
+            writer->Rollback();
             throw;
         }
+    }
+
+    // A reading connection; it sees every write committed before it began.
+    template <typename F>
+    auto Read(F&& use) {
+        Lease lease(*this);
+        return use(*lease.connection);
     }
 
     // Moves everything the write-ahead log holds into the main file and
     // empties the log, so deleted content does not linger there.
     void TruncateLog();
 
+    // Throws DatabaseError when a write cannot reach the disk (a read-only
+    // file or folder, a full disk): checked once at start-up, so such a
+    // store is refused before it answers anyone.
+    void CheckWritable();
+
 private:
-    std::mutex mutex;
-    Connection* connection = nullptr;
+    struct Lease {
+        explicit Lease(Database& db);
+        ~Lease();
+        Database& db;
+        Connection* connection;
+    };
+
+    std::mutex writeMutex;
+    Connection* writer = nullptr;
+    std::mutex readMutex;
+    std::condition_variable readerFree;
+    std::vector<Connection*> readers;  // all of them
+    std::vector<Connection*> idle;     // those not lent out
 };
 
 }  // namespace tarvex::server

@@ -39,6 +39,9 @@ public:
     // Nothing when the engine could not answer; failure then says why, in
     // words fit for the service's log (never a key or the question).
     virtual std::optional<Answer> Ask(const Question& question, std::string& failure) = 0;
+    // Whether the engine looks at the session's earlier image when a question
+    // comes without one; it is read from the store only then.
+    virtual bool WantsEarlierImage() const { return true; }
 };
 
 }  // namespace tarvex::server

@@ -1,7 +1,5 @@
 #include "handlers/AskInput.h"
 
-#include <httplib.h>
-
 #include "Form.h"
 #include "Options.h"
 #include "Text.h"
@@ -65,7 +63,7 @@ bool ReadPhoto(const Form& form, AskInput& input, Refusal& refusal) {
     return true;
 }
 
-bool ReadDevice(const httplib::Request& request, AskInput& input, Refusal& refusal) {
+bool ReadDevice(const HttpRequest& request, AskInput& input, Refusal& refusal) {
     auto device = ReadDeviceId(request);
     if (!device) return Refuse(refusal, "The device identity is not valid.", Reason::BadDevice);
     input.deviceId = *device;
@@ -74,13 +72,13 @@ bool ReadDevice(const httplib::Request& request, AskInput& input, Refusal& refus
 
 }  // namespace
 
-std::optional<std::string> ReadDeviceId(const httplib::Request& request) {
-    std::string device = request.get_header_value("X-Device-Id");
+std::optional<std::string> ReadDeviceId(const HttpRequest& request) {
+    std::string device = request.headers.Get("X-Device-Id");
     if (device.size() > MaxDeviceId || !IsValidUtf8(device) || HasControlCharacters(device)) return std::nullopt;
     return device;
 }
 
-std::optional<AskInput> ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options,
+std::optional<AskInput> ReadAskInput(const HttpRequest& request, const Form& form, const ServerOptions& options,
                                      Refusal& refusal) {
     AskInput input;
     bool ok = ReadSession(form, input, refusal) && ReadText(form, options, input, refusal) &&

@@ -4,9 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Request;
-}
+#include "http/Message.h"
 
 namespace tarvex::server {
 
@@ -31,10 +29,10 @@ struct Refusal {
 };
 
 // Checks the form and headers of an ask request; a refusal when they are unfit.
-std::optional<AskInput> ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options,
+std::optional<AskInput> ReadAskInput(const HttpRequest& request, const Form& form, const ServerOptions& options,
                                      Refusal& refusal);
 
 // The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.
-std::optional<std::string> ReadDeviceId(const httplib::Request& request);
+std::optional<std::string> ReadDeviceId(const HttpRequest& request);
 
 }  // namespace tarvex::server
