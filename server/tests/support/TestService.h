@@ -26,7 +26,7 @@ struct ServiceSetup {
     double headTimeoutSeconds = 10;
     std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;
     int maxConnections = 10000;
-    std::string dbFolder;  // a fresh temporary folder when empty
+    std::string dbFolder = {};  // a fresh temporary folder when empty
 };
 
 // The service in this process over real HTTPS on 127.0.0.1 with a port of
