@@ -21,8 +21,12 @@ std::string Printable(std::string_view text) {
 void RequestLog::Request(std::string_view method, std::string_view path, int status, double latencyMs) {
     char latency[32] = "-";
     if (latencyMs >= 0) std::snprintf(latency, sizeof latency, "%.1fms", latencyMs);
+    // One write per line: the log is often unbuffered standard error.
+    std::string line = Printable(method);
+    line.append(" ").append(Printable(path)).append(" ").append(std::to_string(status)).append(" ");
+    line.append(latency).append("\n");
     std::lock_guard lock(mutex);
-    out << Printable(method) << ' ' << Printable(path) << ' ' << status << ' ' << latency << '\n' << std::flush;
+    out.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 }
 
 void RequestLog::Note(std::string_view text) {

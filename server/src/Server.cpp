@@ -318,7 +318,10 @@ private:
         if (!admission.Admitted()) {
             response = admission.refusal;
         } else if (!admission.TakesForm()) {
-            auto work = [&] { response = ServeRequest(admission, head, Form{}); };
+            auto work = [&] {
+                Form none;
+                response = ServeRequest(admission, head, none);
+            };
             auto serve = RunEndpoint(admission, work);
             co_await std::move(serve);
         } else if (length && *length > Options().maxBodyBytes) {
@@ -371,7 +374,7 @@ private:
         return ServeRequest(admission, head, *form);
     }
 
-    HttpResponse ServeRequest(const Admission& admission, const HttpRequest& head, const Form& form) {
+    HttpResponse ServeRequest(const Admission& admission, const HttpRequest& head, Form& form) {
         return server::Serve(front.services, admission, head, form);
     }
 

@@ -1,5 +1,6 @@
 // tarvex-server: the reference Tarvex service, and its admin commands.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -68,9 +69,19 @@ std::unique_ptr<Database> OpenStore(const ServerOptions& options) {
     }
 }
 
+// Uploads of a megabyte or more come and go on many threads. With the
+// allocator's default, the threshold for mapping a block of its own grows
+// after the first such block is freed, and later uploads then stay in the
+// threads' heaps after they are done; a fixed threshold gives them back.
+void ReturnLargeBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+}
+
 int Serve(const ServerOptions& options) {
     BlockStopSignals();
     RaiseOpenFileLimit();
+    ReturnLargeBlocks();
     SystemUtcClock clock;
     RequestLog log(std::cerr);
     std::unique_ptr<Database> store = OpenStore(options);

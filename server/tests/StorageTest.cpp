@@ -95,15 +95,15 @@ TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
     EXPECT_EQ(saved, (std::vector<bool>{true, true, false}));
 }
 
-// An engine that says it never looks at earlier images.
+// An engine that says it never looks at images.
 class TextOnlyEngine final : public AnswerEngine {
 public:
     std::optional<Answer> Ask(const Question& question, std::string&) override {
         std::lock_guard lock(mutex);
-        images.push_back(question.image);
+        images.push_back(question.image + (question.imageIsNew ? "new" : ""));
         return Answer{"ok", {}, 0};
     }
-    bool WantsEarlierImage() const override { return false; }
+    bool LooksAtImages() const override { return false; }
     std::vector<std::string> Images() {
         std::lock_guard lock(mutex);
         return images;
@@ -114,7 +114,7 @@ private:
     std::vector<std::string> images;
 };
 
-TEST(StorageTest, TheEarlierImageIsReadOnlyForAnEngineThatWantsIt) {
+TEST(StorageTest, ImagesAreReadOnlyForAnEngineThatLooksAtThem) {
     TextOnlyEngine engine;
     TestService service(ServiceSetup{.engine = &engine});
     std::string key = service.AddCompany("Acme", false);
@@ -122,7 +122,7 @@ TEST(StorageTest, TheEarlierImageIsReadOnlyForAnEngineThatWantsIt) {
     std::string photo = FakeJpeg("earlier");
     ASSERT_EQ(Ask(*client, key, photo)->status, 200);
     ASSERT_EQ(Ask(*client, key, "")->status, 200);
-    EXPECT_EQ(engine.Images(), (std::vector<std::string>{photo, ""}));
+    EXPECT_EQ(engine.Images(), (std::vector<std::string>{"new", ""}));
 }
 
 }  // namespace

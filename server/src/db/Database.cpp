@@ -51,7 +51,8 @@ Statement& Statement::BindOptional(int index, const std::optional<std::string>& 
 
 Statement& Statement::BindBlob(int index, std::string_view bytes) {
     // An empty blob would read back as NULL; callers bind NULL for "none".
-    Check(sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), "bind");
+    // Not copied: images are large, and the bytes outlive the statement.
+    Check(sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC), "bind");
     return *this;
 }
 
@@ -171,6 +172,58 @@ Database::Lease::~Lease() {
         db.idle.push_back(connection);
     }
     db.readerFree.notify_one();
+}
+
+void Database::Commit(Job& job) {
+    std::unique_lock lock(groupMutex);
+    waiting.push_back(&job);
+    while (!job.done) {
+        if (committing) {
+            groupDone.wait(lock);
+            continue;
+        }
+        committing = true;
+        std::vector<Job*> group;
+        group.swap(waiting);
+        lock.unlock();
+        RunGroup(group);
+        lock.lock();
+        for (Job* member : group) member->done = true;
+        committing = false;
+        groupDone.notify_all();
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+}
+
+void Database::RunGroup(const std::vector<Job*>& group) {
+    std::lock_guard lock(writeMutex);
+    auto failAll = [&](std::exception_ptr failure) {
+        for (Job* job : group) job->failure = failure;
+    };
+    try {
+        writer->Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        return failAll(std::current_exception());
+    }
+    for (Job* job : group) {
+        try {
+            writer->Exec("SAVEPOINT job");
+            job->work(*writer);
+            writer->Exec("RELEASE job");
+        } catch (...) {
+            job->failure = std::current_exception();
+            // A full disk or an I/O error may have rolled back the whole
+            // transaction: then none of the group is kept.
+            if (sqlite3_get_autocommit(writer->db)) return failAll(job->failure);
+            sqlite3_exec(writer->db, "ROLLBACK TO job; RELEASE job", nullptr, nullptr, nullptr);
+        }
+    }
+    try {
+        writer->Exec("COMMIT");
+    } catch (...) {
+        writer->Rollback();
+        failAll(std::current_exception());
+    }
 }
 
 void Database::TruncateLog() {

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,7 @@ public:
     Statement& Bind(int index, std::int64_t value);
     Statement& Bind(int index, std::string_view text);
     Statement& BindOptional(int index, const std::optional<std::string>& text);
+    // The bytes are not copied: they must stay until the statement goes.
     Statement& BindBlob(int index, std::string_view bytes);
 
     // Advances to the next row; false once there are no more.
@@ -104,22 +107,20 @@ public:
         return use(*writer);
     }
 
+    // All or nothing; returns once the transaction is on disk. Transactions
+    // that arrive while one commits are committed together with one sync
+    // (each in its own savepoint, so one that fails takes no other along).
     template <typename F>
     auto InTransaction(F&& use) {
-        std::lock_guard lock(writeMutex);
-        writer->Exec("BEGIN IMMEDIATE");
-        try {
-            if constexpr (std::is_void_v<decltype(use(*writer))>) {
-                use(*writer);
-                writer->Exec("COMMIT");
-            } else {
-                auto result = use(*writer);
-                writer->Exec("COMMIT");
-                return result;
-            }
-        } catch (...) {
-            writer->Rollback();
-            throw;
+        using Result = decltype(use(*writer));
+        if constexpr (std::is_void_v<Result>) {
+            Job job{[&](Connection& c) { use(c); }};
+            Commit(job);
+        } else {
+            std::optional<Result> result;
+            Job job{[&](Connection& c) { result.emplace(use(c)); }};
+            Commit(job);
+            return std::move(*result);
         }
     }
 
@@ -140,6 +141,15 @@ public:
     void CheckWritable();
 
 private:
+    struct Job {
+        std::function<void(Connection&)> work;
+        std::exception_ptr failure = nullptr;
+        bool done = false;
+    };
+    // Runs the job in the next group commit; rethrows its failure.
+    void Commit(Job& job);
+    void RunGroup(const std::vector<Job*>& group);
+
     struct Lease {
         explicit Lease(Database& db);
         ~Lease();
@@ -149,6 +159,10 @@ private:
 
     std::mutex writeMutex;
     Connection* writer = nullptr;
+    std::mutex groupMutex;
+    std::condition_variable groupDone;
+    std::vector<Job*> waiting;  // for the next group
+    bool committing = false;
     std::mutex readMutex;
     std::condition_variable readerFree;
     std::vector<Connection*> readers;  // all of them

@@ -10,7 +10,7 @@ namespace tarvex::server {
 class OfflineEngine final : public AnswerEngine {
 public:
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
-    bool WantsEarlierImage() const override { return false; }
+    bool LooksAtImages() const override { return false; }
 };
 
 }  // namespace tarvex::server

@@ -27,7 +27,7 @@ struct Prepared {
 
 Prepared Prepare(Services& services, const Company& company, const AskInput& input) {
     // A question with its own image never needs the earlier one.
-    bool withLastImage = !input.photo && services.engine.WantsEarlierImage();
+    bool withLastImage = !input.photo && services.engine.LooksAtImages();
     return services.db.Read([&](Connection& db) {
         Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt};
         // Another company's machine is not found here, so nothing is saved to it.
@@ -38,12 +38,12 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
     });
 }
 
-Question BuildQuestion(const AskInput& input, Prepared& prepared) {
+Question BuildQuestion(const AskInput& input, Prepared& prepared, bool withImage) {
     Question question;
     question.text = input.text;
     question.earlier = std::move(prepared.context.earlier);
     question.imageIsNew = input.photo.has_value();
-    question.image = input.photo ? *input.photo : std::move(prepared.context.lastImage);
+    if (withImage) question.image = input.photo ? *input.photo : std::move(prepared.context.lastImage);
     question.machineName = prepared.historyMachine ? prepared.historyMachine->name : input.machineName;
     return question;
 }
@@ -96,14 +96,14 @@ nlohmann::json MarksJson(const std::vector<Mark>& marks) {
 
 }  // namespace
 
-void HandleAsk(Services& services, const HttpRequest& request, const Form& form, HttpResponse& response,
+void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company) {
     Refusal refusal;
     auto input = ReadAskInput(request, form, services.options, refusal);
     if (!input) return SendRefusal(response, refusal.status, refusal.text, refusal.reason);
 
     Prepared prepared = Prepare(services, company, *input);
-    Question question = BuildQuestion(*input, prepared);
+    Question question = BuildQuestion(*input, prepared, services.engine.LooksAtImages());
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
     auto answer = services.engine.Ask(question, failure);

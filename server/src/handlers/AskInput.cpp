@@ -17,7 +17,7 @@ bool Refuse(Refusal& refusal, std::string text, const char* reason) {
     return false;
 }
 
-bool ReadSession(const Form& form, AskInput& input, Refusal& refusal) {
+bool ReadSession(Form& form, AskInput& input, Refusal& refusal) {
     const std::string* session = form.Field("sessionId");
     if (!session || !IsSessionId(*session)) {
         return Refuse(refusal, "The session identifier must be 32 lowercase hexadecimal digits.", Reason::BadSession);
@@ -26,7 +26,7 @@ bool ReadSession(const Form& form, AskInput& input, Refusal& refusal) {
     return true;
 }
 
-bool ReadText(const Form& form, const ServerOptions& options, AskInput& input, Refusal& refusal) {
+bool ReadText(Form& form, const ServerOptions& options, AskInput& input, Refusal& refusal) {
     const std::string* text = form.Field("text");
     if (!text) return true;
     if (!IsValidUtf8(*text)) return Refuse(refusal, "The question is not valid text (UTF-8).", Reason::BadText);
@@ -39,7 +39,7 @@ bool ReadText(const Form& form, const ServerOptions& options, AskInput& input, R
     return true;
 }
 
-bool ReadMachine(const Form& form, AskInput& input, Refusal& refusal) {
+bool ReadMachine(Form& form, AskInput& input, Refusal& refusal) {
     if (const std::string* name = form.Field("machineId")) {
         if (!IsValidUtf8(*name) || CountCodePoints(*name) > MaxMachineName) {
             return Refuse(refusal, "The machine name is not valid (at most 100 characters).", Reason::BadMachine);
@@ -54,12 +54,16 @@ bool ReadMachine(const Form& form, AskInput& input, Refusal& refusal) {
     return true;
 }
 
-bool ReadPhoto(const Form& form, AskInput& input, Refusal& refusal) {
-    const FormFile* file = form.File("photo");
-    const std::string* bytes = file ? &file->content : form.Field("photo");
+// Moves the photo out of the form: it may be megabytes.
+bool ReadPhoto(Form& form, AskInput& input, Refusal& refusal) {
+    auto file = form.files.find("photo");
+    auto field = form.fields.find("photo");
+    std::string* bytes = file != form.files.end()     ? &file->second.content
+                         : field != form.fields.end() ? &field->second
+                                                      : nullptr;
     if (!bytes) return true;
     if (!LooksLikeJpeg(*bytes)) return Refuse(refusal, "The photo must be a JPEG image.", Reason::BadPhoto);
-    input.photo = *bytes;
+    input.photo = std::move(*bytes);
     return true;
 }
 
@@ -78,7 +82,7 @@ std::optional<std::string> ReadDeviceId(const HttpRequest& request) {
     return device;
 }
 
-std::optional<AskInput> ReadAskInput(const HttpRequest& request, const Form& form, const ServerOptions& options,
+std::optional<AskInput> ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options,
                                      Refusal& refusal) {
     AskInput input;
     bool ok = ReadSession(form, input, refusal) && ReadText(form, options, input, refusal) &&

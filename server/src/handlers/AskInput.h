@@ -28,8 +28,9 @@ struct Refusal {
     std::string reason;
 };
 
-// Checks the form and headers of an ask request; a refusal when they are unfit.
-std::optional<AskInput> ReadAskInput(const HttpRequest& request, const Form& form, const ServerOptions& options,
+// Checks the form and headers of an ask request; a refusal when they are
+// unfit. The photo is moved out of the form.
+std::optional<AskInput> ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options,
                                      Refusal& refusal);
 
 // The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.

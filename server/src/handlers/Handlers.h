@@ -9,14 +9,14 @@ struct Company;
 struct Form;
 
 void HandleCheck(Services& services, const HttpRequest& request, HttpResponse& response, const Company& company);
-void HandleAsk(Services& services, const HttpRequest& request, const Form& form, HttpResponse& response,
+void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company);
 void HandleListMachines(Services& services, const HttpRequest& request, HttpResponse& response, const Company& company);
-void HandleCreateMachine(Services& services, const HttpRequest& request, const Form& form, HttpResponse& response,
+void HandleCreateMachine(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                          const Company& company);
-void HandleAgreement(Services& services, const HttpRequest& request, const Form& form, HttpResponse& response,
+void HandleAgreement(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                      const Company& company);
-void HandleEnd(Services& services, const HttpRequest& request, const Form& form, HttpResponse& response,
+void HandleEnd(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company);
 
 }  // namespace tarvex::server

@@ -29,7 +29,7 @@ void HandleListMachines(Services& services, const HttpRequest&, HttpResponse& re
     SendJson(response, 200, {{"machines", list}});
 }
 
-void HandleCreateMachine(Services& services, const HttpRequest&, const Form& form, HttpResponse& response,
+void HandleCreateMachine(Services& services, const HttpRequest&, Form& form, HttpResponse& response,
                          const Company& company) {
     if (!company.history) return SendRefusal(response, 403, HistoryOff, Reason::NoHistory);
     const std::string* raw = form.Field("name");

@@ -14,7 +14,7 @@ namespace tarvex::server {
 namespace {
 
 using CompanyHandler = void (*)(Services&, const HttpRequest&, HttpResponse&, const Company&);
-using FormHandler = void (*)(Services&, const HttpRequest&, const Form&, HttpResponse&, const Company&);
+using FormHandler = void (*)(Services&, const HttpRequest&, Form&, HttpResponse&, const Company&);
 
 constexpr const char* SomethingWrong = "Something went wrong on the service. Please try again.";
 constexpr const char* CannotStore = "The service cannot save anything right now. Please try again in a few minutes.";
@@ -111,7 +111,7 @@ Admission Admit(Services& services, const HttpRequest& head) {
     return admission;
 }
 
-HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, const Form& form) {
+HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, Form& form) {
     if (!admission.Admitted()) return admission.refusal;
     const Route& route = *admission.route;
     return Guarded(services, [&] {

@@ -32,7 +32,7 @@ Admission Admit(Services& services, const HttpRequest& head);
 
 // Runs an admitted request. Never throws: a failure becomes a refusal, and a
 // store that cannot write becomes 503 "storage_unavailable".
-HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, const Form& form);
+HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, Form& form);
 
 // The refusal for an answer the front end gives itself: 400 (a malformed
 // request), 404, 413, 431 or 500.

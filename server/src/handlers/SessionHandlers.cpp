@@ -18,7 +18,7 @@ constexpr std::size_t MaxTermsVersion = 100;
 
 }  // namespace
 
-void HandleAgreement(Services& services, const HttpRequest& request, const Form& form, HttpResponse& response,
+void HandleAgreement(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                      const Company& company) {
     const std::string* raw = form.Field("version");
     if (!raw || !IsValidUtf8(*raw) || TrimText(*raw).empty()) {
@@ -37,7 +37,7 @@ void HandleAgreement(Services& services, const HttpRequest& request, const Form&
     SendJson(response, 200, {{"accepted", true}});
 }
 
-void HandleEnd(Services& services, const HttpRequest&, const Form& form, HttpResponse& response,
+void HandleEnd(Services& services, const HttpRequest&, Form& form, HttpResponse& response,
                const Company& company) {
     const std::string* session = form.Field("sessionId");
     if (!session || !IsSessionId(*session)) {
