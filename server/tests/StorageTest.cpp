@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "RecordingEngine.h"
 #include "SmallDisk.h"
 #include "TestService.h"
@@ -123,6 +126,42 @@ TEST(StorageTest, ImagesAreReadOnlyForAnEngineThatLooksAtThem) {
     ASSERT_EQ(Ask(*client, key, photo)->status, 200);
     ASSERT_EQ(Ask(*client, key, "")->status, 200);
     EXPECT_EQ(engine.Images(), (std::vector<std::string>{"new", ""}));
+}
+
+// Transactions that arrive together share one commit, yet each is kept or
+// dropped on its own.
+TEST(StorageTest, TransactionsThatMeetAtTheWriterSucceedOrFailEachOnItsOwn) {
+    TempDir dir;
+    Database db(dir.File("group.db"));
+    db.With([](Connection& c) { c.Exec("CREATE TABLE t (writer INTEGER, n INTEGER)"); });
+    constexpr int Writers = 8;
+    constexpr int Each = 25;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int n = 0; n < Each; ++n) {
+                try {
+                    db.InTransaction([&](Connection& c) {
+                        Statement insert = c.Prepare("INSERT INTO t VALUES (?1, ?2)");
+                        insert.Bind(1, std::int64_t{w}).Bind(2, std::int64_t{n}).Run();
+                        if (n % 5 == 4) throw std::runtime_error("refused");
+                    });
+                } catch (const std::runtime_error&) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused, Writers * Each / 5);
+    auto kept = db.Read([](Connection& c) {
+        Statement q = c.Prepare("SELECT COUNT(*), SUM(n % 5 = 4) FROM t");
+        q.Step();
+        return std::pair{q.Int(0), q.Int(1)};
+    });
+    EXPECT_EQ(kept.first, Writers * Each * 4 / 5);
+    EXPECT_EQ(kept.second, 0) << "no refused transaction left a row";
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ void HandleAgreement(Services& services, const HttpRequest& request, Form& form,
     SendJson(response, 200, {{"accepted", true}});
 }
 
-void HandleEnd(Services& services, const HttpRequest&, Form& form, HttpResponse& response,
-               const Company& company) {
+void HandleEnd(Services& services, const HttpRequest&, Form& form, HttpResponse& response, const Company& company) {
     const std::string* session = form.Field("sessionId");
     if (!session || !IsSessionId(*session)) {
         return SendRefusal(response, 400, "The session identifier must be 32 lowercase hexadecimal digits.",
