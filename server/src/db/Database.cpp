@@ -146,17 +146,59 @@ Database::Database(const std::string& path, int readerCount) {
             readers.push_back(new Connection(Open(path)));
             readers.back()->Exec("PRAGMA query_only = ON");
         }
+        copier = new Connection(Open(path));
+        copier->Exec("PRAGMA synchronous = FULL");
     } catch (...) {
         for (Connection* reader : readers) delete reader;
         delete writer;
         throw;
     }
     idle = readers;
+    sqlite3_wal_hook(writer->db, OnCommit, this);
+    copyThread = std::thread([this] { CopyLogWhenDue(); });
 }
 
 Database::~Database() {
+    {
+        std::lock_guard lock(copyMutex);
+        closing = true;
+    }
+    copyWanted.notify_all();
+    copyThread.join();
+    delete copier;
     for (Connection* reader : readers) delete reader;
     delete writer;
+}
+
+int Database::OnCommit(void* self, sqlite3* db, const char*, int logPages) {
+    // Pages of the log (4 KB each) past which it is copied into the main file
+    // on the side, and past which the writer itself waits for that: under a
+    // steady load the side copy may never catch up with the end.
+    constexpr int CopySoon = 1000;
+    constexpr int CopyNow = 25000;
+    if (logPages >= CopyNow) {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    } else if (logPages >= CopySoon) {
+        auto* database = static_cast<Database*>(self);
+        {
+            std::lock_guard lock(database->copyMutex);
+            database->copyDue = true;
+        }
+        database->copyWanted.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Database::CopyLogWhenDue() {
+    std::unique_lock lock(copyMutex);
+    while (true) {
+        copyWanted.wait(lock, [this] { return copyDue || closing; });
+        if (closing) return;
+        copyDue = false;
+        lock.unlock();
+        sqlite3_wal_checkpoint_v2(copier->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+    }
 }
 
 Database::Lease::Lease(Database& db) : db(db) {

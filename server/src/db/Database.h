@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -163,6 +164,17 @@ private:
     std::condition_variable groupDone;
     std::vector<Job*> waiting;  // for the next group
     bool committing = false;
+    // The log is copied into the main file on a thread and connection of
+    // their own, so a commit does not wait for it.
+    static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
+    void CopyLogWhenDue();
+    Connection* copier = nullptr;
+    std::mutex copyMutex;
+    std::condition_variable copyWanted;
+    bool copyDue = false;
+    bool closing = false;
+    std::thread copyThread;
+
     std::mutex readMutex;
     std::condition_variable readerFree;
     std::vector<Connection*> readers;  // all of them
