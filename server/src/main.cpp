@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -83,7 +84,7 @@ int Serve(const ServerOptions& options) {
     RaiseOpenFileLimit();
     ReturnLargeBlocks();
     SystemUtcClock clock;
-    RequestLog log(std::cerr);
+    RequestLog log(STDERR_FILENO);
     std::unique_ptr<Database> store = OpenStore(options);
     Database& db = *store;
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
