@@ -169,6 +169,7 @@ private:
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CopyLogWhenDue();
     Connection* copier = nullptr;
+    std::int64_t pageSize = 4096;
     std::mutex copyMutex;
     std::condition_variable copyWanted;
     bool copyDue = false;
