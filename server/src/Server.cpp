@@ -353,6 +353,8 @@ private:
     template <class Job>
     asio::awaitable<void> RunEndpoint(const Admission& admission, Job& work) {
         answering = true;
+        // The client has sent all it had to; an engine may take its time.
+        due = Clock::time_point::max();
         if (admission.MayBlock()) {
             auto off = OnWorkers(*front.workers, work);
             co_await std::move(off);
