@@ -21,6 +21,9 @@ constexpr std::int64_t HistoryRetentionAfterOffSeconds = 183 * 24 * 60 * 60;
 void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
                    const std::optional<std::string>& image, std::int64_t now);
 
+// Bytes of the images a company has saved under its machines.
+std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
+
 // Deletes what companies saved when their history has been off longer than
 // the retention period. Returns the number of entries deleted.
 int DeleteExpiredHistory(Connection& db, std::int64_t now);
