@@ -18,6 +18,7 @@
 #include "SignalWatch.h"
 #include "app/TarvexApp.h"
 #include "platform/Task.h"
+#include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/permissions/GrantedPermissions.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
@@ -64,6 +65,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     InterfaceNetwork interfaces(clock, options.secrets.ServerUrl);
     ScriptedNetwork network(interfaces);
     NoKeyboard keyboard;
+    NoGlassesVoice glasses;
     DesktopSpeechRecognizer recognizer(options.speech);
     GrantedPermissions permissions;
     std::unique_ptr<SpeechSink> speechSink = OpenSpeechSink(log, options.speechOutput);
@@ -71,7 +73,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
 
     auto scheduler = std::make_unique<Scheduler>(clock, log);
     auto app = std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,
-                                                    recognizer, permissions, tts, gui, keyboard},
+                                                    recognizer, permissions, tts, gui, keyboard, glasses},
                                            options.secrets);
     std::optional<ScriptRunner> script;
     if (options.script) script.emplace(std::move(commands), gui, network);

@@ -12,6 +12,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDeviceInfo.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeGlassesVoice.h"
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
 #include "fakes/FakeKeyboard.h"
@@ -68,8 +69,8 @@ public:
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = "device-1-commercial|2026-11-25";
         web.Respond(200, R"({"company":"Acme"})");
-        Platform platform{clock, *scheduler, web,        prefs,       network, device,           diag,
-                          host,  guids,      recognizer, permissions, tts,     harness.Target(), keyboard};
+        Platform platform{clock, *scheduler, web,         prefs, network,          device,   diag,   host,
+                          guids, recognizer, permissions, tts,   harness.Target(), keyboard, glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         app->Start();
         Tick();
@@ -107,6 +108,7 @@ private:
     FakePermissions permissions;
     FakeTtsEngine tts;
     FakeKeyboard keyboard;
+    FakeGlassesVoice glasses;
     Harness harness;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;

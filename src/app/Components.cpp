@@ -20,11 +20,12 @@ void TarvexApp::AttachComponents() {
     speaker->Start();
 }
 
-// The components' own per-frame work. The recognizer hands over what it heard
-// here, so this runs ahead of the frame tick, whose dictation step then sees
-// this frame's transcripts.
+// The components' own per-frame work. The recognizer and the glasses hand
+// over what they heard here, so this runs ahead of the frame tick, whose
+// dictation step then sees this frame's transcripts.
 void TarvexApp::TickComponents() {
     if (voice) voice->Tick();
+    TakeGlassesMessages();
 }
 
 void TarvexApp::StopSpeaking() {

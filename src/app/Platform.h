@@ -16,6 +16,7 @@ class Permissions;
 class TtsEngine;
 class Gui;
 class Keyboard;
+class GlassesVoice;
 
 // The platform services the controller works through. The host owns every one
 // of them and keeps them alive for as long as the controller exists.
@@ -36,6 +37,8 @@ struct Platform {
     // Screens
     Gui& gui;
     Keyboard& keyboard;  // a platform without one says so
+    // The glasses' voice-command service; a platform without one says so.
+    GlassesVoice& glasses;
 };
 
 }  // namespace tarvex

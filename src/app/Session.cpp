@@ -55,6 +55,7 @@ void TarvexApp::Frame() {
     TickComponents();
     UpdateNetwork();
     if (dictating) DictationStep();
+    UpdateGlassesCommands();
 }
 
 void TarvexApp::OnGuiEvent() { DrawScreen(); }

@@ -121,6 +121,15 @@ public:
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
 
+    // Glasses commands: the phrases valid now, their hand-over to the
+    // glasses, and the entry points the glasses' service calls.
+    std::vector<std::string> GlassesButtons() const;
+    std::vector<std::string> CurrentGlassesCommands() const;
+    void UpdateGlassesCommands();
+    void OnGlassesCommand(std::string_view command);
+    void OnGlassesCommandDictation(std::string_view text);
+    void OnGlassesCommandDictationError(std::string_view reason);
+
     // Session and lifecycle (closing is final; the app quits).
     std::string sessionId;
     bool sessionUsed = false;
@@ -164,7 +173,7 @@ public:
     std::string company;
     std::string warning;
 
-    // Glasses commands: kept for handing the command list to the glasses.
+    // Glasses commands: what was last handed to the glasses, and when.
     static constexpr double GlassesCommandsResend = 4.0;
     static constexpr std::array<std::string_view, 10> NumberWords = {"one", "two",   "three", "four", "five",
                                                                      "six", "seven", "eight", "nine", "ten"};
@@ -236,6 +245,13 @@ private:
     void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);
     bool DraggingAllowed() const;
 
+    // The glasses commands' own steps.
+    void StartGlassesBridge();
+    std::vector<std::string> MainGlassesButtons() const;
+    void RunGlassesCommand(const std::string& command, bool byPosition);
+    void RunGlassesPhrase(const std::string& phrase);
+    void TakeGlassesMessages();
+
     // The components and the talk flow's own steps.
     void AttachComponents();
     void TickComponents();
@@ -255,13 +271,18 @@ private:
 
     // Operations that belong to later work; each does nothing yet (OpenCamera
     // only counts its calls).
-    void StartGlassesBridge();
     void OpenMachinePicker();
     void SetHistory(bool on);
     bool PickingMachine() const;
     void ChangeMachine();
     void DrawPickMachine(Rect area);
+    std::vector<std::string> PickMachineButtons() const;
+    bool OnPickMachineCommand(const std::string& word);
     bool CameraOpen() const;
+    void CameraZoomIn();
+    void CameraZoomOut();
+    void CameraClose();
+    void Capture();
     void OpenCamera();
     void DrawCamera(Rect area);
     void DrawMarkup(Rect area);

@@ -11,6 +11,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDeviceInfo.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeGlassesVoice.h"
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
 #include "fakes/FakeKeyboard.h"
@@ -39,8 +40,8 @@ protected:
     }
 
     TarvexApp& Make() {
-        Platform platform{clock, *scheduler, web,        prefs,       network, device, diag,
-                          host,  guids,      recognizer, permissions, tts,     gui,    keyboard};
+        Platform platform{clock, *scheduler, web,         prefs, network, device,   diag,   host,
+                          guids, recognizer, permissions, tts,   gui,     keyboard, glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         return *app;
     }
@@ -101,6 +102,7 @@ protected:
     FakeTtsEngine tts;
     RecordingGui gui;
     FakeKeyboard keyboard;
+    FakeGlassesVoice glasses;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;
 

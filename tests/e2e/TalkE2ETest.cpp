@@ -19,6 +19,7 @@
 #include "fakes/FakeWeb.h"
 #include "platform/GuiRecorder.h"
 #include "platform/Task.h"
+#include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
 #include "platform/desktop/system/LoopHost.h"
@@ -69,8 +70,8 @@ protected:
         speech = std::make_unique<DesktopSpeechRecognizer>(options);
         sink = OpenSpeechSink(diag, dir / "spoken.wav");
         tts = std::make_unique<EspeakTtsEngine>(*sink);
-        Platform platform{clock, *scheduler, web,     prefs,       network, device, diag,
-                          host,  guids,      *speech, permissions, *tts,    gui,    keyboard};
+        Platform platform{clock, *scheduler, web,         prefs, network, device,   diag,   host,
+                          guids, *speech,    permissions, *tts,  gui,     keyboard, glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         app->Start();
     }
@@ -100,6 +101,7 @@ protected:
     FakePermissions permissions;
     GuiRecorder gui;
     NoKeyboard keyboard;
+    NoGlassesVoice glasses;
     std::unique_ptr<DesktopSpeechRecognizer> speech;
     std::unique_ptr<SpeechSink> sink;
     std::unique_ptr<EspeakTtsEngine> tts;
