@@ -20,6 +20,9 @@ struct Given {
     SecretSources secrets;
     std::optional<std::string> caFile;
     std::vector<std::string> speechArgs;  // handed to the speech adapter's own reader
+    std::optional<bool> glasses;
+    std::optional<std::string> glassesInput;
+    std::optional<std::string> glassesSpeed;
 };
 
 using Apply = std::function<std::string(Given&, const std::string& value)>;
@@ -105,6 +108,21 @@ const std::vector<OptionRule>& Rules() {
              g.options.speechOutput = v;
              return std::string();
          }},
+        {"--glasses", false,
+         [](Given& g, const std::string&) {
+             g.glasses = true;
+             return std::string();
+         }},
+        {"--glasses-input", true,
+         [](Given& g, const std::string& v) {
+             g.glassesInput = v;
+             return std::string();
+         }},
+        {"--glasses-speed", true,
+         [](Given& g, const std::string& v) {
+             g.glassesSpeed = v;
+             return std::string();
+         }},
     };
     return rules;
 }
@@ -160,6 +178,33 @@ std::string ReadSpeech(Given& given, const EnvLookup& env) {
     return Readable("speech grammar", given.options.speech.grammarFile);
 }
 
+std::optional<double> Pace(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !(value >= 0 && value <= 1000)) return {};
+    return value;
+}
+
+// A recording to listen to implies the service; so does TARVEX_GLASSES=1.
+std::string ReadGlasses(Given& given, const EnvLookup& env) {
+    GlassesOptions& glasses = given.options.glasses;
+    if (!given.glassesInput) given.glassesInput = env("TARVEX_GLASSES_INPUT");
+    if (given.glassesInput) glasses.inputFile = *given.glassesInput;
+    if (!given.glasses) {
+        auto flag = env("TARVEX_GLASSES");
+        if (flag && *flag != "" && *flag != "0" && *flag != "1")
+            return "TARVEX_GLASSES must be 0 or 1, not \"" + *flag + "\"";
+        given.glasses = flag && *flag == "1";
+    }
+    glasses.enabled = *given.glasses || !glasses.inputFile.empty();
+    if (given.glassesSpeed) {
+        auto pace = Pace(*given.glassesSpeed);
+        if (!pace) return "--glasses-speed needs a number from 0 to 1000, not \"" + *given.glassesSpeed + "\"";
+        glasses.speed = *pace;
+    }
+    return Readable("glasses input", glasses.inputFile);
+}
+
 std::string ReadCaFile(Given& given, const EnvLookup& env) {
     if (!given.caFile) given.caFile = env("TARVEX_CA_FILE");
     if (!given.caFile || given.caFile->empty()) return {};
@@ -175,6 +220,7 @@ std::string Settle(Given& given, const EnvLookup& env) {
     }
     if (auto problem = ReadCaFile(given, env); !problem.empty()) return problem;
     if (auto problem = ReadSpeech(given, env); !problem.empty()) return problem;
+    if (auto problem = ReadGlasses(given, env); !problem.empty()) return problem;
     given.options.secrets = LoadAppSecrets(given.secrets, env);
     return given.options.secrets.Problem().value_or("");
 }
@@ -222,10 +268,14 @@ Scripting:
                            press LABEL      press the first enabled button LABEL (waits for it)
                            type TEXT        set the first text box's text, as typing would
                            wait-for TEXT    wait until a drawn text contains TEXT
-                           timeout SECONDS  how long press, type and wait-for wait (default 30)
+                           timeout SECONDS  how long press, type and the waits wait (default 30)
                            sleep SECONDS    wait
                            network none|local|mobile   the network the app sees from then on
                            quit             quit the app as closing the window would
+                           say PHRASE       hand PHRASE to the app as the glasses' service would
+                           dictate TEXT     hand TEXT to the app as the glasses' dictation would
+                           dictation-fails  report a failed glasses dictation
+                           wait-for-command PHRASE   wait until the glasses are offered PHRASE
                          Blank lines and lines starting with # are skipped. A command
                          that fails prints the screen and the line on standard error
                          and exits with status 3. When the script ends without quit,
@@ -236,12 +286,17 @@ Speech:
   --speech-output FILE.wav  write speech to this file instead of the speakers
   --speech-speed X          pace of --speech-input (1 real time, 0 as fast as possible)
   --speech-model DIR        pocketsphinx model folder
+Glasses voice commands (say a button's label, or "Select two"):
+  --glasses                 listen to the microphone for the commands of the screen
+  --glasses-input FILE.wav  listen to this recording instead (implies --glasses)
+  --glasses-speed X         pace of --glasses-input (1 real time, 0 as fast as possible)
 Other:
   --version              print the version and exit
   --help                 print this text and exit
 
 Environment: TARVEX_SERVER_URL, TARVEX_APP_KEY, TARVEX_CA_FILE, TARVEX_DATA_DIR,
-TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT set the same things (arguments win).
+TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT, TARVEX_GLASSES=1, TARVEX_GLASSES_INPUT set
+the same things (arguments win).
 
 Exit status: 0 after a normal quit, 2 for a bad option or setting, 3 when a
 script command fails.

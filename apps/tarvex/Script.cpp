@@ -62,6 +62,21 @@ std::string Read(std::string_view word, std::string_view argument, ScriptCommand
         command.reach = *reach;
         return {};
     }
+    if (word == "say" || word == "wait-for-command") {
+        command.kind = word == "say" ? Kind::Say : Kind::WaitForCommand;
+        command.text = std::string(argument);
+        return argument.empty() ? std::string(word) + " needs a phrase" : std::string();
+    }
+    // Empty dictation is allowed: it is what a glasses dictation of silence gives.
+    if (word == "dictate") {
+        command.kind = Kind::Dictate;
+        command.text = std::string(argument);
+        return {};
+    }
+    if (word == "dictation-fails") {
+        command.kind = Kind::DictationFails;
+        return argument.empty() ? std::string() : "dictation-fails takes no argument";
+    }
     if (word == "quit") {
         command.kind = Kind::Quit;
         return argument.empty() ? std::string() : "quit takes no argument";

@@ -13,6 +13,7 @@
 #include "Options.h"
 #include "Script.h"
 #include "ScriptRunner.h"
+#include "ScriptedGlasses.h"
 #include "ScriptedGui.h"
 #include "ScriptedNetwork.h"
 #include "SignalWatch.h"
@@ -65,7 +66,8 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     InterfaceNetwork interfaces(clock, options.secrets.ServerUrl);
     ScriptedNetwork network(interfaces);
     NoKeyboard keyboard;
-    NoGlassesVoice glasses;
+    NoGlassesVoice noGlasses;
+    ScriptedGlasses glasses(noGlasses);
     DesktopSpeechRecognizer recognizer(options.speech);
     GrantedPermissions permissions;
     std::unique_ptr<SpeechSink> speechSink = OpenSpeechSink(log, options.speechOutput);
@@ -76,7 +78,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
                                                     recognizer, permissions, tts, gui, keyboard, glasses},
                                            options.secrets);
     std::optional<ScriptRunner> script;
-    if (options.script) script.emplace(std::move(commands), gui, network);
+    if (options.script) script.emplace(std::move(commands), gui, network, glasses);
 
     MainLoop loop({.clock = clock,
                    .web = web,
