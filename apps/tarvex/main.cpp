@@ -19,6 +19,8 @@
 #include "SignalWatch.h"
 #include "app/TarvexApp.h"
 #include "platform/Task.h"
+#include "platform/desktop/glasses/DesktopGlassesVoice.h"
+#include "platform/desktop/glasses/MicrophoneUse.h"
 #include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/permissions/GrantedPermissions.h"
@@ -66,12 +68,21 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     InterfaceNetwork interfaces(clock, options.secrets.ServerUrl);
     ScriptedNetwork network(interfaces);
     NoKeyboard keyboard;
-    NoGlassesVoice noGlasses;
-    ScriptedGlasses glasses(noGlasses);
-    DesktopSpeechRecognizer recognizer(options.speech);
+    // The voice commands stay deaf while dictation or speech output has the room.
+    MicrophoneUse microphoneUse;
+    DesktopSpeechRecognizer speechRecognizer(options.speech);
+    SharedMicrophoneRecognizer recognizer(speechRecognizer, microphoneUse);
     GrantedPermissions permissions;
     std::unique_ptr<SpeechSink> speechSink = OpenSpeechSink(log, options.speechOutput);
-    EspeakTtsEngine tts(*speechSink);
+    SpeakingSink speakingSink(*speechSink, microphoneUse);
+    EspeakTtsEngine tts(speakingSink);
+    std::unique_ptr<GlassesVoice> glassesService;
+    if (options.glasses.enabled) {
+        glassesService = std::make_unique<DesktopGlassesVoice>(options.glasses, options.speech.modelDir, microphoneUse);
+    } else {
+        glassesService = std::make_unique<NoGlassesVoice>();
+    }
+    ScriptedGlasses glasses(*glassesService);
 
     auto scheduler = std::make_unique<Scheduler>(clock, log);
     auto app = std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,

@@ -45,6 +45,8 @@ public:
     // Drops the utterance in progress, as when the microphone was taken away.
     void Drop();
 
+    // Speech has begun and its utterance has not ended yet.
+    bool Hearing() const { return inUtterance && speechSeen; }
     const std::optional<Utterance>& Last() const { return last; }
 
     // Utterances longer than this are talk, whatever they were heard as.
