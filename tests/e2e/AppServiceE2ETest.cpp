@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "TestPki.h"
+#include "support/SpeechFiles.h"
 
 namespace tarvex {
 namespace {
@@ -84,11 +85,12 @@ protected:
     }
 
     // Starts the app with a script on standard input.
-    void StartApp(const std::string& script, bool trustTheCa = true) {
+    void StartApp(const std::string& script, bool trustTheCa = true, const std::vector<std::string>& more = {}) {
         std::vector<std::string> args = {
             TARVEX_EXE,       "--headless", "--screen",   "854x480",       "--server-url", url,
             "--app-key-file", keyFile(),    "--data-dir", dir.File("app"), "--script",     "-"};
         if (trustTheCa) args.insert(args.end(), {"--ca-file", SharedPki().caCert});
+        args.insert(args.end(), more.begin(), more.end());
         app = std::make_unique<ChildProcess>(Setup(args, script));
     }
 
@@ -113,10 +115,17 @@ protected:
 
     ChildProcess::Setup Setup(std::vector<std::string> args, const std::string& input = "") {
         // No display and no settings of the test's own environment reach the programs.
-        std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", std::nullopt},          {"WAYLAND_DISPLAY", std::nullopt}, {"TARVEX_SERVER_URL", std::nullopt},
-            {"TARVEX_APP_KEY", std::nullopt},   {"TARVEX_CA_FILE", std::nullopt},  {"TARVEX_DATA_DIR", std::nullopt},
-            {"TARVEX_SERVER_DB", std::nullopt}, {"TARVEX_DEVICE_ID", "e2e-device"}};
+        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", std::nullopt},
+                                                              {"WAYLAND_DISPLAY", std::nullopt},
+                                                              {"TARVEX_SERVER_URL", std::nullopt},
+                                                              {"TARVEX_APP_KEY", std::nullopt},
+                                                              {"TARVEX_CA_FILE", std::nullopt},
+                                                              {"TARVEX_DATA_DIR", std::nullopt},
+                                                              {"TARVEX_SERVER_DB", std::nullopt},
+                                                              {"TARVEX_DEVICE_ID", "e2e-device"},
+                                                              {"TARVEX_GLASSES", std::nullopt},
+                                                              {"TARVEX_GLASSES_INPUT", std::nullopt},
+                                                              {"TARVEX_SPEECH_INPUT", std::nullopt}};
         return {.args = std::move(args), .env = env, .input = input, .dir = dir.File("run" + std::to_string(runs++))};
     }
 
@@ -160,6 +169,32 @@ TEST_F(AppAgainstService, AnswerComesFromTheOfflineGuideAndNewSessionEndsTheOldO
     EXPECT_EQ(Count(db, "SELECT SUM(questions) FROM device_usage"), 1);
     EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM sessions"), 0);
     EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM session_exchanges"), 0);
+}
+
+// Hands-free: the glasses' recording agrees to the terms, lets a remark pass,
+// and says "Select one" (Talk) on the main screen; the question is dictated
+// and sent by its last word. The script only watches.
+TEST_F(AppAgainstService, SpokenCommandsAloneTakeTheAppFromTheTermsToAnAnswer) {
+    SpeechFiles speech;
+    if (!SpeechFiles::ToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup)";
+    const std::string commands =
+        speech.Phrases("glasses", {"i agree", "the conveyor stops after a few seconds", "select one"}, 1.5);
+    const std::string question = speech.Phrases("question", {"the motor will not start send"}, 1.0);
+    const std::string grammar =
+        speech.Text("question.gram", "#JSGF V1.0;\ngrammar question;\npublic <q> = the motor will not start [send];\n");
+    StartApp("timeout 45\nwait-for " + OfflineAnswer + "\nquit\n", true,
+             {"--glasses-input", commands, "--glasses-speed", "2", "--speech-input", question, "--speech-grammar",
+              grammar, "--speech-speed", "0", "--speech-output", dir.File("spoken.wav")});
+    const int status = app->Wait(RunLimit);
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("[I agree]\n"), std::string::npos) << "a fresh data folder shows the terms";
+    EXPECT_NE(out.find("YOU: the motor will not start\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(OfflineAnswer + " Motor will not start."), std::string::npos) << out;
+    // The remark between the commands asked for nothing (the service adapter's
+    // own tests hear whole sentences go by).
+    EXPECT_EQ(out.find("Closing erases"), std::string::npos);
+    EXPECT_EQ(Occurrences(StopService(), "POST /api/ask 200"), 1u);
 }
 
 TEST_F(AppAgainstService, NextLaunchShowsTheSafetyNoticeAndReportsNothingAgain) {
