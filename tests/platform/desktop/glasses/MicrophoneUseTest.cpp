@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "device/output/RecordingSpeechSink.h"
+#include "platform/desktop/tts/RecordingSpeechSink.h"
 #include "platform/desktop/glasses/MicrophoneUse.h"
 
 namespace tarvex {
