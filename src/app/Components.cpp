@@ -1,15 +1,14 @@
 #include "app/TarvexApp.h"
+#include "device/CameraCapture.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
 #include "platform/Keyboard.h"
 
 namespace tarvex {
 
-// The camera cannot be made while its type is only declared, so there is
-// nothing to release yet; its body becomes `delete object;` with its header.
 void Release::operator()(VoiceInput* object) const noexcept { delete object; }
 void Release::operator()(VoiceOutput* object) const noexcept { delete object; }
-void Release::operator()(CameraCapture*) const noexcept {}
+void Release::operator()(CameraCapture* object) const noexcept { delete object; }
 void Release::operator()(KeyboardHandle* object) const noexcept { delete object; }
 
 // Speech output starts at once, before the first frame, as a component that
@@ -18,6 +17,7 @@ void TarvexApp::AttachComponents() {
     voice = Owned<VoiceInput>(new VoiceInput(platform.recognizer, platform.permissions));
     speaker = Owned<VoiceOutput>(new VoiceOutput(platform.tts, platform.log));
     speaker->Start();
+    cam = Owned<CameraCapture>(new CameraCapture(platform.camera, platform.permissions, platform.gui));
 }
 
 // The components' own per-frame work. The recognizer hands over what it heard

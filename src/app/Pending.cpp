@@ -2,9 +2,8 @@
 
 namespace tarvex {
 
-// Work that arrives with the camera, machine history, the image screens and
-// the glasses bridge. Each stands where its caller needs it and does nothing
-// until then.
+// Work that arrives with machine history and the glasses bridge. Each stands
+// where its caller needs it and does nothing until then.
 
 void TarvexApp::StartGlassesBridge() {}
 void TarvexApp::OpenMachinePicker() {}
@@ -12,11 +11,5 @@ void TarvexApp::SetHistory(bool) {}
 bool TarvexApp::PickingMachine() const { return false; }
 void TarvexApp::ChangeMachine() {}
 void TarvexApp::DrawPickMachine(Rect) {}
-// No camera component is made yet, so the camera is never open.
-bool TarvexApp::CameraOpen() const { return false; }
-// Counted so that the spoken commands can be seen to ask for the camera.
-void TarvexApp::OpenCamera() { ++cameraAsks; }
-void TarvexApp::DrawCamera(Rect) {}
-void TarvexApp::DrawMarkup(Rect) {}
 
 }  // namespace tarvex

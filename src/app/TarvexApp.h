@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Platform.h"
+#include "platform/Bytes.h"
 #include "platform/Geometry.h"
 #include "platform/Image.h"
 #include "platform/Network.h"
@@ -121,18 +122,23 @@ public:
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
 
+    // Image screens: the camera and the last image with the answer's marks.
+    bool CameraOpen() const;
+    void OpenCamera();
+    void Capture();
+    void DrawCamera(Rect area);
+    void DrawMarkup(Rect area);
+
     // Session and lifecycle (closing is final; the app quits).
     std::string sessionId;
     bool sessionUsed = false;
     bool closing = false;
     double closeAskedAt = -100;
 
-    // Device components, made at start-up. The camera stays empty until its
-    // code lands; until then cameraAsks counts the calls of OpenCamera.
+    // Device components, made at start-up.
     Owned<VoiceInput> voice;
     Owned<VoiceOutput> speaker;
     Owned<CameraCapture> cam;
-    int cameraAsks = 0;
 
     // Conversation and asking: the draft, the status line and the log (newest first).
     static constexpr std::size_t LogLines = 40;
@@ -140,7 +146,8 @@ public:
     std::string status = "Ready";
     std::deque<std::string> log;
     bool busy = false;
-    std::optional<Bytes> photoBytes;
+    // The attached image's JPEG; shared with the request that sends it, never changed.
+    SharedBytes photoBytes;
     ImagePtr photoThumb;
     ImagePtr lastPhoto;
     std::optional<std::vector<MarkDto>> lastMarks;
@@ -204,7 +211,8 @@ public:
     Owned<KeyboardHandle> kb;
     std::optional<std::string> kbFor;
 
-    // Image screens.
+    // Image screens: the markup screen is wanted (it shows only with a last image).
+    static constexpr int JpegQuality = 82;
     bool showMarkup = false;
 
     // Terms and safety.
@@ -253,18 +261,18 @@ private:
     void OnTurnWithoutText();
     bool HasSomethingToSend() const;
 
-    // Operations that belong to later work; each does nothing yet (OpenCamera
-    // only counts its calls).
+    // The parts of the image screens.
+    void DrawCameraButtons(Rect row);
+    void DrawZoomLabel(Rect area);
+    std::string MarkupText(Rect image);
+
+    // Operations that belong to later work; each does nothing yet.
     void StartGlassesBridge();
     void OpenMachinePicker();
     void SetHistory(bool on);
     bool PickingMachine() const;
     void ChangeMachine();
     void DrawPickMachine(Rect area);
-    bool CameraOpen() const;
-    void OpenCamera();
-    void DrawCamera(Rect area);
-    void DrawMarkup(Rect area);
 
     Platform platform;
     ServerClient server;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bytes.h"
 #include "platform/Task.h"
 #include "platform/Web.h"
 #include "service/AppSecrets.h"
@@ -18,8 +19,6 @@ namespace tarvex {
 class DeviceInfo;
 
 enum class CheckResult { Ok, WrongAppKey, UpdateRequired, Unreachable };
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Builds and runs every request to the Tarvex service. Each routine is a
 // waiting task that reports only through the callbacks it is given. The
@@ -55,8 +54,7 @@ public:
 
     Task Check(std::function<void(CheckResult, CheckDto)> onDone);
     Task Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
-             std::optional<Bytes> photoJpg, std::function<void(std::string)> onStatus,
-             std::function<void(ReplyDto)> onSuccess,
+             SharedBytes photoJpg, std::function<void(std::string)> onStatus, std::function<void(ReplyDto)> onSuccess,
              std::function<void(std::string, std::int64_t, std::string)> onError);
     Task Machines(std::function<void(std::optional<std::vector<MachineDto>>, std::string, std::string)> onDone);
     Task CreateMachine(std::string name,
@@ -72,7 +70,7 @@ private:
     // URL, identity headers and time limit set; the caller adds the form.
     WebRequest NewRequest(HttpMethod method, std::string_view path, int timeoutSeconds) const;
     WebRequest BuildAsk(const std::string& sessionId, const std::string& machineName, int historyMachineId,
-                        const std::string& text, const std::optional<Bytes>& photoJpg) const;
+                        const std::string& text, const Bytes* photoJpg) const;
 
     Web& web;
     AppSecrets secrets;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/TarvexApp.h"
+#include "fakes/FakeCamera.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeJpegEncoder.h"
 #include "fakes/FakePermissions.h"
 #include "fakes/FakeSpeechRecognizer.h"
 #include "fakes/FakeTtsEngine.h"
@@ -45,8 +47,8 @@ protected:
         prefs = std::make_unique<FilePrefs>(dataDir / "prefs.json", diag);
         network = std::make_unique<InterfaceNetwork>(clock, service.Url());
         scheduler = std::make_unique<Scheduler>(clock, diag);
-        Platform platform{clock, *scheduler, web,    *prefs,      *network, *device, diag,
-                          host,  guids,      speech, permissions, tts,      gui,     keyboard};
+        Platform platform{clock, *scheduler, web,         *prefs, *network, *device,  diag,   host,
+                          guids, speech,     permissions, tts,    gui,      keyboard, camera, jpeg};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{service.Url(), Key, {}});
     }
     ~ControllerE2E() override {
@@ -88,6 +90,8 @@ protected:
     FakeTtsEngine tts;
     GuiRecorder gui;
     NoKeyboard keyboard;
+    FakeCameraSource camera;
+    FakeJpegEncoder jpeg;
     std::unique_ptr<DesktopDeviceInfo> device;
     std::unique_ptr<FilePrefs> prefs;
     std::unique_ptr<InterfaceNetwork> network;
