@@ -168,6 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(o.caFile, "");
                                  EXPECT_FALSE(o.dataDir);
                              }},
+                    GoodCase{"CameraFromTheArguments",
+                             {"--camera", "/tmp/shot.jpg", "--camera-rotation", "270"},
+                             ServiceEnv({{"TARVEX_CAMERA", "/dev/video3"}}),
+                             [](const Options& o) {
+                                 EXPECT_EQ(o.camera.source, "/tmp/shot.jpg");
+                                 EXPECT_EQ(o.camera.rotation, 270);
+                             }},
+                    GoodCase{"CameraFromTheEnvironment",
+                             {},
+                             ServiceEnv({{"TARVEX_CAMERA", "/dev/video3"}}),
+                             [](const Options& o) {
+                                 EXPECT_EQ(o.camera.source, "/dev/video3");
+                                 EXPECT_EQ(o.camera.rotation, 0);
+                             }},
                     GoodCase{"LastOfARepeatedOptionWins",
                              {"--screen", "800x600", "--screen", "640x360"},
                              ServiceEnv(),
@@ -257,16 +271,39 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--speech-grammar", "/nonexistent/c.gram"},
                             ServiceEnv(),
                             "Cannot read the speech grammar /nonexistent/c.gram"},
+                    BadCase{"CameraRotationNotAQuarterTurn",
+                            {"--camera-rotation", "45"},
+                            ServiceEnv(),
+                            "--camera-rotation needs 0, 90, 180 or 270"},
                     BadCase{"BadSpeechSpeed", {"--speech-speed", "fast"}, ServiceEnv(), "--speech-speed"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Usage, NamesEveryOptionAndScriptCommand) {
     const std::string usage = UsageText();
-    for (const char* word : {"--server-url",    "--app-key-file", "--ca-file",     "--data-dir",     "--screen",
-                             "--headless",      "--script",       "--dump-layout", "--speech-input", "--speech-grammar",
-                             "--speech-output", "--version",      "--help",        "press",          "type",
-                             "wait-for",        "timeout",        "sleep",         "network",        "quit",
-                             "TARVEX_DEVICE_ID"})
+    for (const char* word : {"--server-url",
+                             "--app-key-file",
+                             "--ca-file",
+                             "--data-dir",
+                             "--screen",
+                             "--headless",
+                             "--script",
+                             "--dump-layout",
+                             "--speech-input",
+                             "--speech-grammar",
+                             "--speech-output",
+                             "--version",
+                             "--help",
+                             "press",
+                             "type",
+                             "wait-for",
+                             "timeout",
+                             "sleep",
+                             "network",
+                             "quit",
+                             "TARVEX_DEVICE_ID",
+                             "--camera",
+                             "--camera-rotation",
+                             "TARVEX_CAMERA"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

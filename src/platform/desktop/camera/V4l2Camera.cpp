@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -15,9 +16,11 @@
 namespace tarvex {
 namespace {
 
+// Asked of the plain device, before libv4l2 takes it: libv4l2 refuses
+// anything that is not a video device with a message of its own.
 bool CanCapture(int fd) {
     v4l2_capability caps{};
-    if (v4l2_ioctl(fd, VIDIOC_QUERYCAP, &caps) != 0) return false;
+    if (::ioctl(fd, VIDIOC_QUERYCAP, &caps) != 0) return false;
     const std::uint32_t c = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     return (c & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
@@ -116,19 +119,19 @@ std::vector<std::string> V4l2CaptureDevices() {
     for (int n = 0; n < 64; ++n) {
         const std::string path = "/dev/video" + std::to_string(n);
         if (!std::filesystem::exists(path)) continue;
-        const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         if (CanCapture(fd)) found.push_back(path);
-        v4l2_close(fd);
+        ::close(fd);
     }
     return found;
 }
 
 std::variant<std::unique_ptr<V4l2Camera>, std::string> V4l2Camera::Open(const std::string& path, int rotation) {
-    const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return "Cannot open the camera " + path + ": " + std::strerror(errno) + ".";
     const bool capture = CanCapture(fd);
-    v4l2_close(fd);
+    ::close(fd);
     if (!capture) return path + " is not a video capture device.";
     return std::unique_ptr<V4l2Camera>(new V4l2Camera(path, rotation));
 }
