@@ -1,26 +1,29 @@
 #include "device/CapturePass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace tarvex {
 namespace {
 
-// Bilinear weights in fixed point: 11 bits each way keep the two-step sum
-// of an 8-bit channel within 32 bits and within a small fraction of the
-// exact value.
-constexpr int WeightBits = 11;
-constexpr std::uint32_t One = 1u << WeightBits;
-constexpr std::uint32_t Half = 1u << (2 * WeightBits - 1);
+// Bilinear weights in fixed point, 14 bits each way: the weight of the
+// second pixel, its complement 16384 - weight for the first.
+constexpr int WeightBits = 14;
+constexpr int One = 1 << WeightBits;
 
 // For each output column (or row): the two source pixels it blends, as
 // offsets into the frame, and the weight of the second.
 struct Axis {
     std::vector<std::ptrdiff_t> first;
     std::vector<std::ptrdiff_t> second;
-    std::vector<std::uint32_t> weight;
+    std::vector<int> weight;
     bool exact = true;  // every weight is 0: a plain copy
 };
 
@@ -38,30 +41,76 @@ Axis MakeAxis(int n, int size, Map map) {
         // texture sampler sees it.
         const double u = (i + 0.5) * step - 0.5;
         const double lower = std::floor(u);
-        const auto weight = static_cast<std::uint32_t>(std::lround((u - lower) * One));
         const int i0 = std::clamp(static_cast<int>(lower), 0, size - 1);
         const int i1 = std::clamp(static_cast<int>(lower) + 1, 0, size - 1);
         axis.first[i] = map(i0);
         axis.second[i] = map(i1);
-        axis.weight[i] = weight;
-        if (weight != 0) axis.exact = false;
+        axis.weight[i] = static_cast<int>(std::lround((u - lower) * One));
+        if (axis.weight[i] != 0) axis.exact = false;
     }
     return axis;
 }
 
-std::uint32_t Channel(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t wx,
-                      std::uint32_t wy) {
-    const std::uint32_t top = a * (One - wx) + b * wx;
-    const std::uint32_t bottom = c * (One - wx) + d * wx;
-    return (top * (One - wy) + bottom * wy + Half) >> (2 * WeightBits);
-}
+#if defined(__SSE2__)
+// One output pixel from its four source pixels, all four channels at once:
+// the pair along each row blended by wx, then the two rows by wy. The row
+// blends keep 7 bits below the channel so the second blend fits 16 bits.
+class Blender {
+public:
+    // A weight as the pairs (first, second) the multiply-add wants.
+    struct Weight {
+        __m128i pairs;
+    };
+    static Weight Across(int w) {
+        return {_mm_set1_epi32(static_cast<int>((static_cast<unsigned>(w) << 16) | static_cast<unsigned>(One - w)))};
+    }
 
-Rgba8 Blend(const Rgba8& a, const Rgba8& b, const Rgba8& c, const Rgba8& d, std::uint32_t wx, std::uint32_t wy) {
-    return {static_cast<std::uint8_t>(Channel(a.r, b.r, c.r, d.r, wx, wy)),
-            static_cast<std::uint8_t>(Channel(a.g, b.g, c.g, d.g, wx, wy)),
-            static_cast<std::uint8_t>(Channel(a.b, b.b, c.b, d.b, wx, wy)),
-            static_cast<std::uint8_t>(Channel(a.a, b.a, c.a, d.a, wx, wy))};
-}
+    explicit Blender(int wy) : y(Across(wy).pairs) {}
+
+    Rgba8 operator()(const Rgba8& a, const Rgba8& b, const Rgba8& c, const Rgba8& d, Weight wx) const {
+        const __m128i x = wx.pairs;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ab = _mm_unpacklo_epi8(_mm_unpacklo_epi8(Load(a), Load(b)), zero);
+        const __m128i cd = _mm_unpacklo_epi8(_mm_unpacklo_epi8(Load(c), Load(d)), zero);
+        const __m128i half = _mm_set1_epi32(1 << (WeightBits - 8));
+        const __m128i top = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ab, x), half), WeightBits - 7);
+        const __m128i bottom = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(cd, x), half), WeightBits - 7);
+        const __m128i rows = _mm_packs_epi32(top, bottom);
+        const __m128i paired = _mm_unpacklo_epi16(rows, _mm_unpackhi_epi64(rows, rows));
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(paired, y), _mm_set1_epi32(1 << (WeightBits + 6)));
+        const __m128i value = _mm_srai_epi32(sum, WeightBits + 7);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value, value), zero);
+        return std::bit_cast<Rgba8>(_mm_cvtsi128_si32(bytes));
+    }
+
+private:
+    static __m128i Load(const Rgba8& p) { return _mm_cvtsi32_si128(std::bit_cast<int>(p)); }
+
+    __m128i y;
+};
+#else
+// The same blend one channel at a time.
+class Blender {
+public:
+    using Weight = int;
+    static Weight Across(int w) { return w; }
+
+    explicit Blender(int wy) : wy(wy) {}
+
+    Rgba8 operator()(const Rgba8& a, const Rgba8& b, const Rgba8& c, const Rgba8& d, Weight wx) const {
+        auto channel = [&](std::uint8_t Rgba8::*m) {
+            const std::uint64_t top = std::uint64_t{a.*m} * (One - wx) + std::uint64_t{b.*m} * wx;
+            const std::uint64_t bottom = std::uint64_t{c.*m} * (One - wx) + std::uint64_t{d.*m} * wx;
+            const std::uint64_t sum = top * (One - wy) + bottom * wy + (std::uint64_t{1} << (2 * WeightBits - 1));
+            return static_cast<std::uint8_t>(sum >> (2 * WeightBits));
+        };
+        return {channel(&Rgba8::r), channel(&Rgba8::g), channel(&Rgba8::b), channel(&Rgba8::a)};
+    }
+
+private:
+    int wy;
+};
+#endif
 
 // The turn swaps the axes for a quarter turn, so walking an output row may
 // walk a frame column. Working in tiles keeps the frame rows a tile touches
@@ -153,15 +202,17 @@ void RenderCapture(std::span<const Rgba8> frame, const CapturePlan& p, Image& ou
             for (int c = c0; c < c1; ++c) line[c] = base[across.first[c]];
         });
     } else {
+        std::vector<Blender::Weight> weights(across.weight.size());
+        std::transform(across.weight.begin(), across.weight.end(), weights.begin(), Blender::Across);
         ForEachTile(p.width, p.height, [&](int r, int c0, int c1) {
             const Rgba8* near = src + down.first[r];
             const Rgba8* far = src + down.second[r];
-            const std::uint32_t wy = down.weight[r];
+            const Blender blend(down.weight[r]);
             Rgba8* line = dst + r * width;
             for (int c = c0; c < c1; ++c) {
                 const std::ptrdiff_t a = across.first[c];
                 const std::ptrdiff_t b = across.second[c];
-                line[c] = Blend(near[a], near[b], far[a], far[b], across.weight[c], wy);
+                line[c] = blend(near[a], near[b], far[a], far[b], weights[c]);
             }
         });
     }
