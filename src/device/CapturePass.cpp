@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
+// TARVEX_PORTABLE_BLEND builds the plain C++ blend where SSE2 exists too, so
+// the tests check the one other targets use.
+#if defined(__SSE2__) && !defined(TARVEX_PORTABLE_BLEND)
+#define TARVEX_SSE2_BLEND 1
 #include <emmintrin.h>
 #endif
 #include <vector>
@@ -51,7 +54,7 @@ Axis MakeAxis(int n, int size, Map map) {
     return axis;
 }
 
-#if defined(__SSE2__)
+#if TARVEX_SSE2_BLEND
 // One output pixel from its four source pixels, all four channels at once:
 // the pair along each row blended by wx, then the two rows by wy. The row
 // blends keep 7 bits below the channel so the second blend fits 16 bits.
