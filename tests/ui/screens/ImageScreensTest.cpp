@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct ZoomCase {
     std::string label;  // empty: none drawn
 };
 
+void PrintTo(const ZoomCase& c, std::ostream* os) { *os << c.steps << " steps"; }
+
 class ZoomRow : public ImageScreens, public ::testing::WithParamInterface<ZoomCase> {};
 
 TEST_P(ZoomRow, ButtonsAndLabelFollowTheZoom) {
@@ -122,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoomCase{1, {"[Capture]", "[Zoom out]", "[Zoom in]", "[Cancel]"}, "Zoom 1.5x"},
                       ZoomCase{2, {"[Capture]", "[Zoom out]", "[Zoom in]", "[Cancel]"}, "Zoom 2x"},
                       ZoomCase{3, {"[Capture]", "[Zoom out]", "[Zoom in]", "[Cancel]"}, "Zoom 3x"},
-                      ZoomCase{4, {"[Capture]", "[Zoom out]", "[-Zoom in-]", "[Cancel]"}, "Zoom 4x"}));
+                      ZoomCase{4, {"[Capture]", "[Zoom out]", "[-Zoom in-]", "[Cancel]"}, "Zoom 4x"}),
+    [](const auto& info) { return "In" + std::to_string(info.param.steps); });
 
 TEST_F(ImageScreens, TheFourButtonsShareTheBottomRow) {
     OpenWithFrames();
