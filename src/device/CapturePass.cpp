@@ -4,14 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <vector>
+
 // TARVEX_PORTABLE_BLEND builds the plain C++ blend where SSE2 exists too, so
 // the tests check the one other targets use.
 #if defined(__SSE2__) && !defined(TARVEX_PORTABLE_BLEND)
 #define TARVEX_SSE2_BLEND 1
 #include <emmintrin.h>
 #endif
-#include <vector>
 
 namespace tarvex {
 namespace {
@@ -56,19 +56,19 @@ Axis MakeAxis(int n, int size, Map map) {
 
 #if TARVEX_SSE2_BLEND
 // One output pixel from its four source pixels, all four channels at once:
-// the pair along each row blended by wx, then the two rows by wy. The row
-// blends keep 7 bits below the channel so the second blend fits 16 bits.
+// each pair across blended by wx, then the two results by wy. The first
+// blends keep 7 bits of fraction, which still fit the 16-bit lanes of the second.
 class Blender {
 public:
     // A weight as the pairs (first, second) the multiply-add wants.
     struct Weight {
         __m128i pairs;
     };
-    static Weight Across(int w) {
+    static Weight Of(int w) {
         return {_mm_set1_epi32(static_cast<int>((static_cast<unsigned>(w) << 16) | static_cast<unsigned>(One - w)))};
     }
 
-    explicit Blender(int wy) : y(Across(wy).pairs) {}
+    explicit Blender(int wy) : y(Of(wy).pairs) {}
 
     Rgba8 operator()(const Rgba8& a, const Rgba8& b, const Rgba8& c, const Rgba8& d, Weight wx) const {
         const __m128i x = wx.pairs;
@@ -96,7 +96,7 @@ private:
 class Blender {
 public:
     using Weight = int;
-    static Weight Across(int w) { return w; }
+    static Weight Of(int w) { return w; }
 
     explicit Blender(int wy) : wy(wy) {}
 
@@ -206,7 +206,7 @@ void RenderCapture(std::span<const Rgba8> frame, const CapturePlan& p, Image& ou
         });
     } else {
         std::vector<Blender::Weight> weights(across.weight.size());
-        std::transform(across.weight.begin(), across.weight.end(), weights.begin(), Blender::Across);
+        std::transform(across.weight.begin(), across.weight.end(), weights.begin(), Blender::Of);
         ForEachTile(p.width, p.height, [&](int r, int c0, int c1) {
             const Rgba8* near = src + down.first[r];
             const Rgba8* far = src + down.second[r];
