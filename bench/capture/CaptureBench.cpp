@@ -24,9 +24,9 @@
 #include "device/CameraCapture.h"
 #include "device/CapturePass.h"
 #include "platform/Camera.h"
-#include "platform/GuiRecorder.h"
 #include "platform/Permissions.h"
 #include "platform/desktop/jpeg/TurboJpegEncoder.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace {
 

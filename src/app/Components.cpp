@@ -1,23 +1,19 @@
+#include <memory>
+
 #include "app/TarvexApp.h"
 #include "device/CameraCapture.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
-#include "platform/Keyboard.h"
 
 namespace tarvex {
-
-void Release::operator()(VoiceInput* object) const noexcept { delete object; }
-void Release::operator()(VoiceOutput* object) const noexcept { delete object; }
-void Release::operator()(CameraCapture* object) const noexcept { delete object; }
-void Release::operator()(KeyboardHandle* object) const noexcept { delete object; }
 
 // Speech output starts at once, before the first frame, as a component that
 // the host has just attached would.
 void TarvexApp::AttachComponents() {
-    voice = Owned<VoiceInput>(new VoiceInput(platform.recognizer, platform.permissions));
-    speaker = Owned<VoiceOutput>(new VoiceOutput(platform.tts, platform.log));
+    voice = std::make_unique<VoiceInput>(platform.recognizer, platform.permissions);
+    speaker = std::make_unique<VoiceOutput>(platform.tts, platform.log);
     speaker->Start();
-    cam = Owned<CameraCapture>(new CameraCapture(platform.camera, platform.permissions, platform.gui));
+    cam = std::make_unique<CameraCapture>(platform.camera, platform.permissions, platform.gui);
 }
 
 // The components' own per-frame work. The recognizer hands over what it heard

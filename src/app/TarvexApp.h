@@ -28,17 +28,6 @@ class VoiceOutput;
 class CameraCapture;
 class KeyboardHandle;
 
-// Releases objects whose types are complete only in the file that makes and
-// releases them (the components and the keyboard handle): Components.cpp.
-struct Release {
-    void operator()(VoiceInput* object) const noexcept;
-    void operator()(VoiceOutput* object) const noexcept;
-    void operator()(CameraCapture* object) const noexcept;
-    void operator()(KeyboardHandle* object) const noexcept;
-};
-template <class T>
-using Owned = std::unique_ptr<T, Release>;
-
 enum class ServerState { Checking, Connected, WrongKey, UpdateRequired, Offline, NoNetwork };
 
 // What the status row shows; the row draws exactly this.
@@ -55,6 +44,7 @@ struct ConnectionRow {
 // glasses commands and the waiting routines share.
 class TarvexApp {
 public:
+    // Defined in Session.cpp, where the owned components are complete types.
     TarvexApp(Platform platform, AppSecrets secrets);
     ~TarvexApp();
     TarvexApp(const TarvexApp&) = delete;
@@ -74,7 +64,6 @@ public:
     bool CloseConfirming() const;
     void CloseAppButton();
     Task CloseApp();
-    Task EndThen(std::string id, std::function<void()> done);
 
     // Conversation and asking.
     void AddLog(std::string line);
@@ -136,9 +125,9 @@ public:
     double closeAskedAt = -100;
 
     // Device components, made at start-up.
-    Owned<VoiceInput> voice;
-    Owned<VoiceOutput> speaker;
-    Owned<CameraCapture> cam;
+    std::unique_ptr<VoiceInput> voice;
+    std::unique_ptr<VoiceOutput> speaker;
+    std::unique_ptr<CameraCapture> cam;
 
     // Conversation and asking: the draft, the status line and the log (newest first).
     static constexpr std::size_t LogLines = 40;
@@ -208,7 +197,7 @@ public:
     Vec2 convScroll;
     Rect convRect;
     bool convDragging = false;
-    Owned<KeyboardHandle> kb;
+    std::unique_ptr<KeyboardHandle> kb;
     std::optional<std::string> kbFor;
 
     // Image screens: the markup screen is wanted (it shows only with a last image).
@@ -227,7 +216,7 @@ private:
     void ClearMarkup();
     void DropImages();
     void StartAgreementRule();
-    void OnAskFailed(const std::string& sent, const std::string& error, std::int64_t httpStatus);
+    void OnAskFailed(const std::string& sent, const RequestFailure& request);
     void OnCheckDone(CheckResult result, const CheckDto& record);
     bool TermsResendAsked(const CheckDto& record) const;
     void KeepSentImage();
