@@ -187,11 +187,14 @@ void Vips(benchmark::State& state, float zoom) {
     state.counters["jpeg_kB"] = static_cast<double>(jpegSize) / 1000.0;
 }
 
-// Keeps the mean real time of every run by name, for the ratios at the end.
+// Keeps the real time of every benchmark by name, for the ratios at the end.
 class Collecting final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With repetitions, the mean stands for the runs.
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
