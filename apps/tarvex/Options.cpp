@@ -104,6 +104,18 @@ const std::vector<OptionRule>& Rules() {
         {"--speech-grammar", true, Speech("--speech-grammar")},
         {"--speech-speed", true, Speech("--speech-speed")},
         {"--speech-model", true, Speech("--speech-model")},
+        {"--camera", true,
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
+             g.options.camera.source = v;
+             return std::nullopt;
+         }},
+        {"--camera-rotation", true,
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
+             const auto angle = ParseCameraRotation(v);
+             if (!angle) return "--camera-rotation needs 0, 90, 180 or 270, not \"" + v + "\"";
+             g.options.camera.rotation = *angle;
+             return std::nullopt;
+         }},
         {"--speech-output", true,
          [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.options.speechOutput = v;
@@ -115,15 +127,17 @@ const std::vector<OptionRule>& Rules() {
              return std::nullopt;
          }},
         {"--glasses-input", true,
-         [](Given& g, const std::string& v) -> std::optional<std::string> {
-             g.glassesInput = v;
-             return std::nullopt;
-         }},
+         [](Given& g, const std::string& v) -> std::
+                                                optional<std::string> {
+                                                    g.glassesInput = v;
+                                                    return std::nullopt;
+                                                }},
         {"--glasses-speed", true,
-         [](Given& g, const std::string& v) -> std::optional<std::string> {
-             g.glassesSpeed = v;
-             return std::nullopt;
-         }},
+         [](Given& g, const std::string& v) -> std::
+                                                optional<std::string> {
+                                                    g.glassesSpeed = v;
+                                                    return std::nullopt;
+                                                }},
     };
     return rules;
 }
@@ -219,6 +233,7 @@ std::optional<std::string> Settle(Given& given, const EnvLookup& env) {
     if (!given.options.dataDir) {
         if (auto dir = env("TARVEX_DATA_DIR"); dir && !dir->empty()) given.options.dataDir = *dir;
     }
+    if (given.options.camera.source.empty()) given.options.camera.source = env("TARVEX_CAMERA").value_or("");
     if (auto problem = ReadCaFile(given, env)) return problem;
     if (auto problem = ReadSpeech(given, env)) return problem;
     if (auto problem = ReadGlasses(given, env)) return problem;
@@ -287,6 +302,11 @@ Speech:
   --speech-output FILE.wav  write speech to this file instead of the speakers
   --speech-speed X          pace of --speech-input (1 real time, 0 as fast as possible)
   --speech-model DIR        pocketsphinx model folder
+Camera:
+  --camera SOURCE        /dev/videoN, or a JPEG or PNG file shown as every frame
+                         (default: the first capture device; none when there is none)
+  --camera-rotation DEG  0, 90, 180 or 270: how far the frames are turned to stand
+                         upright, as a phone held upright reports (default 0)
 Glasses voice commands (say a button's label, or "Select two"):
   --glasses                 listen to the microphone for the commands of the screen
   --glasses-input FILE.wav  listen to this recording instead (implies --glasses)
@@ -296,8 +316,8 @@ Other:
   --help                 print this text and exit
 
 Environment: TARVEX_SERVER_URL, TARVEX_APP_KEY, TARVEX_CA_FILE, TARVEX_DATA_DIR,
-TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT, TARVEX_GLASSES=1, TARVEX_GLASSES_INPUT set
-the same things (arguments win).
+TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT, TARVEX_CAMERA, TARVEX_GLASSES=1,
+TARVEX_GLASSES_INPUT set the same things (arguments win).
 
 Exit status: 0 after a normal quit, 2 for a bad option or setting, 3 when a
 script command fails.

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "platform/desktop/camera/CameraOptions.h"
 #include "platform/desktop/glasses/GlassesOptions.h"
 #include "platform/desktop/speech/SpeechOptions.h"
 #include "service/AppSecrets.h"
@@ -26,6 +27,7 @@ struct Options {
     std::string dumpLayout;             // where to keep the last screen's control rectangles
     SpeechOptions speech;
     std::string speechOutput;  // a WAV file that receives the speech instead of the speakers
+    CameraOptions camera;
     GlassesOptions glasses;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "HostScreen.h"
@@ -19,9 +20,11 @@
 #include "SignalWatch.h"
 #include "app/TarvexApp.h"
 #include "platform/Task.h"
+#include "platform/desktop/camera/CameraOptions.h"
 #include "platform/desktop/glasses/DesktopGlassesVoice.h"
 #include "platform/desktop/glasses/MicrophoneUse.h"
 #include "platform/desktop/glasses/NoGlassesVoice.h"
+#include "platform/desktop/jpeg/TurboJpegEncoder.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/permissions/GrantedPermissions.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
@@ -54,6 +57,10 @@ std::optional<std::string> FromEnvironment(const std::string& name) {
 }
 
 int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch& signals) {
+    auto opened = OpenCameraSource(options.camera);
+    if (auto* problem = std::get_if<std::string>(&opened)) return Refuse(*problem);
+    std::unique_ptr<CameraSource> camera = std::move(std::get<std::unique_ptr<CameraSource>>(opened));
+    TurboJpegEncoder jpeg;
     const auto dataDir = DataDirectory(options.dataDir, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     if (!EnsureDirectory(dataDir)) return Refuse("Cannot create the data folder " + dataDir.string() + ".");
     StreamLog log(dataDir / "tarvex.log");
@@ -85,9 +92,10 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     ScriptedGlasses glasses(*glassesService);
 
     auto scheduler = std::make_unique<Scheduler>(clock, log);
-    auto app = std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,
-                                                    recognizer, permissions, tts, gui, keyboard, glasses},
-                                           options.secrets);
+    auto app =
+        std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,
+                                             recognizer, permissions, tts, gui, keyboard, *camera, jpeg, glasses},
+                                    options.secrets);
     std::optional<ScriptRunner> script;
     if (options.script) script.emplace(std::move(commands), gui, network, glasses);
 

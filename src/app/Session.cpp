@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "app/TarvexApp.h"
+#include "device/CameraCapture.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
 #include "platform/Clock.h"

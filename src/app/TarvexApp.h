@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Platform.h"
+#include "platform/Bytes.h"
 #include "platform/Geometry.h"
 #include "platform/Image.h"
 #include "platform/Network.h"
@@ -24,6 +25,7 @@ namespace tarvex {
 
 class VoiceInput;
 class VoiceOutput;
+class CameraCapture;
 class KeyboardHandle;
 
 enum class ServerState { Checking, Connected, WrongKey, UpdateRequired, Offline, NoNetwork };
@@ -109,6 +111,13 @@ public:
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
 
+    // Image screens: the camera and the last image with the answer's marks.
+    bool CameraOpen() const;
+    void OpenCamera();
+    void Capture();
+    void DrawCamera(Rect area);
+    void DrawMarkup(Rect area);
+
     // Glasses commands: the phrases valid now, their hand-over to the
     // glasses, and the entry points the glasses' service calls.
     std::vector<std::string> GlassesButtons() const;
@@ -124,11 +133,10 @@ public:
     bool closing = false;
     double closeAskedAt = -100;
 
-    // Device components, made at start-up. The camera joins them when its
-    // code lands; until then cameraAsks counts the calls of OpenCamera.
+    // Device components, made at start-up.
     std::unique_ptr<VoiceInput> voice;
     std::unique_ptr<VoiceOutput> speaker;
-    int cameraAsks = 0;
+    std::unique_ptr<CameraCapture> cam;
 
     // Conversation and asking: the draft, the status line and the log (newest first).
     static constexpr std::size_t LogLines = 40;
@@ -136,7 +144,8 @@ public:
     std::string status = "Ready";
     std::deque<std::string> log;
     bool busy = false;
-    std::optional<Bytes> photoBytes;
+    // The attached image's JPEG; shared with the request that sends it, never changed.
+    SharedBytes photoBytes;
     ImagePtr photoThumb;
     ImagePtr lastPhoto;
     std::optional<std::vector<MarkDto>> lastMarks;
@@ -200,7 +209,8 @@ public:
     std::unique_ptr<KeyboardHandle> kb;
     std::optional<std::string> kbFor;
 
-    // Image screens.
+    // Image screens: the markup screen is wanted (it shows only with a last image).
+    static constexpr int JpegQuality = 82;
     bool showMarkup = false;
 
     // Terms and safety.
@@ -256,8 +266,12 @@ private:
     void OnTurnWithoutText();
     bool HasSomethingToSend() const;
 
-    // Operations that belong to later work; each does nothing yet (OpenCamera
-    // only counts its calls).
+    // The parts of the image screens.
+    void DrawCameraButtons(Rect row);
+    void DrawZoomLabel(Rect area);
+    std::string MarkupText(Rect image);
+
+    // Operations that belong to later work; each does nothing yet.
     void OpenMachinePicker();
     void SetHistory(bool on);
     bool PickingMachine() const;
@@ -265,14 +279,6 @@ private:
     void DrawPickMachine(Rect area);
     std::vector<std::string> PickMachineButtons() const;
     bool OnPickMachineCommand(const std::string& word);
-    bool CameraOpen() const;
-    void CameraZoomIn();
-    void CameraZoomOut();
-    void CameraClose();
-    void Capture();
-    void OpenCamera();
-    void DrawCamera(Rect area);
-    void DrawMarkup(Rect area);
 
     Platform platform;
     ServerClient server;

@@ -7,6 +7,7 @@
 
 #include "app/SpokenText.h"
 #include "app/TarvexApp.h"
+#include "device/CameraCapture.h"
 #include "platform/DiagnosticLog.h"
 #include "platform/GlassesVoice.h"
 #include "ui/Look.h"
@@ -143,9 +144,9 @@ void TarvexApp::RunGlassesPhrase(const std::string& phrase) {
         {"take image", [](const TarvexApp& a) { return !a.showSafety; }, [](TarvexApp& a) { a.OpenCamera(); }},
         {"retake image", [](const TarvexApp& a) { return !a.showSafety; }, [](TarvexApp& a) { a.OpenCamera(); }},
         {"capture", [](const TarvexApp& a) { return a.CameraOpen(); }, [](TarvexApp& a) { a.Capture(); }},
-        {"zoom in", [](const TarvexApp& a) { return a.CameraOpen(); }, [](TarvexApp& a) { a.CameraZoomIn(); }},
-        {"zoom out", [](const TarvexApp& a) { return a.CameraOpen(); }, [](TarvexApp& a) { a.CameraZoomOut(); }},
-        {"cancel", [](const TarvexApp& a) { return a.CameraOpen(); }, [](TarvexApp& a) { a.CameraClose(); }},
+        {"zoom in", [](const TarvexApp& a) { return a.CameraOpen(); }, [](TarvexApp& a) { a.cam->ZoomIn(); }},
+        {"zoom out", [](const TarvexApp& a) { return a.CameraOpen(); }, [](TarvexApp& a) { a.cam->ZoomOut(); }},
+        {"cancel", [](const TarvexApp& a) { return a.CameraOpen(); }, [](TarvexApp& a) { a.cam->Close(); }},
         {"last image", [](const TarvexApp& a) { return a.lastPhoto != nullptr; },
          [](TarvexApp& a) { a.showMarkup = true; }},
         {"back", [](const TarvexApp&) { return true; }, [](TarvexApp& a) { a.showMarkup = false; }},

@@ -168,6 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(o.caFile, "");
                                  EXPECT_FALSE(o.dataDir);
                              }},
+                    GoodCase{"CameraFromTheArguments",
+                             {"--camera", "/tmp/shot.jpg", "--camera-rotation", "270"},
+                             ServiceEnv({{"TARVEX_CAMERA", "/dev/video3"}}),
+                             [](const Options& o) {
+                                 EXPECT_EQ(o.camera.source, "/tmp/shot.jpg");
+                                 EXPECT_EQ(o.camera.rotation, 270);
+                             }},
+                    GoodCase{"CameraFromTheEnvironment",
+                             {},
+                             ServiceEnv({{"TARVEX_CAMERA", "/dev/video3"}}),
+                             [](const Options& o) {
+                                 EXPECT_EQ(o.camera.source, "/dev/video3");
+                                 EXPECT_EQ(o.camera.rotation, 0);
+                             }},
                     GoodCase{"LastOfARepeatedOptionWins",
                              {"--screen", "800x600", "--screen", "640x360"},
                              ServiceEnv(),
@@ -283,6 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--speech-grammar", "/nonexistent/c.gram"},
                             ServiceEnv(),
                             "Cannot read the speech grammar /nonexistent/c.gram"},
+                    BadCase{"CameraRotationNotAQuarterTurn",
+                            {"--camera-rotation", "45"},
+                            ServiceEnv(),
+                            "--camera-rotation needs 0, 90, 180 or 270"},
                     BadCase{"BadSpeechSpeed", {"--speech-speed", "fast"}, ServiceEnv(), "--speech-speed"},
                     BadCase{"UnreadableGlassesInput",
                             {"--glasses-input", "/nonexistent/g.wav"},
@@ -323,7 +341,10 @@ TEST(Usage, NamesEveryOptionAndScriptCommand) {
                              "dictate",
                              "dictation-fails",
                              "wait-for-command",
-                             "TARVEX_GLASSES"})
+                             "TARVEX_GLASSES",
+                             "--camera",
+                             "--camera-rotation",
+                             "TARVEX_CAMERA"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/TarvexApp.h"
+#include "fakes/FakeCamera.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeJpegEncoder.h"
 #include "fakes/FakePermissions.h"
 #include "fakes/FakeSpeechRecognizer.h"
 #include "fakes/FakeTtsEngine.h"
@@ -46,8 +48,8 @@ protected:
         prefs = std::make_unique<FilePrefs>(dataDir / "prefs.json", diag);
         network = std::make_unique<InterfaceNetwork>(clock, service.Url());
         scheduler = std::make_unique<Scheduler>(clock, diag);
-        Platform platform{clock, *scheduler, web,         *prefs, *network, *device,  diag,   host,
-                          guids, speech,     permissions, tts,    gui,      keyboard, glasses};
+        Platform platform{clock,  *scheduler,  web, *prefs, *network, *device, diag, host,   guids,
+                          speech, permissions, tts, gui,    keyboard, camera,  jpeg, glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{service.Url(), Key, {}});
     }
     ~ControllerE2E() override {
@@ -89,6 +91,8 @@ protected:
     FakeTtsEngine tts;
     GuiRecorder gui;
     NoKeyboard keyboard;
+    FakeCameraSource camera;
+    FakeJpegEncoder jpeg;
     NoGlassesVoice glasses;
     std::unique_ptr<DesktopDeviceInfo> device;
     std::unique_ptr<FilePrefs> prefs;

@@ -25,9 +25,12 @@ public:
         }
     };
 
-    explicit ScriptedService(std::string answer = "Check fuse F3 on the conveyor.") {
+    // marks, when given, is the answer's list of marks as the service sends it.
+    explicit ScriptedService(std::string answer = "Check fuse F3 on the conveyor.", nlohmann::json marks = nullptr) {
         server.set_tcp_nodelay(true);
-        const std::string askBody = nlohmann::json{{"reply", std::move(answer)}}.dump();
+        nlohmann::json ask{{"reply", std::move(answer)}};
+        if (!marks.is_null()) ask["marks"] = std::move(marks);
+        const std::string askBody = ask.dump();
         server.Get("/api/check", [this](const auto& req, auto& res) { Reply(req, res, R"({"company":"Acme"})"); });
         server.Post("/api/ask", [this, askBody](const auto& req, auto& res) { Reply(req, res, askBody); });
         server.Post("/api/agreement", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GlassesFixture.h"
+#include "device/CameraCapture.h"
 
 namespace tarvex {
 namespace {
@@ -84,6 +85,12 @@ const ListCase ListCases[] = {
          a.showMarkup = true;
      },
      {"Talk", "Back", "Select one", "Select two", "Scroll down", "Scroll up"}},
+    {"Camera",
+     [](GlassesTest& t) {
+         t.StartExampleMain();
+         t.App().OpenCamera();
+     },
+     {"Capture", "Zoom out", "Zoom in", "Cancel", "Select one", "Select two", "Select three", "Select four"}},
     // Markup without an image to show is the main screen.
     {"MarkupWithoutImage",
      [](GlassesTest& t) {
@@ -102,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, PhraseListTest, ::testing::ValuesIn(ListCases)
 
 // What a phrase changed, in a few words ("" when nothing).
 struct Seen {
-    int cameraAsks;
+    bool cameraOpen;
+    float zoom;
+    bool photo;
     bool dictating;
     std::size_t asks;
     std::size_t checks;
@@ -129,6 +138,11 @@ protected:
         StartExampleMain();
         if (screen == "message") app->message = "the belt slips";
         if (screen == "busy") AskPending("the belt slips");
+        if (screen.starts_with("camera")) {
+            app->OpenCamera();
+            Camera().Deliver(640, 480);
+            if (screen == "camera zoomed") app->cam->ZoomIn();
+        }
         if (screen == "markup" || screen == "markup dictating") {
             app->lastPhoto = std::make_unique<Image>(2, 2);
             if (screen == "markup dictating") app->StartTalking();
@@ -137,13 +151,17 @@ protected:
         Frame();
     }
     Seen Look() {
-        return {app->cameraAsks,    app->dictating,    Sent("/api/ask"), Sent("/api/check"),
-                app->sessionId,     app->convScroll.y, app->showMarkup,  app->showSafety,
-                app->showAgreement, app->closeAskedAt, app->message};
+        return {app->CameraOpen(), app->cam->Zoom(),   app->photoBytes != nullptr,
+                app->dictating,    Sent("/api/ask"),   Sent("/api/check"),
+                app->sessionId,    app->convScroll.y,  app->showMarkup,
+                app->showSafety,   app->showAgreement, app->closeAskedAt,
+                app->message};
     }
     static std::string Effect(const Seen& a, const Seen& b) {
         std::vector<std::string> parts;
-        if (b.cameraAsks != a.cameraAsks) parts.push_back("camera");
+        if (b.cameraOpen != a.cameraOpen) parts.push_back(b.cameraOpen ? "camera" : "camera closed");
+        if (b.zoom != a.zoom) parts.push_back(b.zoom > a.zoom ? "zoomed in" : "zoomed out");
+        if (b.photo && !a.photo) parts.push_back("captured");
         if (b.dictating && !a.dictating) parts.push_back("talking");
         if (b.asks != a.asks) parts.push_back("asked");
         if (b.checks != a.checks) parts.push_back("checked");
@@ -241,6 +259,18 @@ const DispatchCase DispatchCases[] = {
     {"markup", "Select two", "markup left"},
     {"markup", "Select one", "talking+markup left"},
     {"markup dictating", "talk", "markup left"},
+    // The camera screen: Capture, Zoom out, Zoom in, Cancel.
+    {"camera", "capture", "camera closed+captured"},
+    {"camera", "Select one", "camera closed+captured"},
+    {"camera", "zoom in", "zoomed in"},
+    {"camera", "Select three", "zoomed in"},
+    {"camera", "zoom out", ""},
+    {"camera zoomed", "zoom out", "zoomed out"},
+    {"camera", "cancel", "camera closed"},
+    {"camera", "Select four", "camera closed"},
+    {"camera", "Select five", ""},
+    {"camera", "take image", ""},
+    {"camera", "i agree", ""},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<DispatchCase>& info) {

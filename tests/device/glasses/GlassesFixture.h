@@ -15,6 +15,7 @@ public:
     using AppTest::Attach;
     using AppTest::Frame;
     TarvexApp& App() { return *app; }
+    FakeCameraState& Camera() { return *camera.state; }
 
     // The safety notice of a later launch, the look built.
     void StartSafety() {
