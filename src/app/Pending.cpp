@@ -2,16 +2,11 @@
 
 namespace tarvex {
 
-// Work that arrives with the camera, machine history, the image screens and
-// the glasses bridge. Each stands where its caller needs it and does nothing
+// Work that arrives with the camera, the image screens and the glasses
+// bridge. Each stands where its caller needs it and does nothing
 // until then.
 
 void TarvexApp::StartGlassesBridge() {}
-void TarvexApp::OpenMachinePicker() {}
-void TarvexApp::SetHistory(bool) {}
-bool TarvexApp::PickingMachine() const { return false; }
-void TarvexApp::ChangeMachine() {}
-void TarvexApp::DrawPickMachine(Rect) {}
 // No camera component is made yet, so the camera is never open.
 bool TarvexApp::CameraOpen() const { return false; }
 // Counted so that the spoken commands can be seen to ask for the camera.

@@ -111,6 +111,25 @@ public:
     void DrawTerms(Rect area, std::string_view buttonText, const std::function<void()>& onButton);
     void DrawSafety(Rect area);
 
+    // Machine history: the session's machine and the picker that chooses it.
+    void SetHistory(bool on);
+    void HistoryTurnedOff();
+    void OpenMachinePicker();
+    Task LoadMachines();
+    void PickMachine(const MachineDto& machine);
+    void SkipMachine();
+    void ChangeMachine();
+    void PickerBack();
+    void StartNewMachine();
+    void CancelNewMachine();
+    Task SaveNewMachine();
+    int PageCount() const;
+    std::vector<MachineDto> PageMachines() const;
+    bool PickingMachine() const;
+    void DrawPickMachine(Rect area);
+    std::vector<std::string> PickMachineButtons() const;
+    bool OnPickMachineCommand(std::string_view word);
+
     // Screens: the look, the router, the main screen and the pieces other screens share.
     void MakeStyles();
     void DrawScreen();
@@ -232,6 +251,11 @@ private:
     void DrawSessionRow();
     void DrawConversation();
     void RecordScrollView();
+    void DrawNewMachineForm();
+    void DrawMachineList();
+    void DrawMachineButtons();
+    bool OnNewMachineFormCommand(std::string_view word);
+    bool OnMachineListCommand(std::string_view word);
     std::string KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
     void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);
     bool DraggingAllowed() const;
@@ -256,11 +280,6 @@ private:
     // Operations that belong to later work; each does nothing yet (OpenCamera
     // only counts its calls).
     void StartGlassesBridge();
-    void OpenMachinePicker();
-    void SetHistory(bool on);
-    bool PickingMachine() const;
-    void ChangeMachine();
-    void DrawPickMachine(Rect area);
     bool CameraOpen() const;
     void OpenCamera();
     void DrawCamera(Rect area);
