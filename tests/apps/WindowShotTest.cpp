@@ -81,11 +81,12 @@ protected:
         display = ":" + xvfb->Out().substr(0, xvfb->Out().find('\n'));
     }
 
-    void StartApp(const std::string& name, const std::string& script) {
+    void StartApp(const std::string& name, const std::string& script, const std::string& url = "") {
         const Size s = GetParam();
         layout = dir / (name + "-layout.json");
-        std::vector<std::string> args{TARVEX_EXE,    "--screen",      s.Name(),       "--server-url",
-                                      service.Url(), "--dump-layout", layout.string()};
+        std::vector<std::string> args{
+            TARVEX_EXE,      "--screen",     s.Name(), "--server-url", url.empty() ? service.Url() : url,
+            "--dump-layout", layout.string()};
         if (!script.empty()) args.insert(args.end(), {"--script", "-"});
         app = std::make_unique<ChildProcess>(
             ChildProcess::Setup{.args = args,
@@ -129,6 +130,11 @@ protected:
     }
 
     ScriptedService service;
+    // A company with machine history on and more machines than the picker's screen holds.
+    ScriptedService historyService{
+        "Check the press clutch.",
+        std::vector<std::string>{"Press 4", "Conveyor 2", "Line 7 Palletizer", "Lathe 1", "Lathe 2", "Mill 3",
+                                 "Compressor", "Boiler", "Packer 5", "Wrapper 6", "Chiller", "Robot Cell 12"}};
     std::filesystem::path dir;
     std::unique_ptr<ChildProcess> xvfb;
     std::unique_ptr<ChildProcess> app;
@@ -204,6 +210,24 @@ TEST_P(WindowShot, MainScreenWithAnAnswerFitsTheWindow) {
              "wait-for AI: Check fuse F3\n");
     const auto doc = LayoutShowing("AI: Check fuse F3");
     const auto png = Capture("main");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
+TEST_P(WindowShot, MachinePickerFitsTheWindow) {
+    StartApp("picker", "press I agree\n", historyService.Url());
+    const auto doc = LayoutShowing("Robot Cell 12");
+    const auto png = Capture("picker");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
+TEST_P(WindowShot, NewMachineFormFitsTheWindow) {
+    StartApp("new-machine", "press I agree\npress New machine\ntype Line 8 Palletizer\n", historyService.Url());
+    const auto doc = LayoutShowing("Line 8 Palletizer");
+    const auto png = Capture("new-machine");
     Quit();
     ExpectFits(doc, GetParam());
     ExpectPicture(png, GetParam());
