@@ -192,6 +192,8 @@ public:
 
     // Machine history: the company's machines and the session's choice among them.
     static constexpr int MachinesPerPage = 5;
+    // The name box takes at most this many characters; dictated names are cut to it.
+    static constexpr int MachineNameLength = 100;
     bool history = false;
     bool pickMachine = false;
     std::optional<std::vector<MachineDto>> machines;

@@ -9,15 +9,6 @@
 #include "ui/Look.h"
 
 namespace tarvex {
-namespace {
-
-// What the name box takes; dictated names are cut to the same length.
-constexpr int MachineNameLimit = 100;
-
-// Machines with fewer than this many names fit one spoken page and need no paging words.
-constexpr std::size_t PagedFrom = 6;
-
-}  // namespace
 
 void TarvexApp::DrawPickMachine(Rect area) {
     Gui& gui = platform.gui;
@@ -35,7 +26,7 @@ void TarvexApp::DrawPickMachine(Rect area) {
 void TarvexApp::DrawNewMachineForm() {
     Gui& gui = platform.gui;
     gui.Label(L("New machine - its name (like Conveyor 3 or Line 2 Palletizer):"), look.label);
-    newMachineName = TextBox("machine", newMachineName, MachineNameLimit, false, look.rowH);
+    newMachineName = TextBox("machine", newMachineName, MachineNameLength, false, look.rowH);
     if (!newMachineError.empty()) gui.Label(newMachineError, look.connBadStyle);
     gui.Space(look.pad);
     gui.BeginHorizontal();
@@ -91,7 +82,8 @@ std::vector<std::string> TarvexApp::PickMachineButtons() const {
     if (pickerCanGoBack) labels.push_back("Back");
     if (!machinesError.empty()) labels.push_back("Try again");
     for (const MachineDto& machine : PageMachines()) labels.push_back(machine.name);
-    if (machines && machines->size() >= PagedFrom) {
+    // Five names or fewer fit one spoken page.
+    if (machines && machines->size() > MachinesPerPage) {
         if (machinePage > 0) labels.push_back("Previous page");
         if (machinePage < PageCount() - 1) labels.push_back("Next page");
     }
