@@ -50,13 +50,12 @@ Task TarvexApp::LoadMachines() {
     machinesError.clear();
     machinesLoading = true;
     std::string reason;
-    Task list = server.Machines(
-        [this, &reason](std::optional<std::vector<MachineDto>> loaded, std::string error, std::string why) {
-            // A failure keeps the list shown before.
-            if (loaded) machines = std::move(loaded);
-            machinesError = std::move(error);
-            reason = std::move(why);
-        });
+    Task list = server.Machines([this, &reason](std::optional<std::vector<MachineDto>> loaded, RequestFailure failure) {
+        // A failure keeps the list shown before.
+        if (loaded) machines = std::move(loaded);
+        machinesError = std::move(failure.message);
+        reason = std::move(failure.reason);
+    });
     co_await list;
     machinesLoading = false;
     if (reason == "no_history") {
@@ -143,17 +142,14 @@ Task TarvexApp::SaveNewMachine() {
     newMachineError.clear();
     creatingMachine = true;
     std::optional<MachineDto> created;
-    std::string error;
-    std::string reason;
-    Task create =
-        server.CreateMachine(name, [&](std::optional<MachineDto> machine, std::string errorText, std::string why) {
-            created = std::move(machine);
-            error = std::move(errorText);
-            reason = std::move(why);
-        });
+    RequestFailure failure;
+    Task create = server.CreateMachine(name, [&](std::optional<MachineDto> machine, RequestFailure why) {
+        created = std::move(machine);
+        failure = std::move(why);
+    });
     co_await create;
     creatingMachine = false;
-    if (reason == "no_history") {
+    if (failure.reason == "no_history") {
         CloseKeyboard();
         HistoryTurnedOff();
     } else if (created) {
@@ -162,7 +158,7 @@ Task TarvexApp::SaveNewMachine() {
         // The next opening loads the list afresh, with the new machine in it.
         machines.reset();
     } else {
-        newMachineError = std::move(error);
+        newMachineError = std::move(failure.message);
     }
 }
 
