@@ -97,7 +97,9 @@ TEST_F(MachinePicker, FiveMachinesNeedNoPagingWords) {
 }
 
 TEST_F(MachinePicker, LabelsOfferBackAndTryAgainOnlyWhenTheyWork) {
-    StartWithMachines({"Press 4"});
+    StartPicking();
+    EXPECT_EQ(app->PickMachineButtons(), (Strings{"New machine", "Skip"})) << "no list loaded yet";
+    AnswerList(200, MachinesBody({"Press 4"}));
     app->pickerCanGoBack = true;
     app->machinesError = "Can't reach the server - check the network and try again.";
     EXPECT_EQ(app->PickMachineButtons(), (Strings{"New machine", "Skip", "Back", "Try again", "Press 4"}));
