@@ -101,6 +101,25 @@ public:
     void DrawTerms(Rect area, std::string_view buttonText, const std::function<void()>& onButton);
     void DrawSafety(Rect area);
 
+    // Machine history: the session's machine and the picker that chooses it.
+    void SetHistory(bool on);
+    void HistoryTurnedOff();
+    void OpenMachinePicker();
+    Task LoadMachines();
+    void PickMachine(const MachineDto& machine);
+    void SkipMachine();
+    void ChangeMachine();
+    void PickerBack();
+    void StartNewMachine();
+    void CancelNewMachine();
+    Task SaveNewMachine();
+    int PageCount() const;
+    std::vector<MachineDto> PageMachines() const;
+    bool PickingMachine() const;
+    void DrawPickMachine(Rect area);
+    std::vector<std::string> PickMachineButtons() const;
+    bool OnPickMachineCommand(std::string_view word);
+
     // Screens: the look, the router, the main screen and the pieces other screens share.
     void MakeStyles();
     void DrawScreen();
@@ -178,6 +197,8 @@ public:
 
     // Machine history: the company's machines and the session's choice among them.
     static constexpr int MachinesPerPage = 5;
+    // The name box takes at most this many characters; dictated names are cut to it.
+    static constexpr int MachineNameLength = 100;
     bool history = false;
     bool pickMachine = false;
     std::optional<std::vector<MachineDto>> machines;
@@ -238,6 +259,11 @@ private:
     void DrawSessionRow();
     void DrawConversation();
     void RecordScrollView();
+    void DrawNewMachineForm();
+    void DrawMachineList();
+    void DrawMachineButtons();
+    bool OnNewMachineFormCommand(std::string_view word);
+    bool OnMachineListCommand(std::string_view word);
     std::string KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
     void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);
     bool DraggingAllowed() const;
@@ -270,15 +296,6 @@ private:
     void DrawCameraButtons(Rect row);
     void DrawZoomLabel(Rect area);
     std::string MarkupText(Rect image);
-
-    // Operations that belong to later work; each does nothing yet.
-    void OpenMachinePicker();
-    void SetHistory(bool on);
-    bool PickingMachine() const;
-    void ChangeMachine();
-    void DrawPickMachine(Rect area);
-    std::vector<std::string> PickMachineButtons() const;
-    bool OnPickMachineCommand(const std::string& word);
 
     Platform platform;
     ServerClient server;

@@ -81,11 +81,13 @@ protected:
         display = ":" + xvfb->Out().substr(0, xvfb->Out().find('\n'));
     }
 
-    void StartApp(const std::string& name, const std::string& script, std::vector<std::string> more = {}) {
+    void StartApp(const std::string& name, const std::string& script, std::vector<std::string> more = {},
+                  const std::string& url = "") {
         const Size s = GetParam();
         layout = dir / (name + "-layout.json");
-        std::vector<std::string> args{TARVEX_EXE,    "--screen",      s.Name(),       "--server-url",
-                                      service.Url(), "--dump-layout", layout.string()};
+        std::vector<std::string> args{
+            TARVEX_EXE,      "--screen",     s.Name(), "--server-url", url.empty() ? service.Url() : url,
+            "--dump-layout", layout.string()};
         args.insert(args.end(), more.begin(), more.end());
         if (!script.empty()) args.insert(args.end(), {"--script", "-"});
         app = std::make_unique<ChildProcess>(
@@ -144,6 +146,11 @@ protected:
     ScriptedService service{
         "Check fuse F3 on the conveyor.",
         {{{"x", 300}, {"y", 250}, {"label", "fuse F3"}}, {{"x", 720}, {"y", 640}, {"label", "relay K1"}}}};
+    // A company with machine history on and more machines than the picker's screen holds.
+    ScriptedService historyService{
+        "Check the press clutch.", nullptr,
+        std::vector<std::string>{"Press 4", "Conveyor 2", "Line 7 Palletizer", "Lathe 1", "Lathe 2", "Mill 3",
+                                 "Compressor", "Boiler", "Packer 5", "Wrapper 6", "Chiller", "Robot Cell 12"}};
     std::filesystem::path dir;
     std::unique_ptr<ChildProcess> xvfb;
     std::unique_ptr<ChildProcess> app;
@@ -240,6 +247,15 @@ TEST_P(WindowShot, CameraScreenWithZoomFitsTheWindow) {
     ExpectPicture(png, GetParam());
 }
 
+TEST_P(WindowShot, MachinePickerFitsTheWindow) {
+    StartApp("picker", "press I agree\n", {}, historyService.Url());
+    const auto doc = LayoutShowing("Robot Cell 12");
+    const auto png = Capture("picker");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
 TEST_P(WindowShot, MarkupScreenWithRingsFitsTheWindow) {
     for (const char* tool : {"convert"})
         if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -253,6 +269,15 @@ TEST_P(WindowShot, MarkupScreenWithRingsFitsTheWindow) {
              CameraPicture());
     const auto doc = LayoutShowing("1: fuse F3");
     const auto png = Capture("markup");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
+TEST_P(WindowShot, NewMachineFormFitsTheWindow) {
+    StartApp("new-machine", "press I agree\npress New machine\ntype Line 8 Palletizer\n", {}, historyService.Url());
+    const auto doc = LayoutShowing("Line 8 Palletizer");
+    const auto png = Capture("new-machine");
     Quit();
     ExpectFits(doc, GetParam());
     ExpectPicture(png, GetParam());

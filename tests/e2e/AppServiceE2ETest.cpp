@@ -75,6 +75,15 @@ protected:
         return out.substr(0, out.find('\n'));
     }
 
+    // One admin command on the service's database; what it printed.
+    std::string Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {TARVEX_SERVER_EXE, "admin"});
+        args.insert(args.end(), {"--db", db});
+        ChildProcess admin(Setup(args));
+        EXPECT_EQ(admin.Wait(RunLimit), 0) << admin.Err();
+        return admin.Out();
+    }
+
     void StartService() {
         service = std::make_unique<ChildProcess>(
             Setup(Joined({TARVEX_SERVER_EXE, "--listen", "127.0.0.1:0", "--db", db, "--tls-cert",
@@ -234,6 +243,56 @@ TEST_F(AppAgainstService, NextLaunchShowsTheSafetyNoticeAndReportsNothingAgain) 
     EXPECT_EQ(Occurrences(log, "GET /api/check 200"), 2u) << log;
     EXPECT_EQ(Occurrences(log, "POST /api/agreement 200"), 1u) << "accepted once, reported once: " << log;
     EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM agreements"), 1);
+}
+
+TEST_F(AppAgainstService, MachineHistoryPicksSavesChangesGoesBackAndCreates) {
+    // The company as the demo one is made: history on, two machines.
+    Admin({"set-history", "Acme Works", "on"});
+    Admin({"add-machine", "Acme Works", "Press 4"});
+    Admin({"add-machine", "Acme Works", "Conveyor 2"});
+    const int status = RunApp(
+        "timeout 20\n"
+        "press I agree\n"
+        "wait-for Which machine?\n"
+        "press Press 4\n"
+        "wait-for Status: Machine: Press 4\n"
+        "type The motor will not start\n"
+        "press Send\n"
+        "wait-for Status: Answer received - saved to Press 4\n"
+        // After a question the change starts a new session; Back ties it to the same machine.
+        "press Change machine\n"
+        "press Back\n"
+        "wait-for Status: Machine: Press 4\n"
+        "type It hums now\n"
+        "press Send\n"
+        "wait-for Status: Answer received - saved to Press 4\n"
+        "press Change machine\n"
+        "press New machine\n"
+        "type Line 7 Palletizer\n"
+        "press Save\n"
+        "wait-for Status: Machine: Line 7 Palletizer\n"
+        "quit\n");
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("[Skip]\n"), std::string::npos) << "the picker showed";
+    EXPECT_NE(out.find("[Conveyor 2]\n"), std::string::npos);
+
+    const std::string log = StopService();
+    EXPECT_EQ(Occurrences(log, "POST /api/ask 200"), 2u) << log;
+    EXPECT_EQ(Occurrences(log, "POST /api/end 200"), 2u) << "each used session was ended: " << log;
+    EXPECT_EQ(Count(db,
+                    "SELECT COUNT(*) FROM history_items h JOIN machines m ON m.id = h.machine_id "
+                    "WHERE m.name = 'Press 4'"),
+              2);
+    EXPECT_EQ(Count(db, "SELECT COUNT(DISTINCT session_id) FROM history_items"), 2);
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM machines WHERE name = 'Line 7 Palletizer'"), 1);
+
+    const std::string shown = Admin({"show-history", "Acme Works", "Press 4"});
+    EXPECT_EQ(shown.rfind("machine ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\titems=2\n"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("image=no\tquestion=The motor will not start\tanswer=Offline guide"),
+              shown.find("image=no\tquestion=It hums now\tanswer=Offline guide"))
+        << shown;
 }
 
 TEST_F(AppAgainstService, AppThatDoesNotTrustTheCaNeverReachesTheService) {

@@ -12,7 +12,7 @@ namespace {
 
 // Which screen one GUI event drew, told by the button only that screen has.
 std::string ScreenShown(const std::vector<std::string>& buttons) {
-    for (const char* marker : {"[I agree]", "[I understand]", "[Back]", "[Cancel]", "[New session]"})
+    for (const char* marker : {"[I agree]", "[I understand]", "[Skip]", "[Cancel]", "[Back]", "[New session]"})
         for (const std::string& b : buttons)
             if (b == marker) return marker;
     return buttons.empty() ? "nothing" : "unknown";
@@ -22,6 +22,7 @@ struct RouteCase {
     const char* name;
     bool terms;
     bool safety;
+    bool picking;
     bool markup;
     bool image;
     std::string shown;
@@ -40,22 +41,22 @@ TEST_P(ScreenRoute, FirstRowThatHoldsIsTheOnlyScreenDrawn) {
     app->showSafety = c.safety;
     app->showMarkup = c.markup;
     if (c.image) app->lastPhoto = std::make_unique<Image>(4, 3);
-    // A machine to be picked never outranks the notices.
     app->history = true;
-    app->pickMachine = true;
+    app->pickMachine = c.picking;
     Show();
     EXPECT_EQ(ScreenShown(Buttons()), c.shown) << gui.Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ScreenRoute,
-                         ::testing::Values(RouteCase{"TermsBeatEverything", true, true, true, true, "[I agree]", true},
-                                           RouteCase{"SafetyBeatsMarkup", false, true, true, true, "[I understand]"},
-                                           RouteCase{"CameraBeatsMarkup", false, false, true, true, "[Cancel]", true},
-                                           RouteCase{"MarkupWithItsImage", false, false, true, true, "[Back]"},
-                                           RouteCase{"MarkupWithoutImageIsMain", false, false, true, false,
-                                                     "[New session]"},
-                                           RouteCase{"OtherwiseMain", false, false, false, true, "[New session]"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenRoute,
+    ::testing::Values(RouteCase{"TermsBeatEverything", true, true, true, true, true, "[I agree]", true},
+                      RouteCase{"SafetyBeatsPicker", false, true, true, true, true, "[I understand]"},
+                      RouteCase{"PickerBeatsCamera", false, false, true, true, true, "[Skip]", true},
+                      RouteCase{"CameraBeatsMarkup", false, false, false, true, true, "[Cancel]", true},
+                      RouteCase{"MarkupWithItsImage", false, false, false, true, true, "[Back]"},
+                      RouteCase{"MarkupWithoutImageIsMain", false, false, false, true, false, "[New session]"},
+                      RouteCase{"OtherwiseMain", false, false, false, false, true, "[New session]"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, TermsScreenIsAllThatIsDrawn) {
     StartConnected();
