@@ -118,3 +118,31 @@ TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// The script speaks for the glasses: phrases, dictation and a failed dictation
+// reach the app as the voice-command service would hand them over.
+TEST_F(TarvexProcess, ScriptedGlassesWorkTheScreensWithoutAPress) {
+    auto child = Start({"--headless", "--screen", "854x480", "--server-url", service.Url(), "--script", "-"},
+                       "timeout 10\n"
+                       "wait-for-command i agree\n"
+                       "say I agree\n"
+                       "wait-for-command Take image\n"
+                       "dictation-fails\n"
+                       "wait-for Status: Dictation didn't work - say Talk and try again\n"
+                       "dictate  Conveyor motor trips \n"
+                       "wait-for Status: Say Send, Talk to add more, or Clear to start over\n"
+                       "say Select four\n"
+                       "wait-for AI: Check fuse F3\n"
+                       "quit\n");
+    const int status = child->Wait(RunLimit);
+    const std::string out = child->Out();
+    ASSERT_EQ(status, 0) << child->Err() << out;
+    EXPECT_NE(out.find("YOU: Conveyor motor trips\n"), std::string::npos) << out;
+    EXPECT_EQ(service.CountOf("/api/ask"), 1u);
+}
+
+}  // namespace
+}  // namespace tarvex
