@@ -56,10 +56,17 @@ private:
 
 }  // namespace
 
+// Between two turns of one dictation the microphone is still the dictation's.
 bool MicrophoneUse::Busy(Clock::time_point now) const {
     if (turnRunning) return true;
     std::lock_guard lock(mutex);
-    return now < speakingUntil + EchoTail;
+    return now < speakingUntil + EchoTail || now < turnEndedAt + TurnGap;
+}
+
+void MicrophoneUse::TurnEnded(Clock::time_point now) {
+    std::lock_guard lock(mutex);
+    turnRunning = false;
+    turnEndedAt = now;
 }
 
 // Synthesis runs ahead of the speakers, so lengths add up from whatever is

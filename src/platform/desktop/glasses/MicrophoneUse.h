@@ -21,11 +21,13 @@ class MicrophoneUse {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds EchoTail{300};
+    // Dictation starts its next turn within this after the last one ended.
+    static constexpr std::chrono::milliseconds TurnGap{600};
 
     bool Busy(Clock::time_point now = Clock::now()) const;
 
     void TurnStarted() { turnRunning = true; }
-    void TurnEnded() { turnRunning = false; }
+    void TurnEnded(Clock::time_point now = Clock::now());
     // Audio of this length is on its way to the speakers.
     void Speaking(std::chrono::nanoseconds length, Clock::time_point now = Clock::now());
     void Silenced(Clock::time_point now = Clock::now());
@@ -34,6 +36,7 @@ private:
     std::atomic<bool> turnRunning{false};
     mutable std::mutex mutex;
     Clock::time_point speakingUntil{};
+    Clock::time_point turnEndedAt{};
 };
 
 // The speech recognizer, telling `use` when its listening turns run.

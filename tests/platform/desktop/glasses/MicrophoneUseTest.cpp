@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/desktop/tts/RecordingSpeechSink.h"
 #include "platform/desktop/glasses/MicrophoneUse.h"
+#include "platform/desktop/tts/RecordingSpeechSink.h"
 
 namespace tarvex {
 namespace {
@@ -102,10 +102,11 @@ TEST(SharedMicrophoneRecognizer, ATurnHoldsTheMicrophoneUntilItsOutcome) {
     platform.recognizer->listener->OnError(SpeechRecognizerErrors::RecognizerBusy);
     EXPECT_TRUE(use.Busy()) << "a refused second start leaves the turn running";
     platform.recognizer->listener->OnResults(nullptr);
-    EXPECT_FALSE(use.Busy());
+    EXPECT_TRUE(use.Busy()) << "the next turn of the dictation may follow at once";
+    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::TurnGap));
     recognizer->StartListening(intent);
     platform.recognizer->listener->OnError(SpeechRecognizerErrors::NoMatch);
-    EXPECT_FALSE(use.Busy());
+    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::TurnGap));
     EXPECT_EQ(listener->errors, 2);
     EXPECT_EQ(listener->results, 1);
     EXPECT_EQ(platform.recognizer->starts, 2);
