@@ -115,10 +115,10 @@ std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
         if (words.empty() || taken.contains(words)) continue;
         remark += (remark.empty() ? "" : " | ") + words;
     }
-    std::string grammar = "#JSGF V1.0;\ngrammar commands;\n";
-    if (remark.empty()) return grammar + "public <utterance> = " + command + ";\n";
-    return grammar + "public <utterance> = <command> | <remark>;\n<command> = " + command + ";\n<remark> = " + remark +
-           ";\n";
+    // One flat rule: the parser leaks what rule references build, and the
+    // caller tells commands from remarks by the words it hears anyway.
+    const std::string rule = remark.empty() ? command : command + " | " + remark;
+    return "#JSGF V1.0;\ngrammar commands;\npublic <utterance> = " + rule + ";\n";
 }
 
 }  // namespace tarvex

@@ -1,6 +1,9 @@
 #include "platform/desktop/glasses/CommandSpotter.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/jsgf.h>
 
 #include <stdexcept>
 
@@ -16,6 +19,24 @@ constexpr std::size_t LongestUtterance = 8 * SampleRate;
 // trailing silence, and no longer: chosen on spoken commands and ordinary
 // sentences (bench/glasses).
 constexpr double DefaultLongestCommand = 1.7;
+
+// The grammar as the decoder's search. Parsed here rather than by
+// ps_set_jsgf_string, which keeps the parsed grammar for good: the list
+// changes with every screen.
+bool SetGrammar(ps_decoder_s* decoder, cmd_ln_s* config, const std::string& text) {
+    jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
+    if (!jsgf) return false;
+    bool loaded = false;
+    if (jsgf_rule_t* rule = jsgf_get_public_rule(jsgf)) {
+        const float lw = cmd_ln_float32_r(config, "-lw");
+        if (fsg_model_t* fsg = jsgf_build_fsg(jsgf, rule, ps_get_logmath(decoder), lw)) {
+            loaded = ps_set_fsg(decoder, SearchName, fsg) >= 0 && ps_set_search(decoder, SearchName) >= 0;
+            fsg_model_free(fsg);
+        }
+    }
+    jsgf_grammar_free(jsgf);
+    return loaded;
+}
 
 }  // namespace
 
@@ -41,7 +62,11 @@ CommandSpotter::~CommandSpotter() {
 
 bool CommandSpotter::Knows(std::string_view word) const {
     const std::string w(word);
-    return ps_lookup_word(grammar, w.c_str()) != nullptr;
+    // The pronunciation comes back as a copy of the caller's to free.
+    char* pronunciation = ps_lookup_word(grammar, w.c_str());
+    const bool known = pronunciation != nullptr;
+    ckd_free(pronunciation);
+    return known;
 }
 
 void CommandSpotter::Listen(const std::vector<SpokenCommand>& list) {
@@ -51,8 +76,7 @@ void CommandSpotter::Listen(const std::vector<SpokenCommand>& list) {
     listening = false;
     if (commands.empty()) return;
     const std::string jsgf = CommandGrammar(commands, [this](std::string_view w) { return Knows(w); });
-    if (ps_set_jsgf_string(grammar, SearchName, jsgf.c_str()) < 0 || ps_set_search(grammar, SearchName) < 0)
-        throw std::runtime_error("the command grammar did not load");
+    if (!SetGrammar(grammar, grammarConfig, jsgf)) throw std::runtime_error("the command grammar did not load");
     listening = true;
 }
 

@@ -71,9 +71,7 @@ TEST(CommandGrammarText, OffersTheCommandsBesideTheKnownRemarks) {
     const auto commands = SpokenCommands({"Take image", "Send", "Select 3"}, Known);
     EXPECT_EQ(CommandGrammar(commands, Known),
               "#JSGF V1.0;\ngrammar commands;\n"
-              "public <utterance> = <command> | <remark>;\n"
-              "<command> = take image | send | select three;\n"
-              "<remark> = yes | no | okay;\n");
+              "public <utterance> = take image | send | select three | yes | no | okay;\n");
 }
 
 TEST(CommandGrammarText, ARemarkThatIsACommandIsACommand) {
