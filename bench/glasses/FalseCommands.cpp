@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/audio/Resample.h"
 #include "platform/desktop/glasses/CommandSpotter.h"
-#include "platform/desktop/tts/Resample.h"
 #include "platform/desktop/tts/SpeechToWav.h"
 
 namespace tarvex {
