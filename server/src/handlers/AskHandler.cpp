@@ -89,7 +89,7 @@ void HandleAsk(Services& services, const httplib::Request& request, const Form& 
     SendJson(response, 200,
              {{"reply", answer->reply},
               {"marks", MarksJson(answer->marks)},
-              {"warning", company.warning},
+              {"warning", answer->warning.empty() ? company.warning : answer->warning},
               {"historySaved", saved}});
 }
 
