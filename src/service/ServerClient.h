@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/Bytes.h"
+#include "platform/Edition.h"
 #include "platform/Task.h"
 #include "platform/Web.h"
 #include "service/AppSecrets.h"
 #include "service/Records.h"
-#include "ui/Edition.h"
 
 namespace tarvex {
 
