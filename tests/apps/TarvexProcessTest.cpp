@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,24 @@ TEST_F(TarvexProcess, BadScriptExitsTwoBeforeStarting) {
     auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"}, "press I agree\nclick Send\n");
     EXPECT_EQ(child->Wait(RunLimit), 2);
     EXPECT_EQ(child->Err(), "tarvex: script line 2: unknown command \"click\": click Send\n");
+    EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
+}
+
+TEST_F(TarvexProcess, BadCameraSourceExitsTwoWithOneLine) {
+    const std::string notes = (dir / "notes.jpg").string();
+    std::ofstream(notes) << "not a picture\n";
+    const std::map<std::string, std::string> cases{{"/nonexistent/shot.png", "Cannot read the image"},
+                                                   {notes, "is neither a JPEG nor a PNG image"},
+                                                   {"/dev/null", "is not a video capture device"}};
+    for (const auto& [source, says] : cases) {
+        SCOPED_TRACE(source);
+        auto child = Start({"--headless", "--server-url", service.Url(), "--camera", source});
+        EXPECT_EQ(child->Wait(RunLimit), 2);
+        const std::string err = child->Err();
+        EXPECT_TRUE(err.starts_with("tarvex: ")) << err;
+        EXPECT_NE(err.find(says), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
+    }
     EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
 }
 

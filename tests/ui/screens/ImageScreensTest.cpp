@@ -94,6 +94,20 @@ TEST_F(ImageScreens, BeforeFramesTheBoxWaitsAndCaptureDoesNothing) {
     EXPECT_TRUE(jpeg.encoded.empty());
 }
 
+// An unplugged camera reports no size any more; the screen waits again.
+TEST_F(ImageScreens, ACameraThatGoesAwayLeavesTheScreenWaiting) {
+    OpenWithFrames();
+    ASSERT_FALSE(gui.Shows("Starting camera..."));
+    Camera().width = 0;
+    Camera().height = 0;
+    Camera().pixels.clear();
+    Show();
+    EXPECT_TRUE(gui.Shows("Starting camera..."));
+    ASSERT_TRUE(Click("Capture"));
+    EXPECT_TRUE(app->CameraOpen());
+    EXPECT_FALSE(app->photoBytes);
+}
+
 struct ZoomCase {
     int steps;  // Zoom in presses after opening
     std::vector<std::string> buttons;
