@@ -101,6 +101,7 @@ const std::vector<OptionRule>& Rules() {
         {"--speech-grammar", true, Speech("--speech-grammar")},
         {"--speech-speed", true, Speech("--speech-speed")},
         {"--speech-model", true, Speech("--speech-model")},
+        {"--speech-lm", true, Speech("--speech-lm")},
         {"--speech-output", true,
          [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.options.speechOutput = v;
@@ -157,8 +158,12 @@ std::optional<std::string> ReadSpeech(Given& given, const EnvLookup& env) {
         return e.what();
     }
     // Found out now rather than at the first listening turn, long after start-up.
-    if (auto problem = Readable("speech input", given.options.speech.inputFile)) return problem;
-    return Readable("speech grammar", given.options.speech.grammarFile);
+    const SpeechOptions& speech = given.options.speech;
+    if (auto problem = Readable("speech input", speech.inputFile)) return problem;
+    if (speech.languageModel != DomainLanguageModel && speech.languageModel != GenericLanguageModel) {
+        if (auto problem = Readable("speech language model", speech.languageModel)) return problem;
+    }
+    return Readable("speech grammar", speech.grammarFile);
 }
 
 std::optional<std::string> ReadCaFile(Given& given, const EnvLookup& env) {
@@ -237,6 +242,8 @@ Speech:
   --speech-output FILE.wav  write speech to this file instead of the speakers
   --speech-speed X          pace of --speech-input (1 real time, 0 as fast as possible)
   --speech-model DIR        pocketsphinx model folder
+  --speech-lm MODEL         language model of dictation: domain (what technicians
+                            say; the default), generic (general English) or a file
 Other:
   --version              print the version and exit
   --help                 print this text and exit

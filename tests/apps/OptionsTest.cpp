@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                               OptionFiles::Wav("in"),
                               "--speech-grammar",
                               OptionFiles::Grammar(),
+                              "--speech-lm",
+                              "generic",
                               "--speech-output",
                               "out.wav"},
                              {},
@@ -129,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(o.dumpLayout, "/tmp/l.json");
                                  EXPECT_EQ(o.speech.inputFile, OptionFiles::Wav("in"));
                                  EXPECT_EQ(o.speech.grammarFile, OptionFiles::Grammar());
+                                 EXPECT_EQ(o.speech.languageModel, GenericLanguageModel);
                                  EXPECT_EQ(o.speechOutput, "out.wav");
                              }},
                     GoodCase{"ValuesAfterEquals",
@@ -259,16 +262,21 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--speech-grammar", "/nonexistent/c.gram"},
                             ServiceEnv(),
                             "Cannot read the speech grammar /nonexistent/c.gram"},
+                    BadCase{"UnreadableLanguageModel",
+                            {"--speech-lm", "/nonexistent/plant.lm"},
+                            ServiceEnv(),
+                            "Cannot read the speech language model /nonexistent/plant.lm"},
                     BadCase{"BadSpeechSpeed", {"--speech-speed", "fast"}, ServiceEnv(), "--speech-speed"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Usage, NamesEveryOptionAndScriptCommand) {
     const std::string usage = UsageText();
-    for (const char* word : {"--server-url",    "--app-key-file", "--ca-file",     "--data-dir",     "--screen",
-                             "--headless",      "--script",       "--dump-layout", "--speech-input", "--speech-grammar",
-                             "--speech-output", "--version",      "--help",        "press",          "type",
-                             "wait-for",        "timeout",        "sleep",         "network",        "quit",
-                             "TARVEX_DEVICE_ID"})
+    for (const char* word : {"--server-url",   "--app-key-file",   "--ca-file",       "--data-dir",
+                             "--screen",       "--headless",       "--script",        "--dump-layout",
+                             "--speech-input", "--speech-grammar", "--speech-output", "--speech-lm",
+                             "--version",      "--help",           "press",           "type",
+                             "wait-for",       "timeout",          "sleep",           "network",
+                             "quit",           "TARVEX_DEVICE_ID"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -22,6 +22,7 @@ public:
     ~OfflineEngine() override;
 
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
+    bool LooksAtImages() const override { return false; }
 
     const Guide& Data() const { return guide; }
 

@@ -28,6 +28,15 @@ std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
     return entries;
 }
 
+std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
+    // length() reads a blob's size from its record header, not the blob.
+    Statement sum = db.Prepare(
+        "SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h JOIN machines m ON m.id = h.machine_id "
+        "WHERE m.company_id = ?1");
+    sum.Bind(1, companyId);
+    return sum.Step() ? sum.Int(0) : 0;
+}
+
 int DeleteExpiredHistory(Connection& db, std::int64_t now) {
     Statement remove = db.Prepare(
         "DELETE FROM history_items WHERE machine_id IN (SELECT m.id FROM machines m JOIN companies c ON "

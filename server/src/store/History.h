@@ -34,6 +34,9 @@ struct HistoryEntry {
 // What was saved under the machine, oldest first.
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId);
 
+// Bytes of the images a company has saved under its machines.
+std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
+
 // Deletes what companies saved when their history has been off longer than
 // the retention period. Returns the number of entries deleted.
 int DeleteExpiredHistory(Connection& db, std::int64_t now);
