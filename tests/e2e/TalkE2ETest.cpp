@@ -11,14 +11,17 @@
 
 #include "app/TarvexApp.h"
 #include "device/VoiceInput.h"
+#include "fakes/FakeCamera.h"
 #include "fakes/FakeDeviceInfo.h"
 #include "fakes/FakeDiagnosticLog.h"
 #include "fakes/FakeGuidSource.h"
+#include "fakes/FakeJpegEncoder.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
 #include "fakes/FakeWeb.h"
 #include "platform/Task.h"
+#include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
 #include "platform/desktop/system/LoopHost.h"
@@ -51,6 +54,7 @@ protected:
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = "device-1-commercial|2026-11-25";
         permissions.Grant(RecordAudioPermission);
+        permissions.Grant(CameraPermission);
     }
     ~TalkE2E() override {
         scheduler.reset();
@@ -81,8 +85,8 @@ protected:
         speech = std::make_unique<DesktopSpeechRecognizer>(options);
         sink = OpenSpeechSink(diag, dir / "spoken.wav");
         tts = std::make_unique<EspeakTtsEngine>(*sink);
-        Platform platform{clock, *scheduler, web,     prefs,       network, device, diag,
-                          host,  guids,      *speech, permissions, *tts,    gui,    keyboard};
+        Platform platform{clock,   *scheduler,  web,  prefs, network,  device, diag, host,   guids,
+                          *speech, permissions, *tts, gui,   keyboard, camera, jpeg, glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         app->Start();
     }
@@ -123,6 +127,9 @@ protected:
     FakePermissions permissions;
     GuiRecorder gui;
     NoKeyboard keyboard;
+    FakeCameraSource camera;
+    FakeJpegEncoder jpeg;
+    NoGlassesVoice glasses;
     std::unique_ptr<DesktopSpeechRecognizer> speech;
     std::unique_ptr<SpeechSink> sink;
     std::unique_ptr<EspeakTtsEngine> tts;
@@ -135,7 +142,7 @@ TEST_F(TalkE2E, SpokenTakeAPhotoEndsDictationAndAsksForTheCamera) {
     StartHearing("take a photo");
     app->TalkButton();
     ASSERT_TRUE(FramesWhileDictating());
-    EXPECT_EQ(app->cameraAsks, 1);
+    EXPECT_TRUE(app->CameraOpen());
     EXPECT_EQ(app->message, "");
     EXPECT_EQ(app->status, "Listening...");
     EXPECT_EQ(app->voice->LastErrorCode(), 0);

@@ -27,11 +27,14 @@ public:
         }
     };
 
-    // With machines given, the company has machine history on and these machines.
-    explicit ScriptedService(std::string answer = "Check fuse F3 on the conveyor.",
+    // marks, when given, is the answer's list of marks as the service sends it;
+    // with machines given, the company has machine history on and these machines.
+    explicit ScriptedService(std::string answer = "Check fuse F3 on the conveyor.", nlohmann::json marks = nullptr,
                              std::optional<std::vector<std::string>> machines = std::nullopt) {
         server.set_tcp_nodelay(true);
-        const std::string askBody = nlohmann::json{{"reply", std::move(answer)}}.dump();
+        nlohmann::json ask{{"reply", std::move(answer)}};
+        if (!marks.is_null()) ask["marks"] = std::move(marks);
+        const std::string askBody = ask.dump();
         nlohmann::json check{{"company", "Acme"}};
         if (machines) {
             check["history"] = true;

@@ -22,6 +22,9 @@ constexpr std::int64_t HistoryRetentionAfterOffSeconds = 183 * 24 * 60 * 60;
 void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
                    const std::optional<std::string>& image, std::int64_t now);
 
+// Bytes of the images a company has saved under its machines.
+std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
+
 // One saved exchange as the company reads it back.
 struct HistoryEntry {
     std::int64_t createdUtc = 0;
@@ -33,9 +36,6 @@ struct HistoryEntry {
 
 // What was saved under the machine, oldest first.
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId);
-
-// Bytes of the images a company has saved under its machines.
-std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
 
 // Deletes what companies saved when their history has been off longer than
 // the retention period. Returns the number of entries deleted.

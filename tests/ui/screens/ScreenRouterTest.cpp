@@ -12,7 +12,7 @@ namespace {
 
 // Which screen one GUI event drew, told by the button only that screen has.
 std::string ScreenShown(const std::vector<std::string>& buttons) {
-    for (const char* marker : {"[I agree]", "[I understand]", "[Skip]", "[Talk]"})
+    for (const char* marker : {"[I agree]", "[I understand]", "[Skip]", "[Cancel]", "[Back]", "[New session]"})
         for (const std::string& b : buttons)
             if (b == marker) return marker;
     return buttons.empty() ? "nothing" : "unknown";
@@ -26,6 +26,7 @@ struct RouteCase {
     bool markup;
     bool image;
     std::string shown;
+    bool camera = false;
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
@@ -35,6 +36,7 @@ class ScreenRoute : public ScreenTest, public ::testing::WithParamInterface<Rout
 TEST_P(ScreenRoute, FirstRowThatHoldsIsTheOnlyScreenDrawn) {
     const RouteCase& c = GetParam();
     StartConnected();
+    if (c.camera) app->OpenCamera();  // before the flags: opening the camera leaves the markup screen
     app->showAgreement = c.terms;
     app->showSafety = c.safety;
     app->showMarkup = c.markup;
@@ -45,16 +47,15 @@ TEST_P(ScreenRoute, FirstRowThatHoldsIsTheOnlyScreenDrawn) {
     EXPECT_EQ(ScreenShown(Buttons()), c.shown) << gui.Dump();
 }
 
-// The markup screen draws nothing of its own yet; what matters is that no
-// other screen is drawn in its place.
 INSTANTIATE_TEST_SUITE_P(
     Table, ScreenRoute,
-    ::testing::Values(RouteCase{"TermsBeatEverything", true, true, true, true, true, "[I agree]"},
+    ::testing::Values(RouteCase{"TermsBeatEverything", true, true, true, true, true, "[I agree]", true},
                       RouteCase{"SafetyBeatsPicker", false, true, true, true, true, "[I understand]"},
-                      RouteCase{"PickerBeatsMarkup", false, false, true, true, true, "[Skip]"},
-                      RouteCase{"MarkupWithItsImage", false, false, false, true, true, "nothing"},
-                      RouteCase{"MarkupWithoutImageIsMain", false, false, false, true, false, "[Talk]"},
-                      RouteCase{"OtherwiseMain", false, false, false, false, true, "[Talk]"}),
+                      RouteCase{"PickerBeatsCamera", false, false, true, true, true, "[Skip]", true},
+                      RouteCase{"CameraBeatsMarkup", false, false, false, true, true, "[Cancel]", true},
+                      RouteCase{"MarkupWithItsImage", false, false, false, true, true, "[Back]"},
+                      RouteCase{"MarkupWithoutImageIsMain", false, false, false, true, false, "[New session]"},
+                      RouteCase{"OtherwiseMain", false, false, false, false, true, "[New session]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, TermsScreenIsAllThatIsDrawn) {
