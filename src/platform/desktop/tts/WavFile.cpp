@@ -91,7 +91,9 @@ PcmAudio ReadWav(const std::filesystem::path& path) {
         } else if (bytes.compare(at, 4, "data") == 0) {
             if (!haveFormat) throw std::runtime_error(path.string() + " has data before its format");
             audio.samples.resize(size / 2);
-            std::memcpy(audio.samples.data(), bytes.data() + body, audio.samples.size() * 2);
+            // An empty vector may have no storage at all, and memcpy must not be given none.
+            if (!audio.samples.empty())
+                std::memcpy(audio.samples.data(), bytes.data() + body, audio.samples.size() * 2);
             return audio;
         }
         at = body + size + (size & 1);  // chunks are padded to even length
