@@ -71,12 +71,13 @@ nlohmann::json MarksJson(const std::vector<Mark>& marks) {
 
 void HandleAsk(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
                const Company& company) {
-    Refusal refusal;
-    auto input = ReadAskInput(request, form, services.options, refusal);
-    if (!input) return SendRefusal(response, refusal.status, refusal.text, refusal.reason);
+    const CheckedAsk checked = ReadAskInput(request, form, services.options);
+    if (const auto& refusal = checked.refusal)
+        return SendRefusal(response, refusal->status, refusal->text, refusal->reason);
+    const AskInput& input = checked.input;
 
-    Prepared prepared = Prepare(services, company, *input);
-    Question question = BuildQuestion(*input, prepared);
+    Prepared prepared = Prepare(services, company, input);
+    Question question = BuildQuestion(input, prepared);
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
     auto answer = services.engine.Ask(question, failure);
@@ -84,7 +85,7 @@ void HandleAsk(Services& services, const httplib::Request& request, const Form& 
         services.log.Note("answer engine failed: " + failure);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }
-    bool saved = Keep(services, company, *input, prepared, *answer);
+    bool saved = Keep(services, company, input, prepared, *answer);
     SendJson(response, 200,
              {{"reply", answer->reply},
               {"marks", MarksJson(answer->marks)},

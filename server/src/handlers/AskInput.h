@@ -30,9 +30,15 @@ struct Refusal {
     std::string reason;
 };
 
-// Checks the form and headers of an ask request; a refusal when they are unfit.
-std::optional<AskInput> ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options,
-                                     Refusal& refusal);
+// The fields of an ask request, or why it is refused; the input is complete
+// only when there is no refusal.
+struct CheckedAsk {
+    AskInput input;
+    std::optional<Refusal> refusal;
+};
+
+// Checks the form and headers of an ask request.
+CheckedAsk ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options);
 
 // The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.
 std::optional<std::string> ReadDeviceId(const httplib::Request& request);
