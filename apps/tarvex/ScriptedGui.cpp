@@ -1,8 +1,41 @@
 #include "ScriptedGui.h"
 
+#include <string>
+#include <string_view>
+
 #include "platform/Image.h"
 
 namespace tarvex {
+namespace {
+
+// The dump goes to a terminal, and its texts come from outside (a company
+// name, an answer): a control character or an escape sequence in them must
+// show as what it is, not act on the terminal. C1 controls (U+0080 to U+009F,
+// two bytes in UTF-8) count too; some terminals obey them.
+std::string Printable(std::string_view line) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += Hex[c >> 4];
+            out += Hex[c & 0xf];
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            out += "\\u00";
+            out += Hex[next >> 4];
+            out += Hex[next & 0xf];
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void ScriptedGui::BeginEvent() {
     repainting = adapter.Event().type == GuiEventType::Repaint;
@@ -23,8 +56,8 @@ void ScriptedGui::EndEvent() {
 std::string ScriptedGui::Dump() const {
     std::string out;
     for (const DrawnControl& c : screen) {
-        if (c.control.kind == GuiControlKind::Texture) continue;
-        out += c.line;
+        if (c.control.kind == GuiControlKind::Texture && c.flat) continue;
+        out += Printable(c.line);
         out += '\n';
     }
     return out;
@@ -51,6 +84,7 @@ void ScriptedGui::Record(GuiControlKind kind, std::string_view text, Rect rect, 
     c.enabled = adapter.Enabled();
     c.image = image;
     drawn.line = GuiDumpLine(c);
+    drawn.flat = IsDecoration(c);
     c.image = nullptr;
     if (!views.empty() && !absolute) drawn.view = views.back();
     drawn.rotated = rotations > 0;
@@ -84,6 +118,13 @@ bool ScriptedGui::Button(std::string_view text, const GuiStyle& style, GuiOption
     bool pressed = adapter.Button(text, style, options);
     Record(GuiControlKind::Button, text, adapter.LastRect(), false);
     return TakePress(text) || pressed;
+}
+
+void ScriptedGui::DrawTexture(Rect rect, const Image& image) { DrawTexture(rect, image, Rect{0, 0, 1, 1}); }
+
+void ScriptedGui::DrawTexture(Rect rect, const Image& image, Rect uv) {
+    adapter.DrawTexture(rect, image, uv);
+    Record(GuiControlKind::Texture, {}, rect, true, &image);
 }
 
 void ScriptedGui::ImageBox(const Image& image, GuiOptions options) {

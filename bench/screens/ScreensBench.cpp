@@ -1,7 +1,8 @@
-// One host frame of the main screen at its busiest: the frame tick, then a
-// layout and a repaint event, with the conversation full (40 long lines).
+// One host frame of the main screen: the frame tick, then a layout and a
+// repaint event, with 4 long lines in the conversation and with it full (40).
 // The host runs several GUI events in every frame, so this must stay a small
-// part of a 16 ms frame.
+// part of a 16 ms frame, and a full conversation, mostly scrolled out of
+// view, must cost little more than a short one.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -9,11 +10,14 @@
 #include <string>
 
 #include "app/TarvexApp.h"
+#include "fakes/FakeCamera.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDeviceInfo.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeGlassesVoice.h"
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeJpegEncoder.h"
 #include "fakes/FakeKeyboard.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakePermissions.h"
@@ -64,17 +68,18 @@ std::string LongLine(int i) {
 template <class Harness>
 class MainScreenApp {
 public:
-    MainScreenApp() {
+    explicit MainScreenApp(int lines) {
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = "device-1-commercial|2026-11-25";
         web.Respond(200, R"({"company":"Acme"})");
-        Platform platform{clock, *scheduler, web,        prefs,       network, device,           diag,
-                          host,  guids,      recognizer, permissions, tts,     harness.Target(), keyboard};
+        Platform platform{clock,  *scheduler, web,        prefs,       network, device,           diag,
+                          host,   guids,      recognizer, permissions, tts,     harness.Target(), keyboard,
+                          camera, jpeg,       glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         app->Start();
         Tick();
         app->DismissSafety();
-        for (int i = 0; i < 40; ++i) app->AddLog(LongLine(i));
+        for (int i = 0; i < lines; ++i) app->AddLog(LongLine(i));
         app->message = "the conveyor stops after a few seconds";
         Frame();
     }
@@ -107,6 +112,9 @@ private:
     FakePermissions permissions;
     FakeTtsEngine tts;
     FakeKeyboard keyboard;
+    FakeCameraSource camera;
+    FakeJpegEncoder jpeg;
+    FakeGlassesVoice glasses;
     Harness harness;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;
@@ -114,11 +122,11 @@ private:
 
 template <class Harness>
 void MainScreenFrame(benchmark::State& state) {
-    MainScreenApp<Harness> screen;
+    MainScreenApp<Harness> screen(static_cast<int>(state.range(0)));
     for (auto _ : state) screen.Frame();
 }
-BENCHMARK_TEMPLATE(MainScreenFrame, RecorderHarness)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(MainScreenFrame, ImGuiHarness)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(MainScreenFrame, RecorderHarness)->Arg(4)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(MainScreenFrame, ImGuiHarness)->Arg(4)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvex

@@ -1,7 +1,5 @@
 #include "Auth.h"
 
-#include <httplib.h>
-
 #include "Keys.h"
 #include "db/Database.h"
 
@@ -13,14 +11,14 @@ bool VersionAllowed(std::string_view reported, const std::optional<AppVersion>& 
     return version && *version >= *minimum;
 }
 
-Access CheckAccess(Database& db, const httplib::Request& request, const std::optional<AppVersion>& minimum) {
+Access CheckAccess(Database& db, const HttpRequest& request, const std::optional<AppVersion>& minimum) {
     Access access;
-    std::string key = request.get_header_value("X-App-Key");
-    if (!IsAppKeyText(key) || request.get_header_value_count("X-App-Key") != 1) return access;
+    std::string key = request.headers.Get("X-App-Key");
+    if (!IsAppKeyText(key) || request.headers.Count("X-App-Key") != 1) return access;
     KeyHash hash = HashAppKey(key);
-    access.company = db.With([&](Connection& c) { return FindCompanyByKey(c, hash); });
+    access.company = db.Read([&](Connection& c) { return FindCompanyByKey(c, hash); });
     if (!access.company) return access;
-    if (!VersionAllowed(request.get_header_value("X-App-Version"), minimum)) {
+    if (!VersionAllowed(request.headers.Get("X-App-Version"), minimum)) {
         access.company.reset();
         access.outcome = AccessOutcome::UpdateRequired;
         return access;

@@ -4,11 +4,8 @@
 #include <string_view>
 
 #include "Validation.h"
+#include "http/Message.h"
 #include "store/Companies.h"
-
-namespace httplib {
-struct Request;
-}
 
 namespace tarvex::server {
 
@@ -26,6 +23,6 @@ struct Access {
 bool VersionAllowed(std::string_view reported, const std::optional<AppVersion>& minimum);
 
 // Maps "X-App-Key" to its company, then applies the version gate.
-Access CheckAccess(Database& db, const httplib::Request& request, const std::optional<AppVersion>& minimum);
+Access CheckAccess(Database& db, const HttpRequest& request, const std::optional<AppVersion>& minimum);
 
 }  // namespace tarvex::server

@@ -1,12 +1,18 @@
 #include "Form.h"
 
-#include <httplib.h>
+#include <algorithm>
 
-#include <vector>
+#include "http/Message.h"
 
 namespace tarvex::server {
 
 namespace {
+
+constexpr std::size_t MaxBoundary = 70;
+constexpr std::size_t MaxDelimiterLine = 256;
+constexpr std::size_t MaxPartHeaders = 8 * 1024;
+constexpr const char* NotAForm = "Send the fields as a form (URL-encoded or multipart).";
+constexpr const char* BadMultipart = "The multipart form is malformed.";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -36,67 +42,48 @@ std::optional<std::string> Unescape(std::string_view text) {
     return out;
 }
 
-std::string MediaType(const httplib::Request& request) {
-    std::string type = request.get_header_value("Content-Type");
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && type.back() == ' ') type.pop_back();
-    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return type;
+std::string_view TrimSpace(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
 }
 
-// Collects the parts the multipart parser hands over, keeping count of the
-// bytes so a body without a length cannot grow past the limit.
-struct PartCollector {
-    explicit PartCollector(std::size_t maxBytes) : maxBytes(maxBytes) {}
-    std::size_t maxBytes;
-    std::size_t total = 0;
-    bool tooLarge = false;
-    std::vector<httplib::MultipartFormData> parts;
-
-    bool Take(const char* data, std::size_t length, std::string& into) {
-        total += length;
-        if (total > maxBytes) {
-            tooLarge = true;
-            return false;
-        }
-        into.append(data, length);
-        return true;
-    }
+// The parameters of a Content-Disposition value ("form-data; name=\"a\""),
+// quoted strings with their escapes undone.
+struct Disposition {
+    std::string name;
+    std::string filename;
 };
 
-Form ToForm(std::vector<httplib::MultipartFormData>& parts) {
-    Form form;
-    for (auto& part : parts) {
-        if (part.filename.empty()) {
-            form.fields.emplace(part.name, std::move(part.content));
-        } else {
-            form.files.emplace(part.name, FormFile{std::move(part.content), part.filename, part.content_type});
+Disposition ReadDisposition(std::string_view value) {
+    Disposition disposition;
+    std::size_t i = value.find(';');
+    while (i != std::string_view::npos && i < value.size()) {
+        ++i;
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        std::size_t keyEnd = value.find_first_of("=;", i);
+        std::string_view key = TrimSpace(value.substr(i, keyEnd == std::string_view::npos ? keyEnd : keyEnd - i));
+        if (keyEnd == std::string_view::npos || value[keyEnd] == ';') {
+            i = keyEnd;
+            continue;
         }
+        i = keyEnd + 1;
+        std::string text;
+        if (i < value.size() && value[i] == '"') {
+            for (++i; i < value.size() && value[i] != '"'; ++i) {
+                if (value[i] == '\\' && i + 1 < value.size()) ++i;
+                text.push_back(value[i]);
+            }
+            i = value.find(';', i);
+        } else {
+            std::size_t end = value.find(';', i);
+            text = std::string(TrimSpace(value.substr(i, end == std::string_view::npos ? end : end - i)));
+            i = end;
+        }
+        if (EqualsNoCase(key, "name")) disposition.name = std::move(text);
+        if (EqualsNoCase(key, "filename")) disposition.filename = std::move(text);
     }
-    return form;
-}
-
-bool Fail(FormProblem& problem, bool tooLarge, std::string text) {
-    problem.status = tooLarge ? 413 : 400;
-    problem.text = tooLarge ? "The request is too large." : std::move(text);
-    return false;
-}
-
-std::optional<Form> ReadMultipart(const httplib::ContentReader& reader, const httplib::Response& response,
-                                  PartCollector& collector, FormProblem& problem) {
-    bool ok = reader(
-        [&](const httplib::MultipartFormData& header) {
-            collector.parts.push_back(header);
-            return true;
-        },
-        [&](const char* data, std::size_t length) {
-            return !collector.parts.empty() && collector.Take(data, length, collector.parts.back().content);
-        });
-    if (!ok) {
-        Fail(problem, collector.tooLarge || response.status == 413, "The multipart form is malformed.");
-        return std::nullopt;
-    }
-    return ToForm(collector.parts);
+    return disposition;
 }
 
 }  // namespace
@@ -109,6 +96,198 @@ const std::string* Form::Field(const std::string& name) const {
 const FormFile* Form::File(const std::string& name) const {
     auto found = files.find(name);
     return found == files.end() ? nullptr : &found->second;
+}
+
+FormReader::FormReader(std::string_view contentType, std::size_t maxBytes, std::optional<std::size_t> length)
+    : maxBytes(maxBytes), length(length) {
+    std::string type = MediaType(contentType);
+    if (type.empty()) {
+        kind = Kind::Empty;
+    } else if (type == "application/x-www-form-urlencoded") {
+        kind = Kind::UrlEncoded;
+    } else if (type == "multipart/form-data") {
+        kind = Kind::Multipart;
+        std::string boundary = MediaTypeParameter(contentType, "boundary");
+        if (!boundary.empty() && boundary.size() <= MaxBoundary) delimiter = "\r\n--" + boundary;
+        carry = "\r\n";
+    } else {
+        kind = Kind::Other;
+    }
+    if (kind == Kind::Other) problem.text = NotAForm;
+    if (kind == Kind::Multipart && delimiter.empty()) problem.text = BadMultipart;
+}
+
+bool FormReader::Fail(std::string text) {
+    if (!failed) problem = {400, std::move(text)};
+    failed = true;
+    return false;
+}
+
+bool FormReader::Feed(std::string_view bytes) {
+    if (failed) return false;
+    if (!TypeAccepted()) return Fail(problem.text);
+    received += bytes.size();
+    if (received > maxBytes) {
+        problem = {413, "The request is too large."};
+        failed = true;
+        return false;
+    }
+    switch (kind) {
+        case Kind::Empty:
+            return bytes.empty() || Fail(NotAForm);
+        case Kind::UrlEncoded:
+            if (urlEncoded.empty() && length) urlEncoded.reserve(std::min(*length, maxBytes));
+            urlEncoded.append(bytes);
+            return true;
+        case Kind::Multipart:
+            // Bytes held back at the end of the last piece are joined with the
+            // first few of this one; only that short stretch is copied twice.
+            while (!carry.empty() && !bytes.empty()) {
+                std::size_t take = std::min(bytes.size(), delimiter.size());
+                std::string joined = std::move(carry);
+                carry.clear();
+                joined.append(bytes.substr(0, take));
+                bytes.remove_prefix(take);
+                if (!Process(joined)) return false;
+            }
+            return Process(bytes);
+        case Kind::Other:
+            break;
+    }
+    return Fail(NotAForm);
+}
+
+bool FormReader::Process(std::string_view bytes) {
+    while (!bytes.empty() && !failed) {
+        std::size_t used = bytes.size();
+        switch (stage) {
+            case Stage::Preamble:
+                used = ScanForDelimiter(bytes, false);
+                break;
+            case Stage::PartBody:
+                used = ScanForDelimiter(bytes, true);
+                break;
+            case Stage::DelimiterLine:
+                used = ReadDelimiterLine(bytes);
+                break;
+            case Stage::PartHeaders:
+                used = ReadPartHeaders(bytes);
+                break;
+            case Stage::Epilogue:
+                break;
+        }
+        bytes.remove_prefix(used);
+    }
+    return !failed;
+}
+
+std::size_t FormReader::ScanForDelimiter(std::string_view bytes, bool keep) {
+    std::size_t at = bytes.find(delimiter);
+    if (at != std::string_view::npos) {
+        if (keep && target) target->append(bytes.substr(0, at));
+        stage = Stage::DelimiterLine;
+        line.clear();
+        return at + delimiter.size();
+    }
+    // The tail may be the start of a delimiter that the next bytes complete.
+    std::size_t hold = bytes.size();
+    std::size_t from = bytes.size() >= delimiter.size() ? bytes.size() - delimiter.size() + 1 : 0;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && delimiter.compare(0, bytes.size() - i, bytes.substr(i)) == 0) {
+            hold = i;
+            break;
+        }
+    }
+    if (keep && target) target->append(bytes.substr(0, hold));
+    carry.assign(bytes.substr(hold));
+    return bytes.size();
+}
+
+std::size_t FormReader::ReadDelimiterLine(std::string_view bytes) {
+    std::size_t end = bytes.find('\n');
+    std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
+    line.append(bytes.substr(0, take));
+    if (line.size() >= 2 && line.compare(0, 2, "--") == 0) {
+        stage = Stage::Epilogue;
+        return bytes.size();
+    }
+    if (line.size() > MaxDelimiterLine) return Fail(BadMultipart), 0;
+    if (end == std::string_view::npos) return take;
+    // Only white space may stand between a delimiter and its line end.
+    std::string_view rest(line);
+    rest.remove_suffix(1);
+    if (rest.empty() || rest.back() != '\r' || !TrimSpace(rest.substr(0, rest.size() - 1)).empty()) {
+        return Fail(BadMultipart), 0;
+    }
+    stage = Stage::PartHeaders;
+    line.clear();
+    return take;
+}
+
+std::size_t FormReader::ReadPartHeaders(std::string_view bytes) {
+    std::size_t before = line.size();
+    line.append(bytes.substr(0, std::min(bytes.size(), MaxPartHeaders + 4 - before)));
+    std::size_t headersEnd = 0;
+    std::size_t total = 0;
+    if (line.size() >= 2 && line.compare(0, 2, "\r\n") == 0) {
+        total = 2;  // a part without headers
+    } else {
+        std::size_t at = line.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+        if (at == std::string::npos) {
+            if (line.size() >= MaxPartHeaders) Fail(BadMultipart);
+            return line.size() - before;
+        }
+        headersEnd = at;
+        total = at + 4;
+    }
+    if (!StartPart(std::string_view(line).substr(0, headersEnd))) return 0;
+    line.clear();
+    stage = Stage::PartBody;
+    return total - before;
+}
+
+bool FormReader::StartPart(std::string_view headers) {
+    Disposition disposition;
+    std::string contentType;
+    while (!headers.empty()) {
+        std::size_t end = headers.find("\r\n");
+        std::string_view header = headers.substr(0, end);
+        headers.remove_prefix(end == std::string_view::npos ? headers.size() : end + 2);
+        std::size_t colon = header.find(':');
+        if (colon == std::string_view::npos) return Fail(BadMultipart);
+        std::string_view name = TrimSpace(header.substr(0, colon));
+        std::string_view value = TrimSpace(header.substr(colon + 1));
+        if (EqualsNoCase(name, "Content-Disposition")) disposition = ReadDisposition(value);
+        if (EqualsNoCase(name, "Content-Type")) contentType = std::string(value);
+    }
+    // Parts without a name, and repeats of a name, are read past unkept.
+    target = nullptr;
+    const std::string& name = disposition.name;
+    if (name.empty() || form.fields.count(name) || form.files.count(name)) return true;
+    if (disposition.filename.empty()) {
+        target = &form.fields[name];
+        return true;
+    }
+    FormFile& file = form.files[name];
+    file.filename = std::move(disposition.filename);
+    file.contentType = std::move(contentType);
+    // One file part may take most of the body: room for it up front, so it
+    // is never copied while it grows.
+    if (form.files.size() == 1 && length) file.content.reserve(std::min(*length, maxBytes));
+    target = &file.content;
+    return true;
+}
+
+std::optional<Form> FormReader::Finish() {
+    if (failed) return std::nullopt;
+    if (!TypeAccepted()) return Fail(problem.text), std::nullopt;
+    if (kind == Kind::UrlEncoded) {
+        auto fields = DecodeUrlEncoded(urlEncoded);
+        if (!fields) return Fail("The form is not correctly encoded."), std::nullopt;
+        form.fields = std::move(*fields);
+    }
+    if (kind == Kind::Multipart && stage != Stage::Epilogue) return Fail(BadMultipart), std::nullopt;
+    return std::move(form);
 }
 
 std::optional<std::map<std::string, std::string>> DecodeUrlEncoded(const std::string& body) {
@@ -128,30 +307,6 @@ std::optional<std::map<std::string, std::string>> DecodeUrlEncoded(const std::st
         start = end + 1;
     }
     return fields;
-}
-
-std::optional<Form> ReadForm(const httplib::Request& request, const httplib::ContentReader& reader,
-                             const httplib::Response& response, std::size_t maxBytes, FormProblem& problem) {
-    std::string type = MediaType(request);
-    PartCollector collector(maxBytes);
-    if (type == "multipart/form-data") return ReadMultipart(reader, response, collector, problem);
-    std::string body;
-    if (!reader([&](const char* data, std::size_t length) { return collector.Take(data, length, body); })) {
-        Fail(problem, collector.tooLarge || response.status == 413, "The request body could not be read.");
-        return std::nullopt;
-    }
-    if (type != "application/x-www-form-urlencoded" && !(type.empty() && body.empty())) {
-        Fail(problem, false, "Send the fields as a form (URL-encoded or multipart).");
-        return std::nullopt;
-    }
-    auto fields = DecodeUrlEncoded(body);
-    if (!fields) {
-        Fail(problem, false, "The form is not correctly encoded.");
-        return std::nullopt;
-    }
-    Form form;
-    form.fields = std::move(*fields);
-    return form;
 }
 
 }  // namespace tarvex::server

@@ -4,12 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
-
-namespace httplib {
-class ContentReader;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include <string_view>
 
 namespace tarvex::server {
 
@@ -35,12 +30,49 @@ struct FormProblem {
 };
 
 // Reads an application/x-www-form-urlencoded or multipart/form-data body of
-// at most maxBytes. An empty body without a type is an empty form. Nothing,
-// with problem set, for any other type, a malformed body or one too large.
-// The body is read here rather than by the HTTP layer, which would refuse
-// URL-encoded forms over 8 KB: a long question in a non-Latin script is more.
-std::optional<Form> ReadForm(const httplib::Request& request, const httplib::ContentReader& reader,
-                             const httplib::Response& response, std::size_t maxBytes, FormProblem& problem);
+// at most maxBytes as it arrives. Each byte is copied once, from the network
+// buffer into the string the handler gets, so a request costs its body and
+// a small constant. An empty body without a type is an empty form.
+class FormReader {
+public:
+    // length: the declared body length, when the request has one.
+    FormReader(std::string_view contentType, std::size_t maxBytes, std::optional<std::size_t> length);
+
+    // False when the content type alone rules the body out; Problem says why.
+    bool TypeAccepted() const { return kind != Kind::Other && (kind != Kind::Multipart || !delimiter.empty()); }
+    // False once the body is malformed or over the limit; Problem says why.
+    bool Feed(std::string_view bytes);
+    // The form once the whole body was fed; nothing when it is malformed.
+    std::optional<Form> Finish();
+    const FormProblem& Problem() const { return problem; }
+
+private:
+    enum class Kind { Empty, UrlEncoded, Multipart, Other };
+    enum class Stage { Preamble, DelimiterLine, PartHeaders, PartBody, Epilogue };
+
+    bool Fail(std::string text);
+    bool Process(std::string_view bytes);
+    std::size_t ScanForDelimiter(std::string_view bytes, bool keep);
+    std::size_t ReadDelimiterLine(std::string_view bytes);
+    std::size_t ReadPartHeaders(std::string_view bytes);
+    bool StartPart(std::string_view headers);
+
+    Kind kind;
+    std::size_t maxBytes;
+    std::optional<std::size_t> length;
+    std::size_t received = 0;
+    bool failed = false;
+    FormProblem problem;
+    Form form;
+    std::string urlEncoded;
+    // Multipart: "\r\n--" and the boundary; the body is read as if it began
+    // with a line end, so the first delimiter looks like every other one.
+    std::string delimiter;
+    Stage stage = Stage::Preamble;
+    std::string carry;              // bytes that may begin a delimiter, held until the next ones arrive
+    std::string line;               // the delimiter line or part headers read so far
+    std::string* target = nullptr;  // where the current part's bytes go; none to drop them
+};
 
 // Strict percent-decoding of a URL-encoded body; nothing when it is malformed.
 std::optional<std::map<std::string, std::string>> DecodeUrlEncoded(const std::string& body);

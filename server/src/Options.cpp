@@ -71,14 +71,16 @@ std::function<std::string(ServerOptions&, const std::string&)> Text(std::string 
     };
 }
 
-std::string SetTimeout(ServerOptions& o, const std::string& v) {
-    char* end = nullptr;
-    double seconds = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || !(seconds > 0) || seconds > 3600) {
-        return "--engine-timeout needs seconds above 0, got \"" + v + "\"";
-    }
-    o.engineTimeoutSeconds = seconds;
-    return "";
+std::function<std::string(ServerOptions&, const std::string&)> Seconds(double ServerOptions::*field, const char* flag) {
+    return [field, flag](ServerOptions& o, const std::string& v) -> std::string {
+        char* end = nullptr;
+        double seconds = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(seconds > 0) || seconds > 3600) {
+            return std::string(flag) + " needs seconds above 0, got \"" + v + "\"";
+        }
+        o.*field = seconds;
+        return "";
+    };
 }
 
 const std::vector<OptionRule>& Rules() {
@@ -94,10 +96,20 @@ const std::vector<OptionRule>& Rules() {
         {"--engine-url", "TARVEX_SERVER_ENGINE_URL", true, Text(&ServerOptions::engineUrl)},
         {"--engine-key-file", "TARVEX_SERVER_ENGINE_KEY_FILE", true, Text(&ServerOptions::engineKeyFile)},
         {"--engine-model", "TARVEX_SERVER_ENGINE_MODEL", true, Text(&ServerOptions::engineModel)},
-        {"--engine-timeout", "TARVEX_SERVER_ENGINE_TIMEOUT", true, SetTimeout},
+        {"--engine-timeout", "TARVEX_SERVER_ENGINE_TIMEOUT", true,
+         Seconds(&ServerOptions::engineTimeoutSeconds, "--engine-timeout")},
         {"--max-body", "TARVEX_SERVER_MAX_BODY", true, Positive(&ServerOptions::maxBodyBytes, "--max-body")},
         {"--max-text", "TARVEX_SERVER_MAX_TEXT", true, Positive(&ServerOptions::maxTextChars, "--max-text")},
         {"--threads", "TARVEX_SERVER_THREADS", true, Positive(&ServerOptions::threads, "--threads")},
+        {"--io-threads", "TARVEX_SERVER_IO_THREADS", true, Positive(&ServerOptions::ioThreads, "--io-threads")},
+        {"--max-connections", "TARVEX_SERVER_MAX_CONNECTIONS", true,
+         Positive(&ServerOptions::maxConnections, "--max-connections")},
+        {"--head-timeout", "TARVEX_SERVER_HEAD_TIMEOUT", true,
+         Seconds(&ServerOptions::headTimeoutSeconds, "--head-timeout")},
+        {"--idle-timeout", "TARVEX_SERVER_IDLE_TIMEOUT", true,
+         Seconds(&ServerOptions::idleTimeoutSeconds, "--idle-timeout")},
+        {"--history-quota", "TARVEX_SERVER_HISTORY_QUOTA", true,
+         Positive(&ServerOptions::historyQuotaBytes, "--history-quota")},
     };
     return rules;
 }
@@ -136,6 +148,7 @@ std::string ApplyArguments(ParsedOptions& parsed, const std::vector<std::string>
 
 std::string CheckCombination(const ServerOptions& o) {
     if (o.threads > 1024) return "--threads may not exceed 1024";
+    if (o.ioThreads > 256) return "--io-threads may not exceed 256";
     if (o.plainHttp && !IsLoopbackHost(o.listenHost)) {
         return "--plain-http is allowed only on a loopback address (127.0.0.1, ::1)";
     }
@@ -182,7 +195,14 @@ std::string ServerUsage() {
            "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"
            "  --max-text CHARS          longest question text [TARVEX_SERVER_MAX_TEXT] (4000)\n"
-           "  --threads N               request threads [TARVEX_SERVER_THREADS] (64)\n";
+           "  --threads N               request threads for writes and the engine [TARVEX_SERVER_THREADS] (64)\n"
+           "  --io-threads N            network threads [TARVEX_SERVER_IO_THREADS] (one per core)\n"
+           "  --max-connections N       open connections at most; more are closed at once\n"
+           "                            [TARVEX_SERVER_MAX_CONNECTIONS] (10000)\n"
+           "  --head-timeout SECONDS    TLS handshake and request head together [TARVEX_SERVER_HEAD_TIMEOUT] (10)\n"
+           "  --idle-timeout SECONDS    kept-alive connection without a request [TARVEX_SERVER_IDLE_TIMEOUT] (30)\n"
+           "  --history-quota BYTES     images saved to machine history per company\n"
+           "                            [TARVEX_SERVER_HISTORY_QUOTA] (2147483648)\n";
 }
 
 bool IsLoopbackHost(std::string_view host) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,7 +29,12 @@ struct ServerOptions {
     double engineTimeoutSeconds = 60;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
     std::size_t maxTextChars = 4000;
-    int threads = 64;
+    int threads = 64;   // request threads: writes and answer engines run on them
+    int ioThreads = 0;  // network threads; 0: one per core
+    int maxConnections = 10000;
+    double headTimeoutSeconds = 10;  // the TLS handshake and the request head together
+    double idleTimeoutSeconds = 30;  // a kept-alive connection waiting for its next request
+    std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // images saved per company
 };
 
 // Reads an environment variable; nothing when it is not set.

@@ -1,95 +1,599 @@
+// The only file that sees Boost.Beast and Asio: their templates are slow to
+// compile, so the rest of the service speaks HttpRequest and HttpResponse.
+
 #include "Server.h"
 
-#include <httplib.h>
+#include <openssl/ssl.h>
 
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
-#include <stdexcept>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
 
 #include "RequestLog.h"
-#include "handlers/Handlers.h"
 #include "handlers/Replies.h"
+#include "handlers/Routes.h"
 
 namespace tarvex::server {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-// When the request being served on this thread was routed; the logger reads
-// and clears it, so a request that fails before routing logs no latency.
-thread_local std::optional<SteadyClock::time_point> routedAt;
+constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 
-std::unique_ptr<httplib::Server> MakeHttp(const ServerOptions& options) {
-    if (options.plainHttp) return std::make_unique<httplib::Server>();
-    auto setup = [&options](SSL_CTX& ctx) {
-        return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
-               SSL_CTX_use_certificate_chain_file(&ctx, options.tlsCert.c_str()) == 1 &&
-               SSL_CTX_use_PrivateKey_file(&ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
-               SSL_CTX_check_private_key(&ctx) == 1;
+// The whole request head, request line included, and its number of fields.
+constexpr std::size_t MaxHeadBytes = 16 * 1024;
+constexpr std::size_t MaxHeaderFields = 100;
+// A body (or an answer) gets the head's time plus this much per byte: an
+// upload slower than this is not a phone on a poor network but a stall.
+constexpr double MinBytesPerSecond = 32 * 1024;
+// After a refusal whose body was not read, what the client still sends is
+// read and dropped for this long, so it sees the answer rather than a reset.
+constexpr auto Linger = std::chrono::seconds(2);
+constexpr std::size_t ReadChunk = 16 * 1024;
+
+Clock::duration Seconds(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Hands the body to a FormReader while Beast parses it: the bytes go from
+// the read buffer straight into the form.
+struct FormBody {
+    struct value_type {
+        FormReader* form = nullptr;
     };
-    auto https = std::make_unique<httplib::SSLServer>(setup);
-    if (!https->is_valid()) throw std::runtime_error("cannot use the TLS certificate or key");
-    return https;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body(body) {}
+
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+
+        template <class Buffers>
+        std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+            std::size_t used = 0;
+            for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+                asio::const_buffer piece = *it;
+                if (!body.form || !body.form->Feed({static_cast<const char*>(piece.data()), piece.size()})) {
+                    ec = beast::errc::make_error_code(beast::errc::invalid_argument);
+                    return used;
+                }
+                used += piece.size();
+            }
+            ec = {};
+            return used;
+        }
+
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body;
+    };
+};
+
+using RequestParser = http::request_parser<FormBody>;
+
+std::string Serialize(const HttpResponse& response, bool close) {
+    std::string out = "HTTP/1.1 ";
+    out += std::to_string(response.status);
+    out += ' ';
+    out += std::string_view(http::obsolete_reason(http::int_to_status(static_cast<unsigned>(response.status))));
+    out += "\r\n";
+    if (!response.contentType.empty()) out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : response.headers.All()) out += name + ": " + value + "\r\n";
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    out += response.body;
+    return out;
+}
+
+// Why a request head cannot be served, from its framing alone.
+int HeadProblem(const RequestParser& parser) {
+    const auto& head = parser.get();
+    std::size_t fields = 0;
+    std::size_t lengths = 0;
+    for (const auto& field : head) {
+        ++fields;
+        if (field.name() == http::field::content_length) ++lengths;
+    }
+    if (fields > MaxHeaderFields) return 431;
+    // Any coding of the body, or framing told two ways, is refused: the
+    // service never inflates what a client sends.
+    if (head.find(http::field::content_encoding) != head.end()) return 400;
+    if (lengths > 1) return 400;
+    auto coding = head.find(http::field::transfer_encoding);
+    if (coding != head.end() && (lengths > 0 || !beast::iequals(coding->value(), "chunked"))) return 400;
+    return 0;
+}
+
+HttpRequest ToRequest(const RequestParser& parser) {
+    const auto& head = parser.get();
+    HttpRequest request;
+    request.method = std::string(head.method_string());
+    std::string_view target = head.target();
+    request.path = std::string(target.substr(0, target.find('?')));
+    for (const auto& field : head) request.headers.Add(std::string(field.name_string()), std::string(field.value()));
+    return request;
 }
 
 }  // namespace
 
-TarvexServer::TarvexServer(Services services) : services(std::move(services)) {
-    http = MakeHttp(this->services.options);
-    Configure();
+// A connection as the server's stop sees it.
+class OpenConnection {
+public:
+    virtual ~OpenConnection() = default;
+    // Ends the connection unless it is answering a request.
+    virtual void CloseUnlessAnswering() = 0;
+};
+
+// One network thread with its own event loop and its connections.
+struct IoThread {
+    asio::io_context context{1};
+    std::list<OpenConnection*> connections;  // touched only on this thread
+};
+
+struct ServerFront {
+    explicit ServerFront(Services services) : services(std::move(services)) {}
+
+    Services services;
+    std::optional<asio::ssl::context> tls;
+    std::vector<std::unique_ptr<IoThread>> io;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::thread_pool> workers;
+    std::atomic<int> open{0};
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    std::size_t nextThread = 0;
+
+    std::mutex stopMutex;
+    std::condition_variable stopChanged;
+    bool stopAsked = false;
+
+    void ConnectionEnded() {
+        if (open.fetch_sub(1) == 1) {
+            std::lock_guard lock(stopMutex);
+            stopChanged.notify_all();
+        }
+    }
+};
+
+namespace {
+
+using Front = ServerFront;
+
+// Runs work on the request threads and resumes the caller on its own
+// network thread once it is done.
+template <class Work>
+asio::awaitable<void> OnWorkers(asio::thread_pool& workers, Work& work) {
+    auto initiate = [&workers, &work](auto handler) {
+        asio::post(workers, [&work, handler = std::move(handler)]() mutable {
+            work();
+            auto home = asio::get_associated_executor(handler);
+            asio::post(home, std::move(handler));
+        });
+    };
+    auto done = asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
+    co_await std::move(done);
 }
 
-TarvexServer::~TarvexServer() = default;
+template <class Stream>
+class Session final : public OpenConnection {
+public:
+    template <class... Args>
+    Session(Front& front, IoThread& thread, Args&&... args)
+        : front(front), thread(thread), stream(std::forward<Args>(args)...), timer(thread.context) {
+        thread.connections.push_back(this);
+        place = std::prev(thread.connections.end());
+    }
 
-void TarvexServer::Configure() {
-    const ServerOptions& options = services.options;
-    std::size_t threads = static_cast<std::size_t>(options.threads);
-    http->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // Without it every keep-alive answer waits about 40 ms for the peer's ACK.
-    http->set_tcp_nodelay(true);
-    http->set_keep_alive_max_count(1000);
-    http->set_payload_max_length(options.maxBodyBytes);
-    http->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        routedAt = SteadyClock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    http->set_error_handler(httplib::Server::Handler(
-        [this](const httplib::Request&, httplib::Response& response) { FillErrorBody(services, response); }));
-    http->set_exception_handler([this](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-        std::string what = "unknown";
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
+    ~Session() override {
+        thread.connections.erase(place);
+        front.ConnectionEnded();
+    }
+
+    void CloseUnlessAnswering() override {
+        beast::error_code ignored;
+        if (!answering) Socket().close(ignored);
+    }
+
+    static asio::awaitable<void> Watch(std::shared_ptr<Session> self) {
+        while (!self->finished) {
+            self->timer.expires_at(self->due);
+            auto wait = self->timer.async_wait(Await);
+            co_await std::move(wait);
+            if (self->finished) break;
+            if (Clock::now() >= self->due) {
+                beast::error_code ignored;
+                self->Socket().close(ignored);
+                break;
+            }
         }
-        services.log.Note("request failed: " + what);
-        SendRefusal(response, 500, "Something went wrong on the service. Please try again.", Reason::ServerError);
-    });
-    http->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        double ms = -1;
-        if (routedAt) ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - *routedAt).count();
-        routedAt.reset();
-        services.log.Request(request.method, request.path, response.status, ms);
-    });
-    AddRoutes(*http, services);
+    }
+
+    static asio::awaitable<void> Start(std::shared_ptr<Session> self) {
+        self->Due(self->Options().headTimeoutSeconds);
+        asio::co_spawn(self->thread.context, Watch(self), asio::detached);
+        auto run = self->Run();
+        co_await std::move(run);
+        self->finished = true;
+        self->timer.cancel();
+    }
+
+private:
+    tcp::socket& Socket() { return beast::get_lowest_layer(stream); }
+    const ServerOptions& Options() const { return front.services.options; }
+
+    // Moves the one deadline of the connection; it never restarts by itself.
+    void Due(double seconds) {
+        due = Clock::now() + Seconds(seconds);
+        if (due < timer.expiry()) timer.cancel();
+    }
+
+    asio::awaitable<void> Run() {
+        if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+            auto handshake = stream.async_handshake(asio::ssl::stream_base::server, Await);
+            auto [ec] = co_await std::move(handshake);
+            if (ec) co_return;
+        }
+        bool first = true;
+        while (!front.stopping) {
+            if (!first) {
+                auto wait = AwaitNextRequest();
+                if (!co_await std::move(wait)) co_return;
+            }
+            first = false;
+            auto exchange = Exchange();
+            if (!co_await std::move(exchange)) co_return;
+        }
+    }
+
+    // Idle until the next request's first byte, then the head's deadline.
+    asio::awaitable<bool> AwaitNextRequest() {
+        if (buffer.size() == 0) {
+            Due(Options().idleTimeoutSeconds);
+            auto read = stream.async_read_some(buffer.prepare(ReadChunk), Await);
+            auto [ec, bytes] = co_await std::move(read);
+            if (ec) co_return false;
+            buffer.commit(bytes);
+        }
+        Due(Options().headTimeoutSeconds);
+        co_return true;
+    }
+
+    // One request and its answer; false when the connection is to end.
+    asio::awaitable<bool> Exchange() {
+        RequestParser parser;
+        parser.header_limit(MaxHeadBytes);
+        parser.body_limit(boost::none);  // the form reader holds bodies to the limit
+        auto readHead = http::async_read_header(stream, buffer, parser, Await);
+        auto [ec, bytes] = co_await std::move(readHead);
+        if (ec == http::error::header_limit) {
+            auto refuse = Refuse(431);
+            co_await std::move(refuse);
+            co_return false;
+        }
+        if (ec) {
+            bool quiet = ec == http::error::end_of_stream || ec == asio::error::eof ||
+                         ec == asio::error::operation_aborted || ec == asio::ssl::error::stream_truncated ||
+                         !Socket().is_open();
+            if (!quiet) {
+                auto refuse = Refuse(400);
+                co_await std::move(refuse);
+            }
+            co_return false;
+        }
+        if (int problem = HeadProblem(parser)) {
+            auto refuse = Refuse(problem);
+            co_await std::move(refuse);
+            co_return false;
+        }
+        auto answer = Answer(parser);
+        co_return co_await std::move(answer);
+    }
+
+    asio::awaitable<bool> Answer(RequestParser& parser) {
+        auto started = Clock::now();
+        HttpRequest head = ToRequest(parser);
+        auto length = parser.content_length();
+        bool hasBody = parser.chunked() || (length && *length > 0);
+        Services& services = front.services;
+
+        Admission admission = Admit(services, head);
+        HttpResponse response;
+        bool bodyRead = !hasBody;
+        if (!admission.Admitted()) {
+            response = admission.refusal;
+        } else if (!admission.TakesForm()) {
+            auto work = [&] {
+                Form none;
+                response = ServeRequest(admission, head, none);
+            };
+            auto serve = RunEndpoint(admission, work);
+            co_await std::move(serve);
+        } else if (length && *length > Options().maxBodyBytes) {
+            response = FrontRefusal(services, 413);
+        } else {
+            std::optional<std::size_t> expected;
+            if (length) expected = static_cast<std::size_t>(*length);
+            FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
+            if (!reader.TypeAccepted()) {
+                SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
+            } else {
+                auto read = ReadBody(parser, reader, expected);
+                if (!co_await std::move(read)) co_return false;
+                bodyRead = true;
+                auto work = [&] { response = AnswerForm(admission, head, reader); };
+                auto serve = RunEndpoint(admission, work);
+                co_await std::move(serve);
+            }
+        }
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        services.log.Request(head.method, head.path, response.status, ms);
+        bool close = !bodyRead || !parser.is_done() || !parser.get().keep_alive() || front.stopping;
+        auto send = Send(response, close, !bodyRead);
+        bool sent = co_await std::move(send);
+        co_return sent && !close;
+    }
+
+    // Runs the endpoint here or, when it may block, on the request threads.
+    template <class Job>
+    asio::awaitable<void> RunEndpoint(const Admission& admission, Job& work) {
+        answering = true;
+        // The client has sent all it had to; an engine may take its time.
+        due = Clock::time_point::max();
+        if (admission.MayBlock()) {
+            auto off = OnWorkers(*front.workers, work);
+            co_await std::move(off);
+        } else {
+            work();
+        }
+    }
+
+    // A form endpoint after its body was read.
+    HttpResponse AnswerForm(const Admission& admission, const HttpRequest& head, FormReader& reader) {
+        std::optional<Form> form = reader.Finish();
+        HttpResponse response;
+        if (!form) {
+            const FormProblem& problem = reader.Problem();
+            SendRefusal(response, problem.status, problem.text,
+                        problem.status == 413 ? Reason::TooLarge : Reason::BadForm);
+            return response;
+        }
+        return ServeRequest(admission, head, *form);
+    }
+
+    HttpResponse ServeRequest(const Admission& admission, const HttpRequest& head, Form& form) {
+        return server::Serve(front.services, admission, head, form);
+    }
+
+    // Reads the body into the reader; false when the connection must end
+    // without the usual answer (after a refusal it sent itself).
+    asio::awaitable<bool> ReadBody(RequestParser& parser, FormReader& reader, std::optional<std::size_t> expected) {
+        if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+            auto write = asio::async_write(stream, asio::buffer(Continue), Await);
+            auto [ec, bytes] = co_await std::move(write);
+            if (ec) co_return false;
+        }
+        double allowed = static_cast<double>(expected.value_or(Options().maxBodyBytes));
+        Due(Options().headTimeoutSeconds + allowed / MinBytesPerSecond);
+        parser.get().body().form = &reader;
+        auto read = http::async_read(stream, buffer, parser, Await);
+        auto [ec, bytes] = co_await std::move(read);
+        if (!ec) co_return true;
+        if (!Socket().is_open() || ec == http::error::end_of_stream || ec == asio::error::eof ||
+            ec == asio::error::operation_aborted) {
+            co_return false;
+        }
+        // The reader stopped the parse (a malformed form, too large), or the
+        // framing itself was broken: answer, then close.
+        int status = reader.Problem().text.empty() ? 400 : reader.Problem().status;
+        HttpResponse response;
+        if (reader.Problem().text.empty()) {
+            response = FrontRefusal(front.services, 400);
+        } else {
+            SendRefusal(response, status, reader.Problem().text, status == 413 ? Reason::TooLarge : Reason::BadForm);
+        }
+        front.services.log.Request(parser.get().method_string(), parser.get().target(), status, -1);
+        auto send = Send(response, true, true);
+        co_await std::move(send);
+        co_return false;
+    }
+
+    // A refusal made from the head alone; the connection ends after it.
+    asio::awaitable<void> Refuse(int status) {
+        HttpResponse response = FrontRefusal(front.services, status);
+        front.services.log.Request("-", "-", status, -1);
+        auto send = Send(response, true, true);
+        co_await std::move(send);
+    }
+
+    asio::awaitable<bool> Send(const HttpResponse& response, bool close, bool unreadBody) {
+        answering = true;
+        std::string bytes = Serialize(response, close);
+        Due(Options().headTimeoutSeconds + static_cast<double>(bytes.size()) / MinBytesPerSecond);
+        auto write = asio::async_write(stream, asio::buffer(bytes), Await);
+        auto [ec, written] = co_await std::move(write);
+        answering = false;
+        if (ec) co_return false;
+        if (close) {
+            auto end = CloseGently(unreadBody);
+            co_await std::move(end);
+        }
+        co_return true;
+    }
+
+    // Ends the connection so the answer arrives: closing with unread bytes
+    // would reset it, and the client could lose the answer. What still
+    // comes is read and dropped for a short while.
+    asio::awaitable<void> CloseGently(bool unreadBody) {
+        beast::error_code ignored;
+        Socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (unreadBody) {
+            due = std::min(due, Clock::now() + Linger);
+            timer.cancel();
+            std::array<char, ReadChunk> sink;
+            while (Socket().is_open()) {
+                auto read = Socket().async_read_some(asio::buffer(sink), Await);
+                auto [ec, bytes] = co_await std::move(read);
+                if (ec) break;
+            }
+        }
+        Socket().close(ignored);
+    }
+
+    Front& front;
+    IoThread& thread;
+    Stream stream;
+    beast::flat_buffer buffer{MaxHeadBytes + 4 * ReadChunk};
+    asio::steady_timer timer;
+    Clock::time_point due = Clock::time_point::max();
+    bool finished = false;
+    bool answering = false;
+    typename std::list<OpenConnection*>::iterator place;
+};
+
+std::string CheckedTls(asio::ssl::context& tls, const ServerOptions& options) {
+    SSL_CTX* ctx = tls.native_handle();
+    bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+              SSL_CTX_use_certificate_chain_file(ctx, options.tlsCert.c_str()) == 1 &&
+              SSL_CTX_use_PrivateKey_file(ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
+              SSL_CTX_check_private_key(ctx) == 1;
+    // Idle connections give back their TLS buffers: thousands may be open.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    return ok ? "" : "cannot use the TLS certificate or key";
+}
+
+void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
+    if (front.tls) {
+        auto session =
+            std::make_shared<Session<asio::ssl::stream<tcp::socket>>>(front, thread, std::move(socket), *front.tls);
+        asio::co_spawn(thread.context, Session<asio::ssl::stream<tcp::socket>>::Start(session), asio::detached);
+    } else {
+        auto session = std::make_shared<Session<tcp::socket>>(front, thread, std::move(socket));
+        asio::co_spawn(thread.context, Session<tcp::socket>::Start(session), asio::detached);
+    }
+}
+
+asio::awaitable<void> Accept(Front& front) {
+    asio::steady_timer pause(front.io[0]->context);
+    while (!front.stopping) {
+        IoThread& thread = *front.io[front.nextThread++ % front.io.size()];
+        auto accept = front.acceptor->async_accept(thread.context, Await);
+        auto [ec, socket] = co_await std::move(accept);
+        if (front.stopping || ec == asio::error::operation_aborted) break;
+        if (ec) {
+            // Out of file descriptors: let connections end before trying again.
+            pause.expires_after(std::chrono::milliseconds(50));
+            auto wait = pause.async_wait(Await);
+            co_await std::move(wait);
+            continue;
+        }
+        // Over the limit a connection is refused at once, never queued.
+        if (front.open.load() >= front.services.options.maxConnections) {
+            beast::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        ++front.open;
+        asio::post(thread.context, [&front, &thread, s = std::move(socket)]() mutable {
+            StartConnection(front, thread, std::move(s));
+        });
+    }
+}
+
+}  // namespace
+
+TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFront>(std::move(services))) {
+    const ServerOptions& options = front->services.options;
+    if (!options.plainHttp) {
+        front->tls.emplace(asio::ssl::context::tls_server);
+        std::string problem = CheckedTls(*front->tls, options);
+        if (!problem.empty()) throw std::runtime_error(problem);
+    }
+    int threads = options.ioThreads > 0 ? options.ioThreads : static_cast<int>(std::thread::hardware_concurrency());
+    for (int i = 0; i < std::max(threads, 1); ++i) front->io.push_back(std::make_unique<IoThread>());
+}
+
+TarvexServer::~TarvexServer() {
+    Stop();
+    while (front->running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int TarvexServer::Bind() {
-    const ServerOptions& options = services.options;
-    int port = options.listenPort == 0
-                   ? http->bind_to_any_port(options.listenHost)
-                   : (http->bind_to_port(options.listenHost, options.listenPort) ? options.listenPort : -1);
-    if (port <= 0) {
-        throw std::runtime_error("cannot listen on " + options.listenHost + ":" + std::to_string(options.listenPort));
+    const ServerOptions& options = front->services.options;
+    std::string where = options.listenHost + ":" + std::to_string(options.listenPort);
+    beast::error_code ec;
+    auto endpoints =
+        tcp::resolver(front->io[0]->context)
+            .resolve(options.listenHost, std::to_string(options.listenPort), tcp::resolver::numeric_service, ec);
+    if (ec || endpoints.empty()) throw StartupError("cannot listen on " + where + ": unknown address");
+    tcp::endpoint endpoint = endpoints.begin()->endpoint();
+    tcp::acceptor& acceptor = front->acceptor.emplace(front->io[0]->context);
+    // SO_REUSEADDR only: a second server on the same port must fail, never
+    // share the traffic.
+    if (!acceptor.open(endpoint.protocol(), ec) && !acceptor.set_option(tcp::acceptor::reuse_address(true), ec) &&
+        !acceptor.bind(endpoint, ec) && !acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
+        return acceptor.local_endpoint().port();
     }
-    return port;
+    if (ec == asio::error::address_in_use) throw StartupError("cannot listen on " + where + ": address already in use");
+    throw StartupError("cannot listen on " + where + ": " + ec.message());
 }
 
-void TarvexServer::Run() { http->listen_after_bind(); }
+void TarvexServer::Run() {
+    const ServerOptions& options = front->services.options;
+    front->workers.emplace(static_cast<std::size_t>(std::max(options.threads, 1)));
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+    for (auto& thread : front->io) keep.push_back(asio::make_work_guard(thread->context));
+    asio::co_spawn(front->io[0]->context, Accept(*front), asio::detached);
+    std::vector<std::thread> threads;
+    for (auto& thread : front->io) threads.emplace_back([&context = thread->context] { context.run(); });
+    front->running = true;
 
-void TarvexServer::Stop() { http->stop(); }
+    std::unique_lock lock(front->stopMutex);
+    front->stopChanged.wait(lock, [&] { return front->stopAsked; });
+    front->stopping = true;
+    lock.unlock();
+    asio::post(front->io[0]->context, [this] {
+        beast::error_code ignored;
+        front->acceptor->close(ignored);
+    });
+    for (auto& thread : front->io) {
+        asio::post(thread->context, [&connections = thread->connections] {
+            for (OpenConnection* connection : connections) connection->CloseUnlessAnswering();
+        });
+    }
+    lock.lock();
+    front->stopChanged.wait(lock, [&] { return front->open == 0; });
+    lock.unlock();
+    keep.clear();
+    for (auto& thread : threads) thread.join();
+    front->workers->join();
+    front->running = false;
+}
 
-bool TarvexServer::IsRunning() const { return http->is_running(); }
+void TarvexServer::Stop() {
+    std::lock_guard lock(front->stopMutex);
+    front->stopAsked = true;
+    front->stopChanged.notify_all();
+}
+
+bool TarvexServer::IsRunning() const { return front->running; }
 
 }  // namespace tarvex::server

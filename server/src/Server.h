@@ -1,17 +1,25 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 
 #include "handlers/Services.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace tarvex::server {
 
-// The HTTPS (or loopback plain HTTP) front of the service: routes, limits,
-// the request thread pool and the request log.
+struct ServerFront;
+
+// A start-up failure the operator has to fix (a port in use, a database that
+// cannot be written): the program says so and exits 2.
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The HTTPS (or loopback plain HTTP) front of the service: a few network
+// threads, each serving any number of connections, with deadlines and limits
+// that no client can stretch; writes and answer engines run on a separate
+// pool of request threads.
 class TarvexServer {
 public:
     // Throws std::runtime_error when the TLS certificate or key cannot be used.
@@ -21,18 +29,17 @@ public:
     TarvexServer& operator=(const TarvexServer&) = delete;
 
     // Binds the listening socket and returns its port (the chosen one for
-    // port 0). Throws std::runtime_error when it cannot bind.
+    // port 0). Throws StartupError when it cannot bind, also when another
+    // program holds the port.
     int Bind();
     // Serves until Stop; call after Bind.
     void Run();
-    // From any thread; Run returns once requests in progress are done.
+    // From any thread; Run returns once requests in progress are answered.
     void Stop();
     bool IsRunning() const;
 
 private:
-    void Configure();
-    Services services;
-    std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<ServerFront> front;
 };
 
 }  // namespace tarvex::server

@@ -1,7 +1,11 @@
 // tarvex-server: the reference Tarvex service, and its admin commands.
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -44,11 +48,46 @@ void BlockStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Each connection is a file descriptor: allow as many as the system lets us.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The store must take writes before the service answers anyone: a read-only
+// file or a full disk is the operator's to fix, not a 500 on every request.
+std::unique_ptr<Database> OpenStore(const ServerOptions& options) {
+    try {
+        int readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+        auto db = std::make_unique<Database>(options.dbPath, readers);
+        db->CheckWritable();
+        return db;
+    } catch (const DatabaseError& e) {
+        throw StartupError("cannot write the database " + options.dbPath + ": " + e.what());
+    }
+}
+
+// Uploads of a megabyte or more come and go on many threads. With the
+// allocator's default, the threshold for mapping a block of its own grows
+// after the first such block is freed, and later uploads then stay in the
+// threads' heaps after they are done; a fixed threshold gives them back.
+void ReturnLargeBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 8);
+}
+
 int Serve(const ServerOptions& options) {
     BlockStopSignals();
+    RaiseOpenFileLimit();
+    ReturnLargeBlocks();
     SystemUtcClock clock;
-    RequestLog log(std::cerr);
-    Database db(options.dbPath);
+    RequestLog log(STDERR_FILENO);
+    std::unique_ptr<Database> store = OpenStore(options);
+    Database& db = *store;
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
     Sweeper sweeper(db, clock, log, SweepInterval);
     TarvexServer server(Services{db, *engine, clock, log, options});
@@ -83,6 +122,9 @@ int main(int argc, char** argv) {
     }
     try {
         return Serve(parsed.options);
+    } catch (const StartupError& e) {
+        std::cerr << "tarvex-server: " << e.what() << '\n';
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "tarvex-server: " << e.what() << '\n';
         return 1;

@@ -1,73 +1,19 @@
 // The tarvex-server program as other tools run it: admin commands, the
 // printed port, and a clean stop on SIGTERM.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <regex>
 
+#include "Child.h"
+#include "SmallDisk.h"
 #include "TempDir.h"
 #include "TestPki.h"
 
-extern char** environ;
-
 namespace tarvex::server {
 namespace {
-
-// A child process with its standard output on a pipe.
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        args.insert(args.begin(), TARVEX_SERVER_PROGRAM);
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out = fds[0];
-    }
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(out);
-    }
-
-    // Output up to the first line end, waiting at most timeoutMs.
-    std::string FirstLine(int timeoutMs = 5000) {
-        std::string line;
-        char c = 0;
-        pollfd readable{out, POLLIN, 0};
-        while (poll(&readable, 1, timeoutMs) == 1 && read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
-        return line;
-    }
-    // Exit code after the program ended on its own or by signal.
-    int Wait(int signal = 0) {
-        if (signal) kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid = -1;
-    int out = -1;
-};
 
 TEST(ExecutableTest, AKeyFromTheAdminCommandOpensTheServiceItStarts) {
     TempDir dir;
@@ -98,6 +44,55 @@ TEST(ExecutableTest, PlainHttpIsRefusedOffLoopback) {
     TempDir dir;
     Child server({"--plain-http", "--listen", "0.0.0.0:0", "--db", dir.File("tarvex.db")});
     EXPECT_EQ(server.Wait(), 2);
+}
+
+int ListeningPort(Child& server) {
+    std::smatch port;
+    std::string line = server.FirstLine();
+    if (!std::regex_match(line, port, std::regex(R"(tarvex-server listening on https://127\.0\.0\.1:(\d+))")))
+        return -1;
+    return std::stoi(port[1]);
+}
+
+TEST(ExecutableTest, APortInUseStopsASecondServer) {
+    TempDir dir;
+    const TestPki& pki = SharedPki();
+    std::vector<std::string> tls = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+    std::vector<std::string> firstArgs = {"--listen", "127.0.0.1:0", "--db", dir.File("a.db")};
+    firstArgs.insert(firstArgs.end(), tls.begin(), tls.end());
+    Child first(firstArgs);
+    int port = ListeningPort(first);
+    ASSERT_GT(port, 0);
+
+    std::vector<std::string> secondArgs = {"--listen", "127.0.0.1:" + std::to_string(port), "--db", dir.File("b.db")};
+    secondArgs.insert(secondArgs.end(), tls.begin(), tls.end());
+    Child second(secondArgs, true);
+    std::string line = second.FirstLine();
+    EXPECT_NE(line.find("address already in use"), std::string::npos) << line;
+    EXPECT_EQ(second.Wait(), 2);
+    EXPECT_EQ(first.Wait(SIGTERM), 0);
+}
+
+TEST(ExecutableTest, ADatabaseThatCannotBeWrittenStopsTheServerAtStart) {
+    SmallDisk disk(4 * 1024 * 1024);
+    std::string db = disk.Path() + "/tarvex.db";
+    Child admin({"admin", "add-company", "Acme", "--db", db});
+    ASSERT_EQ(admin.Wait(), 0);
+    if (disk.Mounted()) {
+        ASSERT_TRUE(disk.MakeReadOnly());
+    } else if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes read-only files, and no file system could be mounted read-only";
+    } else {
+        chmod(db.c_str(), 0444);
+        chmod(disk.Path().c_str(), 0555);
+    }
+    const TestPki& pki = SharedPki();
+    Child server({"--listen", "127.0.0.1:0", "--db", db, "--tls-cert", pki.serverCert, "--tls-key", pki.serverKey},
+                 true);
+    std::string line = server.FirstLine();
+    EXPECT_NE(line.find("cannot write the database"), std::string::npos) << line;
+    EXPECT_EQ(server.Wait(), 2);
+    chmod(disk.Path().c_str(), 0755);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,6 +69,24 @@ TEST_F(TarvexProcess, BadScriptExitsTwoBeforeStarting) {
     EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
 }
 
+TEST_F(TarvexProcess, BadCameraSourceExitsTwoWithOneLine) {
+    const std::string notes = (dir / "notes.jpg").string();
+    std::ofstream(notes) << "not a picture\n";
+    const std::map<std::string, std::string> cases{{"/nonexistent/shot.png", "Cannot read the image"},
+                                                   {notes, "is neither a JPEG nor a PNG image"},
+                                                   {"/dev/null", "is not a video capture device"}};
+    for (const auto& [source, says] : cases) {
+        SCOPED_TRACE(source);
+        auto child = Start({"--headless", "--server-url", service.Url(), "--camera", source});
+        EXPECT_EQ(child->Wait(RunLimit), 2);
+        const std::string err = child->Err();
+        EXPECT_TRUE(err.starts_with("tarvex: ")) << err;
+        EXPECT_NE(err.find(says), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
+    }
+    EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
+}
+
 TEST_F(TarvexProcess, FailedCommandPrintsTheScreenAndTheLineAndExitsThree) {
     auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"},
                        "# short\ntimeout 0.3\nwait-for Zebra crossing\n");
@@ -85,6 +105,8 @@ TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
     ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit));
     child->Signal(SIGTERM);
     EXPECT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    // Without a sound card ALSA would print nine lines of its own; the app says it once, if at all.
+    EXPECT_EQ(child->Err().find("ALSA lib"), std::string::npos) << child->Err();
 }
 
 TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
@@ -114,6 +136,58 @@ TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
     EXPECT_EQ(sessionOf["/api/end"], sessionOf["/api/ask"]);
     // A WAV header alone is 44 bytes; a spoken sentence is tens of thousands.
     EXPECT_GT(std::filesystem::file_size(Spoken()), 10000u) << "the answer was spoken";
+}
+
+// The close button promises 3 s. A service that never answers the end
+// request holds neither the window nor the exit past that, and a script that
+// ends while the app is closing lets the close routine finish: the session is
+// ended once, not a second time by the quit handler.
+TEST_F(TarvexProcess, CloseQuitsWithinItsTimeWhenTheEndRequestNeverReturns) {
+    service.NeverAnswerEnd();
+    auto child = Start({"--headless", "--screen", "854x480", "--server-url", service.Url(), "--script", "-"},
+                       "timeout 10\n"
+                       "press I agree\n"
+                       "type Conveyor motor trips after ten seconds\n"
+                       "press Send\n"
+                       "wait-for AI: Check fuse F3\n"
+                       "press Close app\n"
+                       "press Confirm close\n");
+    ASSERT_TRUE(WaitUntil([&] { return service.CountOf("/api/end") == 1; }, RunLimit)) << child->Err();
+    const auto endSeen = std::chrono::steady_clock::now();
+    ASSERT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - endSeen).count();
+    // The routine's 3 s, and a margin for a loaded machine; the old exit took 5 s.
+    EXPECT_LT(took, 4.5);
+    EXPECT_EQ(service.CountOf("/api/end"), 1u);
+    EXPECT_NE(child->Out().find("Closing..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// The script speaks for the glasses: phrases, dictation and a failed dictation
+// reach the app as the voice-command service would hand them over.
+TEST_F(TarvexProcess, ScriptedGlassesWorkTheScreensWithoutAPress) {
+    auto child = Start({"--headless", "--screen", "854x480", "--server-url", service.Url(), "--script", "-"},
+                       "timeout 10\n"
+                       "wait-for-command i agree\n"
+                       "say I agree\n"
+                       "wait-for-command Take image\n"
+                       "dictation-fails\n"
+                       "wait-for Status: Dictation didn't work - say Talk and try again\n"
+                       "dictate  Conveyor motor trips \n"
+                       "wait-for Status: Say Send, Talk to add more, or Clear to start over\n"
+                       "say Select four\n"
+                       "wait-for AI: Check fuse F3\n"
+                       "quit\n");
+    const int status = child->Wait(RunLimit);
+    const std::string out = child->Out();
+    ASSERT_EQ(status, 0) << child->Err() << out;
+    EXPECT_NE(out.find("YOU: Conveyor motor trips\n"), std::string::npos) << out;
+    EXPECT_EQ(service.CountOf("/api/ask"), 1u);
 }
 
 }  // namespace

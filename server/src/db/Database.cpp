@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "db/Migrations.h"
 
 namespace tarvex::server {
@@ -11,9 +13,21 @@ Statement::~Statement() {
     sqlite3_clear_bindings(stmt);
 }
 
+bool DatabaseError::IsStorageFault() const {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void Statement::Check(int rc, const char* what) const {
     if (rc != SQLITE_OK) {
-        throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt)));
+        throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
     }
 }
 
@@ -37,7 +51,8 @@ Statement& Statement::BindOptional(int index, const std::optional<std::string>& 
 
 Statement& Statement::BindBlob(int index, std::string_view bytes) {
     // An empty blob would read back as NULL; callers bind NULL for "none".
-    Check(sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT), "bind");
+    // Not copied: images are large, and the bytes outlive the statement.
+    Check(sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC), "bind");
     return *this;
 }
 
@@ -45,7 +60,7 @@ bool Statement::Step() {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw DatabaseError(std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)));
+    throw DatabaseError(std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
 }
 
 void Statement::Run() {
@@ -77,7 +92,7 @@ Statement Connection::Prepare(const char* sql) {
     if (found != cache.end()) return Statement(found->second);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-        throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(db));
+        throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     }
     cache.emplace(sql, stmt);
     return Statement(stmt);
@@ -85,10 +100,11 @@ Statement Connection::Prepare(const char* sql) {
 
 void Connection::Exec(const char* sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw DatabaseError(message);
+        throw DatabaseError(message, sqlite3_extended_errcode(db));
     }
 }
 
@@ -98,35 +114,191 @@ std::int64_t Connection::LastInsertId() const { return sqlite3_last_insert_rowid
 
 int Connection::Changes() const { return sqlite3_changes(db); }
 
-Database::Database(const std::string& path) {
+namespace {
+
+sqlite3* Open(const std::string& path) {
+    // Counting every allocation takes a lock all connections share; before
+    // the first connection of the process, it can be switched off.
+    static const bool counted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK;
+    (void)counted;
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        throw DatabaseError("cannot open database " + path + ": " + message);
+        throw DatabaseError("cannot open database " + path + ": " + message, rc);
     }
-    connection = new Connection(db);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, int readerCount) {
+    writer = new Connection(Open(path));
     try {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_extended_result_codes(db, 1);
+        // Images are most of what is written: larger pages mean fewer log
+        // frames per image. Takes effect only in a new, empty file.
+        writer->Exec("PRAGMA page_size = 16384");
         // Deleted session images are overwritten, not left in free pages.
-        connection->Exec("PRAGMA secure_delete = ON");
-        connection->Exec("PRAGMA journal_mode = WAL");
-        connection->Exec("PRAGMA synchronous = NORMAL");
-        connection->Exec("PRAGMA foreign_keys = ON");
-        Migrate(*connection);
+        writer->Exec("PRAGMA secure_delete = ON");
+        writer->Exec("PRAGMA journal_mode = WAL");
+        // Every commit is synced: an answered question survives a power loss.
+        writer->Exec("PRAGMA synchronous = FULL");
+        writer->Exec("PRAGMA foreign_keys = ON");
+        Migrate(*writer);
+        for (int i = 0; i < std::max(readerCount, 1); ++i) {
+            readers.push_back(new Connection(Open(path)));
+            readers.back()->Exec("PRAGMA query_only = ON");
+        }
+        copier = new Connection(Open(path));
+        copier->Exec("PRAGMA synchronous = FULL");
     } catch (...) {
-        delete connection;
+        for (Connection* reader : readers) delete reader;
+        delete writer;
         throw;
+    }
+    idle = readers;
+    Statement size = writer->Prepare("PRAGMA page_size");
+    pageSize = size.Step() ? size.Int(0) : 4096;
+    sqlite3_wal_hook(writer->db, OnCommit, this);
+    copyThread = std::thread([this] { CopyLogWhenDue(); });
+}
+
+Database::~Database() {
+    {
+        std::lock_guard lock(copyMutex);
+        closing = true;
+    }
+    copyWanted.notify_all();
+    copyThread.join();
+    delete copier;
+    for (Connection* reader : readers) delete reader;
+    delete writer;
+}
+
+int Database::OnCommit(void* self, sqlite3* db, const char*, int logPages) {
+    // Sizes of the log past which it is copied into the main file on the
+    // side, and past which the writer itself waits for that: under a steady
+    // load the side copy may never catch up with the end.
+    constexpr std::int64_t CopySoon = 8 * 1024 * 1024;
+    constexpr std::int64_t CopyNow = 256 * 1024 * 1024;
+    auto* database = static_cast<Database*>(self);
+    std::int64_t logBytes = std::int64_t{logPages} * database->pageSize;
+    if (logBytes >= CopyNow) {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    } else if (logBytes >= CopySoon) {
+        {
+            std::lock_guard lock(database->copyMutex);
+            database->copyDue = true;
+        }
+        database->copyWanted.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Database::CopyLogWhenDue() {
+    std::unique_lock lock(copyMutex);
+    while (true) {
+        copyWanted.wait(lock, [this] { return copyDue || closing; });
+        if (closing) return;
+        copyDue = false;
+        lock.unlock();
+        sqlite3_wal_checkpoint_v2(copier->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
     }
 }
 
-Database::~Database() { delete connection; }
+Database::Lease::Lease(Database& db) : db(db) {
+    std::unique_lock lock(db.readMutex);
+    db.readerFree.wait(lock, [&] { return !db.idle.empty(); });
+    connection = db.idle.back();
+    db.idle.pop_back();
+}
+
+Database::Lease::~Lease() {
+    {
+        std::lock_guard lock(db.readMutex);
+        db.idle.push_back(connection);
+    }
+    db.readerFree.notify_one();
+}
+
+void Database::Commit(Job& job) {
+    std::unique_lock lock(groupMutex);
+    waiting.push_back(&job);
+    while (!job.done) {
+        if (committing) {
+            groupDone.wait(lock);
+            continue;
+        }
+        committing = true;
+        std::vector<Job*> group;
+        group.swap(waiting);
+        lock.unlock();
+        RunGroup(group);
+        lock.lock();
+        for (Job* member : group) member->done = true;
+        committing = false;
+        groupDone.notify_all();
+    }
+    if (job.failure) std::rethrow_exception(job.failure);
+}
+
+void Database::RunGroup(const std::vector<Job*>& group) {
+    std::lock_guard lock(writeMutex);
+    auto failAll = [&](std::exception_ptr failure) {
+        for (Job* job : group) job->failure = failure;
+    };
+    try {
+        writer->Exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        return failAll(std::current_exception());
+    }
+    for (Job* job : group) {
+        try {
+            writer->Exec("SAVEPOINT job");
+            job->work(*writer);
+            writer->Exec("RELEASE job");
+        } catch (...) {
+            job->failure = std::current_exception();
+            // A full disk or an I/O error may have rolled back the whole
+            // transaction: then none of the group is kept.
+            if (sqlite3_get_autocommit(writer->db)) return failAll(job->failure);
+            sqlite3_exec(writer->db, "ROLLBACK TO job; RELEASE job", nullptr, nullptr, nullptr);
+        }
+    }
+    try {
+        writer->Exec("COMMIT");
+    } catch (...) {
+        writer->Rollback();
+        failAll(std::current_exception());
+    }
+}
 
 void Database::TruncateLog() {
-    std::lock_guard lock(mutex);
-    connection->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::lock_guard lock(writeMutex);
+    writer->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void Database::CheckWritable() {
+    std::lock_guard lock(writeMutex);
+    if (sqlite3_db_readonly(writer->db, "main") == 1) {
+        throw DatabaseError("the database file is read-only", SQLITE_READONLY);
+    }
+    // A real commit that changes nothing: rewriting the schema version
+    // needs room in the log and a file that takes writes.
+    writer->Exec("BEGIN IMMEDIATE");
+    try {
+        std::string rewrite = "PRAGMA user_version = " + std::to_string(CurrentSchemaVersion());
+        writer->Exec(rewrite.c_str());
+        writer->Exec("COMMIT");
+    } catch (...) {
+        writer->Rollback();
+        throw;
+    }
 }
 
 }  // namespace tarvex::server

@@ -29,6 +29,7 @@ struct Answer {
     std::string reply;
     std::vector<Mark> marks;
     std::int64_t engineUnits = 0;  // the engine's measure of the work (tokens), for billing
+    std::string warning;           // a notice for the app's status row (an emergency); outranks the company's
 };
 
 // Turns a question into an answer. Called from many request threads at once
@@ -39,6 +40,10 @@ public:
     // Nothing when the engine could not answer; failure then says why, in
     // words fit for the service's log (never a key or the question).
     virtual std::optional<Answer> Ask(const Question& question, std::string& failure) = 0;
+    // Whether the engine looks at image bytes at all. When it does not, the
+    // question carries none (imageIsNew still tells whether one came) and
+    // the session's earlier image is not even read from the store.
+    virtual bool LooksAtImages() const { return true; }
 };
 
 }  // namespace tarvex::server

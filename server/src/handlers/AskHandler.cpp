@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include "RequestLog.h"
 #include "UtcClock.h"
 #include "db/Database.h"
@@ -18,6 +16,8 @@ namespace tarvex::server {
 namespace {
 
 constexpr const char* EngineDown = "The answer service is not available right now. Please try again in a moment.";
+constexpr const char* HistoryFull =
+    "Machine history is full: this exchange was saved without its image. Ask your administrator to free space.";
 
 // The session's context and, when the exchange is to be saved, the machine.
 struct Prepared {
@@ -26,8 +26,10 @@ struct Prepared {
 };
 
 Prepared Prepare(Services& services, const Company& company, const AskInput& input) {
-    return services.db.With([&](Connection& db) {
-        Prepared prepared{LoadSession(db, company.id, input.sessionId), std::nullopt};
+    // A question with its own image never needs the earlier one.
+    bool withLastImage = !input.photo && services.engine.LooksAtImages();
+    return services.db.Read([&](Connection& db) {
+        Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt};
         // Another company's machine is not found here, so nothing is saved to it.
         if (company.history && input.historyMachineId) {
             prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
@@ -36,29 +38,55 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
     });
 }
 
-Question BuildQuestion(const AskInput& input, Prepared& prepared) {
+Question BuildQuestion(const AskInput& input, Prepared& prepared, bool withImage) {
     Question question;
     question.text = input.text;
     question.earlier = std::move(prepared.context.earlier);
     question.imageIsNew = input.photo.has_value();
-    question.image = input.photo ? *input.photo : std::move(prepared.context.lastImage);
+    if (withImage) question.image = input.photo ? *input.photo : std::move(prepared.context.lastImage);
     question.machineName = prepared.historyMachine ? prepared.historyMachine->name : input.machineName;
     return question;
 }
 
+struct Kept {
+    bool historySaved = false;
+    bool imageLeftOut = false;  // the company's history is over its quota
+};
+
+// The image goes into history only while the company's images stay within
+// the quota; the exchange itself is always saved.
+std::optional<std::string> ImageWithinQuota(Connection& db, const Services& services, const Company& company,
+                                            const std::optional<std::string>& photo, Kept& kept) {
+    if (!photo) return std::nullopt;
+    auto size = static_cast<std::int64_t>(photo->size());
+    if (HistoryImageBytes(db, company.id) + size <= services.options.historyQuotaBytes) return photo;
+    kept.imageLeftOut = true;
+    return std::nullopt;
+}
+
 // Keeps the exchange for the session, saves it to the machine when asked,
 // and counts it; all or nothing.
-bool Keep(Services& services, const Company& company, const AskInput& input, const Prepared& prepared,
+Kept Keep(Services& services, const Company& company, const AskInput& input, const Prepared& prepared,
           const Answer& answer) {
     Exchange exchange{input.text.empty() ? "(photo)" : input.text, answer.reply};
     std::int64_t now = services.clock.NowSeconds();
     return services.db.InTransaction([&](Connection& db) {
+        Kept kept;
         RecordExchange(db, company.id, input.sessionId, exchange, input.photo, now);
-        bool saved = prepared.historyMachine && FindMachine(db, company.id, prepared.historyMachine->id);
-        if (saved) SaveToHistory(db, prepared.historyMachine->id, input.sessionId, exchange, input.photo, now);
+        kept.historySaved = prepared.historyMachine && FindMachine(db, company.id, prepared.historyMachine->id);
+        if (kept.historySaved) {
+            auto image = ImageWithinQuota(db, services, company, input.photo, kept);
+            SaveToHistory(db, prepared.historyMachine->id, input.sessionId, exchange, image, now);
+        }
         CountQuestion(db, company.id, input.deviceId, answer.engineUnits, now);
-        return saved;
+        return kept;
     });
+}
+
+// The engine's warning, else the company's, and a word on an image left out.
+std::string Warning(const std::string& warning, const Kept& kept) {
+    if (!kept.imageLeftOut) return warning;
+    return warning.empty() ? HistoryFull : warning + " " + HistoryFull;
 }
 
 nlohmann::json MarksJson(const std::vector<Mark>& marks) {
@@ -69,7 +97,7 @@ nlohmann::json MarksJson(const std::vector<Mark>& marks) {
 
 }  // namespace
 
-void HandleAsk(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
+void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company) {
     const CheckedAsk checked = ReadAskInput(request, form, services.options);
     if (const auto& refusal = checked.refusal)
@@ -77,7 +105,7 @@ void HandleAsk(Services& services, const httplib::Request& request, const Form& 
     const AskInput& input = checked.input;
 
     Prepared prepared = Prepare(services, company, input);
-    Question question = BuildQuestion(input, prepared);
+    Question question = BuildQuestion(input, prepared, services.engine.LooksAtImages());
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
     auto answer = services.engine.Ask(question, failure);
@@ -85,12 +113,12 @@ void HandleAsk(Services& services, const httplib::Request& request, const Form& 
         services.log.Note("answer engine failed: " + failure);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }
-    bool saved = Keep(services, company, input, prepared, *answer);
+    Kept kept = Keep(services, company, input, prepared, *answer);
     SendJson(response, 200,
              {{"reply", answer->reply},
               {"marks", MarksJson(answer->marks)},
-              {"warning", company.warning},
-              {"historySaved", saved}});
+              {"warning", Warning(answer->warning.empty() ? company.warning : answer->warning, kept)},
+              {"historySaved", kept.historySaved}});
 }
 
 }  // namespace tarvex::server

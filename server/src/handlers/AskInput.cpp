@@ -1,7 +1,5 @@
 #include "handlers/AskInput.h"
 
-#include <httplib.h>
-
 #include "Form.h"
 #include "Options.h"
 #include "Text.h"
@@ -55,16 +53,19 @@ Step ReadMachine(const Form& form, AskInput& input) {
     return std::nullopt;
 }
 
-Step ReadPhoto(const Form& form, AskInput& input) {
-    const FormFile* file = form.File("photo");
-    const std::string* bytes = file ? &file->content : form.Field("photo");
+Step ReadPhoto(Form& form, AskInput& input) {
+    auto file = form.files.find("photo");
+    auto field = form.fields.find("photo");
+    std::string* bytes = file != form.files.end()     ? &file->second.content
+                         : field != form.fields.end() ? &field->second
+                                                      : nullptr;
     if (!bytes) return std::nullopt;
     if (!LooksLikeJpeg(*bytes)) return Refuse("The photo must be a JPEG image.", Reason::BadPhoto);
-    input.photo = *bytes;
+    input.photo = std::move(*bytes);
     return std::nullopt;
 }
 
-Step ReadDevice(const httplib::Request& request, AskInput& input) {
+Step ReadDevice(const HttpRequest& request, AskInput& input) {
     auto device = ReadDeviceId(request);
     if (!device) return Refuse("The device identity is not valid.", Reason::BadDevice);
     input.deviceId = *device;
@@ -73,13 +74,13 @@ Step ReadDevice(const httplib::Request& request, AskInput& input) {
 
 }  // namespace
 
-std::optional<std::string> ReadDeviceId(const httplib::Request& request) {
-    std::string device = request.get_header_value("X-Device-Id");
+std::optional<std::string> ReadDeviceId(const HttpRequest& request) {
+    std::string device = request.headers.Get("X-Device-Id");
     if (device.size() > MaxDeviceId || !IsValidUtf8(device) || HasControlCharacters(device)) return std::nullopt;
     return device;
 }
 
-CheckedAsk ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options) {
+CheckedAsk ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options) {
     CheckedAsk checked;
     AskInput& input = checked.input;
     checked.refusal = ReadSession(form, input);

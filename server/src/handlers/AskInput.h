@@ -4,9 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Request;
-}
+#include "http/Message.h"
 
 namespace tarvex::server {
 
@@ -37,10 +35,11 @@ struct CheckedAsk {
     std::optional<Refusal> refusal;
 };
 
-// Checks the form and headers of an ask request.
-CheckedAsk ReadAskInput(const httplib::Request& request, const Form& form, const ServerOptions& options);
+// Checks the form and headers of an ask request. The photo is moved out of
+// the form: it may be megabytes.
+CheckedAsk ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options);
 
 // The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.
-std::optional<std::string> ReadDeviceId(const httplib::Request& request);
+std::optional<std::string> ReadDeviceId(const HttpRequest& request);
 
 }  // namespace tarvex::server

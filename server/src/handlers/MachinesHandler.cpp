@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include "Form.h"
 #include "UtcClock.h"
 #include "db/Database.h"
@@ -23,16 +21,15 @@ nlohmann::json MachineJson(const Machine& machine) {
 
 }  // namespace
 
-void HandleListMachines(Services& services, const httplib::Request&, httplib::Response& response,
-                        const Company& company) {
+void HandleListMachines(Services& services, const HttpRequest&, HttpResponse& response, const Company& company) {
     if (!company.history) return SendRefusal(response, 403, HistoryOff, Reason::NoHistory);
-    auto machines = services.db.With([&](Connection& db) { return ListMachines(db, company.id); });
+    auto machines = services.db.Read([&](Connection& db) { return ListMachines(db, company.id); });
     nlohmann::json list = nlohmann::json::array();
     for (const Machine& machine : machines) list.push_back(MachineJson(machine));
     SendJson(response, 200, {{"machines", list}});
 }
 
-void HandleCreateMachine(Services& services, const httplib::Request&, const Form& form, httplib::Response& response,
+void HandleCreateMachine(Services& services, const HttpRequest&, Form& form, HttpResponse& response,
                          const Company& company) {
     if (!company.history) return SendRefusal(response, 403, HistoryOff, Reason::NoHistory);
     const std::string* raw = form.Field("name");

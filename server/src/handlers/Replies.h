@@ -3,9 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-namespace httplib {
-struct Response;
-}
+#include "http/Message.h"
 
 namespace tarvex::server {
 
@@ -30,12 +28,13 @@ constexpr const char* TooLarge = "too_large";
 constexpr const char* NotFound = "not_found";
 constexpr const char* EngineUnavailable = "engine_unavailable";
 constexpr const char* ServerError = "server_error";
+constexpr const char* StorageUnavailable = "storage_unavailable";
 }  // namespace Reason
 
-void SendJson(httplib::Response& response, int status, const nlohmann::json& body);
+void SendJson(HttpResponse& response, int status, const nlohmann::json& body);
 
 // A refusal in the shape every answer record reads: the text under both
 // "reply" (ask) and "message" (machines, agreement), and the reason.
-void SendRefusal(httplib::Response& response, int status, std::string_view text, std::string_view reason);
+void SendRefusal(HttpResponse& response, int status, std::string_view text, std::string_view reason);
 
 }  // namespace tarvex::server

@@ -1,7 +1,11 @@
-#include <httplib.h>
+#include "handlers/Routes.h"
+
+#include <string_view>
 
 #include "Auth.h"
-#include "Form.h"
+#include "RequestLog.h"
+#include "UtcClock.h"
+#include "db/Database.h"
 #include "handlers/Handlers.h"
 #include "handlers/Replies.h"
 
@@ -9,86 +13,132 @@ namespace tarvex::server {
 
 namespace {
 
-using CompanyHandler = void (*)(Services&, const httplib::Request&, httplib::Response&, const Company&);
-using FormHandler = void (*)(Services&, const httplib::Request&, const Form&, httplib::Response&, const Company&);
+using CompanyHandler = void (*)(Services&, const HttpRequest&, HttpResponse&, const Company&);
+using FormHandler = void (*)(Services&, const HttpRequest&, Form&, HttpResponse&, const Company&);
 
-void RefuseAccess(AccessOutcome outcome, httplib::Response& response) {
-    if (outcome == AccessOutcome::WrongKey) {
-        SendRefusal(response, 401, "This app's key was not accepted by the service.", Reason::WrongKey);
-    } else if (outcome == AccessOutcome::UpdateRequired) {
-        SendRefusal(response, 426, "Please update the app: this version is no longer supported.",
-                    Reason::UpdateRequired);
+constexpr const char* SomethingWrong = "Something went wrong on the service. Please try again.";
+constexpr const char* CannotStore = "The service cannot save anything right now. Please try again in a few minutes.";
+
+}  // namespace
+
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    CompanyHandler withoutForm;  // exactly one of the two is set
+    FormHandler withForm;
+    bool mayBlock;
+};
+
+namespace {
+
+// Reads run on the network threads; writes and engines do not.
+constexpr Route Routes[] = {
+    {"GET", "/api/check", HandleCheck, nullptr, false},
+    {"POST", "/api/ask", nullptr, HandleAsk, true},
+    {"GET", "/api/machines", HandleListMachines, nullptr, false},
+    {"POST", "/api/machines", nullptr, HandleCreateMachine, true},
+    {"POST", "/api/agreement", nullptr, HandleAgreement, true},
+    {"POST", "/api/end", nullptr, HandleEnd, true},
+};
+
+const Route* FindRoute(const HttpRequest& head) {
+    for (const Route& route : Routes) {
+        if (route.method == head.method && route.path == head.path) return &route;
     }
+    return nullptr;
 }
 
-// Every endpoint answers only a known company running a served app version.
-httplib::Server::Handler ForCompany(Services& services, CompanyHandler handle) {
-    return [&services, handle](const httplib::Request& request, httplib::Response& response) {
-        Access access = CheckAccess(services.db, request, services.options.minAppVersion);
-        if (!access.company) return RefuseAccess(access.outcome, response);
-        handle(services, request, response, *access.company);
-    };
+HttpResponse Refused(int status, std::string_view text, std::string_view reason) {
+    HttpResponse response;
+    SendRefusal(response, status, text, reason);
+    return response;
 }
 
-// Reads a refused request's body without keeping it, so the connection is
-// left at the start of the next request.
-void Drain(const httplib::Request& request, const httplib::ContentReader& reader) {
-    auto drop = [](const char*, std::size_t) { return true; };
-    if (request.is_multipart_form_data()) {
-        reader([](const httplib::MultipartFormData&) { return true; }, drop);
-    } else {
-        reader(drop);
+HttpResponse RefuseAccess(AccessOutcome outcome) {
+    if (outcome == AccessOutcome::UpdateRequired) {
+        return Refused(426, "Please update the app: this version is no longer supported.", Reason::UpdateRequired);
     }
+    return Refused(401, "This app's key was not accepted by the service.", Reason::WrongKey);
 }
 
-httplib::Server::HandlerWithContentReader ForCompanyWithForm(Services& services, FormHandler handle) {
-    return [&services, handle](const httplib::Request& request, httplib::Response& response,
-                               const httplib::ContentReader& reader) {
-        Access access = CheckAccess(services.db, request, services.options.minAppVersion);
-        if (!access.company) {
-            Drain(request, reader);
-            return RefuseAccess(access.outcome, response);
-        }
-        FormProblem problem;
-        auto form = ReadForm(request, reader, response, services.options.maxBodyBytes, problem);
-        if (!form) {
-            if (problem.status == 413) return SendRefusal(response, 413, problem.text, Reason::TooLarge);
-            return SendRefusal(response, 400, problem.text, Reason::BadForm);
-        }
-        handle(services, request, *form, response, *access.company);
-    };
+// The cause goes to the log at most once a minute: a full disk fails every
+// request, and the log must not be what fills it further.
+HttpResponse StorageFailed(Services& services, const DatabaseError& error) {
+    services.log.NoteRarely(std::string("storage unavailable: ") + error.what(), services.clock.NowSeconds());
+    return Refused(503, CannotStore, Reason::StorageUnavailable);
+}
+
+template <typename Work>
+HttpResponse Guarded(Services& services, Work&& work) {
+    try {
+        return work();
+    } catch (const DatabaseError& e) {
+        if (e.IsStorageFault()) return StorageFailed(services, e);
+        services.log.Note(std::string("request failed: ") + e.what());
+    } catch (const std::exception& e) {
+        services.log.Note(std::string("request failed: ") + e.what());
+    } catch (...) {
+        services.log.Note("request failed: unknown");
+    }
+    return Refused(500, SomethingWrong, Reason::ServerError);
 }
 
 }  // namespace
 
-void AddRoutes(httplib::Server& http, Services& services) {
-    http.Get("/api/check", ForCompany(services, HandleCheck));
-    http.Post("/api/ask", ForCompanyWithForm(services, HandleAsk));
-    http.Get("/api/machines", ForCompany(services, HandleListMachines));
-    http.Post("/api/machines", ForCompanyWithForm(services, HandleCreateMachine));
-    http.Post("/api/agreement", ForCompanyWithForm(services, HandleAgreement));
-    http.Post("/api/end", ForCompanyWithForm(services, HandleEnd));
+bool Admission::TakesForm() const { return route && route->withForm; }
+
+bool Admission::MayBlock() const { return route && route->mayBlock; }
+
+Admission Admit(Services& services, const HttpRequest& head) {
+    Admission admission;
+    const Route* route = FindRoute(head);
+    if (!route) {
+        admission.refusal = FrontRefusal(services, 404);
+        return admission;
+    }
+    std::optional<Access> access;
+    admission.refusal = Guarded(services, [&] {
+        access = CheckAccess(services.db, head, services.options.minAppVersion);
+        return HttpResponse{};
+    });
+    if (!access) return admission;
+    if (!access->company) {
+        admission.refusal = RefuseAccess(access->outcome);
+        return admission;
+    }
+    admission.route = route;
+    admission.company = std::move(access->company);
+    return admission;
 }
 
-void FillErrorBody(const Services& services, httplib::Response& response) {
-    if (!response.body.empty()) return;
-    switch (response.status) {
+HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, Form& form) {
+    if (!admission.Admitted()) return admission.refusal;
+    const Route& route = *admission.route;
+    return Guarded(services, [&] {
+        HttpResponse response;
+        if (route.withForm) {
+            route.withForm(services, head, form, response, *admission.company);
+        } else {
+            route.withoutForm(services, head, response, *admission.company);
+        }
+        return response;
+    });
+}
+
+HttpResponse FrontRefusal(const Services& services, int status) {
+    switch (status) {
         case 404:
-            SendRefusal(response, 404, "There is no such endpoint.", Reason::NotFound);
-            return;
+            return Refused(404, "There is no such endpoint.", Reason::NotFound);
         case 413: {
             auto megabytes = std::to_string(services.options.maxBodyBytes / (1024 * 1024));
-            SendRefusal(response, 413, "The request is too large (at most " + megabytes + " MB).", Reason::TooLarge);
-            return;
+            return Refused(413, "The request is too large (at most " + megabytes + " MB).", Reason::TooLarge);
         }
+        case 431:
+            return Refused(431, "The request headers are too large.", Reason::BadRequest);
         case 500:
-            SendRefusal(response, 500, "Something went wrong on the service. Please try again.", Reason::ServerError);
-            return;
+            return Refused(500, SomethingWrong, Reason::ServerError);
         default:
-            if (response.status >= 400) {
-                SendRefusal(response, response.status, "The request could not be read.", Reason::BadRequest);
-            }
-            return;
+            return Refused(status, "The request could not be read.", Reason::BadRequest);
     }
 }
 

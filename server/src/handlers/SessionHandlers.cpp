@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include "Form.h"
 #include "Text.h"
 #include "UtcClock.h"
@@ -20,7 +18,7 @@ constexpr std::size_t MaxTermsVersion = 100;
 
 }  // namespace
 
-void HandleAgreement(Services& services, const httplib::Request& request, const Form& form, httplib::Response& response,
+void HandleAgreement(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                      const Company& company) {
     const std::string* raw = form.Field("version");
     if (!raw || !IsValidUtf8(*raw) || TrimText(*raw).empty()) {
@@ -39,8 +37,7 @@ void HandleAgreement(Services& services, const httplib::Request& request, const 
     SendJson(response, 200, {{"accepted", true}});
 }
 
-void HandleEnd(Services& services, const httplib::Request&, const Form& form, httplib::Response& response,
-               const Company& company) {
+void HandleEnd(Services& services, const HttpRequest&, Form& form, HttpResponse& response, const Company& company) {
     const std::string* session = form.Field("sessionId");
     if (!session || !IsSessionId(*session)) {
         return SendRefusal(response, 400, "The session identifier must be 32 lowercase hexadecimal digits.",

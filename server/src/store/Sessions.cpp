@@ -28,12 +28,14 @@ void DropOldExchanges(Connection& db, std::int64_t companyId, std::string_view s
 
 }  // namespace
 
-SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId) {
+SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage) {
     SessionContext context;
-    Statement image = db.Prepare("SELECT last_image FROM sessions WHERE company_id = ?1 AND session_id = ?2");
-    image.Bind(1, companyId).Bind(2, sessionId);
-    if (!image.Step()) return context;
-    context.lastImage = image.Blob(0);
+    Statement session = withLastImage
+                            ? db.Prepare("SELECT last_image FROM sessions WHERE company_id = ?1 AND session_id = ?2")
+                            : db.Prepare("SELECT NULL FROM sessions WHERE company_id = ?1 AND session_id = ?2");
+    session.Bind(1, companyId).Bind(2, sessionId);
+    if (!session.Step()) return context;
+    context.lastImage = session.Blob(0);
     Statement exchanges = db.Prepare(
         "SELECT question, reply FROM session_exchanges WHERE company_id = ?1 AND session_id = ?2 ORDER BY id");
     exchanges.Bind(1, companyId).Bind(2, sessionId);

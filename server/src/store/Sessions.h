@@ -29,7 +29,8 @@ constexpr int KeptExchanges = 8;
 // A session nobody asked anything in for this long is deleted.
 constexpr std::int64_t SessionIdleSeconds = 24 * 60 * 60;
 
-SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId);
+// The last image is read only when withLastImage: it may be megabytes.
+SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage);
 
 // Adds an exchange, creating the session on its first one; a new image
 // replaces the last one.

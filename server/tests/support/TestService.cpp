@@ -24,12 +24,17 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     options.maxBodyBytes = setup.maxBodyBytes;
     options.maxTextChars = setup.maxTextChars;
     options.threads = 16;
+    options.ioThreads = 2;
+    options.headTimeoutSeconds = setup.headTimeoutSeconds;
+    options.historyQuotaBytes = setup.historyQuotaBytes;
+    options.maxConnections = setup.maxConnections;
     return options;
 }
 
 }  // namespace
 
-TestService::TestService(ServiceSetup setup) : dbPath(dir.File("tarvex.db")) {
+TestService::TestService(ServiceSetup setup)
+    : dbPath(setup.dbFolder.empty() ? dir.File("tarvex.db") : setup.dbFolder + "/tarvex.db") {
     std::signal(SIGPIPE, SIG_IGN);
     db = std::make_unique<Database>(dbPath);
     AnswerEngine* engine = setup.engine;

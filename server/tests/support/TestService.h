@@ -23,6 +23,10 @@ struct ServiceSetup {
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
     std::size_t maxTextChars = 4000;
     AnswerEngine* engine = nullptr;  // the offline engine when null
+    double headTimeoutSeconds = 10;
+    std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;
+    int maxConnections = 10000;
+    std::string dbFolder = {};  // a fresh temporary folder when empty
 };
 
 // The service in this process over real HTTPS on 127.0.0.1 with a port of
@@ -43,6 +47,7 @@ public:
     Database& Db() { return *db; }
     FakeUtcClock& Clock() { return clock; }
     const std::string& DbPath() const { return dbPath; }
+    int Port() const { return port; }
 
     // Stops serving; the request log may be read only after this.
     void Stop();

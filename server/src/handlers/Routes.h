@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+
+#include "Form.h"
+#include "handlers/Services.h"
+#include "http/Message.h"
+#include "store/Companies.h"
+
+namespace tarvex::server {
+
+struct Route;
+
+// What the service makes of a request from its head alone, before a byte of
+// its body is read: the endpoint and the company of its app key, or the
+// refusal to send instead.
+struct Admission {
+    const Route* route = nullptr;  // set when the request may go on
+    std::optional<Company> company;
+    HttpResponse refusal;
+
+    bool Admitted() const { return route != nullptr; }
+    // The endpoint reads a form from the body.
+    bool TakesForm() const;
+    // The endpoint writes or asks an engine, so it may take a while: it runs
+    // off the network threads.
+    bool MayBlock() const;
+};
+
+// Finds the endpoint and maps the app key to its company. Never throws.
+Admission Admit(Services& services, const HttpRequest& head);
+
+// Runs an admitted request. Never throws: a failure becomes a refusal, and a
+// store that cannot write becomes 503 "storage_unavailable".
+HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, Form& form);
+
+// The refusal for an answer the front end gives itself: 400 (a malformed
+// request), 404, 413, 431 or 500.
+HttpResponse FrontRefusal(const Services& services, int status);
+
+}  // namespace tarvex::server

@@ -1,0 +1,170 @@
+// A store that cannot write, what the app is told then, and what history
+// keeps once a company's images reach their quota.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "RecordingEngine.h"
+#include "SmallDisk.h"
+#include "TestService.h"
+
+namespace tarvex::server {
+namespace {
+
+constexpr const char* Session = "00112233445566778899aabbccddee01";
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+httplib::Result Ask(httplib::SSLClient& client, const std::string& key, const std::string& photo,
+                    std::int64_t machine = 0) {
+    httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""}, {"text", "motor hums", "", ""}};
+    if (machine > 0) items.push_back({"historyMachineId", std::to_string(machine), "", ""});
+    if (!photo.empty()) items.push_back({"photo", photo, "photo.jpg", "image/jpeg"});
+    return client.Post("/api/ask", AppHeaders(key), items);
+}
+
+// The disk fills while the service runs: a real small file system where the
+// test may mount one, else a size limit on the database.
+TEST(StorageTest, AFullDiskAnswersStorageUnavailableAndRecoversWhenSpaceReturns) {
+    SmallDisk disk(4 * 1024 * 1024);
+    TestService service(ServiceSetup{.dbFolder = disk.Path()});
+    std::string key = service.AddCompany("Acme", true);
+    auto client = service.Client();
+    ASSERT_EQ(Ask(*client, key, "")->status, 200);
+
+    auto fill = [&] {
+        if (disk.Mounted()) return disk.Fill();
+        service.Db().With([](Connection& c) {
+            Statement pages = c.Prepare("PRAGMA page_count");
+            pages.Step();
+            std::string limit = "PRAGMA max_page_count = " + std::to_string(pages.Int(0));
+            c.Exec(limit.c_str());
+        });
+    };
+    auto free = [&] {
+        if (disk.Mounted()) return disk.Free();
+        service.Db().With([](Connection& c) { c.Exec("PRAGMA max_page_count = 1073741823"); });
+    };
+
+    fill();
+    std::string photo = FakeJpeg("full", 200 * 1024);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto refused = Ask(*client, key, photo);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 503);
+        EXPECT_EQ(BodyJson(refused)["reason"], "storage_unavailable");
+        EXPECT_FALSE(BodyJson(refused)["reply"].get<std::string>().empty());
+    }
+    EXPECT_EQ(client->Get("/api/check", AppHeaders(key))->status, 200) << "reads still work";
+
+    service.Clock().Advance(61);
+    EXPECT_EQ(Ask(*client, key, photo)->status, 503);
+
+    free();
+    auto again = Ask(*client, key, photo);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+    service.Stop();
+    EXPECT_EQ(Occurrences(service.Log(), "storage unavailable"), 2u) << "once a minute at most:\n" << service.Log();
+}
+
+TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
+    std::string photo = FakeJpeg("quota", 40 * 1024);
+    TestService service(ServiceSetup{.historyQuotaBytes = static_cast<std::int64_t>(photo.size() * 2 + 10)});
+    std::string key = service.AddCompany("Acme", true, "Trial ends soon");
+    std::int64_t machine = service.AddMachine("Acme", "Press 4");
+    auto client = service.Client();
+
+    std::vector<nlohmann::json> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(BodyJson(Ask(*client, key, photo, machine)));
+    for (const auto& answer : answers) EXPECT_EQ(answer["historySaved"], true);
+    EXPECT_EQ(answers[1]["warning"], "Trial ends soon");
+    std::string warning = answers[2]["warning"];
+    EXPECT_EQ(warning.find("Trial ends soon"), 0u) << "the company's own warning stays";
+    EXPECT_NE(warning.find("without its image"), std::string::npos) << warning;
+
+    auto saved = service.Db().With([](Connection& c) {
+        std::vector<bool> images;
+        Statement q = c.Prepare("SELECT image IS NOT NULL FROM history_items ORDER BY id");
+        while (q.Step()) images.push_back(q.Int(0) != 0);
+        return images;
+    });
+    EXPECT_EQ(saved, (std::vector<bool>{true, true, false}));
+}
+
+// An engine that says it never looks at images.
+class TextOnlyEngine final : public AnswerEngine {
+public:
+    std::optional<Answer> Ask(const Question& question, std::string&) override {
+        std::lock_guard lock(mutex);
+        images.push_back(question.image + (question.imageIsNew ? "new" : ""));
+        Answer answer;
+        answer.reply = "ok";
+        return answer;
+    }
+    bool LooksAtImages() const override { return false; }
+    std::vector<std::string> Images() {
+        std::lock_guard lock(mutex);
+        return images;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> images;
+};
+
+TEST(StorageTest, ImagesAreReadOnlyForAnEngineThatLooksAtThem) {
+    TextOnlyEngine engine;
+    TestService service(ServiceSetup{.engine = &engine});
+    std::string key = service.AddCompany("Acme", false);
+    auto client = service.Client();
+    std::string photo = FakeJpeg("earlier");
+    ASSERT_EQ(Ask(*client, key, photo)->status, 200);
+    ASSERT_EQ(Ask(*client, key, "")->status, 200);
+    EXPECT_EQ(engine.Images(), (std::vector<std::string>{"new", ""}));
+}
+
+// Transactions that arrive together share one commit, yet each is kept or
+// dropped on its own.
+TEST(StorageTest, TransactionsThatMeetAtTheWriterSucceedOrFailEachOnItsOwn) {
+    TempDir dir;
+    Database db(dir.File("group.db"));
+    db.With([](Connection& c) { c.Exec("CREATE TABLE t (writer INTEGER, n INTEGER)"); });
+    constexpr int Writers = 8;
+    constexpr int Each = 25;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int n = 0; n < Each; ++n) {
+                try {
+                    db.InTransaction([&](Connection& c) {
+                        Statement insert = c.Prepare("INSERT INTO t VALUES (?1, ?2)");
+                        insert.Bind(1, std::int64_t{w}).Bind(2, std::int64_t{n}).Run();
+                        if (n % 5 == 4) throw std::runtime_error("refused");
+                    });
+                } catch (const std::runtime_error&) {
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused, Writers * Each / 5);
+    auto kept = db.Read([](Connection& c) {
+        Statement q = c.Prepare("SELECT COUNT(*), SUM(n % 5 = 4) FROM t");
+        q.Step();
+        return std::pair{q.Int(0), q.Int(1)};
+    });
+    EXPECT_EQ(kept.first, Writers * Each * 4 / 5);
+    EXPECT_EQ(kept.second, 0) << "no refused transaction left a row";
+}
+
+}  // namespace
+}  // namespace tarvex::server

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <string>
+#include <string_view>
+
+namespace tarvex::server {
+
+// A TLS connection to a service on 127.0.0.1 that sends bytes exactly as
+// given: for requests no well-behaved client would make, and for clients
+// that stall on purpose. Trusts only the test authority.
+class RawTls {
+public:
+    // handshake false: only the TCP connection, for clients that never
+    // start TLS.
+    explicit RawTls(int port, bool handshake = true);
+    ~RawTls();
+    RawTls(const RawTls&) = delete;
+    RawTls& operator=(const RawTls&) = delete;
+
+    bool Connected() const { return ok; }
+    // False when the connection is gone.
+    bool Send(std::string_view bytes);
+
+    // One response: status 0 when none came whole within timeoutMs.
+    struct Reply {
+        int status = 0;
+        std::string head;
+        std::string body;
+    };
+    Reply Read(int timeoutMs = 5000);
+    // Whether the service ended the connection within timeoutMs; anything it
+    // sends before that is dropped.
+    bool Closed(int timeoutMs = 5000);
+
+private:
+    // Appends what arrives within timeoutMs; false at the end of the stream.
+    bool Fill(int timeoutMs, bool& timedOut);
+
+    int fd = -1;
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    bool ok = false;
+    std::string pending;
+};
+
+}  // namespace tarvex::server
