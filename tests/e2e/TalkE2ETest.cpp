@@ -20,6 +20,7 @@
 #include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
 #include "fakes/FakeWeb.h"
+#include "fakes/RecordingGui.h"
 #include "platform/Task.h"
 #include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
@@ -29,7 +30,6 @@
 #include "platform/desktop/tts/EspeakTtsEngine.h"
 #include "platform/desktop/tts/SpeechSink.h"
 #include "platform/desktop/tts/SpeechToWav.h"
-#include "platform/gui/GuiRecorder.h"
 #include "support/SpeechFiles.h"
 
 namespace tarvex {
@@ -125,7 +125,7 @@ protected:
     LoopHost host;
     FakeGuidSource guids;
     FakePermissions permissions;
-    GuiRecorder gui;
+    RecordingGui gui;
     NoKeyboard keyboard;
     FakeCameraSource camera;
     FakeJpegEncoder jpeg;
@@ -164,12 +164,15 @@ TEST_F(TalkE2E, DictatedDescriptionEndingInSendIsAskedAsHeard) {
     EXPECT_EQ(app->message, "");
 }
 
-TEST_F(TalkE2E, DictatedTakeAPhotoAsksForTheCamera) {
+TEST_F(TalkE2E, DictatedTakeAPhotoOpensTheCameraScreen) {
     if (!SpeechFiles::ToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup)";
     StartHearingDictation("take a photo");
     app->TalkButton();
     ASSERT_TRUE(FramesWhileDictating());
     EXPECT_TRUE(app->CameraOpen());
+    app->DismissSafety();  // shown at every launch, it would cover the screen below
+    gui.Frame([this] { app->OnGuiEvent(); });
+    EXPECT_TRUE(gui.Shows("Capture")) << "the camera screen is drawn";
     EXPECT_EQ(app->message, "");
     EXPECT_FALSE(AskedText().has_value());
 }
