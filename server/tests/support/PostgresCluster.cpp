@@ -1,0 +1,135 @@
+#include "PostgresCluster.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace tarvex::server {
+
+namespace {
+
+// Runs a program of PostgreSQL's to its end, as user when one is given,
+// with its output appended to log. Returns its exit status.
+int RunAs(const passwd* user, const std::vector<std::string>& args, const std::string& log) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (out < 0) throw std::runtime_error("cannot open " + log);
+    if (user) fchown(out, user->pw_uid, user->pw_gid);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, STDIN_FILENO);
+        if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out);
+    if (pid < 0) throw std::runtime_error("fork failed");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const passwd* Unprivileged() {
+    if (geteuid() != 0) return nullptr;
+    const passwd* user = getpwnam("nobody");
+    if (!user) throw std::runtime_error("running as root and there is no user \"nobody\" to run PostgreSQL as");
+    return user;
+}
+
+void Execute(const std::string& url, const std::string& sql) {
+    PGconn* conn = PQconnectdb(url.c_str());
+    PGresult* result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
+    bool ok = result && PQresultStatus(result) == PGRES_COMMAND_OK;
+    std::string message = PQerrorMessage(conn);
+    PQclear(result);
+    PQfinish(conn);
+    if (!ok) throw std::runtime_error(sql + ": " + message);
+}
+
+}  // namespace
+
+std::string PostgresBinaries() {
+    for (const char* folder :
+         {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin", "/usr/lib/postgresql/17/bin"}) {
+        if (access((std::string(folder) + "/pg_ctl").c_str(), X_OK) == 0) return folder;
+    }
+    return "";
+}
+
+PostgresCluster::PostgresCluster() {
+    std::string bin = PostgresBinaries();
+    if (bin.empty()) throw std::runtime_error("PostgreSQL is not installed (no pg_ctl under /usr/lib/postgresql)");
+    const passwd* user = Unprivileged();
+    if (user && chown(dir.Path().c_str(), user->pw_uid, user->pw_gid) != 0) {
+        throw std::runtime_error("cannot hand " + dir.Path() + " to nobody");
+    }
+    std::string data = dir.File("data");
+    std::string log = dir.File("postgres.log");
+    // No syncs and no durability: the cluster lives as long as the tests.
+    if (RunAs(user,
+              {bin + "/initdb", "-D", data, "-U", "tarvex", "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
+              log) != 0) {
+        throw std::runtime_error("initdb failed; see " + log);
+    }
+    std::string settings = "-k " + dir.Path() +
+                           " -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+                           " -c max_connections=300";
+    if (RunAs(user, {bin + "/pg_ctl", "-D", data, "-o", settings, "-l", log, "-w", "-t", "30", "start"}, log) != 0) {
+        throw std::runtime_error("PostgreSQL did not start: " + ReadWholeFile(log));
+    }
+    running = true;
+}
+
+PostgresCluster::~PostgresCluster() {
+    if (!running) return;
+    try {
+        RunAs(Unprivileged(), {PostgresBinaries() + "/pg_ctl", "-D", dir.File("data"), "-m", "immediate", "-w", "stop"},
+              dir.File("postgres.log"));
+    } catch (...) {
+    }
+}
+
+std::string PostgresCluster::Url(const std::string& database) const {
+    return "postgresql:///" + database + "?host=" + dir.Path() + "&user=tarvex";
+}
+
+std::string PostgresCluster::AdminUrl() const { return Url("postgres"); }
+
+std::string PostgresCluster::NewDatabase() {
+    std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++databases);
+    Execute(AdminUrl(), "CREATE DATABASE " + name);
+    return Url(name);
+}
+
+PostgresCluster* SharedPostgres(std::string& reason) {
+    static std::mutex mutex;
+    static std::unique_ptr<PostgresCluster> cluster;
+    static std::string failure;
+    std::lock_guard lock(mutex);
+    if (!cluster && failure.empty()) {
+        try {
+            cluster = std::make_unique<PostgresCluster>();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    reason = failure;
+    return cluster.get();
+}
+
+}  // namespace tarvex::server
