@@ -22,7 +22,8 @@ struct Given {
     std::vector<std::string> speechArgs;  // handed to the speech adapter's own reader
 };
 
-using Apply = std::function<std::string(Given&, const std::string& value)>;
+// A rule takes its value, or says why it cannot.
+using Apply = std::function<std::optional<std::string>(Given&, const std::string& value)>;
 
 struct OptionRule {
     std::string_view name;
@@ -38,7 +39,7 @@ std::optional<int> Side(std::string_view text) {
     return value;
 }
 
-std::string ApplyScreen(Given& given, const std::string& value) {
+std::optional<std::string> ApplyScreen(Given& given, const std::string& value) {
     const auto x = value.find('x');
     const auto w = x == std::string::npos ? std::nullopt : Side(std::string_view(value).substr(0, x));
     const auto h = x == std::string::npos ? std::nullopt : Side(std::string_view(value).substr(x + 1));
@@ -47,63 +48,63 @@ std::string ApplyScreen(Given& given, const std::string& value) {
                std::to_string(MaxSide) + ", not \"" + value + "\"";
     given.options.width = *w;
     given.options.height = *h;
-    return {};
+    return std::nullopt;
 }
 
 Apply Speech(std::string_view name) {
-    return [name = std::string(name)](Given& given, const std::string& value) {
+    return [name = std::string(name)](Given& given, const std::string& value) -> std::optional<std::string> {
         given.speechArgs.push_back(name);
         given.speechArgs.push_back(value);
-        return std::string();
+        return std::nullopt;
     };
 }
 
 const std::vector<OptionRule>& Rules() {
     static const std::vector<OptionRule> rules = {
         {"--server-url", true,
-         [](Given& g, const std::string& v) {
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.secrets.serverUrl = v;
-             return std::string();
+             return std::nullopt;
          }},
         {"--app-key-file", true,
-         [](Given& g, const std::string& v) {
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.secrets.appKeyFile = v;
-             return std::string();
+             return std::nullopt;
          }},
         {"--ca-file", true,
-         [](Given& g, const std::string& v) {
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.caFile = v;
-             return std::string();
+             return std::nullopt;
          }},
         {"--data-dir", true,
-         [](Given& g, const std::string& v) {
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.options.dataDir = v;
-             return std::string();
+             return std::nullopt;
          }},
         {"--screen", true, ApplyScreen},
         {"--headless", false,
-         [](Given& g, const std::string&) {
+         [](Given& g, const std::string&) -> std::optional<std::string> {
              g.options.headless = true;
-             return std::string();
+             return std::nullopt;
          }},
         {"--script", true,
-         [](Given& g, const std::string& v) {
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.options.script = v;
-             return std::string();
+             return std::nullopt;
          }},
         {"--dump-layout", true,
-         [](Given& g, const std::string& v) {
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.options.dumpLayout = v;
-             return std::string();
+             return std::nullopt;
          }},
         {"--speech-input", true, Speech("--speech-input")},
         {"--speech-grammar", true, Speech("--speech-grammar")},
         {"--speech-speed", true, Speech("--speech-speed")},
         {"--speech-model", true, Speech("--speech-model")},
         {"--speech-output", true,
-         [](Given& g, const std::string& v) {
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.options.speechOutput = v;
-             return std::string();
+             return std::nullopt;
          }},
     };
     return rules;
@@ -116,7 +117,7 @@ const OptionRule* RuleFor(std::string_view name) {
 }
 
 // One argument (and its value, when it takes one); i moves past what was used.
-std::string ReadArgument(std::span<const std::string> args, std::size_t& i, Given& given) {
+std::optional<std::string> ReadArgument(std::span<const std::string> args, std::size_t& i, Given& given) {
     const std::string& arg = args[i];
     const auto equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
@@ -136,12 +137,12 @@ std::string ReadArgument(std::span<const std::string> args, std::size_t& i, Give
     return rule->apply(given, value);
 }
 
-std::string Readable(const std::string& what, const std::string& file) {
-    if (file.empty() || std::ifstream(file)) return {};
+std::optional<std::string> Readable(const std::string& what, const std::string& file) {
+    if (file.empty() || std::ifstream(file)) return std::nullopt;
     return "Cannot read the " + what + " " + file + ".";
 }
 
-std::string ReadSpeech(Given& given, const EnvLookup& env) {
+std::optional<std::string> ReadSpeech(Given& given, const EnvLookup& env) {
     std::vector<const char*> argv{"tarvex"};
     for (const std::string& a : given.speechArgs) argv.push_back(a.c_str());
     std::map<std::string, std::string> seen;
@@ -156,27 +157,27 @@ std::string ReadSpeech(Given& given, const EnvLookup& env) {
         return e.what();
     }
     // Found out now rather than at the first listening turn, long after start-up.
-    if (auto problem = Readable("speech input", given.options.speech.inputFile); !problem.empty()) return problem;
+    if (auto problem = Readable("speech input", given.options.speech.inputFile)) return problem;
     return Readable("speech grammar", given.options.speech.grammarFile);
 }
 
-std::string ReadCaFile(Given& given, const EnvLookup& env) {
+std::optional<std::string> ReadCaFile(Given& given, const EnvLookup& env) {
     if (!given.caFile) given.caFile = env("TARVEX_CA_FILE");
-    if (!given.caFile || given.caFile->empty()) return {};
+    if (!given.caFile || given.caFile->empty()) return std::nullopt;
     given.options.caFile = *given.caFile;
     return Readable("CA file", *given.caFile);
 }
 
 // The settings that do not come from arguments alone: the service, the CA,
 // the data folder and speech, each also read from the environment.
-std::string Settle(Given& given, const EnvLookup& env) {
+std::optional<std::string> Settle(Given& given, const EnvLookup& env) {
     if (!given.options.dataDir) {
         if (auto dir = env("TARVEX_DATA_DIR"); dir && !dir->empty()) given.options.dataDir = *dir;
     }
-    if (auto problem = ReadCaFile(given, env); !problem.empty()) return problem;
-    if (auto problem = ReadSpeech(given, env); !problem.empty()) return problem;
+    if (auto problem = ReadCaFile(given, env)) return problem;
+    if (auto problem = ReadSpeech(given, env)) return problem;
     given.options.secrets = LoadAppSecrets(given.secrets, env);
-    return given.options.secrets.Problem().value_or("");
+    return given.options.secrets.Problem();
 }
 
 }  // namespace
@@ -191,7 +192,7 @@ ParsedOptions ParseOptions(std::span<const std::string> args, const EnvLookup& e
     }
     Given given;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (parsed.error = ReadArgument(args, i, given); !parsed.error.empty()) return parsed;
+        if (parsed.error = ReadArgument(args, i, given); parsed.error) return parsed;
     }
     parsed.error = Settle(given, env);
     parsed.options = std::move(given.options);

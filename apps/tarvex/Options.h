@@ -30,7 +30,7 @@ struct Options {
 // Either options to run with, or the one line that says what is wrong.
 struct ParsedOptions {
     Options options;
-    std::string error;
+    std::optional<std::string> error;
 };
 
 // Reads the arguments after the program name. Settings come from the build,

@@ -38,33 +38,34 @@ std::optional<Reachability> Reach(std::string_view text) {
     return {};
 }
 
-// Fills the command from its word and argument; an error text when they do not fit.
-std::string Read(std::string_view word, std::string_view argument, ScriptCommand& command) {
+// Fills the command from its word and argument, or says why they do not fit.
+std::optional<std::string> Read(std::string_view word, std::string_view argument, ScriptCommand& command) {
     using Kind = ScriptCommand::Kind;
     const bool textual = word == "press" || word == "type" || word == "wait-for";
     if (textual) {
         command.kind = word == "press" ? Kind::Press : word == "type" ? Kind::Type : Kind::WaitFor;
         command.text = std::string(argument);
         if (argument.empty() && command.kind != Kind::Type) return std::string(word) + " needs a text";
-        return {};
+        return std::nullopt;
     }
     if (word == "timeout" || word == "sleep") {
         command.kind = word == "timeout" ? Kind::Timeout : Kind::Sleep;
         auto seconds = Seconds(argument);
         if (!seconds) return std::string(word) + " needs a number of seconds from 0 to 86400";
         command.seconds = *seconds;
-        return {};
+        return std::nullopt;
     }
     if (word == "network") {
         command.kind = Kind::Network;
         auto reach = Reach(argument);
         if (!reach) return "network needs none, local or mobile";
         command.reach = *reach;
-        return {};
+        return std::nullopt;
     }
     if (word == "quit") {
         command.kind = Kind::Quit;
-        return argument.empty() ? std::string() : "quit takes no argument";
+        if (!argument.empty()) return "quit takes no argument";
+        return std::nullopt;
     }
     return "unknown command \"" + std::string(word) + "\"";
 }
@@ -86,8 +87,8 @@ ParsedScript ParseScript(std::string_view text) {
         command.line = number;
         command.source = std::string(line);
         const std::string_view argument = space == std::string_view::npos ? "" : line.substr(space + 1);
-        if (auto problem = Read(line.substr(0, space), argument, command); !problem.empty()) {
-            parsed.error = "script line " + std::to_string(number) + ": " + problem + ": " + command.source;
+        if (auto problem = Read(line.substr(0, space), argument, command)) {
+            parsed.error = "script line " + std::to_string(number) + ": " + *problem + ": " + command.source;
             parsed.commands.clear();
             return parsed;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,7 @@ struct ScriptCommand {
 // The commands, or the one line that says what is wrong with the script.
 struct ParsedScript {
     std::vector<ScriptCommand> commands;
-    std::string error;
+    std::optional<std::string> error;
 };
 
 // One command a line; blank lines and lines starting with # are skipped.

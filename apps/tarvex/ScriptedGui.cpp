@@ -9,7 +9,7 @@ void ScriptedGui::BeginEvent() {
     drawing.clear();
     views.clear();
     rotations = 0;
-    textBoxes = 0;
+    input.BeginEvent();
 }
 
 void ScriptedGui::EndEvent() {
@@ -31,15 +31,13 @@ std::string ScriptedGui::Dump() const {
 }
 
 void ScriptedGui::Press(std::string label) {
-    pending = Pending::Press;
-    wanted = std::move(label);
-    delivered = false;
+    input.Clear();
+    input.Press(std::move(label));
 }
 
 void ScriptedGui::Type(std::string text) {
-    pending = Pending::Type;
-    wanted = std::move(text);
-    delivered = false;
+    input.Clear();
+    input.Type(0, std::move(text));
 }
 
 void ScriptedGui::Record(GuiControlKind kind, std::string_view text, Rect rect, bool absolute, const Image* image) {
@@ -58,19 +56,12 @@ void ScriptedGui::Record(GuiControlKind kind, std::string_view text, Rect rect, 
     drawn.rotated = rotations > 0;
 }
 
-bool ScriptedGui::TakePress(std::string_view text) {
-    if (!repainting || pending != Pending::Press || text != wanted || !adapter.Enabled()) return false;
-    pending = Pending::None;
-    delivered = true;
-    return true;
-}
+// Input reaches the app only in a repaint, the event whose controls the script saw.
+bool ScriptedGui::TakePress(std::string_view text) { return repainting && input.TakePress(text, adapter.Enabled()); }
 
-std::optional<std::string> ScriptedGui::TakeTyping(int maxLength) {
-    const bool first = textBoxes++ == 0;
-    if (!repainting || pending != Pending::Type || !first || !adapter.Enabled()) return std::nullopt;
-    pending = Pending::None;
-    delivered = true;
-    return LimitLength(wanted, maxLength);
+std::optional<std::string> ScriptedGui::TakeTyping(std::string_view id, int maxLength) {
+    if (!repainting) return std::nullopt;
+    return input.TakeTyping(id, maxLength, adapter.Enabled());
 }
 
 Vec2 ScriptedGui::BeginScrollView(Vec2 scroll, GuiOptions options) {
@@ -103,7 +94,7 @@ void ScriptedGui::ImageBox(const Image& image, GuiOptions options) {
 std::string ScriptedGui::TextField(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                                    GuiOptions options) {
     // Typed text goes in as the app's own text, which every adapter shows as it is.
-    const auto typed = TakeTyping(maxLength);
+    const auto typed = TakeTyping(id, maxLength);
     std::string result = adapter.TextField(id, typed ? *typed : text, maxLength, style, options);
     Record(GuiControlKind::TextField, result, adapter.LastRect(), false);
     return result;
@@ -111,7 +102,7 @@ std::string ScriptedGui::TextField(std::string_view id, std::string_view text, i
 
 std::string ScriptedGui::TextArea(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                                   GuiOptions options) {
-    const auto typed = TakeTyping(maxLength);
+    const auto typed = TakeTyping(id, maxLength);
     std::string result = adapter.TextArea(id, typed ? *typed : text, maxLength, style, options);
     Record(GuiControlKind::TextArea, result, adapter.LastRect(), false);
     return result;

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/Gui.h"
-#include "platform/GuiRecorder.h"
+#include "platform/gui/GuiRecorder.h"
+#include "platform/gui/PendingInput.h"
 
 namespace tarvex {
 
@@ -43,7 +44,7 @@ public:
     // The next repaint that draws the first text box enabled gives it this text.
     void Type(std::string text);
     // Whether the press or typing asked for last has reached the app.
-    bool Delivered() const { return delivered; }
+    bool Delivered() const { return !input.Armed(); }
 
     // --- Gui ---
     const GuiEvent& Event() const override { return adapter.Event(); }
@@ -83,11 +84,9 @@ public:
     Vec2 CalcSize(std::string_view text, const GuiStyle& style) const override { return adapter.CalcSize(text, style); }
 
 private:
-    enum class Pending { None, Press, Type };
-
     void Record(GuiControlKind kind, std::string_view text, Rect rect, bool absolute, const Image* image = nullptr);
     bool TakePress(std::string_view text);
-    std::optional<std::string> TakeTyping(int maxLength);
+    std::optional<std::string> TakeTyping(std::string_view id, int maxLength);
 
     Gui& adapter;
     bool repainting = false;
@@ -95,11 +94,10 @@ private:
     std::vector<DrawnControl> screen;
     std::vector<Rect> views;
     int rotations = 0;
-    int textBoxes = 0;
     long repaints = 0;
-    Pending pending = Pending::None;
-    std::string wanted;  // the label to press or the text to type
-    bool delivered = false;
+    // A script waits for its control: a press or typing stays armed until it
+    // is drawn enabled.
+    PendingInput input{WhenDisabled::Wait};
 };
 
 }  // namespace tarvex

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     SignalWatch signals;
     const std::vector<std::string> args(argv + 1, argv + argc);
     ParsedOptions parsed = ParseOptions(args, FromEnvironment);
-    if (!parsed.error.empty()) return Refuse(parsed.error);
+    if (parsed.error) return Refuse(*parsed.error);
     Options& options = parsed.options;
     if (options.action == Options::Action::Help) {
         std::cout << UsageText();
@@ -117,6 +117,6 @@ int main(int argc, char** argv) {
     }
     ParsedScript script;
     if (options.script) script = LoadScript(*options.script);
-    if (!script.error.empty()) return Refuse(script.error);
+    if (script.error) return Refuse(*script.error);
     return Run(options, std::move(script.commands), signals);
 }

@@ -21,10 +21,10 @@
 #include "fakes/FakeSpeechRecognizer.h"
 #include "fakes/FakeTtsEngine.h"
 #include "fakes/FakeWeb.h"
-#include "platform/GuiRecorder.h"
 #include "platform/Task.h"
 #include "platform/desktop/gui/DrawListRenderer.h"
 #include "platform/desktop/gui/ImGuiGui.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 namespace {

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Load test of the Tarvex service with wrk: GET /api/check, then POST
-# /api/ask with a 1 MB JPEG, at 64 connections against a server started here
-# on 127.0.0.1 (HTTPS with a throw-away certificate, or --plain-http).
-# Prints requests per second and the 99th-percentile latency of each.
+# Load test of the Tarvex service beside nginx on the same machine, both over
+# HTTPS on 127.0.0.1 with the same certificate, driven by wrk:
+#   check  GET /api/check; nginx serves a static copy of the service's answer
+#   ask    POST /api/ask, multipart with a 1 MB JPEG; nginx reads the upload
+#          (up to 12 MB) and answers 200
+# For each number of connections it prints requests per second and the 99th
+# percentile of both, the time a new client waits for /api/check while the
+# load runs (a fresh connection with its own TLS handshake, by curl), and the
+# service's peak memory. Not part of CI: it takes a few minutes.
 #
-#   bench/server/load.sh [--plain-http] [--duration 10s] [--connections 64] [--threads 4]
+#   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--threads 4]
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
 # built when missing).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-scheme=https
 duration=10s
-connections=64
+connections="64 256 1024"
 wrk_threads=4
 while [ $# -gt 0 ]; do
   case "$1" in
-    --plain-http) scheme=http ;;
     --duration) duration="$2"; shift ;;
     --connections) connections="$2"; shift ;;
     --threads) wrk_threads="$2"; shift ;;
@@ -25,6 +28,11 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+
+for tool in wrk nginx curl convert openssl; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (scripts/setup installs it)" >&2; exit 2; }
+done
+ulimit -n "$(ulimit -Hn)"
 
 bin="${TARVEX_SERVER_BIN:-build/release/server/tarvex-server}"
 if [ ! -x "$bin" ]; then
@@ -34,8 +42,14 @@ fi
 
 work="$(mktemp -d)"
 server_pid=""
-cleanup() {
+nginx_pid=""
+stop_server() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=""
+}
+cleanup() {
+  stop_server
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,31 +58,90 @@ trap cleanup EXIT
 convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/photo.jpg"
 echo "photo: $(stat -c %s "$work/photo.jpg") bytes"
 
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
+  -keyout "$work/key.pem" -out "$work/cert.pem" -subj /CN=localhost \
+  -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1
 key="$("$bin" admin add-company "Bench Co" --db "$work/bench.db" 2>/dev/null)"
 
-tls=()
-if [ "$scheme" = https ]; then
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
-    -keyout "$work/key.pem" -out "$work/cert.pem" -subj /CN=localhost \
-    -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1
-  tls=(--tls-cert "$work/cert.pem" --tls-key "$work/key.pem")
-else
-  tls=(--plain-http)
-fi
+start_server() {
+  "$bin" --listen 127.0.0.1:0 --db "$work/bench.db" --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" \
+    >"$work/server.out" 2>/dev/null &
+  server_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q listening "$work/server.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  server_url="$(grep -o "https://[0-9.:]*" "$work/server.out")"
+}
 
-# One request thread per connection: each keep-alive connection holds one.
-"$bin" --listen 127.0.0.1:0 --db "$work/bench.db" --threads $((connections + 16)) "${tls[@]}" \
-  >"$work/server.out" 2>/dev/null &
-server_pid=$!
-for _ in $(seq 1 100); do
-  grep -q listening "$work/server.out" 2>/dev/null && break
-  sleep 0.05
+peak_mb() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }
+
+start_server
+mkdir -p "$work/www" "$work/nginx"
+curl -sS --cacert "$work/cert.pem" -H "X-App-Key: $key" -H "X-App-Version: 9.9.9" \
+  "$server_url/api/check" >"$work/www/check.json"
+
+nginx_port=$((20000 + RANDOM % 20000))
+cat >"$work/nginx.conf" <<EOF
+worker_processes auto;
+user root;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 8192; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  server {
+    listen 127.0.0.1:$nginx_port ssl;
+    ssl_certificate $work/cert.pem;
+    ssl_certificate_key $work/key.pem;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    keepalive_requests 1000000;
+    location = /api/check { default_type application/json; alias $work/www/check.json; }
+    location = /api/ask { client_max_body_size 12m; return 200 '{"reply":"ok"}'; }
+  }
+}
+EOF
+nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
+nginx_pid=$!
+nginx_url="https://127.0.0.1:$nginx_port"
+sleep 0.5
+echo "service: $server_url (pid $server_pid); nginx: $nginx_url"
+
+run_wrk() {  # mode url connections
+  TARVEX_BENCH_MODE=$1 TARVEX_BENCH_KEY="$key" TARVEX_BENCH_PHOTO="$work/photo.jpg" \
+    wrk -t "$wrk_threads" -c "$3" -d "$duration" --timeout 10s --latency -s bench/server/load.lua "$2" |
+    grep '^RESULT' | sed "s/^RESULT //"
+}
+
+# While wrk holds its connections, a new client asks a few times.
+new_client_ms() {  # url
+  sleep 3
+  local worst=0 t
+  for _ in 1 2 3 4 5; do
+    t="$(curl -sS -o /dev/null --cacert "$work/cert.pem" -H "X-App-Key: $key" -H "X-App-Version: 9.9.9" \
+      -w '%{time_total}' "$1/api/check" || echo 99)"
+    worst="$(awk -v a="$worst" -v b="$t" 'BEGIN { print (b * 1000 > a) ? b * 1000 : a }')"
+    sleep 0.5
+  done
+  printf '%.1f' "$worst"
+}
+
+for c in $connections; do
+  for target in service nginx; do
+    url=$server_url
+    [ $target = nginx ] && url=$nginx_url
+    new_client_ms "$url" >"$work/newclient" &
+    probe=$!
+    result="$(run_wrk check "$url" "$c")"
+    wait $probe
+    echo "check c=$c $target: $result new_client_worst_ms=$(cat "$work/newclient")"
+  done
 done
-url="$(grep -o "$scheme://[0-9.:]*" "$work/server.out")"
-echo "server: $url (pid $server_pid)"
 
-for mode in check ask; do
-  TARVEX_BENCH_MODE=$mode TARVEX_BENCH_KEY="$key" TARVEX_BENCH_PHOTO="$work/photo.jpg" \
-    wrk -t "$wrk_threads" -c "$connections" -d "$duration" --latency -s bench/server/load.lua "$url" |
-    grep '^RESULT'
+for c in $connections; do
+  stop_server
+  start_server
+  echo "ask c=$c service: $(run_wrk ask "$server_url" "$c") peak_rss_mb=$(peak_mb)"
+  echo "ask c=$c nginx: $(run_wrk ask "$nginx_url" "$c")"
 done

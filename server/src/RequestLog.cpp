@@ -1,5 +1,7 @@
 #include "RequestLog.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace tarvex::server {
@@ -25,21 +27,34 @@ void RequestLog::Request(std::string_view method, std::string_view path, int sta
     std::string line = Printable(method);
     line.append(" ").append(Printable(path)).append(" ").append(std::to_string(status)).append(" ");
     line.append(latency).append("\n");
-    std::lock_guard lock(mutex);
-    out.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
+    Write(line);
 }
 
-void RequestLog::Note(std::string_view text) {
-    std::lock_guard lock(mutex);
-    out << Printable(text) << '\n' << std::flush;
-}
+void RequestLog::Note(std::string_view text) { Write(Printable(text) + "\n"); }
 
 void RequestLog::NoteRarely(std::string_view text, std::int64_t nowSeconds) {
     constexpr std::int64_t Interval = 60;
+    {
+        std::lock_guard lock(mutex);
+        if (lastRareNote && nowSeconds - *lastRareNote < Interval) return;
+        lastRareNote = nowSeconds;
+    }
+    Write(Printable(text) + "\n");
+}
+
+void RequestLog::Write(const std::string& line) {
+    if (!out) {
+        // Lines are short, so each write is whole and lines never mix.
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t written = ::write(fd, line.data() + done, line.size() - done);
+            if (written <= 0) return;
+            done += static_cast<std::size_t>(written);
+        }
+        return;
+    }
     std::lock_guard lock(mutex);
-    if (lastRareNote && nowSeconds - *lastRareNote < Interval) return;
-    lastRareNote = nowSeconds;
-    out << Printable(text) << '\n' << std::flush;
+    out->write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 }
 
 }  // namespace tarvex::server

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -85,7 +86,7 @@ int Serve(const ServerOptions& options) {
     RaiseOpenFileLimit();
     ReturnLargeBlocks();
     SystemUtcClock clock;
-    RequestLog log(std::cerr);
+    RequestLog log(STDERR_FILENO);
     std::unique_ptr<Store> store = OpenWritableStore(options);
     Store& db = *store;
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);

@@ -101,9 +101,8 @@ void TarvexApp::DismissSafety() {
 Task TarvexApp::SendAgreement() {
     if (agreementSending) co_return;
     agreementSending = true;
-    bool accepted = false;
-    Task report = server.SendAgreement(std::string(Agreement::Version), [&accepted](bool ok) { accepted = ok; });
-    co_await report;
+    TaskOf<bool> report = server.ReportAgreement(std::string(Agreement::Version));
+    const bool accepted = co_await report;
     // A failed report leaves the key unchanged, so the next start-up sends it again.
     if (accepted) platform.prefs.Set(SentForKey, AgreementKey());
     agreementSending = false;

@@ -1,22 +1,16 @@
+#include <memory>
+
 #include "app/TarvexApp.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
-#include "platform/Keyboard.h"
 
 namespace tarvex {
-
-// The camera cannot be made while its type is only declared, so there is
-// nothing to release yet; its body becomes `delete object;` with its header.
-void Release::operator()(VoiceInput* object) const noexcept { delete object; }
-void Release::operator()(VoiceOutput* object) const noexcept { delete object; }
-void Release::operator()(CameraCapture*) const noexcept {}
-void Release::operator()(KeyboardHandle* object) const noexcept { delete object; }
 
 // Speech output starts at once, before the first frame, as a component that
 // the host has just attached would.
 void TarvexApp::AttachComponents() {
-    voice = Owned<VoiceInput>(new VoiceInput(platform.recognizer, platform.permissions));
-    speaker = Owned<VoiceOutput>(new VoiceOutput(platform.tts, platform.log));
+    voice = std::make_unique<VoiceInput>(platform.recognizer, platform.permissions);
+    speaker = std::make_unique<VoiceOutput>(platform.tts, platform.log);
     speaker->Start();
 }
 

@@ -65,14 +65,13 @@ Task TarvexApp::Send() {
     // The awaited routine is made in its own statement: GCC 12 destroys
     // temporaries of a co_await expression twice.
     Task ask = server.Ask(
-        sessionId, "", historyMachine, sent, sentBytes, [this](std::string text) { status = std::move(text); },
+        sessionId, std::string(ServerClient::NoMachine), historyMachine, sent, sentBytes,
+        [this](std::string text) { status = std::move(text); },
         [this, sentBytes](ReplyDto record) {
             const bool gone = sentBytes.has_value() && photoBytes != sentBytes;
             OnReply(std::move(record), sentBytes.has_value(), gone);
         },
-        [this, sent](std::string error, std::int64_t httpStatus, std::string) {
-            OnAskFailed(sent, error, httpStatus);
-        });
+        [this, sent](RequestFailure failure) { OnAskFailed(sent, failure); });
     co_await ask;
     busy = false;
 }
@@ -100,14 +99,14 @@ void TarvexApp::KeepSentImage() {
     marksReply.clear();
 }
 
-void TarvexApp::OnAskFailed(const std::string& sent, const std::string& error, std::int64_t httpStatus) {
+void TarvexApp::OnAskFailed(const std::string& sent, const RequestFailure& request) {
     // The question goes back into the draft and the image stays attached, so
     // a second Send repeats it.
     message = sent;
-    const AskFailure failure = AskFailureFor(httpStatus, platform.network.Current());
+    const AskFailure failure = AskFailureFor(request.status, platform.network.Current());
     if (failure.state) serverState = *failure.state;
     status = failure.status;
-    if (failure.logged) AddLog("ERROR: " + error);
+    if (failure.logged) AddLog("ERROR: " + request.message);
 }
 
 void TarvexApp::ScrollConversation(float pages) {

@@ -2,10 +2,13 @@
 #include <utility>
 
 #include "app/TarvexApp.h"
+#include "device/VoiceInput.h"
+#include "device/VoiceOutput.h"
 #include "platform/Clock.h"
 #include "platform/DiagnosticLog.h"
 #include "platform/GuidSource.h"
 #include "platform/Host.h"
+#include "platform/Keyboard.h"
 #include "platform/Network.h"
 #include "platform/Task.h"
 
@@ -117,20 +120,13 @@ Task TarvexApp::CloseApp() {
         platform.host.Quit();
         co_return;
     }
-    // The end routine may outlive this one, so the flag it sets is shared.
-    auto ended = std::make_shared<bool>(false);
-    Run(EndThen(sessionId, [ended] { *ended = true; }));
-    const double until = Now() + CloseEndWait;
-    while (!*ended && Now() < until) co_await NextFrame{};
+    // A slow end request does not hold the app open; it goes on by itself.
+    Task end = server.End(sessionId);
+    auto ended = end.WaitAtMost(CloseEndWait);
+    co_await ended;
     // The quit handler runs while the host quits; it must not end the session twice.
     sessionUsed = false;
     platform.host.Quit();
-}
-
-Task TarvexApp::EndThen(std::string id, std::function<void()> done) {
-    Task end = server.End(std::move(id));
-    co_await end;
-    done();
 }
 
 void TarvexApp::Run(Task task) { platform.scheduler.Start(std::move(task)); }

@@ -2,25 +2,15 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+
+#include "platform/Utf8.h"
+
 namespace tarvex {
 namespace {
 
-// One code point of the text, or one stray byte where the text is not UTF-8.
-struct CodePoint {
-    utf8proc_int32_t value;  // -1 for a stray byte
-    std::size_t length;
-};
-
-CodePoint Next(std::string_view text, std::size_t at) {
-    utf8proc_int32_t value = -1;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at);
-    const utf8proc_ssize_t length = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text.size() - at), &value);
-    if (length <= 0) return {-1, 1};
-    return {value, static_cast<std::size_t>(length)};
-}
-
-bool IsWhiteSpace(utf8proc_int32_t c) {
-    if (c < 0) return false;
+bool IsWhiteSpace(std::int32_t c) {
+    if (c == CodePoint::Malformed) return false;
     if ((c >= 0x09 && c <= 0x0d) || c == 0x85) return true;
     const utf8proc_category_t category = utf8proc_category(c);
     return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
@@ -38,7 +28,7 @@ std::string_view TrimWhiteSpace(std::string_view text) {
     std::size_t begin = text.size();
     std::size_t end = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const CodePoint c = Next(text, at);
+        const CodePoint c = NextCodePoint(text, at);
         if (!IsWhiteSpace(c.value)) {
             if (begin == text.size()) begin = at;
             end = at + c.length;
@@ -54,9 +44,9 @@ std::string LowerInvariant(std::string_view text) {
     std::string lower;
     lower.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const CodePoint c = Next(text, at);
-        if (c.value < 0) {
-            lower.push_back(text[at]);
+        const CodePoint c = NextCodePoint(text, at);
+        if (c.value == CodePoint::Malformed) {
+            lower.append(text.substr(at, c.length));
         } else {
             AppendUtf8(lower, utf8proc_tolower(c.value));
         }

@@ -24,19 +24,7 @@ namespace tarvex {
 
 class VoiceInput;
 class VoiceOutput;
-class CameraCapture;
 class KeyboardHandle;
-
-// Releases objects whose types are complete only in the file that makes and
-// releases them (the components and the keyboard handle): Components.cpp.
-struct Release {
-    void operator()(VoiceInput* object) const noexcept;
-    void operator()(VoiceOutput* object) const noexcept;
-    void operator()(CameraCapture* object) const noexcept;
-    void operator()(KeyboardHandle* object) const noexcept;
-};
-template <class T>
-using Owned = std::unique_ptr<T, Release>;
 
 enum class ServerState { Checking, Connected, WrongKey, UpdateRequired, Offline, NoNetwork };
 
@@ -54,6 +42,7 @@ struct ConnectionRow {
 // glasses commands and the waiting routines share.
 class TarvexApp {
 public:
+    // Defined in Session.cpp, where the owned components are complete types.
     TarvexApp(Platform platform, AppSecrets secrets);
     ~TarvexApp();
     TarvexApp(const TarvexApp&) = delete;
@@ -73,7 +62,6 @@ public:
     bool CloseConfirming() const;
     void CloseAppButton();
     Task CloseApp();
-    Task EndThen(std::string id, std::function<void()> done);
 
     // Conversation and asking.
     void AddLog(std::string line);
@@ -127,11 +115,10 @@ public:
     bool closing = false;
     double closeAskedAt = -100;
 
-    // Device components, made at start-up. The camera stays empty until its
+    // Device components, made at start-up. The camera joins them when its
     // code lands; until then cameraAsks counts the calls of OpenCamera.
-    Owned<VoiceInput> voice;
-    Owned<VoiceOutput> speaker;
-    Owned<CameraCapture> cam;
+    std::unique_ptr<VoiceInput> voice;
+    std::unique_ptr<VoiceOutput> speaker;
     int cameraAsks = 0;
 
     // Conversation and asking: the draft, the status line and the log (newest first).
@@ -201,7 +188,7 @@ public:
     Vec2 convScroll;
     Rect convRect;
     bool convDragging = false;
-    Owned<KeyboardHandle> kb;
+    std::unique_ptr<KeyboardHandle> kb;
     std::optional<std::string> kbFor;
 
     // Image screens.
@@ -219,7 +206,7 @@ private:
     void ClearMarkup();
     void DropImages();
     void StartAgreementRule();
-    void OnAskFailed(const std::string& sent, const std::string& error, std::int64_t httpStatus);
+    void OnAskFailed(const std::string& sent, const RequestFailure& request);
     void OnCheckDone(CheckResult result, const CheckDto& record);
     bool TermsResendAsked(const CheckDto& record) const;
     void KeepSentImage();

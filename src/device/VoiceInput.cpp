@@ -47,13 +47,6 @@ class VoiceInput::Listener final : public RecognitionListener {
 public:
     explicit Listener(std::weak_ptr<HandOver> owner) : owner(std::move(owner)) {}
 
-    void OnReadyForSpeech(const RecognitionBundle*) override {}
-    void OnBeginningOfSpeech() override {}
-    void OnRmsChanged(float) override {}
-    void OnBufferReceived(std::span<const std::uint8_t>) override {}
-    void OnEndOfSpeech() override {}
-    void OnEvent(std::int32_t, const RecognitionBundle*) override {}
-
     void OnError(std::int32_t error) override {
         if (auto h = owner.lock()) h->pendingErrorCode = error;
     }

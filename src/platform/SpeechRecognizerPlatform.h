@@ -42,14 +42,10 @@ struct RecognizerNames {
     static constexpr std::string_view ResultsRecognition = "results_recognition";
 };
 
-// The Java type an extra is put with; it picks the putExtra overload.
-enum class JavaType { String, Boolean, Long };
-
+// The alternative an extra holds is its Java type: it picks the putExtra overload.
 struct IntentExtra {
     std::string name;
     std::variant<std::string, bool, std::int64_t> value;
-
-    JavaType Type() const { return static_cast<JavaType>(value.index()); }
 };
 
 // An android.content.Intent: its action and the extras in the order they were put.
@@ -82,19 +78,20 @@ struct RecognitionBundle {
     }
 };
 
-// android.speech.RecognitionListener. Bundles may be absent (nullptr).
+// android.speech.RecognitionListener. Bundles may be absent (nullptr). Every
+// callback does nothing unless a listener wants it.
 class RecognitionListener {
 public:
     virtual ~RecognitionListener() = default;
-    virtual void OnReadyForSpeech(const RecognitionBundle* params) = 0;
-    virtual void OnBeginningOfSpeech() = 0;
-    virtual void OnRmsChanged(float rmsdB) = 0;
-    virtual void OnBufferReceived(std::span<const std::uint8_t> buffer) = 0;
-    virtual void OnEndOfSpeech() = 0;
-    virtual void OnError(std::int32_t error) = 0;
-    virtual void OnResults(const RecognitionBundle* results) = 0;
-    virtual void OnPartialResults(const RecognitionBundle* partialResults) = 0;
-    virtual void OnEvent(std::int32_t eventType, const RecognitionBundle* params) = 0;
+    virtual void OnReadyForSpeech(const RecognitionBundle* /*params*/) {}
+    virtual void OnBeginningOfSpeech() {}
+    virtual void OnRmsChanged(float /*rmsdB*/) {}
+    virtual void OnBufferReceived(std::span<const std::uint8_t> /*buffer*/) {}
+    virtual void OnEndOfSpeech() {}
+    virtual void OnError(std::int32_t /*error*/) {}
+    virtual void OnResults(const RecognitionBundle* /*results*/) {}
+    virtual void OnPartialResults(const RecognitionBundle* /*partialResults*/) {}
+    virtual void OnEvent(std::int32_t /*eventType*/, const RecognitionBundle* /*params*/) {}
 };
 
 // An android.speech.SpeechRecognizer instance. Any call may throw when the

@@ -55,6 +55,8 @@ void Scheduler::Start(Task task) {
     SweepFinished();
 }
 
+void Scheduler::Adopt(Task task) { roots.push_back(std::exchange(task.handle, {})); }
+
 void Scheduler::Tick() {
     // Waits registered while this tick runs belong to the next tick, so a
     // routine that awaits NextFrame never runs twice in one frame.
@@ -92,20 +94,37 @@ void Scheduler::SweepFinished() {
     for (auto h : finished) h.destroy();
 }
 
-void NextFrame::await_suspend(Task::Handle h) const {
-    h.promise().scheduler->WaitUntil(h, [] { return true; });
-}
-
-void Delay::await_suspend(Task::Handle h) const {
-    Scheduler& s = *h.promise().scheduler;
-    const Clock& clock = s.AppClock();
+bool Task::Within::Suspend(std::coroutine_handle<> parent) {
+    Handle child = task.handle;
+    child.promise().scheduler = scheduler;
+    child.promise().continuation = {};
+    child.resume();
+    if (child.done()) return false;
+    const Clock& clock = scheduler->AppClock();
     const double until = clock.Now() + seconds;
-    s.WaitUntil(h, [&clock, until] { return clock.Now() >= until; });
+    scheduler->WaitUntil(parent, [child, &clock, until] { return child.done() || clock.Now() >= until; });
+    return true;
 }
 
-void WaitFor::await_suspend(Task::Handle h) const {
+bool Task::Within::await_resume() {
+    if (task.Done()) return true;
+    scheduler->Adopt(std::move(task));
+    return false;
+}
+
+void NextFrame::Wait(Scheduler& scheduler, std::coroutine_handle<> h) const {
+    scheduler.WaitUntil(h, [] { return true; });
+}
+
+void Delay::Wait(Scheduler& scheduler, std::coroutine_handle<> h) const {
+    const Clock& clock = scheduler.AppClock();
+    const double until = clock.Now() + seconds;
+    scheduler.WaitUntil(h, [&clock, until] { return clock.Now() >= until; });
+}
+
+void WaitFor::Wait(Scheduler& scheduler, std::coroutine_handle<> h) const {
     const WebTransfer* t = &transfer;
-    h.promise().scheduler->WaitUntil(h, [t] { return t->Done(); });
+    scheduler.WaitUntil(h, [t] { return t->Done(); });
 }
 
 }  // namespace tarvex

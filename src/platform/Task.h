@@ -1,7 +1,9 @@
 #pragma once
 
 #include <coroutine>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,40 @@ class DiagnosticLog;
 class Scheduler;
 class WebTransfer;
 
+// What the promise of every waiting routine holds: the scheduler that
+// resumes it and the routine to resume when it ends.
+struct TaskPromise {
+    Scheduler* scheduler = nullptr;
+    std::coroutine_handle<> continuation;
+
+    struct Final {
+        bool await_ready() noexcept { return false; }
+        template <class Promise>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> h) noexcept {
+            auto next = h.promise().continuation;
+            return next ? next : std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    Final final_suspend() noexcept { return {}; }
+};
+
+// Awaiting a routine runs it as a nested routine, on the awaiter's scheduler,
+// and resumes the awaiter the moment it ends.
+template <class Handle>
+struct NestedAwait {
+    Handle child;
+    bool await_ready() noexcept { return !child || child.done(); }
+    template <class Promise>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> parent) noexcept {
+        child.promise().scheduler = parent.promise().scheduler;
+        child.promise().continuation = parent;
+        return child;
+    }
+};
+
 // A waiting routine: a lazy, move-only coroutine. Nothing runs until the
 // scheduler adopts it (Scheduler::Start) or another task awaits it. Awaiting
 // a task runs it as a nested routine and resumes the awaiter the moment it
@@ -19,23 +55,8 @@ class WebTransfer;
 // the caller's references.
 class [[nodiscard]] Task {
 public:
-    struct promise_type {
-        Scheduler* scheduler = nullptr;
-        std::coroutine_handle<> continuation;
-
+    struct promise_type : TaskPromise {
         Task get_return_object() noexcept;
-        std::suspend_always initial_suspend() noexcept { return {}; }
-        auto final_suspend() noexcept {
-            struct Final {
-                bool await_ready() noexcept { return false; }
-                std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
-                    auto next = h.promise().continuation;
-                    return next ? next : std::noop_coroutine();
-                }
-                void await_resume() noexcept {}
-            };
-            return Final{};
-        }
         void return_void() noexcept {}
         void unhandled_exception() noexcept;
     };
@@ -51,22 +72,86 @@ public:
     bool Done() const { return !handle || handle.done(); }
 
     auto operator co_await() noexcept {
-        struct Nested {
-            Handle child;
-            bool await_ready() noexcept { return !child || child.done(); }
-            std::coroutine_handle<> await_suspend(Handle parent) noexcept {
-                child.promise().scheduler = parent.promise().scheduler;
-                child.promise().continuation = parent;
-                return child;
-            }
+        struct Nested : NestedAwait<Handle> {
             void await_resume() noexcept {}
         };
-        return Nested{handle};
+        return Nested{{handle}};
     }
+
+    // Awaited, runs the routine as a nested one but waits for it at most this
+    // long on the app clock; true when it ended in time. A routine still
+    // waiting then goes on by itself, as if the scheduler had started it.
+    struct Within {
+        Task& task;
+        double seconds;
+        Scheduler* scheduler = nullptr;
+
+        bool await_ready() noexcept { return task.Done(); }
+        template <class Promise>
+        bool await_suspend(std::coroutine_handle<Promise> parent) {
+            scheduler = parent.promise().scheduler;
+            return Suspend(parent);
+        }
+        bool await_resume();
+
+    private:
+        bool Suspend(std::coroutine_handle<> parent);
+    };
+    Within WaitAtMost(double seconds) { return Within{*this, seconds}; }
 
 private:
     friend class Scheduler;
     explicit Task(Handle h) : handle(h) {}
+    Handle handle;
+};
+
+// A waiting routine that ends with a value: `T v = co_await task;`. Like Task
+// it is lazy and move-only and runs when awaited. An exception escaping it
+// comes out of the co_await, so it ends in the awaiter's hands.
+template <class T>
+class [[nodiscard]] TaskOf {
+public:
+    struct promise_type : TaskPromise {
+        std::optional<T> value;
+        std::exception_ptr failure;
+
+        TaskOf get_return_object() noexcept { return TaskOf(Handle::from_promise(*this)); }
+        void return_value(T v) { value.emplace(std::move(v)); }
+        void unhandled_exception() noexcept { failure = std::current_exception(); }
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    TaskOf() = default;
+    TaskOf(TaskOf&& other) noexcept : handle(std::exchange(other.handle, {})) {}
+    TaskOf& operator=(TaskOf&& other) noexcept {
+        if (this != &other) {
+            if (handle) handle.destroy();
+            handle = std::exchange(other.handle, {});
+        }
+        return *this;
+    }
+    TaskOf(const TaskOf&) = delete;
+    TaskOf& operator=(const TaskOf&) = delete;
+    ~TaskOf() {
+        if (handle) handle.destroy();
+    }
+
+    bool Done() const { return !handle || handle.done(); }
+
+    // Only a task that holds a routine may be awaited, and only once.
+    auto operator co_await() noexcept {
+        struct Nested : NestedAwait<Handle> {
+            T await_resume() {
+                promise_type& p = this->child.promise();
+                if (p.failure) std::rethrow_exception(p.failure);
+                return std::move(*p.value);
+            }
+        };
+        return Nested{{handle}};
+    }
+
+private:
+    explicit TaskOf(Handle h) : handle(h) {}
     Handle handle;
 };
 
@@ -94,10 +179,13 @@ public:
     void ReportFailure(const char* what) noexcept;
 
 private:
+    friend struct Task::Within;
     struct Waiter {
         std::coroutine_handle<> handle;
         std::function<bool()> ready;
     };
+    // Takes over a routine that is already running, without resuming it.
+    void Adopt(Task task);
     void SweepFinished();
 
     const Clock& clock;
@@ -109,24 +197,36 @@ private:
 // Resumes on the next frame.
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Task::Handle h) const;
+    template <class Promise>
+    void await_suspend(std::coroutine_handle<Promise> h) const {
+        Wait(*h.promise().scheduler, h);
+    }
     void await_resume() const noexcept {}
+    void Wait(Scheduler& scheduler, std::coroutine_handle<> h) const;
 };
 
 // Resumes on the first frame at which the app clock has moved on by `seconds`.
 struct Delay {
     double seconds;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Task::Handle h) const;
+    template <class Promise>
+    void await_suspend(std::coroutine_handle<Promise> h) const {
+        Wait(*h.promise().scheduler, h);
+    }
     void await_resume() const noexcept {}
+    void Wait(Scheduler& scheduler, std::coroutine_handle<> h) const;
 };
 
 // Resumes on the first frame after the web transfer completed.
 struct WaitFor {
     const WebTransfer& transfer;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Task::Handle h) const;
+    template <class Promise>
+    void await_suspend(std::coroutine_handle<Promise> h) const {
+        Wait(*h.promise().scheduler, h);
+    }
     void await_resume() const noexcept {}
+    void Wait(Scheduler& scheduler, std::coroutine_handle<> h) const;
 };
 
 }  // namespace tarvex

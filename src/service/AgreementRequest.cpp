@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "service/ServerClient.h"
 
 namespace tarvex {
@@ -8,21 +10,24 @@ bool Final(std::int64_t status) { return status == 400 || status == 401; }
 
 }  // namespace
 
-Task ServerClient::SendAgreement(std::string version, std::function<void(bool)> onDone) {
+TaskOf<bool> ServerClient::ReportAgreement(std::string version) {
     for (int attempt = 1;; ++attempt) {
         WebRequest request = NewRequest(HttpMethod::Post, "/api/agreement", AgreementTimeout);
         request.AddField("version", version);
         auto transfer = web.Send(std::move(request));
         co_await WaitFor{*transfer};
-        if (Succeeded(*transfer) || Final(transfer->Status())) {
-            onDone(Succeeded(*transfer));
-            co_return;
-        }
+        if (Succeeded(*transfer) || Final(transfer->Status())) co_return Succeeded(*transfer);
         transfer.reset();
         if (attempt >= Tries) break;
         co_await Delay{RetryWait};
     }
-    onDone(false);
+    co_return false;
+}
+
+Task ServerClient::SendAgreement(std::string version, std::function<void(bool)> onDone) {
+    TaskOf<bool> report = ReportAgreement(std::move(version));
+    const bool accepted = co_await report;
+    onDone(accepted);
 }
 
 }  // namespace tarvex

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/LoopbackHost.h"
+
 #ifndef TARVEX_BUILD_SERVER_URL
 #error "TARVEX_BUILD_SERVER_URL must come from the build settings"
 #endif
@@ -57,27 +59,6 @@ bool IsIpv6Literal(std::string_view s) {
            inner.find(':') != std::string_view::npos;
 }
 
-bool IsLoopbackIpv4(std::string_view s) {
-    int octets = 0;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        const auto end = std::min(s.find('.', start), s.size());
-        const auto part = s.substr(start, end - start);
-        if (part.empty() || part.size() > 3 || !AllOf(part, IsDigit) || std::stoi(std::string(part)) > 255)
-            return false;
-        if (octets == 0 && part != "127") return false;
-        ++octets;
-        start = end + 1;
-    }
-    return octets == 4;
-}
-
-bool IsLoopbackHost(std::string_view host) {
-    std::string lower(host);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "localhost" || lower == "[::1]" || IsLoopbackIpv4(lower);
-}
-
 std::optional<std::string> UrlProblem(const std::string& url) {
     if (url.empty()) return "The server URL is not set (TARVEX_SERVER_URL).";
     std::string_view rest(url);
@@ -118,7 +99,7 @@ void Override(std::string& setting, const std::optional<std::string>& value) {
 }  // namespace
 
 std::optional<std::string> AppSecrets::Problem() const {
-    if (!loadProblem.empty()) return loadProblem;
+    if (loadProblem) return loadProblem;
     if (auto p = UrlProblem(ServerUrl)) return p;
     return KeyProblem(AppKey);
 }

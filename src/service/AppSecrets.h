@@ -13,7 +13,7 @@ struct AppSecrets {
     std::string AppKey;     // 64 lowercase hex digits; never written to a log
     // Set when an override could not be read, so the cause is not mistaken
     // for a wrong key.
-    std::string loadProblem;
+    std::optional<std::string> loadProblem;
 
     // Why the settings cannot be used, or nothing when they are fine. Plain
     // http is accepted only for loopback hosts. The text never holds the key

@@ -41,8 +41,7 @@ WebRequest ServerClient::BuildAsk(const std::string& sessionId, const std::strin
 
 Task ServerClient::Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
                        std::optional<Bytes> photoJpg, std::function<void(std::string)> onStatus,
-                       std::function<void(ReplyDto)> onSuccess,
-                       std::function<void(std::string, std::int64_t, std::string)> onError) {
+                       std::function<void(ReplyDto)> onSuccess, std::function<void(RequestFailure)> onError) {
     const bool hasImage = photoJpg.has_value();
     auto transfer = web.Send(BuildAsk(sessionId, machineName, historyMachineId, text, photoJpg));
     photoJpg.reset();  // the request holds its own copy of the bytes
@@ -56,13 +55,12 @@ Task ServerClient::Ask(std::string sessionId, std::string machineName, int histo
         onSuccess(UsableReply(ReadReply(body)));
         co_return;
     }
-    std::string error = transfer->Error();
-    std::string reason;
+    RequestFailure failure{transfer->Error(), transfer->Status(), {}};
     if (auto record = ReadReply(body)) {
-        if (!record->reply.empty()) error = std::move(record->reply);
-        reason = std::move(record->reason);
+        if (!record->reply.empty()) failure.message = std::move(record->reply);
+        failure.reason = std::move(record->reason);
     }
-    onError(std::move(error), transfer->Status(), std::move(reason));
+    onError(std::move(failure));
 }
 
 }  // namespace tarvex

@@ -18,30 +18,29 @@ bool Refused(std::int64_t status) { return status >= 400 && status <= 499; }
 
 }  // namespace
 
-Task ServerClient::Machines(
-    std::function<void(std::optional<std::vector<MachineDto>>, std::string, std::string)> onDone) {
+Task ServerClient::Machines(std::function<void(std::optional<std::vector<MachineDto>>, RequestFailure)> onDone) {
     for (int attempt = 1;; ++attempt) {
         auto transfer = web.Send(NewRequest(HttpMethod::Get, "/api/machines", MachinesTimeout));
         co_await WaitFor{*transfer};
         auto record = ReadMachineList(Body(*transfer));
         if (Succeeded(*transfer)) {
-            onDone(record ? std::move(record->machines) : std::vector<MachineDto>{}, {}, {});
+            onDone(record ? std::move(record->machines) : std::vector<MachineDto>{}, {});
             co_return;
         }
         if (const std::int64_t status = transfer->Status(); Refused(status)) {
             std::string error = record && !record->message.empty() ? record->message : ListNotAvailable(status);
-            onDone(std::nullopt, std::move(error), record ? record->reason : std::string());
+            onDone(std::nullopt, {std::move(error), status, record ? record->reason : std::string()});
             co_return;
         }
         transfer.reset();
         if (attempt >= Tries) break;
         co_await Delay{RetryWait};
     }
-    onDone(std::nullopt, std::string(CantReach), {});
+    onDone(std::nullopt, {std::string(CantReach), 0, {}});
 }
 
 Task ServerClient::CreateMachine(std::string name,
-                                 std::function<void(std::optional<MachineDto>, std::string, std::string)> onDone) {
+                                 std::function<void(std::optional<MachineDto>, RequestFailure)> onDone) {
     WebRequest request = NewRequest(HttpMethod::Post, "/api/machines", MachinesTimeout);
     request.AddField("name", name);
     auto transfer = web.Send(std::move(request));
@@ -52,13 +51,13 @@ Task ServerClient::CreateMachine(std::string name,
         MachineDto machine;
         machine.id = record->id;
         machine.name = record->name;
-        onDone(std::move(machine), {}, {});
+        onDone(std::move(machine), {});
     } else if (record && !record->message.empty()) {
-        onDone(std::nullopt, record->message, record->reason);
+        onDone(std::nullopt, {record->message, status, record->reason});
     } else if (status != 0) {
-        onDone(std::nullopt, DidNotWork(status), {});
+        onDone(std::nullopt, {DidNotWork(status), status, {}});
     } else {
-        onDone(std::nullopt, std::string(CantReach), {});
+        onDone(std::nullopt, {std::string(CantReach), 0, {}});
     }
 }
 

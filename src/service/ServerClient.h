@@ -21,6 +21,14 @@ enum class CheckResult { Ok, WrongAppKey, UpdateRequired, Unreachable };
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Why a request did not succeed: the text to show, the HTTP status (0 when no
+// response came) and the service's reason code (empty when it gave none).
+struct RequestFailure {
+    std::string message;
+    std::int64_t status = 0;
+    std::string reason;
+};
+
 // Builds and runs every request to the Tarvex service. Each routine is a
 // waiting task that reports only through the callbacks it is given. The
 // client holds no state between calls, so any number may run at once; it
@@ -40,6 +48,8 @@ public:
 
     static constexpr std::string_view CantReach = "Can't reach the server - check the network and try again.";
     static constexpr std::string_view Apology = "Sorry, I didn't get an answer. Please say that again.";
+    // The machine name of a question asked about no particular machine.
+    static constexpr std::string_view NoMachine = "";
 
     ServerClient(Web& web, AppSecrets secrets, const DeviceInfo& device);
 
@@ -56,12 +66,13 @@ public:
     Task Check(std::function<void(CheckResult, CheckDto)> onDone);
     Task Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
              std::optional<Bytes> photoJpg, std::function<void(std::string)> onStatus,
-             std::function<void(ReplyDto)> onSuccess,
-             std::function<void(std::string, std::int64_t, std::string)> onError);
-    Task Machines(std::function<void(std::optional<std::vector<MachineDto>>, std::string, std::string)> onDone);
-    Task CreateMachine(std::string name,
-                       std::function<void(std::optional<MachineDto>, std::string, std::string)> onDone);
+             std::function<void(ReplyDto)> onSuccess, std::function<void(RequestFailure)> onError);
+    // The list, or no list and why; the failure is empty beside a list.
+    Task Machines(std::function<void(std::optional<std::vector<MachineDto>>, RequestFailure)> onDone);
+    Task CreateMachine(std::string name, std::function<void(std::optional<MachineDto>, RequestFailure)> onDone);
     Task SendAgreement(std::string version, std::function<void(bool)> onDone);
+    // The same report as a value: true when the service took it.
+    TaskOf<bool> ReportAgreement(std::string version);
     Task End(std::string sessionId);
     void EndNow(std::string sessionId) noexcept;
 

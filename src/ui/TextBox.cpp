@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/TarvexApp.h"
 #include "platform/Gui.h"
@@ -53,7 +54,7 @@ void TarvexApp::OpenKeyboard(std::string_view id, const std::string& text, int m
     std::unique_ptr<KeyboardHandle> opened = platform.keyboard.Open(text, options);
     // Both are set together or not at all.
     if (!opened) return;
-    kb.reset(opened.release());
+    kb = std::move(opened);
     kbFor = std::string(id);
 }
 

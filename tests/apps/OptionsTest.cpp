@@ -73,7 +73,7 @@ class GoodOptions : public testing::TestWithParam<GoodCase> {};
 TEST_P(GoodOptions, Parse) {
     const GoodCase& c = GetParam();
     const ParsedOptions parsed = ParseOptions(c.args, LookupIn(c.env));
-    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.error, std::nullopt) << *parsed.error;
     c.check(parsed.options);
 }
 
@@ -201,9 +201,11 @@ class BadOptions : public testing::TestWithParam<BadCase> {};
 TEST_P(BadOptions, AreRefused) {
     const BadCase& c = GetParam();
     const ParsedOptions parsed = ParseOptions(c.args, LookupIn(c.env));
-    EXPECT_NE(parsed.error.find(c.message), std::string::npos) << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line";
-    EXPECT_EQ(parsed.error.find(Key), std::string::npos) << "the key is never shown";
+    ASSERT_TRUE(parsed.error);
+    const std::string& error = *parsed.error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(error.find(Key), std::string::npos) << "the key is never shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(

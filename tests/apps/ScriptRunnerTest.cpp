@@ -7,7 +7,7 @@
 #include "ScriptedGui.h"
 #include "ScriptedNetwork.h"
 #include "fakes/FakeNetwork.h"
-#include "platform/GuiRecorder.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 namespace {
@@ -47,7 +47,7 @@ class ScriptRun : public testing::Test {
 protected:
     void Use(const std::string& text) {
         ParsedScript parsed = ParseScript(text);
-        ASSERT_EQ(parsed.error, "");
+        ASSERT_EQ(parsed.error, std::nullopt) << *parsed.error;
         runner.emplace(std::move(parsed.commands), gui, network);
     }
     void Frame() {

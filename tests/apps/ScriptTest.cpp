@@ -31,7 +31,7 @@ class GoodScripts : public testing::TestWithParam<GoodCase> {};
 TEST_P(GoodScripts, Parse) {
     const GoodCase& c = GetParam();
     const ParsedScript parsed = ParseScript(c.script);
-    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.error, std::nullopt) << *parsed.error;
     ASSERT_EQ(parsed.commands.size(), c.commands.size());
     for (std::size_t i = 0; i < c.commands.size(); ++i) {
         SCOPED_TRACE(parsed.commands[i].source);
@@ -93,7 +93,8 @@ TEST_P(BadScripts, NameTheLine) {
     const BadCase& c = GetParam();
     const ParsedScript parsed = ParseScript(c.script);
     EXPECT_TRUE(parsed.commands.empty()) << "nothing of a bad script runs";
-    EXPECT_NE(parsed.error.find(c.message), std::string::npos) << parsed.error;
+    ASSERT_TRUE(parsed.error);
+    EXPECT_NE(parsed.error->find(c.message), std::string::npos) << *parsed.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(

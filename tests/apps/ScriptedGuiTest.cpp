@@ -4,8 +4,8 @@
 
 #include "LayoutFile.h"
 #include "ScriptedGui.h"
-#include "platform/GuiRecorder.h"
 #include "platform/Image.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 namespace {

@@ -17,7 +17,6 @@
 #include "fakes/FakePermissions.h"
 #include "fakes/FakeSpeechRecognizer.h"
 #include "fakes/FakeTtsEngine.h"
-#include "platform/GuiRecorder.h"
 #include "platform/Task.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/system/DesktopDeviceInfo.h"
@@ -27,6 +26,7 @@
 #include "platform/desktop/system/RandomGuidSource.h"
 #include "platform/desktop/system/SteadyClock.h"
 #include "platform/desktop/web/CurlWeb.h"
+#include "platform/gui/GuiRecorder.h"
 #include "support/ScriptedService.h"
 
 namespace tarvex {

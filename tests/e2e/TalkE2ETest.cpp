@@ -17,7 +17,6 @@
 #include "fakes/FakePermissions.h"
 #include "fakes/FakePrefs.h"
 #include "fakes/FakeWeb.h"
-#include "platform/GuiRecorder.h"
 #include "platform/Task.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
@@ -26,6 +25,7 @@
 #include "platform/desktop/tts/EspeakTtsEngine.h"
 #include "platform/desktop/tts/SpeechSink.h"
 #include "platform/desktop/tts/SpeechToWav.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/GuiRecorder.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -149,6 +150,92 @@ TEST_F(TaskTest, RoutineStartedFromRoutineRunsAtOnceAndWaitsItsOwnFrames) {
     Frame();
     EXPECT_EQ(trace, (std::vector<std::string>{"inner 1", "outer", "inner 2"}));
 }
+
+TEST_F(TaskTest, ValueTaskHandsItsResultToTheAwaiterAfterItsWaits) {
+    struct Routines {
+        std::vector<std::string>* t;
+        TaskOf<int> Reading() {
+            co_await Delay{1.0};
+            co_return 47;
+        }
+        TaskOf<std::string> Label() {
+            TaskOf<int> reading = Reading();
+            const int ohms = co_await reading;
+            co_return std::to_string(ohms) + " ohm";
+        }
+        Task Caller() {
+            TaskOf<std::string> label = Label();
+            t->push_back(co_await label);
+        }
+    } r{&trace};
+    scheduler.Start(r.Caller());
+    EXPECT_TRUE(trace.empty());
+    Frame(1.0);
+    EXPECT_EQ(trace, (std::vector<std::string>{"47 ohm"}));
+    EXPECT_EQ(scheduler.Running(), 0u);
+}
+
+TEST_F(TaskTest, ExceptionInAValueTaskComesOutOfTheAwaitAndIsLoggedOnce) {
+    struct Routines {
+        std::vector<std::string>* t;
+        TaskOf<int> Throws() {
+            co_await NextFrame{};
+            throw std::runtime_error("no reading");
+        }
+        Task Caller() {
+            TaskOf<int> reading = Throws();
+            t->push_back(std::to_string(co_await reading));
+        }
+    } r{&trace};
+    scheduler.Start(r.Caller());
+    Frame();
+    EXPECT_TRUE(trace.empty()) << "the awaiter has no value to go on with";
+    EXPECT_EQ(diag.lines, (std::vector<std::string>{"E Task failed: no reading"}));
+    EXPECT_EQ(scheduler.Running(), 0u);
+}
+
+struct WithinCase {
+    const char* name;
+    double takes;  // seconds the nested routine waits
+    std::vector<std::string> after2s;
+    std::vector<std::string> after5s;
+};
+
+void PrintTo(const WithinCase& c, std::ostream* os) { *os << c.name; }
+
+class TaskWithin : public TaskTest, public ::testing::WithParamInterface<WithinCase> {};
+
+TEST_P(TaskWithin, WaitsForTheRoutineOrTheDeadlineWhicheverComesFirst) {
+    const WithinCase& c = GetParam();
+    struct Routines {
+        std::vector<std::string>* t;
+        double takes;
+        Task Slow() {
+            if (takes > 0) co_await Delay{takes};
+            t->push_back("slow done");
+        }
+        Task Caller() {
+            Task slow = Slow();
+            auto waited = slow.WaitAtMost(3.0);
+            t->push_back(co_await waited ? "in time" : "gave up");
+        }
+    } r{&trace, c.takes};
+    scheduler.Start(r.Caller());
+    Frame(2.0);
+    EXPECT_EQ(trace, c.after2s);
+    Frame(1.0);
+    Frame(2.0);
+    EXPECT_EQ(trace, c.after5s);
+    EXPECT_EQ(scheduler.Running(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TaskWithin,
+    ::testing::Values(WithinCase{"EndsAtOnce", 0, {"slow done", "in time"}, {"slow done", "in time"}},
+                      WithinCase{"EndsInTime", 2.0, {"slow done", "in time"}, {"slow done", "in time"}},
+                      // Given up on at 3 s, it still runs to its end by itself.
+                      WithinCase{"Late", 4.0, {}, {"gave up", "slow done"}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(TaskShutdown, DestroyingSchedulerReleasesWhatIsStillSuspended) {
     FakeClock clock;

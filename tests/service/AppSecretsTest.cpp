@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"https://[2001:db8::1]", Key(), std::nullopt},
         ProblemCase{"http://127.0.0.1:8080", Key(), std::nullopt}, ProblemCase{"http://127.5.6.7", Key(), std::nullopt},
         ProblemCase{"http://localhost:8080", Key(), std::nullopt}, ProblemCase{"http://LocalHost", Key(), std::nullopt},
-        ProblemCase{"http://[::1]:9000", Key(), std::nullopt}, ProblemCase{"", Key(), "not set"},
+        ProblemCase{"http://[::1]:9000", Key(), std::nullopt},
+        // Short and spelled-out forms reach the same loopback addresses the web adapter fetches.
+        ProblemCase{"http://127.1", Key(), std::nullopt}, ProblemCase{"http://127.0.0", Key(), std::nullopt},
+        ProblemCase{"http://[0:0:0:0:0:0:0:1]", Key(), std::nullopt}, ProblemCase{"", Key(), "not set"},
         ProblemCase{"tarvex.example.com", Key(), "must start with https://"},
         ProblemCase{"ftp://tarvex.example.com", Key(), "must start with https://"},
         ProblemCase{"https://tarvex.example.com/", Key(), NotOrigin},
@@ -77,7 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"https://user:hunter2@tarvex.example.com", Key(), NotOrigin},
         ProblemCase{"http://tarvex.example.com", Key(), NeedsHttps}, ProblemCase{"http://10.0.0.1", Key(), NeedsHttps},
         ProblemCase{"http://128.0.0.1", Key(), NeedsHttps}, ProblemCase{"http://127.0.0.256", Key(), NeedsHttps},
-        ProblemCase{"http://127.0.0", Key(), NeedsHttps},
         ProblemCase{"http://127.0.0.1.example.com", Key(), NeedsHttps},
         ProblemCase{"http://localhost.example.com", Key(), NeedsHttps}, ProblemCase{"http://[::2]", Key(), NeedsHttps},
         ProblemCase{"https://", Key(), BadHost}, ProblemCase{"https://tar vex.example.com", Key(), BadHost},
@@ -125,7 +127,7 @@ TEST_F(LoadTest, BuildSettingsWhenNothingOverrides) {
     const auto s = LoadAppSecrets({}, Env());
     EXPECT_EQ(s.ServerUrl, EXPECTED_BUILD_SERVER_URL);
     EXPECT_EQ(s.AppKey, EXPECTED_BUILD_APP_KEY);
-    EXPECT_EQ(s.loadProblem, "");
+    EXPECT_EQ(s.loadProblem, std::nullopt);
     EXPECT_EQ(BuildVersion(), EXPECTED_BUILD_VERSION);
 }
 

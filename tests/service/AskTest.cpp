@@ -28,8 +28,9 @@ protected:
                                  " warning='" + r.warning + "' reason='" + r.reason +
                                  "' saved=" + (r.historySaved ? "true" : "false"));
             },
-            [this](std::string e, std::int64_t status, std::string reason) {
-                events.push_back("error '" + e + "' " + std::to_string(status) + " reason='" + reason + "'");
+            [this](RequestFailure f) {
+                events.push_back("error '" + f.message + "' " + std::to_string(f.status) + " reason='" + f.reason +
+                                 "'");
             });
     }
 };

@@ -23,7 +23,9 @@ class CreateMachineTest : public ClientTest, public testing::WithParamInterface<
 TEST_P(CreateMachineTest, DecidesOnceWithoutRetry) {
     Script({GetParam().response, Answer(200, R"({"id":99,"name":"spare"})")});
     std::vector<std::string> outcomes;
-    Start(client.CreateMachine("Press 4", [&](std::optional<MachineDto> m, std::string error, std::string reason) {
+    Start(client.CreateMachine("Press 4", [&](std::optional<MachineDto> m, RequestFailure f) {
+        const std::string& error = f.message;
+        const std::string& reason = f.reason;
         outcomes.push_back(m ? "machine " + std::to_string(m->id) + ":" + m->name + " lastUsedUtc='" + m->lastUsedUtc +
                                    "' items=" + std::to_string(m->items) + " error='" + error + "' reason='" + reason +
                                    "'"

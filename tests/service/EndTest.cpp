@@ -62,8 +62,7 @@ TEST(DiscardTest, RoutinesDestroyedInFlightReleaseTheirRequests) {
     {
         Scheduler scheduler{clock, diag};
         scheduler.Start(client.Ask(
-            "s", "", 0, "q", std::nullopt, [](std::string) {}, [](ReplyDto) {},
-            [](std::string, std::int64_t, std::string) {}));
+            "s", "", 0, "q", std::nullopt, [](std::string) {}, [](ReplyDto) {}, [](RequestFailure) {}));
         scheduler.Start(client.Check([](CheckResult, CheckDto) {}));
         scheduler.Start(client.End("s"));
         scheduler.Tick();

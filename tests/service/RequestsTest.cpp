@@ -77,37 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
                      [](ServerClient& c) {
                          return c.Ask(
                              "0123456789abcdef0123456789abcdef", "", 0, "Motor hums", std::nullopt, [](std::string) {},
-                             [](ReplyDto) {}, [](std::string, std::int64_t, std::string) {});
+                             [](ReplyDto) {}, [](RequestFailure) {});
                      },
                      HttpMethod::Post,
                      "/api/ask",
                      180,
                      {"sessionId=0123456789abcdef0123456789abcdef", "machineId=unknown", "text=Motor hums"}},
-        EndpointCase{"Machines",
-                     [](ServerClient& c) {
-                         return c.Machines([](std::optional<std::vector<MachineDto>>, std::string, std::string) {});
-                     },
-                     HttpMethod::Get,
-                     "/api/machines",
-                     60,
-                     {}},
+        EndpointCase{
+            "Machines",
+            [](ServerClient& c) { return c.Machines([](std::optional<std::vector<MachineDto>>, RequestFailure) {}); },
+            HttpMethod::Get,
+            "/api/machines",
+            60,
+            {}},
         EndpointCase{"CreateMachine",
                      [](ServerClient& c) {
-                         return c.CreateMachine("Press 4 & 5",
-                                                [](std::optional<MachineDto>, std::string, std::string) {});
+                         return c.CreateMachine("Press 4 & 5", [](std::optional<MachineDto>, RequestFailure) {});
                      },
                      HttpMethod::Post,
                      "/api/machines",
                      60,
                      {"name=Press 4 & 5"}},
-        EndpointCase{"CreateMachineWithEmptyName",
-                     [](ServerClient& c) {
-                         return c.CreateMachine("", [](std::optional<MachineDto>, std::string, std::string) {});
-                     },
-                     HttpMethod::Post,
-                     "/api/machines",
-                     60,
-                     {"name="}},
+        EndpointCase{
+            "CreateMachineWithEmptyName",
+            [](ServerClient& c) { return c.CreateMachine("", [](std::optional<MachineDto>, RequestFailure) {}); },
+            HttpMethod::Post,
+            "/api/machines",
+            60,
+            {"name="}},
         EndpointCase{"SendAgreement",
                      [](ServerClient& c) { return c.SendAgreement("2026-11-25", [](bool) {}); },
                      HttpMethod::Post,

@@ -47,8 +47,8 @@ protected:
             case Routine::Check:
                 return client.Check([this](CheckResult r, CheckDto d) { Done(Describe(r, d)); });
             case Routine::Machines:
-                return client.Machines([this](std::optional<std::vector<MachineDto>> l, std::string e, std::string r) {
-                    Done(Describe(l, e, r));
+                return client.Machines([this](std::optional<std::vector<MachineDto>> l, RequestFailure f) {
+                    Done(Describe(l, f.message, f.reason));
                 });
             case Routine::Agreement:
                 return client.SendAgreement("2026-11-25", [this](bool ok) { Done(ok ? "true" : "false"); });

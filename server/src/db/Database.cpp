@@ -104,6 +104,10 @@ int SqliteConnection::Changes() const { return sqlite3_changes(db); }
 namespace {
 
 sqlite3* Open(const std::string& path) {
+    // Counting every allocation takes a lock all connections share; before
+    // the first connection of the process, it can be switched off.
+    static const bool counted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK;
+    (void)counted;
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

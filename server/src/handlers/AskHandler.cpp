@@ -98,12 +98,13 @@ nlohmann::json MarksJson(const std::vector<Mark>& marks) {
 
 void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company) {
-    Refusal refusal;
-    auto input = ReadAskInput(request, form, services.options, refusal);
-    if (!input) return SendRefusal(response, refusal.status, refusal.text, refusal.reason);
+    const CheckedAsk checked = ReadAskInput(request, form, services.options);
+    if (const auto& refusal = checked.refusal)
+        return SendRefusal(response, refusal->status, refusal->text, refusal->reason);
+    const AskInput& input = checked.input;
 
-    Prepared prepared = Prepare(services, company, *input);
-    Question question = BuildQuestion(*input, prepared, services.engine.LooksAtImages());
+    Prepared prepared = Prepare(services, company, input);
+    Question question = BuildQuestion(input, prepared, services.engine.LooksAtImages());
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
     auto answer = services.engine.Ask(question, failure);
@@ -111,7 +112,7 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
         services.log.Note("answer engine failed: " + failure);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }
-    Kept kept = Keep(services, company, *input, prepared, *answer);
+    Kept kept = Keep(services, company, input, prepared, *answer);
     SendJson(response, 200,
              {{"reply", answer->reply},
               {"marks", MarksJson(answer->marks)},

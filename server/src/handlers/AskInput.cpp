@@ -12,66 +12,64 @@ namespace {
 
 constexpr std::size_t MaxDeviceId = 200;
 
-bool Refuse(Refusal& refusal, std::string text, const char* reason) {
-    refusal = {400, std::move(text), reason};
-    return false;
-}
+// Each step reads its fields into the input, or says why the request is refused.
+using Step = std::optional<Refusal>;
 
-bool ReadSession(Form& form, AskInput& input, Refusal& refusal) {
+Refusal Refuse(std::string text, const char* reason) { return {400, std::move(text), reason}; }
+
+Step ReadSession(const Form& form, AskInput& input) {
     const std::string* session = form.Field("sessionId");
     if (!session || !IsSessionId(*session)) {
-        return Refuse(refusal, "The session identifier must be 32 lowercase hexadecimal digits.", Reason::BadSession);
+        return Refuse("The session identifier must be 32 lowercase hexadecimal digits.", Reason::BadSession);
     }
     input.sessionId = *session;
-    return true;
+    return std::nullopt;
 }
 
-bool ReadText(Form& form, const ServerOptions& options, AskInput& input, Refusal& refusal) {
+Step ReadText(const Form& form, const ServerOptions& options, AskInput& input) {
     const std::string* text = form.Field("text");
-    if (!text) return true;
-    if (!IsValidUtf8(*text)) return Refuse(refusal, "The question is not valid text (UTF-8).", Reason::BadText);
+    if (!text) return std::nullopt;
+    if (!IsValidUtf8(*text)) return Refuse("The question is not valid text (UTF-8).", Reason::BadText);
     if (CountCodePoints(*text) > options.maxTextChars) {
-        return Refuse(refusal,
-                      "The question is too long (at most " + std::to_string(options.maxTextChars) + " characters).",
+        return Refuse("The question is too long (at most " + std::to_string(options.maxTextChars) + " characters).",
                       Reason::TextTooLong);
     }
     input.text = TrimText(*text);
-    return true;
+    return std::nullopt;
 }
 
-bool ReadMachine(Form& form, AskInput& input, Refusal& refusal) {
+Step ReadMachine(const Form& form, AskInput& input) {
     if (const std::string* name = form.Field("machineId")) {
         if (!IsValidUtf8(*name) || CountCodePoints(*name) > MaxMachineName) {
-            return Refuse(refusal, "The machine name is not valid (at most 100 characters).", Reason::BadMachine);
+            return Refuse("The machine name is not valid (at most 100 characters).", Reason::BadMachine);
         }
         std::string trimmed = TrimText(*name);
         if (trimmed != "unknown") input.machineName = trimmed;
     }
     const std::string* id = form.Field("historyMachineId");
-    if (!id || *id == "0") return true;
+    if (!id || *id == "0") return std::nullopt;
     input.historyMachineId = ParsePositiveId(*id);
-    if (!input.historyMachineId) return Refuse(refusal, "The machine number is not valid.", Reason::BadMachine);
-    return true;
+    if (!input.historyMachineId) return Refuse("The machine number is not valid.", Reason::BadMachine);
+    return std::nullopt;
 }
 
-// Moves the photo out of the form: it may be megabytes.
-bool ReadPhoto(Form& form, AskInput& input, Refusal& refusal) {
+Step ReadPhoto(Form& form, AskInput& input) {
     auto file = form.files.find("photo");
     auto field = form.fields.find("photo");
     std::string* bytes = file != form.files.end()     ? &file->second.content
                          : field != form.fields.end() ? &field->second
                                                       : nullptr;
-    if (!bytes) return true;
-    if (!LooksLikeJpeg(*bytes)) return Refuse(refusal, "The photo must be a JPEG image.", Reason::BadPhoto);
+    if (!bytes) return std::nullopt;
+    if (!LooksLikeJpeg(*bytes)) return Refuse("The photo must be a JPEG image.", Reason::BadPhoto);
     input.photo = std::move(*bytes);
-    return true;
+    return std::nullopt;
 }
 
-bool ReadDevice(const HttpRequest& request, AskInput& input, Refusal& refusal) {
+Step ReadDevice(const HttpRequest& request, AskInput& input) {
     auto device = ReadDeviceId(request);
-    if (!device) return Refuse(refusal, "The device identity is not valid.", Reason::BadDevice);
+    if (!device) return Refuse("The device identity is not valid.", Reason::BadDevice);
     input.deviceId = *device;
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -82,16 +80,18 @@ std::optional<std::string> ReadDeviceId(const HttpRequest& request) {
     return device;
 }
 
-std::optional<AskInput> ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options,
-                                     Refusal& refusal) {
-    AskInput input;
-    bool ok = ReadSession(form, input, refusal) && ReadText(form, options, input, refusal) &&
-              ReadMachine(form, input, refusal) && ReadPhoto(form, input, refusal) &&
-              ReadDevice(request, input, refusal);
-    if (ok && input.text.empty() && !input.photo) {
-        ok = Refuse(refusal, "Ask a question or attach a photo.", Reason::EmptyQuestion);
+CheckedAsk ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options) {
+    CheckedAsk checked;
+    AskInput& input = checked.input;
+    checked.refusal = ReadSession(form, input);
+    if (!checked.refusal) checked.refusal = ReadText(form, options, input);
+    if (!checked.refusal) checked.refusal = ReadMachine(form, input);
+    if (!checked.refusal) checked.refusal = ReadPhoto(form, input);
+    if (!checked.refusal) checked.refusal = ReadDevice(request, input);
+    if (!checked.refusal && input.text.empty() && !input.photo) {
+        checked.refusal = Refuse("Ask a question or attach a photo.", Reason::EmptyQuestion);
     }
-    return ok ? std::optional<AskInput>(std::move(input)) : std::nullopt;
+    return checked;
 }
 
 }  // namespace tarvex::server

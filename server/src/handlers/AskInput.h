@@ -28,10 +28,16 @@ struct Refusal {
     std::string reason;
 };
 
-// Checks the form and headers of an ask request; a refusal when they are
-// unfit. The photo is moved out of the form.
-std::optional<AskInput> ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options,
-                                     Refusal& refusal);
+// The fields of an ask request, or why it is refused; the input is complete
+// only when there is no refusal.
+struct CheckedAsk {
+    AskInput input;
+    std::optional<Refusal> refusal;
+};
+
+// Checks the form and headers of an ask request. The photo is moved out of
+// the form: it may be megabytes.
+CheckedAsk ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options);
 
 // The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.
 std::optional<std::string> ReadDeviceId(const HttpRequest& request);

@@ -75,15 +75,15 @@ TEST_F(VoiceInputTest, EveryTurnStartsWithTheRecognitionIntent) {
         ASSERT_EQ(intent.extras.size(), 4u);
         const auto& e = intent.extras;
         EXPECT_EQ(e[0].name, "android.speech.extra.LANGUAGE_MODEL");
-        EXPECT_EQ(e[0].Type(), JavaType::String);
+        EXPECT_TRUE(std::holds_alternative<std::string>(e[0].value));
         EXPECT_EQ(std::get<std::string>(e[0].value), "free_form");
         EXPECT_EQ(e[1].name, "android.speech.extra.PARTIAL_RESULTS");
-        EXPECT_EQ(e[1].Type(), JavaType::Boolean);
+        EXPECT_TRUE(std::holds_alternative<bool>(e[1].value));
         EXPECT_TRUE(std::get<bool>(e[1].value));
         EXPECT_EQ(e[2].name, "android.speech.extras.SPEECH_INPUT_COMPLETE_SILENCE_LENGTH_MILLIS");
         EXPECT_EQ(e[3].name, "android.speech.extras.SPEECH_INPUT_POSSIBLY_COMPLETE_SILENCE_LENGTH_MILLIS");
         for (int i : {2, 3}) {
-            EXPECT_EQ(e[i].Type(), JavaType::Long);
+            EXPECT_TRUE(std::holds_alternative<std::int64_t>(e[i].value));
             EXPECT_EQ(std::get<std::int64_t>(e[i].value), 3000);
         }
     }

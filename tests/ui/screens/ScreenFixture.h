@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/AppFixture.h"
-#include "platform/GuiRecorder.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "ScreenFixture.h"
+#include "device/VoiceInput.h"
 
 namespace tarvex {
 namespace {

@@ -2,7 +2,9 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <string_view>
 
+#include "platform/Utf8.h"
 #include "platform/desktop/gui/ImGuiGui.h"
 
 namespace tarvex {
@@ -17,11 +19,11 @@ constexpr Color BoxBackground{0.15f, 0.15f, 0.15f, 1};
 // Keeps an edited text within its limit, counted in characters, typed or pasted.
 int KeepWithinLimit(ImGuiInputTextCallbackData* data) {
     const int limit = *static_cast<const int*>(data->UserData);
+    const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
     int count = 0;
-    for (int i = 0; i < data->BufTextLen; ++i) {
-        if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) == 0x80) continue;
+    for (std::size_t at = 0; at < text.size(); at += NextCodePoint(text, at).length) {
         if (count++ == limit) {
-            data->DeleteChars(i, data->BufTextLen - i);
+            data->DeleteChars(static_cast<int>(at), data->BufTextLen - static_cast<int>(at));
             break;
         }
     }

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/Gui.h"
-#include "platform/GuiLayout.h"
 #include "platform/Image.h"
 #include "platform/desktop/gui/GuiFonts.h"
 #include "platform/desktop/gui/GuiRenderer.h"
+#include "platform/gui/GuiLayout.h"
 
 struct ImGuiContext;
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/GuiRecorder.h"
+#include "platform/gui/GuiRecorder.h"
 
 namespace tarvex {
 

@@ -1,15 +1,12 @@
 #include "platform/desktop/system/InterfaceNetwork.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netinet/in.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "platform/LoopbackHost.h"
 
 namespace tarvex {
 namespace {
@@ -19,12 +16,6 @@ bool IsAddress(const sockaddr* addr) { return addr && (addr->sa_family == AF_INE
 bool IsUsable(const ifaddrs& ifa) {
     const unsigned flags = ifa.ifa_flags;
     return IsAddress(ifa.ifa_addr) && (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
 }
 
 }  // namespace
@@ -69,15 +60,6 @@ std::string InterfaceNetwork::HostOf(std::string_view url) {
     if (at != std::string_view::npos) url.remove_prefix(at + 1);
     if (url.starts_with('[')) return std::string(url.substr(1, url.find(']') - 1));
     return std::string(url.substr(0, url.find(':')));
-}
-
-bool InterfaceNetwork::IsLoopbackHost(std::string_view host) {
-    const std::string name = Lower(host);
-    if (name == "localhost") return true;
-    in_addr v4{};
-    if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace tarvex

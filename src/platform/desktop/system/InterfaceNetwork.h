@@ -25,7 +25,6 @@ public:
     // An interface that is up and running, not loopback, with an address.
     static Reachability ScanInterfaces();
     static std::string HostOf(std::string_view url);
-    static bool IsLoopbackHost(std::string_view host);
 
 private:
     const Clock& clock;

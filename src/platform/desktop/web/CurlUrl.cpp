@@ -1,10 +1,9 @@
 #include "platform/desktop/web/CurlUrl.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include "platform/LoopbackHost.h"
 
 namespace tarvex {
 namespace {
@@ -22,31 +21,14 @@ std::string Part(CURLU* url, CURLUPart what, unsigned int flags = 0) {
     return text;
 }
 
-bool IsLoopbackV4(const std::string& host) {
-    in_addr addr{};
-    return inet_pton(AF_INET, host.c_str(), &addr) == 1 && (ntohl(addr.s_addr) >> 24) == 127;
-}
-
-bool IsLoopbackV6(std::string_view host) {
-    if (host.size() < 2 || host.front() != '[' || host.back() != ']') return false;
-    std::string inner(host.substr(1, host.size() - 2));
-    in6_addr addr{};
-    return inet_pton(AF_INET6, inner.c_str(), &addr) == 1 && IN6_IS_ADDR_LOOPBACK(&addr);
-}
-
-std::string Refusal(const Origin& origin) {
-    if (origin.scheme == "https") return {};
+std::optional<std::string> Refusal(const Origin& origin) {
+    if (origin.scheme == "https") return std::nullopt;
     if (origin.scheme != "http") return "the scheme \"" + origin.scheme + "\" is not allowed, only https";
-    if (IsLoopbackHost(origin.host)) return {};
+    if (IsLoopbackHost(origin.host)) return std::nullopt;
     return "plain http is allowed only to this machine (127.0.0.0/8, ::1, localhost), use https";
 }
 
 }  // namespace
-
-bool IsLoopbackHost(std::string_view host) {
-    std::string lower = Lower(std::string(host));
-    return lower == "localhost" || IsLoopbackV4(lower) || IsLoopbackV6(lower);
-}
 
 CheckedUrl CheckUrl(const std::string& text) {
     CheckedUrl checked;
@@ -58,7 +40,7 @@ CheckedUrl CheckUrl(const std::string& text) {
     checked.origin = {Lower(Part(url.get(), CURLUPART_SCHEME)), Lower(Part(url.get(), CURLUPART_HOST)),
                       Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     checked.refusal = Refusal(checked.origin);
-    if (checked.refusal.empty()) checked.url = std::move(url);
+    if (!checked.refusal) checked.url = std::move(url);
     return checked;
 }
 

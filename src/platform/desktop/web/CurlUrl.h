@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,14 +27,11 @@ struct Origin {
 struct CheckedUrl {
     CurlUrlPtr url;  // set only when the URL may be fetched
     Origin origin;
-    std::string refusal;  // why it may not be fetched; empty when it may
+    std::optional<std::string> refusal;  // why it may not be fetched
 };
 
 // Only https, and plain http to this machine: anything else would let a
 // request or its app key travel unprotected or to a scheme we never meant.
 CheckedUrl CheckUrl(const std::string& text);
-
-// localhost, 127.0.0.0/8 or ::1, as curl writes a host ("[::1]" with brackets).
-bool IsLoopbackHost(std::string_view host);
 
 }  // namespace tarvex

@@ -39,7 +39,10 @@ struct FirstFailure {
     void operator+=(CURLcode next) {
         if (code == CURLE_OK) code = next;
     }
-    std::string Text() const { return code == CURLE_OK ? std::string() : curl_easy_strerror(code); }
+    std::optional<std::string> Text() const {
+        if (code == CURLE_OK) return std::nullopt;
+        return curl_easy_strerror(code);
+    }
 };
 
 bool IsRedirect(long status) {
@@ -50,7 +53,7 @@ bool IsRedirect(long status) {
 bool BecomesGet(long status) { return status == 301 || status == 302 || status == 303; }
 
 // A line break in a header would let its value write headers of its own.
-std::string HeaderRefusal(const WebRequest& request) {
+std::optional<std::string> HeaderRefusal(const WebRequest& request) {
     constexpr std::string_view BadInName(":\r\n\t \0", 6);
     constexpr std::string_view BadInValue("\r\n\0", 3);
     for (const auto& [name, value] : request.headers) {
@@ -58,7 +61,7 @@ std::string HeaderRefusal(const WebRequest& request) {
             value.find_first_of(BadInValue) != std::string::npos)
             return "a header name or value holds a forbidden character (line break, NUL, or ':' in a name)";
     }
-    return {};
+    return std::nullopt;
 }
 
 SlistPtr HeaderList(const WebRequest& request) {
@@ -109,21 +112,21 @@ struct CurlWeb::Exchange {
     CurlUrlPtr url;
     EasyPtr easy;
 
-    std::string Prepare(const CurlWebOptions& options, CheckedUrl target);
-    std::string RedirectTarget() const;
-    std::string Redirect(const std::string& location);
+    std::optional<std::string> Prepare(const CurlWebOptions& options, CheckedUrl target);
+    std::optional<std::string> RedirectTarget() const;
+    std::optional<std::string> Redirect(const std::string& location);
     void Complete(CURLcode result);
     void Fail(std::string text);
     void Abandon();
     void Release();
 
 private:
-    std::string SetCommonOptions(const CurlWebOptions& options);
-    std::string SetBody();
-    std::string SetForm();
-    std::string SetMultipart();
-    std::string Aim(CheckedUrl target);
-    std::string SetTimeLeft();
+    std::optional<std::string> SetCommonOptions(const CurlWebOptions& options);
+    std::optional<std::string> SetBody();
+    std::optional<std::string> SetForm();
+    std::optional<std::string> SetMultipart();
+    std::optional<std::string> Aim(CheckedUrl target);
+    std::optional<std::string> SetTimeLeft();
     std::string Escape(const std::string& text) const;
     long ResponseCode() const;
 
@@ -132,19 +135,19 @@ private:
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow);
 };
 
-std::string CurlWeb::Exchange::Prepare(const CurlWebOptions& options, CheckedUrl target) {
+std::optional<std::string> CurlWeb::Exchange::Prepare(const CurlWebOptions& options, CheckedUrl target) {
     easy.reset(curl_easy_init());
     if (!easy) return curl_easy_strerror(CURLE_FAILED_INIT);
     origin = target.origin;
     if (request.timeoutSeconds > 0) deadline = SteadyClock::now() + std::chrono::seconds(request.timeoutSeconds);
-    std::string failure = SetCommonOptions(options);
-    if (failure.empty()) failure = SetBody();
-    if (failure.empty()) failure = Aim(std::move(target));
-    if (failure.empty()) failure = SetTimeLeft();
+    std::optional<std::string> failure = SetCommonOptions(options);
+    if (!failure) failure = SetBody();
+    if (!failure) failure = Aim(std::move(target));
+    if (!failure) failure = SetTimeLeft();
     return failure;
 }
 
-std::string CurlWeb::Exchange::SetCommonOptions(const CurlWebOptions& options) {
+std::optional<std::string> CurlWeb::Exchange::SetCommonOptions(const CurlWebOptions& options) {
     CURL* e = easy.get();
     FirstFailure f;
     f += curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(this));
@@ -172,7 +175,7 @@ std::string CurlWeb::Exchange::SetCommonOptions(const CurlWebOptions& options) {
     return f.Text();
 }
 
-std::string CurlWeb::Exchange::SetBody() {
+std::optional<std::string> CurlWeb::Exchange::SetBody() {
     if (!posting) {
         FirstFailure f;
         f += curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
@@ -181,7 +184,7 @@ std::string CurlWeb::Exchange::SetBody() {
     return request.IsMultipart() ? SetMultipart() : SetForm();
 }
 
-std::string CurlWeb::Exchange::SetForm() {
+std::optional<std::string> CurlWeb::Exchange::SetForm() {
     for (const auto& field : request.form) {
         if (!postFields.empty()) postFields += '&';
         postFields += Escape(field.name) + '=' + Escape(field.value);
@@ -193,7 +196,7 @@ std::string CurlWeb::Exchange::SetForm() {
     return f.Text();
 }
 
-std::string CurlWeb::Exchange::SetMultipart() {
+std::optional<std::string> CurlWeb::Exchange::SetMultipart() {
     mime.reset(curl_mime_init(easy.get()));
     if (!mime) return curl_easy_strerror(CURLE_OUT_OF_MEMORY);
     FirstFailure f;
@@ -221,7 +224,7 @@ std::string CurlWeb::Exchange::Escape(const std::string& text) const {
 
 // Points the handle at the next URL, with the request's own headers only
 // when that URL has the origin the request was addressed to.
-std::string CurlWeb::Exchange::Aim(CheckedUrl target) {
+std::optional<std::string> CurlWeb::Exchange::Aim(CheckedUrl target) {
     SlistPtr list = target.origin == origin ? HeaderList(request) : nullptr;
     FirstFailure f;
     f += curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list.get());
@@ -232,8 +235,8 @@ std::string CurlWeb::Exchange::Aim(CheckedUrl target) {
 }
 
 // The timeout covers the request with all its redirects, not each hop.
-std::string CurlWeb::Exchange::SetTimeLeft() {
-    if (!deadline) return {};
+std::optional<std::string> CurlWeb::Exchange::SetTimeLeft() {
+    if (!deadline) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
     if (left <= 0) return curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
     FirstFailure f;
@@ -247,29 +250,30 @@ long CurlWeb::Exchange::ResponseCode() const {
     return code;
 }
 
-std::string CurlWeb::Exchange::RedirectTarget() const {
-    if (!IsRedirect(ResponseCode())) return {};
+std::optional<std::string> CurlWeb::Exchange::RedirectTarget() const {
+    if (!IsRedirect(ResponseCode())) return std::nullopt;
     char* location = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    return location ? location : "";
+    if (!location || !*location) return std::nullopt;
+    return location;
 }
 
-std::string CurlWeb::Exchange::Redirect(const std::string& location) {
+std::optional<std::string> CurlWeb::Exchange::Redirect(const std::string& location) {
     if (++redirects > MaxRedirects) return curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
     CheckedUrl target = CheckUrl(location);
-    if (!target.refusal.empty()) return "Refused redirect: " + target.refusal;
+    if (target.refusal) return "Refused redirect: " + *target.refusal;
     if (posting && BecomesGet(ResponseCode())) {
         posting = false;
         hasBody = false;
         FirstFailure f;
         f += curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-        if (f.code != CURLE_OK) return f.Text();
+        if (auto failure = f.Text()) return failure;
     }
     body.clear();
     statusLine.clear();
     errorBuffer[0] = '\0';
-    std::string failure = Aim(std::move(target));
-    return failure.empty() ? SetTimeLeft() : failure;
+    std::optional<std::string> failure = Aim(std::move(target));
+    return failure ? failure : SetTimeLeft();
 }
 
 void CurlWeb::Exchange::Complete(CURLcode result) {
@@ -403,28 +407,28 @@ void CurlWeb::SendDetached(WebRequest request) { (void)Start(std::move(request))
 std::shared_ptr<CurlWeb::Exchange> CurlWeb::Start(WebRequest request) {
     auto exchange = std::make_shared<Exchange>(std::move(request));
     CheckedUrl target = CheckUrl(exchange->request.url);
-    std::string refusal = HeaderRefusal(exchange->request);
-    if (refusal.empty()) refusal = target.refusal;
-    if (!refusal.empty()) {
-        exchange->Fail("Refused request: " + refusal);
+    std::optional<std::string> refusal = HeaderRefusal(exchange->request);
+    if (!refusal) refusal = target.refusal;
+    if (refusal) {
+        exchange->Fail("Refused request: " + *refusal);
         return exchange;
     }
-    std::string failure = exchange->Prepare(options, std::move(target));
-    if (failure.empty()) failure = Launch(*exchange);
-    if (!failure.empty()) {
-        exchange->Fail(failure);
+    std::optional<std::string> failure = exchange->Prepare(options, std::move(target));
+    if (!failure) failure = Launch(*exchange);
+    if (failure) {
+        exchange->Fail(std::move(*failure));
         return exchange;
     }
     active.push_back(exchange);
     return exchange;
 }
 
-std::string CurlWeb::Launch(Exchange& exchange) {
+std::optional<std::string> CurlWeb::Launch(Exchange& exchange) {
     if (!multi) return curl_easy_strerror(CURLE_FAILED_INIT);
     const CURLMcode code = curl_multi_add_handle(multi, exchange.easy.get());
     if (code != CURLM_OK) return curl_multi_strerror(code);
     exchange.multi = multi;
-    return {};
+    return std::nullopt;
 }
 
 void CurlWeb::Poll() {
@@ -447,11 +451,11 @@ void CurlWeb::Settle(CURL* easy, CURLcode result) {
     curl_multi_remove_handle(multi, easy);
     exchange->multi = nullptr;
     try {
-        const std::string next = result == CURLE_OK ? exchange->RedirectTarget() : std::string();
-        if (next.empty()) return exchange->Complete(result);
-        std::string failure = exchange->Redirect(next);
-        if (failure.empty()) failure = Launch(*exchange);
-        if (!failure.empty()) exchange->Fail(std::move(failure));
+        const std::optional<std::string> next = result == CURLE_OK ? exchange->RedirectTarget() : std::nullopt;
+        if (!next) return exchange->Complete(result);
+        std::optional<std::string> failure = exchange->Redirect(*next);
+        if (!failure) failure = Launch(*exchange);
+        if (failure) exchange->Fail(std::move(*failure));
     } catch (const std::bad_alloc&) {
         exchange->Fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ public:
 
 private:
     std::shared_ptr<Exchange> Start(WebRequest request);
-    std::string Launch(Exchange& exchange);
+    std::optional<std::string> Launch(Exchange& exchange);
     void Settle(CURL* easy, CURLcode result);
 
     CurlWebOptions options;

@@ -20,7 +20,7 @@ class CheckUrlTest : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(CheckUrlTest, AllowsHttpsAndPlainHttpOnlyToThisMachine) {
     const UrlCase& c = GetParam();
     CheckedUrl checked = CheckUrl(c.url);
-    EXPECT_EQ(checked.refusal.empty(), c.allowed) << c.url << ": " << checked.refusal;
+    EXPECT_EQ(!checked.refusal, c.allowed) << c.url << ": " << checked.refusal.value_or("");
     EXPECT_EQ(checked.url != nullptr, c.allowed) << c.url;
 }
 
@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"http://[::1]:8080/", true},
                       // curl reads these numeric forms as 127.0.0.1
                       UrlCase{"http://0x7f.1/", true}, UrlCase{"http://2130706433/", true},
+                      UrlCase{"http://127.1/", true}, UrlCase{"http://[0:0:0:0:0:0:0:1]/", true},
                       UrlCase{"http://service.example/", false}, UrlCase{"http://10.255.255.1/", false},
                       UrlCase{"http://128.0.0.1/", false}, UrlCase{"http://localhost.service.example/", false},
                       UrlCase{"http://127.0.0.1.service.example/", false},

@@ -26,13 +26,10 @@ class RecordingListener final : public RecognitionListener {
 public:
     void OnReadyForSpeech(const RecognitionBundle*) override { Add("ready"); }
     void OnBeginningOfSpeech() override { Add("begin"); }
-    void OnRmsChanged(float) override {}
-    void OnBufferReceived(std::span<const std::uint8_t>) override {}
     void OnEndOfSpeech() override { Add("end"); }
     void OnError(std::int32_t error) override { Add("error " + std::to_string(error)); }
     void OnResults(const RecognitionBundle*) override { Add("results"); }
     void OnPartialResults(const RecognitionBundle*) override { Add("partial"); }
-    void OnEvent(std::int32_t, const RecognitionBundle*) override {}
 
     // Real time passes here, bounded: the recognizer works on its own threads.
     bool WaitFor(const std::string& event, std::size_t count = 1) {

@@ -1,4 +1,4 @@
-#include "platform/GuiLayout.h"
+#include "platform/gui/GuiLayout.h"
 
 #include <algorithm>
 

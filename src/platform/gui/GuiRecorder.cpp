@@ -1,18 +1,19 @@
-#include "platform/GuiRecorder.h"
+#include "platform/gui/GuiRecorder.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Image.h"
+#include "platform/Utf8.h"
 
 namespace tarvex {
 
 namespace {
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::size_t CodePoints(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuation(c); }));
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < s.size(); at += NextCodePoint(s, at).length) ++count;
+    return count;
 }
 
 std::string OneLine(std::string_view text) {
@@ -53,17 +54,6 @@ int WrappedLines(std::string_view paragraph, std::size_t perLine) {
 }
 
 }  // namespace
-
-std::string LimitLength(std::string_view text, int maxLength) {
-    if (maxLength <= 0) return std::string(text);
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsContinuation(text[i])) continue;
-        if (count == static_cast<std::size_t>(maxLength)) return std::string(text.substr(0, i));
-        ++count;
-    }
-    return std::string(text);
-}
 
 std::string GuiDumpLine(const GuiControl& c) {
     switch (c.kind) {
@@ -113,19 +103,9 @@ void GuiRecorder::BeginEvent(GuiEvent e) {
     tint = {1, 1, 1, 1};
     controls.clear();
     rotations.clear();
-    textBoxesDrawn = 0;
+    input.BeginEvent();
     layout.BeginPass(Rect{0, 0, static_cast<float>(width), static_cast<float>(height)});
 }
-
-void GuiRecorder::Press(std::string label, int nth) {
-    pressLabel = std::move(label);
-    pressNth = nth;
-    press = GuiPress::Pending;
-}
-
-void GuiRecorder::Type(std::string id, std::string text) { typing.push_back({std::move(id), -1, std::move(text)}); }
-
-void GuiRecorder::Type(int index, std::string text) { typing.push_back({{}, index, std::move(text)}); }
 
 void GuiRecorder::MoveScrollBar(float y) { scrollBarMove = y; }
 
@@ -150,23 +130,13 @@ GuiControl& GuiRecorder::Record(GuiControlKind kind, std::string_view text, cons
     return c;
 }
 
-bool GuiRecorder::TakePress(std::string_view text) {
-    if (press != GuiPress::Pending || text != pressLabel) return false;
-    int seen = static_cast<int>(std::count_if(controls.begin(), controls.end() - 1, [&](const GuiControl& c) {
-        return c.kind == GuiControlKind::Button && c.text == text;
-    }));
-    if (seen != pressNth) return false;
-    press = enabled ? GuiPress::Delivered : GuiPress::Refused;
-    return enabled;
-}
-
 void GuiRecorder::Label(std::string_view text, const GuiStyle& style, GuiOptions options) {
     Record(GuiControlKind::Label, text, style, layout.PlaceText(text, style, options, *this));
 }
 
 bool GuiRecorder::Button(std::string_view text, const GuiStyle& style, GuiOptions options) {
     Record(GuiControlKind::Button, text, style, layout.PlaceText(text, style, options, *this));
-    return TakePress(text);
+    return input.TakePress(text, enabled);
 }
 
 void GuiRecorder::ImageBox(const Image& image, GuiOptions options) {
@@ -178,14 +148,7 @@ void GuiRecorder::ImageBox(const Image& image, GuiOptions options) {
 
 std::string GuiRecorder::TextBox(GuiControlKind kind, std::string_view id, std::string_view text, int maxLength,
                                  const GuiStyle& style, GuiOptions options) {
-    int index = textBoxesDrawn++;
-    std::string result(text);
-    auto typed = std::find_if(typing.begin(), typing.end(),
-                              [&](const Typing& t) { return t.index < 0 ? t.id == id : t.index == index; });
-    if (typed != typing.end()) {
-        if (enabled) result = LimitLength(typed->text, maxLength);
-        typing.erase(typed);
-    }
+    std::string result = input.TakeTyping(id, maxLength, enabled).value_or(std::string(text));
     Rect rect = layout.PlaceText(result, style, options, *this);
     Record(kind, result, style, rect).id = std::string(id);
     return result;
@@ -207,7 +170,7 @@ void GuiRecorder::LabelAt(Rect rect, std::string_view text, const GuiStyle& styl
 
 bool GuiRecorder::ButtonAt(Rect rect, std::string_view text, const GuiStyle& style) {
     Record(GuiControlKind::Button, text, style, rect).absolute = true;
-    return TakePress(text);
+    return input.TakePress(text, enabled);
 }
 
 void GuiRecorder::DrawTexture(Rect rect, const Image& image) { DrawTexture(rect, image, Rect{0, 0, 1, 1}); }

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/Gui.h"
-#include "platform/GuiLayout.h"
+#include "platform/gui/GuiLayout.h"
+#include "platform/gui/PendingInput.h"
 
 namespace tarvex {
 
@@ -36,8 +37,6 @@ std::string GuiDumpLine(const GuiControl& control);
 // decoration, not controls, and are left out.
 std::string GuiDump(const std::vector<GuiControl>& controls);
 
-enum class GuiPress { None, Pending, Delivered, Refused };
-
 // A Gui that draws nothing: it lays out and records every control of the
 // current event, and takes presses, typing and pointer events from its driver
 // (a test, or the text-mode host). Text is measured with a fixed metric: every
@@ -59,12 +58,13 @@ public:
     // Arms a press of the nth button (from 0, in draw order) with this text.
     // The next event that draws that button gets it, as a tap would: enabled,
     // the button reports it once; disabled, the press is dropped.
-    void Press(std::string label, int nth = 0);
-    GuiPress PressState() const { return press; }
+    void Press(std::string label, int nth = 0) { input.Press(std::move(label), nth); }
+    GuiPress PressState() const { return input.PressState(); }
     // The next draw of the text box with this id (or this index among the
-    // text boxes of that event) returns the text, cut to its maximum length.
-    void Type(std::string id, std::string text);
-    void Type(int index, std::string text);
+    // text boxes of that event) returns the text, cut to its maximum length;
+    // a disabled text box drops it.
+    void Type(std::string id, std::string text) { input.Type(std::move(id), std::move(text)); }
+    void Type(int index, std::string text) { input.Type(index, std::move(text)); }
     // The next scroll view drawn returns this offset, as if its bar was moved.
     void MoveScrollBar(float y);
 
@@ -111,18 +111,12 @@ public:
     Vec2 CalcSize(std::string_view text, const GuiStyle& style) const override;
 
 private:
-    struct Typing {
-        std::string id;
-        int index = -1;
-        std::string text;
-    };
     struct Rotation {
         float degrees;
         Vec2 pivot;
     };
 
     GuiControl& Record(GuiControlKind kind, std::string_view text, const GuiStyle& style, Rect rect);
-    bool TakePress(std::string_view text);
     std::string TextBox(GuiControlKind kind, std::string_view id, std::string_view text, int maxLength,
                         const GuiStyle& style, GuiOptions options);
 
@@ -137,15 +131,8 @@ private:
     GuiLayout layout;
     std::vector<GuiControl> controls;
     std::vector<Rotation> rotations;
-    std::string pressLabel;
-    int pressNth = 0;
-    GuiPress press = GuiPress::None;
-    std::vector<Typing> typing;
-    int textBoxesDrawn = 0;
+    PendingInput input;
     std::optional<float> scrollBarMove;
 };
-
-// Cuts text to at most maxLength characters (UTF-8 code points); 0 or less keeps it whole.
-std::string LimitLength(std::string_view text, int maxLength);
 
 }  // namespace tarvex

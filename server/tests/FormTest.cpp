@@ -1,0 +1,92 @@
+// Form bodies read as they arrive: the same form whatever pieces the network
+// cuts the body into, and the limits of what a form may be.
+
+#include <gtest/gtest.h>
+
+#include "Form.h"
+
+namespace tarvex::server {
+namespace {
+
+constexpr const char* Type = "multipart/form-data; boundary=b0x";
+
+// Content that looks like the start of a delimiter without being one.
+const std::string Tricky = std::string("\r\n--b0\r\r\n--b0y\xff\x00\r\n-", 17) + "\r\n--b";
+
+std::string Body() {
+    return "preamble\r\n--b0x\r\nContent-Disposition: form-data; name=\"sessionId\"\r\n\r\n0123"
+           "\r\n--b0x  \r\ncontent-disposition: form-data; name=\"photo\"; filename=\"photo.jpg\"\r\n"
+           "Content-Type: image/jpeg\r\n\r\n" +
+           Tricky +
+           "\r\n--b0x\r\nContent-Disposition: form-data; name=\"sessionId\"\r\n\r\nrepeat ignored"
+           "\r\n--b0x\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n"
+           "\r\n--b0x--\r\nepilogue";
+}
+
+std::optional<Form> ReadInPieces(const std::string& type, const std::string& body, std::size_t piece,
+                                 std::size_t limit = 1 << 20) {
+    FormReader reader(type, limit, body.size());
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        if (!reader.Feed(std::string_view(body).substr(at, piece))) return std::nullopt;
+    }
+    return reader.Finish();
+}
+
+TEST(FormTest, AMultipartBodyReadsTheSameWhateverItsPieces) {
+    std::string body = Body();
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{7},
+                              std::size_t{13}, std::size_t{64}, body.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        auto form = ReadInPieces(Type, body, piece);
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(form->Field("sessionId"));
+        EXPECT_EQ(*form->Field("sessionId"), "0123") << "the first of a repeated field counts";
+        ASSERT_TRUE(form->File("photo"));
+        EXPECT_EQ(form->File("photo")->content, Tricky);
+        EXPECT_EQ(form->File("photo")->filename, "photo.jpg");
+        EXPECT_EQ(form->File("photo")->contentType, "image/jpeg");
+        ASSERT_TRUE(form->Field("note"));
+        EXPECT_EQ(*form->Field("note"), "");
+    }
+}
+
+TEST(FormTest, MalformedOrOversizedBodiesAreRefused) {
+    std::string body = Body();
+    const struct {
+        const char* name;
+        std::string type;
+        std::string body;
+        std::size_t limit;
+        int status;
+    } cases[] = {
+        {"no closing delimiter", Type, body.substr(0, body.find("--b0x--")), 1 << 20, 400},
+        {"no delimiter at all", Type, "just text", 1 << 20, 400},
+        {"text after a delimiter", Type, "--b0x junk\r\n\r\n--b0x--", 1 << 20, 400},
+        {"part headers without end", Type, "--b0x\r\n" + std::string(9000, 'h'), 1 << 20, 400},
+        {"a part header without a colon", Type, "--b0x\r\nnonsense\r\n\r\nx\r\n--b0x--", 1 << 20, 400},
+        {"no boundary", "multipart/form-data", body, 1 << 20, 400},
+        {"over the limit", Type, body, 100, 413},
+        {"a type that is no form", "application/json", "{}", 1 << 20, 400},
+        {"a body without a type", "", "a=1", 1 << 20, 400},
+        {"a broken escape", "application/x-www-form-urlencoded", "a=%zz", 1 << 20, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormReader reader(c.type, c.limit, std::nullopt);
+        bool fed = reader.Feed(c.body);
+        auto form = fed ? reader.Finish() : std::nullopt;
+        EXPECT_FALSE(form);
+        EXPECT_EQ(reader.Problem().status, c.status);
+        EXPECT_FALSE(reader.Problem().text.empty());
+    }
+}
+
+TEST(FormTest, AnEmptyBodyWithoutATypeIsAnEmptyForm) {
+    FormReader reader("", 100, 0);
+    auto form = reader.Finish();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->fields.empty());
+}
+
+}  // namespace
+}  // namespace tarvex::server
