@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The service on more than one instance, all on this machine: a throwaway
+# PostgreSQL cluster, two tarvex-server instances sharing it, and nginx as
+# the load balancer in front of them. Runs the desktop app's script
+# (deploy/e2e.txt, or the file given) headless through the balancer, checks
+# that both instances answered, and stops everything. Everything lives in a
+# temporary folder that is deleted at the end (TARVEX_DEPLOY_KEEP=1 keeps it).
+#
+#   deploy/example.sh [SCRIPT]
+#
+# TARVEX_PRESET picks the build preset (release), TARVEX_DEPLOY_PORT the
+# balancer's port (a free one when unset). TARVEX_SERVER_BIN and
+# TARVEX_APP_BIN, both given, use those programs and build nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. deploy/postgres.sh
+
+preset=${TARVEX_PRESET:-release}
+script=${1:-deploy/e2e.txt}
+build=build/$preset
+say() { echo "deploy/example.sh: $*" >&2; }
+fail() {
+  say "$*"
+  exit 1
+}
+
+server=${TARVEX_SERVER_BIN:-}
+app=${TARVEX_APP_BIN:-}
+if [ -z "$server" ] || [ -z "$app" ]; then
+  scripts/setup >&2
+  [ -f "$build/CMakeCache.txt" ] || cmake --preset "$preset" >&2
+  cmake --build --preset "$preset" -j4 --target tarvex-server tarvex >&2
+  server=$build/server/tarvex-server
+  app=$build/apps/tarvex/tarvex
+fi
+
+work=$(mktemp -d /tmp/tarvex-deploy-XXXXXX)
+# The cluster and nginx's workers run unprivileged: they may pass through.
+chmod 711 "$work"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pg_stop "$work/pg"
+  if [ "${TARVEX_DEPLOY_KEEP:-}" = 1 ]; then say "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+say "certificates for 127.0.0.1 in $work/pki"
+mkdir -p "$work/pki"
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+openssl req -x509 "${ec[@]}" -keyout "$work/pki/ca.key" -out "$work/pki/ca.pem" -days 2 \
+  -subj "/CN=Tarvex deploy CA" -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req "${ec[@]}" -keyout "$work/pki/server.key" -out "$work/pki/server.csr" -subj "/CN=localhost" 2>/dev/null
+printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
+  "extendedKeyUsage=serverAuth" >"$work/pki/server.ext"
+openssl x509 -req -in "$work/pki/server.csr" -CA "$work/pki/ca.pem" -CAkey "$work/pki/ca.key" -CAcreateserial \
+  -days 2 -out "$work/pki/server.pem" -extfile "$work/pki/server.ext" 2>/dev/null
+rm -f "$work/pki/ca.key"
+
+say "PostgreSQL cluster in $work/pg"
+pg_start "$work/pg" || fail "PostgreSQL did not start"
+pg_createdb "$work/pg" tarvex
+db=$(pg_url "$work/pg" tarvex)
+
+say "the company \"Demo Plant\" and its machines"
+"$server" admin add-company "Demo Plant" --history on --db "$db" 2>/dev/null >"$work/app-key"
+"$server" admin add-machine "Demo Plant" "Press 4" --db "$db" >/dev/null
+"$server" admin add-machine "Demo Plant" "Conveyor 2" --db "$db" >/dev/null
+
+start_instance() {  # number
+  local log=$work/instance-$1.log line
+  "$server" --listen 127.0.0.1:0 --db "$db" --tls-cert "$work/pki/server.pem" \
+    --tls-key "$work/pki/server.key" >"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    line=$(grep -m1 -o 'listening on https://[^ ]*' "$log" || true)
+    if [ -n "$line" ]; then
+      echo "${line##*://}"
+      return
+    fi
+    sleep 0.1
+  done
+  cat "$log" >&2
+  fail "instance $1 did not start"
+}
+first=$(start_instance 1)
+second=$(start_instance 2)
+say "instances on $first and $second"
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=${TARVEX_DEPLOY_PORT:-}
+if [ -z "$port" ]; then
+  port=$((20000 + RANDOM % 20000))
+  while port_in_use "$port"; do port=$((20000 + RANDOM % 20000)); done
+fi
+mkdir -p "$work/nginx"
+user=""
+if [ "$(id -u)" -eq 0 ]; then
+  user="user nobody nogroup;"
+  chown nobody:nogroup "$work/nginx"
+fi
+sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$port|g" -e "s|@USER@|$user|" \
+  -e "s|@UPSTREAMS@|    server $first max_fails=2 fail_timeout=10s;\n    server $second max_fails=2 fail_timeout=10s;|" \
+  deploy/nginx.conf >"$work/nginx.conf"
+nginx -t -q -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' || fail "nginx refused its configuration"
+nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
+pids+=($!)
+for _ in $(seq 50); do port_in_use "$port" && break; sleep 0.1; done
+port_in_use "$port" || fail "nginx did not start: $(cat "$work/nginx/error.log")"
+url=https://127.0.0.1:$port
+say "load balancer on $url"
+
+say "running $script through the balancer"
+"$app" --headless --script "$script" --server-url "$url" --app-key-file "$work/app-key" \
+  --ca-file "$work/pki/ca.pem" --data-dir "$work/app" >"$work/app.out" 2>&1 || {
+  cat "$work/app.out" >&2
+  fail "the app's script failed"
+}
+
+asks() { grep -c 'POST /api/ask' "$work/instance-$1.log" || true; }
+say "asks answered: instance 1: $(asks 1), instance 2: $(asks 2)"
+if [ "$(asks 1)" -eq 0 ] || [ "$(asks 2)" -eq 0 ]; then fail "the balancer did not use both instances"; fi
+say "done: both instances answered one session through the balancer"
