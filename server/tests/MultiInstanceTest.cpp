@@ -155,5 +155,24 @@ TEST_F(MultiInstanceTest, OneInstanceSweepsAtATime) {
     EXPECT_EQ(BodyJson(Post(*second, keyA, "/api/end", {{"sessionId", Session}}))["ended"], false);
 }
 
+TEST_F(MultiInstanceTest, ALostDatabaseServerIsUnavailableUntilItIsBack) {
+    ASSERT_EQ(Ask(*first, keyA, "the motor will not start")->status, 200);
+    std::string reason;
+    PostgresCluster& cluster = *SharedPostgres(reason);
+    cluster.Stop();
+    auto refused = Ask(*second, keyA, "and now?");
+    cluster.Start();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(BodyJson(refused)["reason"], "storage_unavailable");
+
+    for (TestService* instance : {first.get(), second.get()}) {
+        auto answered = Ask(*instance, keyA, "back again");
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answered->status, 200) << "the instance connects again by itself";
+    }
+    EXPECT_EQ(engineB.Questions().back().earlier.size(), 2u) << "nothing of the session was lost";
+}
+
 }  // namespace
 }  // namespace tarvex::server

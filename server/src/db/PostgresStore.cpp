@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <unordered_map>
@@ -102,7 +103,8 @@ private:
 [[noreturn]] void Fail(PGconn* conn, const PGresult* result, const std::string& what) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    while (!message.empty() && message.back() == ' ') message.pop_back();
     throw PostgresError(what + ": " + message, state ? state : "", PQstatus(conn) != CONNECTION_OK);
 }
 
@@ -274,7 +276,7 @@ public:
             while (!message.empty() && message.back() == '\n') message.pop_back();
             throw DatabaseError::StorageFault("cannot connect to PostgreSQL: " + message);
         }
-        Exec("SET client_min_messages = warning");
+        Quiet();
     }
     ~PostgresConnection() {
         cache.clear();
@@ -312,10 +314,23 @@ public:
     // Connects again when the server was lost (restarted, or the link
     // broke); the prepared statements went with the old session.
     void Revive() {
+        // Reads what the server sent meanwhile: a server that went away has
+        // said so and closed the socket. The first read takes its farewell,
+        // the second finds the end, and the connection shows it then.
+        if (PQconsumeInput(conn) == 1) PQconsumeInput(conn);
         if (PQstatus(conn) == CONNECTION_OK) return;
         cache.clear();
         PQreset(conn);
         if (PQstatus(conn) != CONNECTION_OK) Fail(conn, nullptr, "reconnect");
+        Quiet();
+    }
+
+    // The server's notices ("terminating connection ...") are not ours to
+    // print: failures reach the caller as errors.
+    void Quiet() {
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
+        Exec("SET client_min_messages = warning");
     }
 
     bool TryLock(std::int64_t key) {

@@ -80,28 +80,42 @@ PostgresCluster::PostgresCluster() {
     }
     std::string data = dir.File("data");
     std::string log = dir.File("postgres.log");
-    // No syncs and no durability: the cluster lives as long as the tests.
+    // No syncs: the cluster lives as long as the tests. Commits still reach
+    // the log before they return, so a test may stop the server abruptly.
     if (RunAs(user,
               {bin + "/initdb", "-D", data, "-U", "tarvex", "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
               log) != 0) {
-        throw std::runtime_error("initdb failed; see " + log);
+        throw std::runtime_error("initdb failed: " + ReadWholeFile(log));
     }
+    Start();
+}
+
+void PostgresCluster::Start() {
+    std::string bin = PostgresBinaries();
+    std::string data = dir.File("data");
+    std::string log = dir.File("postgres.log");
     std::string settings = "-k " + dir.Path() +
-                           " -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+                           " -c listen_addresses= -c fsync=off -c full_page_writes=off"
                            " -c max_connections=300";
-    if (RunAs(user, {bin + "/pg_ctl", "-D", data, "-o", settings, "-l", log, "-w", "-t", "30", "start"}, log) != 0) {
+    if (RunAs(Unprivileged(), {bin + "/pg_ctl", "-D", data, "-o", settings, "-l", log, "-w", "-t", "30", "start"},
+              log) != 0) {
         throw std::runtime_error("PostgreSQL did not start: " + ReadWholeFile(log));
     }
     running = true;
 }
 
 PostgresCluster::~PostgresCluster() {
-    if (!running) return;
     try {
-        RunAs(Unprivileged(), {PostgresBinaries() + "/pg_ctl", "-D", dir.File("data"), "-m", "immediate", "-w", "stop"},
-              dir.File("postgres.log"));
+        Stop();
     } catch (...) {
     }
+}
+
+void PostgresCluster::Stop() {
+    if (!running) return;
+    RunAs(Unprivileged(), {PostgresBinaries() + "/pg_ctl", "-D", dir.File("data"), "-m", "immediate", "-w", "stop"},
+          dir.File("postgres.log"));
+    running = false;
 }
 
 std::string PostgresCluster::Url(const std::string& database) const {

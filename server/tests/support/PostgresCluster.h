@@ -24,6 +24,11 @@ public:
     // The URL of the cluster's maintenance database.
     std::string AdminUrl() const;
 
+    // Stops the server (as a crash would: no clean shutdown) and starts it
+    // again; the databases stay.
+    void Stop();
+    void Start();
+
 private:
     std::string Url(const std::string& database) const;
     TempDir dir;
