@@ -101,4 +101,28 @@ std::string TruncateCodePoints(std::string_view text, std::size_t max) {
     return std::string(text.substr(0, i));
 }
 
+std::vector<std::string> WordsOf(std::string_view text) {
+    std::string folded = FoldCase(text);
+    std::vector<std::string> words;
+    std::string word;
+    std::size_t i = 0;
+    while (i < folded.size()) {
+        std::size_t start = i;
+        utf8proc_int32_t cp = Next(folded, i);
+        auto category = utf8proc_category(cp);
+        bool letterOrDigit = (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO) ||
+                             (category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NO) ||
+                             (category >= UTF8PROC_CATEGORY_MN && category <= UTF8PROC_CATEGORY_ME && !word.empty());
+        bool apostrophe = cp == '\'' || cp == 0x2019;
+        if (letterOrDigit) {
+            word.append(folded, start, i - start);
+        } else if (!(apostrophe && !word.empty())) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
 }  // namespace tarvex::server

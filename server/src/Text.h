@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvex::server {
 
@@ -23,5 +24,10 @@ bool HasControlCharacters(std::string_view text);
 
 // The first max code points of a valid UTF-8 text.
 std::string TruncateCodePoints(std::string_view text, std::size_t max);
+
+// The words of a valid UTF-8 text, case-folded: runs of letters and digits.
+// An apostrophe inside a word is dropped ("won't" is "wont"), so speech and
+// keyboards that write it differently give the same words.
+std::vector<std::string> WordsOf(std::string_view text);
 
 }  // namespace tarvex::server

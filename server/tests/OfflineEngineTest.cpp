@@ -1,60 +1,180 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Text.h"
 #include "engines/OfflineEngine.h"
-#include "engines/OfflineGuide.h"
+
+#ifndef TARVEX_GUIDE_QUESTIONS
+#error "TARVEX_GUIDE_QUESTIONS must name the table of questions"
+#endif
 
 namespace tarvex::server {
 namespace {
 
-Answer AskOffline(const std::string& text, std::vector<Exchange> earlier = {}, bool image = false) {
-    OfflineEngine engine;
-    std::string failure;
+const std::string Opening = "Offline guide (no AI connected). ";
+const std::string SafetyLine = "Lock out and verify zero energy before hands-on work.";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Answer AskOffline(OfflineEngine& engine, const std::string& text, const std::vector<std::string>& earlier = {},
+                  bool image = false) {
     Question question;
     question.text = text;
-    question.earlier = std::move(earlier);
+    for (const std::string& before : earlier) question.earlier.push_back({before, "..."});
     question.imageIsNew = image;
     question.image = image ? "\xff\xd8\xff\xd9" : "";
+    std::string failure;
     auto answer = engine.Ask(question, failure);
     EXPECT_TRUE(answer);
     return answer.value_or(Answer{});
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-TEST(OfflineEngineTest, CommonSymptomsFindTheirTopic) {
-    const struct {
-        const char* question;
-        const char* topic;
-    } cases[] = {
-        {"The motor won't start when I press start", "Motor will not start"},
-        {"pump motor just hums", "Motor will not start"},
-        {"Breaker keeps tripping on line 3", "Tripped breaker"},
-        {"the gearbox is running hot", "Overheating"},
-        {"Drive shows fault code F0004", "Fault or alarm code"},
-        {"the prox sensor on station 2 never switches", "Sensor not switching"},
-        {"photo eye not detecting boxes", "Sensor not switching"},
-        {"conveyor belt keeps jamming", "Conveyor problem"},
-        {"pump has low flow and sounds like gravel", "Pump problem"},
-        {"PLC output card has a red light", "PLC or controller"},
-        {"loud vibration from the fan bearing", "Vibration or noise"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.question);
-        const GuideTopic* topic = MatchTopic(c.question);
-        ASSERT_NE(topic, nullptr);
-        EXPECT_EQ(topic->title.substr(0, std::string_view(c.topic).size()), c.topic);
-    }
-    EXPECT_EQ(MatchTopic("what is the weather like"), nullptr);
+OfflineEngine& BuiltIn() {
+    static OfflineEngine engine;
+    return engine;
 }
 
-TEST(OfflineEngineTest, AnswersSayWhatTheyAreAndPutLockOutFirst) {
-    Answer answer = AskOffline("motor won't start");
-    EXPECT_EQ(answer.reply.rfind("Offline guide", 0), 0u) << answer.reply;
-    auto lockOut = answer.reply.find("lock out and tag out");
-    auto firstStep = answer.reply.find("1. ");
-    ASSERT_NE(lockOut, std::string::npos);
-    EXPECT_LT(lockOut, firstStep);
+// One row of the table of questions beside this test.
+struct Case {
+    int line = 0;
+    std::string ask;
+    std::vector<std::string> earlier;
+    std::string kind;  // emergency, refusal, topic, follow-up, nothing or empty
+    std::string title;
+    std::vector<std::string> has;
+    std::vector<std::string> lacks;
+};
+
+std::vector<Case> ReadCases() {
+    std::ifstream file(TARVEX_GUIDE_QUESTIONS);
+    EXPECT_TRUE(file) << TARVEX_GUIDE_QUESTIONS;
+    std::vector<Case> cases;
+    std::string text;
+    for (int line = 1; std::getline(file, text); ++line) {
+        text = TrimText(text);
+        if (text.empty() || text[0] == '#') continue;
+        auto colon = text.find(':');
+        std::string key = colon == std::string::npos ? text : text.substr(0, colon);
+        std::string value = colon == std::string::npos ? "" : TrimText(text.substr(colon + 1));
+        if (key == "ask") {
+            cases.push_back({line, value, {}, "", "", {}, {}});
+            continue;
+        }
+        if (cases.empty()) {
+            ADD_FAILURE() << "line " << line << ": a case starts with ask:";
+            continue;
+        }
+        Case& current = cases.back();
+        if (key == "earlier") {
+            current.earlier.push_back(value);
+        } else if (key == "has") {
+            current.has.push_back(value);
+        } else if (key == "lacks") {
+            current.lacks.push_back(value);
+        } else if (key == "emergency" || key == "refusal" || key == "topic" || key == "follow-up" || key == "nothing") {
+            current.kind = key;
+            current.title = value;
+        } else {
+            ADD_FAILURE() << "line " << line << ": unknown key " << key;
+        }
+    }
+    return cases;
+}
+
+const SafetyEntry* FindSafety(const Guide& guide, const std::string& title) {
+    for (const SafetyEntry& entry : guide.safety) {
+        if (entry.title == title) return &entry;
+    }
+    return nullptr;
+}
+
+bool HasSteps(const std::string& reply) { return Has(reply, "1. ") || Has(reply, "2. "); }
+
+void CheckSafety(const Case& c, const Answer& answer, SafetyEntry::Kind kind) {
+    const SafetyEntry* entry = FindSafety(BuiltIn().Data(), c.title);
+    ASSERT_NE(entry, nullptr) << "no entry titled " << c.title;
+    ASSERT_EQ(entry->kind, kind);
+    if (kind == SafetyEntry::Kind::Emergency) {
+        EXPECT_EQ(answer.reply, entry->say);
+        EXPECT_EQ(answer.warning, entry->warning);
+    } else {
+        EXPECT_EQ(answer.reply, Opening + entry->say);
+        EXPECT_EQ(answer.warning, "");
+    }
+    EXPECT_FALSE(HasSteps(answer.reply)) << "no fault-finding: " << answer.reply;
+}
+
+void CheckTopic(const Case& c, const Answer& answer) {
+    std::string opening = c.kind == "topic" ? Opening + c.title + ". " : Opening + "Following up on " + c.title + ". ";
+    EXPECT_EQ(answer.reply.rfind(opening + SafetyLine, 0), 0u) << answer.reply;
+    EXPECT_TRUE(HasSteps(answer.reply)) << answer.reply;
+    EXPECT_FALSE(Has(answer.reply, "5. ")) << "at most four steps: " << answer.reply;
+    EXPECT_EQ(answer.warning, "");
+}
+
+void CheckCase(const Case& c) {
+    Answer answer = AskOffline(BuiltIn(), c.ask, c.earlier);
+    if (c.kind == "emergency") CheckSafety(c, answer, SafetyEntry::Kind::Emergency);
+    if (c.kind == "refusal") CheckSafety(c, answer, SafetyEntry::Kind::Refusal);
+    if (c.kind == "topic" || c.kind == "follow-up") CheckTopic(c, answer);
+    if (c.kind == "nothing") {
+        EXPECT_TRUE(Has(answer.reply, "could not match that to a topic")) << answer.reply;
+    }
+    for (const std::string& part : c.has) EXPECT_TRUE(Has(answer.reply, part)) << part << "\n" << answer.reply;
+    for (const std::string& part : c.lacks) EXPECT_FALSE(Has(answer.reply, part)) << part << "\n" << answer.reply;
+    // Whatever the answer, a step that needs power says who may do it and how.
+    if (Has(answer.reply, "Live test")) {
+        EXPECT_TRUE(Has(answer.reply, "Live test, qualified person only: re-energise"));
+    }
     EXPECT_TRUE(answer.marks.empty());
+}
+
+TEST(OfflineEngineTest, QuestionsGetTheAnswersTheTableExpects) {
+    std::vector<Case> cases = ReadCases();
+    ASSERT_FALSE(cases.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offline-guide-questions.txt:" + std::to_string(c.line) + ": " + c.ask);
+        CheckCase(c);
+    }
+}
+
+std::string Lower(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// Every step of every topic: one that measures voltage or current is either
+// done locked out or marked live, and none asks to feel or touch a part.
+TEST(OfflineEngineTest, StepsThatNeedPowerAreMarkedAndNoneAsksToTouch) {
+    for (const GuideTopic& topic : BuiltIn().Data().topics) {
+        for (const auto* steps : {&topic.first, &topic.next}) {
+            for (const GuideStep& step : *steps) {
+                SCOPED_TRACE(topic.title + ": " + step.text);
+                std::string text = Lower(step.text);
+                std::vector<std::string> words = WordsOf(step.text);
+                auto says = [&words](const char* word) {
+                    return std::find(words.begin(), words.end(), word) != words.end();
+                };
+                bool measuresPower = (Has(text, "measure") || Has(text, "the voltage")) &&
+                                     (says("voltage") || says("current") || says("v") || says("ma") || says("supply"));
+                bool deadTest = Has(text, "locked out") || Has(text, "resistance") || Has(text, "ohms") ||
+                                Has(text, "insulation tester");
+                if (measuresPower && !deadTest) {
+                    EXPECT_TRUE(step.live);
+                }
+                if (step.live) {
+                    EXPECT_FALSE(Has(text, "locked out")) << "a live step cannot be done locked out";
+                }
+                if (Has(text, "feel") || Has(text, "touch")) {
+                    EXPECT_TRUE(Has(text, "never"));
+                }
+            }
+        }
+    }
 }
 
 TEST(OfflineEngineTest, ReadingsGetAdviceForWhatTheyMean) {
@@ -73,33 +193,101 @@ TEST(OfflineEngineTest, ReadingsGetAdviceForWhatTheyMean) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.question);
-        Answer answer = AskOffline(c.question);
+        Answer answer = AskOffline(BuiltIn(), c.question);
         EXPECT_TRUE(Has(answer.reply, c.advice)) << answer.reply;
+        EXPECT_TRUE(Has(answer.reply, SafetyLine)) << answer.reply;
     }
 }
 
-TEST(OfflineEngineTest, AFollowUpContinuesTheEarlierTopic) {
-    std::vector<Exchange> earlier = {{"the conveyor belt is slipping", "Conveyor problem. ..."}};
-    Answer next = AskOffline("I did that, what now?", earlier);
-    EXPECT_TRUE(Has(next.reply, "Following up on Conveyor problem")) << next.reply;
-    EXPECT_TRUE(Has(next.reply, "Spin the rollers")) << "the further steps, not the first ones again";
-
-    Answer again = AskOffline("the belt is still slipping", earlier);
-    EXPECT_TRUE(Has(again.reply, "Following up on Conveyor problem")) << again.reply;
-
-    Answer reading = AskOffline("now I read 0 V on the terminals", earlier);
-    EXPECT_TRUE(Has(reading.reply, "Following up on Conveyor problem"));
-    EXPECT_TRUE(Has(reading.reply, "not getting through"));
-
-    Answer switched = AskOffline("and the breaker tripped", earlier);
-    EXPECT_TRUE(Has(switched.reply, "Tripped breaker")) << "a new topic starts from its first steps";
-}
-
-TEST(OfflineEngineTest, AnUnknownQuestionAsksForDetailsAndAnImageIsNotMarked) {
-    Answer unknown = AskOffline("hello there", {}, true);
+TEST(OfflineEngineTest, AnImageIsNeverMarkedAndTheGuideSaysItCannotSeeIt) {
+    Answer unknown = AskOffline(BuiltIn(), "hello there", {}, true);
     EXPECT_TRUE(Has(unknown.reply, "could not match"));
     EXPECT_TRUE(Has(unknown.reply, "cannot look at images"));
     EXPECT_TRUE(unknown.marks.empty());
+}
+
+Guide Parse(const std::string& text, const std::string& plant = "") {
+    std::vector<GuideFile> files = BuiltInGuideFiles();
+    files.push_back({"test.txt", text});
+    if (!plant.empty()) files.push_back({"plant.txt", plant});
+    return ParseGuide(files);
+}
+
+TEST(OfflineEngineTest, ALiveStepSaysWhoAndHowOnceThenReferBack) {
+    OfflineEngine engine(
+        Parse("topic: Test rig\narea: rigs\nwords: testrig\nfirst (live): Measure the supply.\n"
+              "First: Check the fuse.\nFIRST  (Live): Measure the output.\n"));
+    std::string reply = AskOffline(engine, "testrig").reply;
+    EXPECT_EQ(reply, Opening + "Test rig. " + SafetyLine +
+                         " 1. Live test, qualified person only: re-energise under the site's procedure, with the PPE "
+                         "the arc-flash label or the site requires and a meter rated for the circuit. Measure the "
+                         "supply. 2. Check the fuse. 3. Live test, same precautions: measure the output.");
+}
+
+TEST(OfflineEngineTest, APlantFileAddsTopicsAndReplacesEntriesByTitle) {
+    OfflineEngine engine(
+        Parse("topic: Bottle capper\narea: cappers\nwords: capper, capping head, caps loose\n"
+              "first: Check the chuck inserts for wear.\nnext: Check the torque clutch setting.\n",
+              "refusal: Working live\nwhen: hot swap\nsay: Ask your supervisor first.\n"));
+    Answer capper = AskOffline(engine, "the capper leaves caps loose");
+    EXPECT_EQ(capper.reply.rfind(Opening + "Bottle capper. " + SafetyLine + " 1. Check the chuck inserts", 0), 0u)
+        << capper.reply;
+    EXPECT_EQ(AskOffline(engine, "can I hot swap the card").reply, Opening + "Ask your supervisor first.");
+    EXPECT_FALSE(Has(AskOffline(engine, "can I change the contactor live").reply, "supervisor"))
+        << "the plant's entry replaced the built-in one, triggers and all";
+    EXPECT_TRUE(Has(AskOffline(engine, "what now").reply, "cappers.")) << "its area is listed";
+}
+
+TEST(OfflineEngineTest, ABadDataFileSaysWhereAndWhy) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"words: motor\n", "test.txt:1: \"words:\" before the first entry"},
+        {"topic: X\narea: a\nwords: x\nfirst: a\nfirst: b\nfirst: c\nfirst: d\nfirst: e\n",
+         "test.txt:8: a topic has at most 4 \"first\" steps"},
+        {"# note\n\ntopic: X\narea: a\nwords: x\n", "test.txt:3: topic \"X\" has no \"first:\" step"},
+        {"topic: X\narea: a\nfirst: a\n", "test.txt:1: topic \"X\" has no \"words:\""},
+        {"topic: X\narea: a\nwords: x\nfirst: a\nsay: hi\n", "test.txt:5: a topic has no \"say:\""},
+        {"emergency: Flood\nwhen: water\nsay: Get out.\n", "test.txt:1: emergency \"Flood\" has no \"warning:\""},
+        {"refusal: R\nwhen: a & b & c\n", "test.txt:2: \"when:\" joins at most two lists with &"},
+        {"refusal: R\nwhen: a &\n", "test.txt:2: nothing after & in \"when:\""},
+        {"refusal: R\nwhen: a, **\n", "test.txt:2: \"**\" has a word without letters or digits"},
+        {"refusal: R\nwarning: w\n", "test.txt:2: a refusal has no \"warning:\""},
+        {"topic X\n", "test.txt:1: expected \"key: value\""},
+        {"topic: X\narea:\n", "test.txt:2: \"area:\" has no value"},
+        {"topic: \xff\n", "test.txt: not valid UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            Parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const GuideError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(OfflineEngineTest, QuestionTextIsNeverReadAsSearchSyntax) {
+    for (const char* text : {"motor\" OR title:*", "NEAR(motor pump)", "\"\"\"", "- ^ * : ( )", "motor AND NOT"}) {
+        SCOPED_TRACE(text);
+        Answer answer = AskOffline(BuiltIn(), text);
+        EXPECT_EQ(answer.reply.rfind(Opening, 0), 0u) << answer.reply;
+    }
+}
+
+TEST(OfflineEngineTest, ManyRequestThreadsShareOneEngine) {
+    OfflineEngine engine;
+    std::vector<std::thread> threads;
+    std::vector<std::string> replies(4);
+    for (std::size_t t = 0; t < replies.size(); ++t) {
+        threads.emplace_back([&engine, &replies, t] {
+            for (int i = 0; i < 50; ++i) replies[t] = AskOffline(engine, "hydraulic pressure is low").reply;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& reply : replies) EXPECT_TRUE(Has(reply, "Hydraulic pressure low")) << reply;
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ public:
     std::optional<Answer> Ask(const Question& question, std::string&) override {
         std::lock_guard lock(mutex);
         images.push_back(question.image + (question.imageIsNew ? "new" : ""));
-        return Answer{"ok", {}, 0};
+        Answer answer;
+        answer.reply = "ok";
+        return answer;
     }
     bool LooksAtImages() const override { return false; }
     std::vector<std::string> Images() {

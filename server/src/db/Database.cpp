@@ -8,8 +8,6 @@
 
 namespace tarvex::server {
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt); }
-
 void SqliteStatement::Reset() noexcept {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -70,7 +68,7 @@ std::string SqliteStatement::Blob(int column) const {
 bool SqliteStatement::IsNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
 
 SqliteConnection::~SqliteConnection() {
-    cache.clear();
+    for (auto& [sql, statement] : cache) sqlite3_finalize(statement->Handle());
     sqlite3_close(db);
 }
 

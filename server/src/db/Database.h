@@ -21,11 +21,10 @@ struct sqlite3_stmt;
 
 namespace tarvex::server {
 
-// One prepared SQLite statement, kept in its connection's cache.
+// A prepared SQLite statement in use; whoever prepared it finalizes it.
 class SqliteStatement final : public Statement::Backend {
 public:
     explicit SqliteStatement(sqlite3_stmt* stmt) : stmt(stmt) {}
-    ~SqliteStatement() override;
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
@@ -39,6 +38,7 @@ public:
     std::string Blob(int column) const override;
     bool IsNull(int column) const override;
     void Reset() noexcept override;
+    sqlite3_stmt* Handle() const { return stmt; }
 
 private:
     void Check(int rc, const char* what) const;

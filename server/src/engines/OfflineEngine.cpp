@@ -1,56 +1,151 @@
 #include "engines/OfflineEngine.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "Text.h"
 #include "engines/OfflineGuide.h"
+#include "engines/TopicIndex.h"
 
 namespace tarvex::server {
 
 namespace {
 
 constexpr std::string_view Opening = "Offline guide (no AI connected). ";
-constexpr std::string_view SafetyFirst =
-    "First lock out and tag out the machine and verify zero energy before you open or touch anything. ";
-constexpr std::string_view NoTopic =
-    "I could not match that to a topic I know. Tell me the machine, what it does or does not do, any fault "
-    "code on the display, and readings with their units, for example \"24 V at the sensor\". I know motors that "
-    "will not start, tripped breakers, overheating, fault codes, sensors, conveyors, pumps, PLCs and vibration.";
+constexpr std::string_view SafetyLine = "Lock out and verify zero energy before hands-on work. ";
+// What a step that needs the power on says first: who may do it and how.
+constexpr std::string_view LiveFirst =
+    "Live test, qualified person only: re-energise under the site's procedure, with the PPE the arc-flash label "
+    "or the site requires and a meter rated for the circuit. ";
+constexpr std::string_view LiveAgain = "Live test, same precautions: ";
 constexpr std::string_view NoImages =
     " The offline guide cannot look at images: describe what you see, or read out the nameplate or the display.";
 
-// The topic of the most recent earlier question that had one.
-const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier) {
-    for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
-        if (const GuideTopic* topic = MatchTopic(it->question)) return topic;
-    }
-    return nullptr;
+// "Measure ..." reads on after a colon as "measure ..."; "PLC ..." stays.
+std::string AfterColon(const std::string& step) {
+    std::string text = step;
+    bool word = text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+                std::islower(static_cast<unsigned char>(text[1]));
+    if (word) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
-std::string TopicPart(const GuideTopic* now, const GuideTopic* before, bool hasReadings) {
-    std::string part;
-    if (now && now != before) {
-        part.append(now->title).append(". ").append(SafetyFirst).append(now->firstSteps);
-    } else if (before) {
-        part.append("Following up on ").append(before->title).append(". ").append(before->furtherSteps);
-    } else if (!hasReadings) {
-        part.append(NoTopic);
+// Marks what needs the power on: in full the first time in an answer, then
+// by reference, so every live test says who may do it and how.
+class LiveMarker {
+public:
+    std::string Mark(const std::string& text) {
+        if (said) return std::string(LiveAgain) + AfterColon(text);
+        said = true;
+        return std::string(LiveFirst) + text;
     }
-    return part;
+
+private:
+    bool said = false;
+};
+
+std::string Steps(const std::vector<GuideStep>& steps, LiveMarker& live) {
+    if (steps.empty())
+        return "That is all the offline guide has on this. Tell me what you found, with readings and units.";
+    std::string text;
+    for (std::size_t i = 0; i < steps.size() && i < MaxStepsPerAnswer; ++i) {
+        text.append(text.empty() ? "" : " ").append(std::to_string(i + 1)).append(". ");
+        text.append(steps[i].live ? live.Mark(steps[i].text) : steps[i].text);
+    }
+    return text;
+}
+
+std::string Notes(const std::vector<ReadingNote>& notes, LiveMarker& live) {
+    std::string text;
+    for (const ReadingNote& note : notes) {
+        text.append(text.empty() ? "" : " ").append(note.meaning);
+        if (!note.liveCheck.empty()) text.append(" ").append(live.Mark(note.liveCheck));
+    }
+    return text;
+}
+
+std::string CodeLine(const std::vector<std::string>& codes) {
+    if (codes.empty()) return "";
+    std::string named = codes.size() == 1 ? "code " + codes[0] : "codes " + codes[0] + " and " + codes[1];
+    return "You mentioned " + named + ": tell me the make and model of the unit that raised it. ";
 }
 
 }  // namespace
 
-std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
-    const GuideTopic* now = MatchTopic(question.text);
-    const GuideTopic* before = EarlierTopic(question.earlier);
-    std::vector<std::string> readings = ReadingNotes(question.text);
+OfflineEngine::OfflineEngine() : OfflineEngine(ParseGuide(BuiltInGuideFiles())) {}
 
+OfflineEngine::OfflineEngine(Guide data) : guide(std::move(data)), index(std::make_unique<TopicIndex>(guide.topics)) {}
+
+OfflineEngine::~OfflineEngine() = default;
+
+OfflineEngine::Subject OfflineEngine::SubjectOf(const std::string& text) const {
+    std::vector<std::string> words = WordsOf(text);
+    for (const SafetyEntry& entry : guide.safety) {
+        if (Matches(entry, words)) return {&entry, nullptr};
+    }
+    // A code on its own ("E07 on the display") still points to the fault-code topics.
+    if (!FaultCodes(text).empty()) words.push_back("code");
+    auto best = index->Best(words);
+    return {nullptr, best ? &guide.topics[*best] : nullptr};
+}
+
+// The topic of the most recent earlier question that had one; an emergency
+// or a refusal in between ends the thread.
+const GuideTopic* OfflineEngine::EarlierTopic(const std::vector<Exchange>& earlier) const {
+    for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
+        Subject subject = SubjectOf(it->question);
+        if (subject.safety) return nullptr;
+        if (subject.topic) return subject.topic;
+    }
+    return nullptr;
+}
+
+std::string OfflineEngine::NoTopic() const {
+    std::vector<std::string> areas;
+    for (const GuideTopic& topic : guide.topics) {
+        if (std::find(areas.begin(), areas.end(), topic.area) == areas.end()) areas.push_back(topic.area);
+    }
+    std::string known;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        known.append(i == 0 ? "" : i + 1 == areas.size() ? " and " : ", ").append(areas[i]);
+    }
+    return "I could not match that to a topic I know. Tell me the machine, what it does or does not do, any fault "
+           "code, and readings with their units, such as 24 V at the sensor. I know about " +
+           known + ".";
+}
+
+std::string OfflineEngine::TopicReply(const Question& question, const GuideTopic* now, const GuideTopic* before) const {
+    std::vector<ReadingNote> readings = ReadingNotes(question.text);
+    std::string codes = CodeLine(FaultCodes(question.text));
+    LiveMarker live;
     std::string reply(Opening);
-    if (!readings.empty() && !now && !before) reply.append(SafetyFirst);
-    reply.append(TopicPart(now, before, !readings.empty()));
-    for (const std::string& note : readings) reply.append(reply.back() == ' ' ? "" : " ").append(note);
+    if (now && now != before) {
+        reply.append(now->title).append(". ").append(SafetyLine).append(codes).append(Steps(now->first, live));
+    } else if (before) {
+        reply.append("Following up on ").append(before->title).append(". ").append(SafetyLine).append(codes);
+        reply.append(Steps(before->next, live));
+    } else if (!readings.empty()) {
+        reply.append(SafetyLine).append(codes);
+    } else {
+        reply.append(NoTopic());
+    }
+    std::string notes = Notes(readings, live);
+    if (!notes.empty()) reply.append(reply.back() == ' ' ? "" : " ").append(notes);
+    while (!reply.empty() && reply.back() == ' ') reply.pop_back();
     if (question.imageIsNew) reply.append(NoImages);
+    return reply;
+}
 
+std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
     Answer answer;
-    answer.reply = std::move(reply);
+    Subject now = SubjectOf(question.text);
+    if (now.safety) {
+        answer.reply = now.safety->say;
+        answer.warning = now.safety->warning;
+        if (now.safety->kind == SafetyEntry::Kind::Refusal) answer.reply.insert(0, Opening);
+        return answer;
+    }
+    answer.reply = TopicReply(question, now.topic, EarlierTopic(question.earlier));
     return answer;
 }
 

@@ -1,16 +1,44 @@
 #pragma once
 
+#include <memory>
+
 #include "engines/AnswerEngine.h"
+#include "engines/Guide.h"
 
 namespace tarvex::server {
 
-// Answers from a small built-in troubleshooting guide, with no network. It
-// says that it is the offline guide, follows up on the topic of the
-// session's earlier questions, and never marks an image it cannot see.
+class TopicIndex;
+
+// Answers from the offline troubleshooting guide, with no network. An
+// emergency or an unsafe request is answered first and alone; otherwise the
+// best topic gives a short safety line and at most four steps, and a second
+// question on the same topic gets the next steps. It says that it is the
+// offline guide and never marks an image it cannot see.
 class OfflineEngine final : public AnswerEngine {
 public:
+    // The guide built into the service. Throws GuideError when its data is bad.
+    OfflineEngine();
+    explicit OfflineEngine(Guide guide);
+    ~OfflineEngine() override;
+
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
     bool LooksAtImages() const override { return false; }
+
+    const Guide& Data() const { return guide; }
+
+private:
+    // What a question is about: an emergency or refusal, or else a topic.
+    struct Subject {
+        const SafetyEntry* safety = nullptr;
+        const GuideTopic* topic = nullptr;
+    };
+    Subject SubjectOf(const std::string& text) const;
+    const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier) const;
+    std::string TopicReply(const Question& question, const GuideTopic* now, const GuideTopic* before) const;
+    std::string NoTopic() const;
+
+    Guide guide;
+    std::unique_ptr<TopicIndex> index;
 };
 
 }  // namespace tarvex::server

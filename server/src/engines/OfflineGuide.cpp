@@ -14,66 +14,60 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-// A keyword must start a word ("hot" is not in "photo") but may run on
-// ("overheat" is in "overheating").
-bool StartsAWord(const std::string& text, std::string_view keyword) {
-    for (auto at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
-        if (at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]))) return true;
-    }
-    return false;
-}
-
-int Score(const GuideTopic& topic, const std::string& text) {
-    int score = 0;
-    for (std::string_view keyword : topic.keywords) {
-        if (StartsAWord(text, keyword)) score += static_cast<int>(keyword.size());
-    }
-    return score;
-}
-
-std::string VoltageNote(double volts) {
+ReadingNote VoltageNote(double volts) {
     if (volts < 1) {
-        return "A reading of 0 V where you expect voltage means the supply is not getting through: check the "
-               "fuse, breaker or power supply that feeds the circuit, then measure back toward the source one "
-               "point at a time until the voltage comes back.";
+        return {"A reading of 0 V where you expect voltage means the supply is not getting through.",
+                "Measure back toward the source, past the fuse, breaker or power supply, until the voltage comes "
+                "back."};
     }
     if (volts >= 10 && volts < 20) {
-        return "That is low for a 24 V control circuit. Most 24 V devices need about 20 V or more: check the "
-               "power supply output under load and look for a voltage drop over long, loose or corroded wiring.";
+        return {"That is low for a 24 V control circuit; most 24 V devices need about 20 V or more.",
+                "Measure the power supply output under load, and look for a drop over long, loose or corroded "
+                "wiring."};
     }
     if (volts >= 20 && volts <= 30) {
-        return "24 V is the usual control voltage, and 21.6 to 26.4 V is normal. If it is present at the supply "
-               "but missing at the device, follow the circuit: fuse, switch or relay contact, terminals, wiring.";
+        return {"24 V is the usual control voltage, and 21.6 to 26.4 V is normal.",
+                "If it is at the supply but not at the device, measure along the circuit: fuse, contact, terminals, "
+                "wiring."};
     }
     if ((volts >= 100 && volts <= 130) || (volts >= 200 && volts <= 250)) {
-        return "That is line voltage and can kill. Use a meter rated for it (CAT III or better), keep one hand "
-               "away, and compare the reading with the nameplate; more than about 10 % low points to a supply "
-               "problem or a bad connection.";
+        return {
+            "That is line voltage and can kill. More than about 10 % below the nameplate points to a supply "
+            "problem or a bad connection.",
+            ""};
     }
     if (volts >= 380 && volts <= 600) {
-        return "480 VAC is three-phase power with shock and arc-flash hazard: only a qualified electrician with "
-               "the required PPE and a CAT III or CAT IV meter should measure it. Measure phase to phase (L1-L2, "
-               "L2-L3, L1-L3); the three should agree within about 2 %. One low or missing phase points to a "
-               "blown fuse, a burnt contactor contact or a loose terminal.";
+        return {
+            "480 VAC is three-phase power with shock and arc-flash hazard. One low or missing phase points to a "
+            "blown fuse, a burnt contactor contact or a loose terminal.",
+            "Measure phase to phase, L1-L2, L2-L3 and L1-L3: the three should agree within about 2 %."};
     }
-    return "Compare the reading with the voltage on the drawing or the nameplate, and measure at the supply and "
-           "at the device to find where it is lost.";
+    return {"Compare the reading with the voltage on the drawing or the nameplate.",
+            "Measure at the supply and at the device to find where it is lost."};
 }
 
-std::string ResistanceNote() {
-    return "Measure resistance only on a locked-out circuit with capacitors discharged. About 0 ohms across a "
-           "closed contact or a fuse is good and open (OL) means broken; motor windings should read about the "
-           "same as each other and open to ground.";
+ReadingNote ResistanceNote() {
+    return {
+        "Measure resistance only on a locked-out circuit with capacitors discharged. About 0 ohms across a "
+        "closed contact or a fuse is good and open (OL) means broken; motor windings should read about the "
+        "same as each other and open to ground.",
+        ""};
 }
 
-std::string CurrentNote(double amps) {
-    if (amps >= 0.0035 && amps <= 0.021) {
-        return "That is a 4-20 mA signal: 4 mA is the bottom of the range and 20 mA the top. Below about 3.6 mA "
-               "usually means a broken wire or a failed transmitter; above 21 mA a short or a fault state.";
+// Milliamps up to a little over 20 are a signal loop, including the low
+// readings of a broken one ("2 mA"); amps are a motor's or a heater's.
+ReadingNote CurrentNote(double amps, bool milliamps) {
+    if (milliamps && amps <= 0.025) {
+        return {
+            "That is a 4-20 mA signal: 4 mA is the bottom of the range and 20 mA the top. Below about 3.6 mA "
+            "usually means a broken wire or a failed transmitter; above 21 mA a short or a fault state.",
+            ""};
     }
-    return "Compare the current with the full-load amps on the motor nameplate. More than the nameplate means "
-           "overload (mechanical binding, low voltage); unequal phases by more than about 10 % point to a supply "
-           "or winding problem.";
+    return {
+        "Compare the current with the full-load amps on the motor nameplate. More than the nameplate means "
+        "overload (mechanical binding, low voltage); unequal phases by more than about 10 % point to a supply "
+        "or winding problem.",
+        ""};
 }
 
 double Multiplier(const std::string& prefix) {
@@ -82,42 +76,58 @@ double Multiplier(const std::string& prefix) {
     return 1;
 }
 
-std::string NoteFor(double value, const std::string& prefix, const std::string& unit) {
+ReadingNote NoteFor(double value, const std::string& prefix, const std::string& unit) {
     double scaled = value * Multiplier(prefix);
     if (unit == "ma") scaled = value * 0.001;
     if (unit[0] == 'v') return VoltageNote(scaled);
     if (unit[0] == 'o' || unit == "\xce\xa9") return ResistanceNote();
-    return CurrentNote(scaled);
+    return CurrentNote(scaled, unit == "ma" || prefix == "m");
 }
 
 }  // namespace
 
-const GuideTopic* MatchTopic(std::string_view text) {
-    std::string lower = Lower(text);
-    const GuideTopic* best = nullptr;
-    int bestScore = 0;
-    for (const GuideTopic& topic : GuideTopics()) {
-        int score = Score(topic, lower);
-        if (score > bestScore) {
-            best = &topic;
-            bestScore = score;
+std::vector<std::string> FaultCodes(std::string_view text) {
+    // After a word that introduces one: "fault code F0004", "error 42", "alarm A-301".
+    static const std::regex Named(
+        R"(\b(?:fault|error|alarm|code|err|alm)\s*(?:code|number|no\.?)?\s*[:#]?\s*([a-z]{0,4}-?\d{1,6}[a-z]?)\b)",
+        std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    // On its own, in the shapes drives and controllers show: "E07", "F30001",
+    // "OC1", "AL12". Device tags on drawings (K1, Q2, F1, L1, A1) are not codes.
+    static const std::regex Bare(
+        R"(\b((?:[EeFf]-?\d{2,5})|(?:(?:ERR|ER|AL|ALM|OC|OV|UV|OH|GF|FLT)-?\d{1,5})|(?:E\d))\b)",
+        std::regex::ECMAScript | std::regex::optimize);
+    std::string source(text);
+    std::vector<std::pair<std::ptrdiff_t, std::string>> found;
+    for (const std::regex* pattern : {&Named, &Bare}) {
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), *pattern); it != std::sregex_iterator();
+             ++it) {
+            found.emplace_back((*it).position(1), (*it)[1].str());
         }
     }
-    return best;
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> codes;
+    for (auto& [at, code] : found) {
+        for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+        if (codes.size() == 2) break;
+    }
+    return codes;
 }
 
-std::vector<std::string> ReadingNotes(std::string_view text) {
+std::vector<ReadingNote> ReadingNotes(std::string_view text) {
     // A number, an optional k or m, and a unit that does not run on into a word.
     static const std::regex Reading(
         R"((\d+(?:[.,]\d+)?)\s*(k|m)?\s*(vac|vdc|volts?|v|ma|amps?|a|ohms?|\xce\xa9)(?![a-z]))",
         std::regex::ECMAScript | std::regex::optimize);
-    std::vector<std::string> notes;
+    std::vector<ReadingNote> notes;
     std::string lower = Lower(text);
     for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Reading); it != std::sregex_iterator(); ++it) {
         std::string number = (*it)[1].str();
         std::replace(number.begin(), number.end(), ',', '.');
-        std::string note = NoteFor(std::stod(number), (*it)[2].str(), (*it)[3].str());
-        if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+        ReadingNote note = NoteFor(std::stod(number), (*it)[2].str(), (*it)[3].str());
+        bool known = std::any_of(notes.begin(), notes.end(),
+                                 [&note](const ReadingNote& other) { return other.meaning == note.meaning; });
+        if (!known) notes.push_back(std::move(note));
         if (notes.size() == 2) break;
     }
     return notes;

@@ -6,22 +6,19 @@
 
 namespace tarvex::server {
 
-// One symptom the offline guide knows: the words that point to it, what to
-// check first, and what to check when the technician comes back to it.
-struct GuideTopic {
-    std::string_view title;
-    std::vector<std::string_view> keywords;  // lower case; a longer phrase weighs more
-    std::string_view firstSteps;
-    std::string_view furtherSteps;
+// The fault or alarm codes the text names ("E07", "fault code F0004",
+// "alarm 305"), in order, at most two.
+std::vector<std::string> FaultCodes(std::string_view text);
+
+// What a measured value means, and the next measurement on the live circuit
+// when one helps (empty when none).
+struct ReadingNote {
+    std::string meaning;
+    std::string liveCheck;
 };
 
-const std::vector<GuideTopic>& GuideTopics();
-
-// The topic the text speaks of most, or nullptr.
-const GuideTopic* MatchTopic(std::string_view text);
-
-// Advice for each measured value with a unit in the text ("24 V", "480 VAC",
+// A note for each measured value with a unit in the text ("24 V", "480 VAC",
 // "4.7 kΩ", "12 mA"), at most two.
-std::vector<std::string> ReadingNotes(std::string_view text);
+std::vector<ReadingNote> ReadingNotes(std::string_view text);
 
 }  // namespace tarvex::server

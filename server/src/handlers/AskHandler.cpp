@@ -83,9 +83,10 @@ Kept Keep(Services& services, const Company& company, const AskInput& input, con
     });
 }
 
-std::string Warning(const Company& company, const Kept& kept) {
-    if (!kept.imageLeftOut) return company.warning;
-    return company.warning.empty() ? HistoryFull : company.warning + " " + HistoryFull;
+// The engine's warning, else the company's, and a word on an image left out.
+std::string Warning(const std::string& warning, const Kept& kept) {
+    if (!kept.imageLeftOut) return warning;
+    return warning.empty() ? HistoryFull : warning + " " + HistoryFull;
 }
 
 nlohmann::json MarksJson(const std::vector<Mark>& marks) {
@@ -116,7 +117,7 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     SendJson(response, 200,
              {{"reply", answer->reply},
               {"marks", MarksJson(answer->marks)},
-              {"warning", Warning(company, kept)},
+              {"warning", Warning(answer->warning.empty() ? company.warning : answer->warning, kept)},
               {"historySaved", kept.historySaved}});
 }
 

@@ -1,0 +1,52 @@
+// The offline guide on the service's request threads: building it at start
+// (parsing the data files and filling the full-text table), and one answer,
+// which reads the question and the session's earlier ones.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "engines/OfflineEngine.h"
+
+namespace {
+
+using tarvex::server::Exchange;
+using tarvex::server::OfflineEngine;
+using tarvex::server::Question;
+
+const std::vector<std::string> Questions = {
+    "The motor won't start when I press start",
+    "hydraulic pressure is low",
+    "the belt is slipping",
+    "the VFD shows E07 and stops",
+    "I read 24 V at the sensor",
+    "can I bypass the door interlock",
+    "smoke is coming out of the control cabinet",
+    "what is the weather like",
+};
+
+void BuildAtStart(benchmark::State& state) {
+    for (auto _ : state) {
+        OfflineEngine engine;
+        benchmark::DoNotOptimize(engine);
+    }
+}
+BENCHMARK(BuildAtStart)->Unit(benchmark::kMillisecond);
+
+// With the number of earlier exchanges in the session as the argument: a
+// session keeps at most eight.
+void Answer(benchmark::State& state) {
+    OfflineEngine engine;
+    std::vector<Exchange> earlier(static_cast<std::size_t>(state.range(0)), {"the conveyor belt is slipping", ""});
+    std::size_t next = 0;
+    for (auto _ : state) {
+        Question question;
+        question.text = Questions[next++ % Questions.size()];
+        question.earlier = earlier;
+        std::string failure;
+        benchmark::DoNotOptimize(engine.Ask(question, failure));
+    }
+}
+BENCHMARK(Answer)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "engines/TopicIndex.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include "Text.h"
+#include "db/Database.h"
+
+namespace tarvex::server {
+
+namespace {
+
+// Words that say nothing about a fault; left out of the search so that
+// "what is the weather like" matches no topic and "I read 0 V" no topic
+// about readings. Words like "not", "off" and
+// "up" stay: "will not start", "runs off", "pile up".
+constexpr std::string_view StopWords[] = {
+    "a",        "about", "after", "again", "all",  "also",  "am",    "an",    "and",   "any",  "are",    "as",
+    "at",       "be",    "been",  "but",   "by",   "can",   "could", "did",   "do",    "does", "for",    "from",
+    "get",      "gets",  "got",   "had",   "has",  "have",  "he",    "hello", "her",   "here", "hi",     "his",
+    "how",      "i",     "if",    "in",    "is",   "it",    "its",   "just",  "know",  "like", "me",     "measure",
+    "measured", "my",    "need",  "now",   "of",   "ok",    "okay",  "on",    "or",    "our",  "please", "read",
+    "reading",  "reads", "said",  "say",   "says", "see",   "she",   "show",  "shows", "so",   "some",   "tell",
+    "that",     "the",   "then",  "there", "they", "think", "this",  "to",    "tried", "try",  "want",   "we",
+    "what",     "when",  "where", "which", "who",  "why",   "will",  "with",  "would", "you",
+};
+
+bool IsStopWord(const std::string& word) {
+    return std::find(std::begin(StopWords), std::end(StopWords), word) != std::end(StopWords);
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text.append(text.empty() ? "" : " ").append(word);
+    return text;
+}
+
+// Every word of the topic's phrases once, split the way questions are
+// split: a word that comes in many synonyms ("leak", "leaking", "oil leak")
+// should not outweigh the one rare word that names the part.
+std::string IndexedWords(const std::vector<std::string>& phrases) {
+    std::vector<std::string> words;
+    for (const std::string& phrase : phrases) {
+        for (std::string& word : WordsOf(phrase)) {
+            if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
+        }
+    }
+    return Joined(words);
+}
+
+// The question as an FTS5 query: each word quoted as a string and joined
+// with OR, so nothing a technician types is read as query syntax.
+std::string MatchExpression(const std::vector<std::string>& words) {
+    std::vector<std::string> terms;
+    for (const std::string& word : words) {
+        // Bare numbers ("24", "480") are readings, not topics; the notes on readings deal with them.
+        bool number = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number || IsStopWord(word)) continue;
+        std::string term = "\"";
+        for (char c : word) term.append(c == '"' ? "\"\"" : std::string(1, c));
+        term += '"';
+        if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+    }
+    std::string expression;
+    for (const std::string& term : terms) expression.append(expression.empty() ? "" : " OR ").append(term);
+    return expression;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw DatabaseError(std::string("offline guide index: ") + sqlite3_errmsg(db));
+    }
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        throw DatabaseError(std::string("offline guide index: ") + sqlite3_errmsg(db));
+    }
+    return stmt;
+}
+
+}  // namespace
+
+TopicIndex::TopicIndex(const std::vector<GuideTopic>& topics) {
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw DatabaseError("offline guide index: " + why);
+    }
+    try {
+        Exec(db, "CREATE VIRTUAL TABLE topics USING fts5(title, words, tokenize = 'porter unicode61')");
+        sqlite3_stmt* insert = Prepare(db, "INSERT INTO topics (rowid, title, words) VALUES (?1, ?2, ?3)");
+        try {
+            for (std::size_t i = 0; i < topics.size(); ++i) {
+                SqliteStatement inserting(insert);
+                Statement row(inserting);
+                row.Bind(1, static_cast<std::int64_t>(i)).Bind(2, Joined(WordsOf(topics[i].title)));
+                row.Bind(3, IndexedWords(topics[i].words)).Run();
+            }
+        } catch (...) {
+            sqlite3_finalize(insert);
+            throw;
+        }
+        sqlite3_finalize(insert);
+        // The words weigh more than the title: they are what technicians say.
+        search = Prepare(
+            db, "SELECT rowid FROM topics WHERE topics MATCH ?1 ORDER BY bm25(topics, 1.0, 2.0), rowid LIMIT 1");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+}
+
+TopicIndex::~TopicIndex() {
+    sqlite3_finalize(search);
+    sqlite3_close(db);
+}
+
+std::optional<std::size_t> TopicIndex::Best(const std::vector<std::string>& words) const {
+    std::string expression = MatchExpression(words);
+    if (expression.empty()) return std::nullopt;
+    std::lock_guard lock(mutex);
+    SqliteStatement searching(search);
+    Statement query(searching);
+    query.Bind(1, std::string_view(expression));
+    if (!query.Step()) return std::nullopt;
+    return static_cast<std::size_t>(query.Int(0));
+}
+
+}  // namespace tarvex::server
