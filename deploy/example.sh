@@ -13,7 +13,7 @@
 # TARVEX_APP_BIN, both given, use those programs and build nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. deploy/postgres.sh
+. deploy/common.sh
 
 preset=${TARVEX_PRESET:-release}
 script=${1:-deploy/e2e.txt}
@@ -50,17 +50,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 say "certificates for 127.0.0.1 in $work/pki"
-mkdir -p "$work/pki"
-ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-openssl req -x509 "${ec[@]}" -keyout "$work/pki/ca.key" -out "$work/pki/ca.pem" -days 2 \
-  -subj "/CN=Tarvex deploy CA" -addext "basicConstraints=critical,CA:TRUE" \
-  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-openssl req "${ec[@]}" -keyout "$work/pki/server.key" -out "$work/pki/server.csr" -subj "/CN=localhost" 2>/dev/null
-printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
-  "extendedKeyUsage=serverAuth" >"$work/pki/server.ext"
-openssl x509 -req -in "$work/pki/server.csr" -CA "$work/pki/ca.pem" -CAkey "$work/pki/ca.key" -CAcreateserial \
-  -days 2 -out "$work/pki/server.pem" -extfile "$work/pki/server.ext" 2>/dev/null
-rm -f "$work/pki/ca.key"
+make_pki "$work/pki"
 
 say "PostgreSQL cluster in $work/pg"
 pg_start "$work/pg" || fail "PostgreSQL did not start"
@@ -72,46 +62,17 @@ say "the company \"Demo Plant\" and its machines"
 "$server" admin add-machine "Demo Plant" "Press 4" --db "$db" >/dev/null
 "$server" admin add-machine "Demo Plant" "Conveyor 2" --db "$db" >/dev/null
 
-start_instance() {  # number
-  local log=$work/instance-$1.log line
-  "$server" --listen 127.0.0.1:0 --db "$db" --tls-cert "$work/pki/server.pem" \
-    --tls-key "$work/pki/server.key" >"$log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    line=$(grep -m1 -o 'listening on https://[^ ]*' "$log" || true)
-    if [ -n "$line" ]; then
-      echo "${line##*://}"
-      return
-    fi
-    sleep 0.1
-  done
-  cat "$log" >&2
-  fail "instance $1 did not start"
-}
-first=$(start_instance 1)
-second=$(start_instance 2)
+start_instance "$server" "$db" "$work/pki" "$work/instance-1.log" || fail "instance 1 did not start"
+pids+=("$instance_pid")
+first=$instance_address
+start_instance "$server" "$db" "$work/pki" "$work/instance-2.log" || fail "instance 2 did not start"
+pids+=("$instance_pid")
+second=$instance_address
 say "instances on $first and $second"
 
-port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=${TARVEX_DEPLOY_PORT:-}
-if [ -z "$port" ]; then
-  port=$((20000 + RANDOM % 20000))
-  while port_in_use "$port"; do port=$((20000 + RANDOM % 20000)); done
-fi
-mkdir -p "$work/nginx"
-user=""
-if [ "$(id -u)" -eq 0 ]; then
-  user="user nobody nogroup;"
-  chown nobody:nogroup "$work/nginx"
-fi
-sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$port|g" -e "s|@USER@|$user|" \
-  -e "s|@UPSTREAMS@|    server $first max_fails=2 fail_timeout=10s;\n    server $second max_fails=2 fail_timeout=10s;|" \
-  deploy/nginx.conf >"$work/nginx.conf"
-nginx -t -q -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' || fail "nginx refused its configuration"
-nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
-pids+=($!)
-for _ in $(seq 50); do port_in_use "$port" && break; sleep 0.1; done
-port_in_use "$port" || fail "nginx did not start: $(cat "$work/nginx/error.log")"
+port=${TARVEX_DEPLOY_PORT:-$(free_port)}
+start_balancer "$work" "$work/pki" "$port" "$first" "$second" || fail "nginx did not start"
+pids+=("$balancer_pid")
 url=https://127.0.0.1:$port
 say "load balancer on $url"
 
