@@ -79,6 +79,7 @@ std::unique_ptr<Store> OpenWritableStore(const ServerOptions& options) {
 void ReturnLargeBlocks() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 8);
 }
 
 int Serve(const ServerOptions& options) {

@@ -124,6 +124,9 @@ sqlite3* Open(const std::string& path) {
 Database::Database(const std::string& path, int readerCount) {
     writer = new SqliteConnection(Open(path));
     try {
+        // Images are most of what is written: larger pages mean fewer log
+        // frames per image. Takes effect only in a new, empty file.
+        writer->Exec("PRAGMA page_size = 16384");
         // Deleted session images are overwritten, not left in free pages.
         writer->Exec("PRAGMA secure_delete = ON");
         writer->Exec("PRAGMA journal_mode = WAL");
@@ -143,6 +146,8 @@ Database::Database(const std::string& path, int readerCount) {
         throw;
     }
     idle = readers;
+    Statement size = writer->Prepare("PRAGMA page_size");
+    pageSize = size.Step() ? size.Int(0) : 4096;
     sqlite3_wal_hook(writer->db, OnCommit, this);
     copyThread = std::thread([this] { CopyLogWhenDue(); });
 }
@@ -160,15 +165,16 @@ Database::~Database() {
 }
 
 int Database::OnCommit(void* self, sqlite3* db, const char*, int logPages) {
-    // Pages of the log (4 KB each) past which it is copied into the main file
-    // on the side, and past which the writer itself waits for that: under a
-    // steady load the side copy may never catch up with the end.
-    constexpr int CopySoon = 1000;
-    constexpr int CopyNow = 25000;
-    if (logPages >= CopyNow) {
+    // Sizes of the log past which it is copied into the main file on the
+    // side, and past which the writer itself waits for that: under a steady
+    // load the side copy may never catch up with the end.
+    constexpr std::int64_t CopySoon = 8 * 1024 * 1024;
+    constexpr std::int64_t CopyNow = 256 * 1024 * 1024;
+    auto* database = static_cast<Database*>(self);
+    std::int64_t logBytes = std::int64_t{logPages} * database->pageSize;
+    if (logBytes >= CopyNow) {
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-    } else if (logPages >= CopySoon) {
-        auto* database = static_cast<Database*>(self);
+    } else if (logBytes >= CopySoon) {
         {
             std::lock_guard lock(database->copyMutex);
             database->copyDue = true;

@@ -150,6 +150,7 @@ private:
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CopyLogWhenDue();
     SqliteConnection* copier = nullptr;
+    std::int64_t pageSize = 4096;
     std::mutex copyMutex;
     std::condition_variable copyWanted;
     bool copyDue = false;
