@@ -21,18 +21,27 @@ namespace tarvex {
 int MainLoop::Run() {
     parts.clock.Sample();
     parts.app.Start();
-    FramePacer pacer;
-    while (!ending) {
+    while (true) {
         // One bad frame is logged and the next one starts clean.
         try {
             Frame();
         } catch (const std::exception& e) {
             parts.log.Error(std::string("Frame failed: ") + e.what());
         }
-        if (parts.signals.Received() || parts.host.QuitRequested()) ending = true;
-        if (!ending) pacer.Wait();
+        if (Ended()) break;
+        parts.pacer.Wait();
     }
     return Finish();
+}
+
+bool MainLoop::Ended() {
+    if (parts.signals.Received()) ending = true;
+    if (parts.host.QuitRequested()) return true;
+    if (!ending) return false;
+    if (!endAskedAt) endAskedAt = parts.clock.Now();
+    // The close routine is ending the session: quitting now would end it a
+    // second time. It quits by itself within its 3 s; this is only a backstop.
+    return !parts.app.closing || parts.clock.Now() - *endAskedAt >= CloseSeconds;
 }
 
 void MainLoop::Frame() {
@@ -97,8 +106,19 @@ void MainLoop::StepScript() {
 }
 
 int MainLoop::Finish() {
+    if (!endAskedAt) endAskedAt = parts.clock.Now();
     parts.app.OnQuit();
-    parts.web.Drain(DrainSeconds);
+    // The quit handler's end request gets what is left of the close time; a
+    // question still in flight does not hold the exit. The window keeps
+    // drawing so that it does not look hung.
+    parts.web.Poll();
+    while (parts.web.DetachedInFlight() > 0 && parts.clock.Now() - *endAskedAt < CloseSeconds) {
+        parts.pacer.Wait();
+        parts.clock.Sample();
+        parts.web.Poll();
+        (void)parts.screen.Pump();
+        DrawGui();
+    }
     return status;
 }
 

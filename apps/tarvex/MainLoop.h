@@ -9,6 +9,7 @@ namespace tarvex {
 
 class CurlWeb;
 class DiagnosticLog;
+class FramePacer;
 class HostScreen;
 class LoopHost;
 class Scheduler;
@@ -21,6 +22,7 @@ class TarvexApp;
 // What the loop drives; main owns every part and keeps it alive past Run.
 struct LoopParts {
     SteadyClock& clock;
+    FramePacer& pacer;  // the web's finished transfers wake it
     CurlWeb& web;
     Scheduler& scheduler;
     TarvexApp& app;
@@ -39,11 +41,14 @@ struct LoopParts {
 // move the web transfers, resume the waiting routines, the app's frame tick,
 // the window's own events (close, focus, minimise), the GUI events, the
 // printed screen and layout file, the script. It ends on a quit by the app,
-// the window, a signal or the script; then the quit handler runs and the
-// transfers still going get a short time to finish.
+// the window, a signal or the script; then the quit handler runs and the end
+// request it sends gets what is left of the close time, the window drawing on.
+// An end asked for while the app's close routine runs waits for that routine,
+// which ends the session itself and quits.
 class MainLoop {
 public:
-    static constexpr double DrainSeconds = 2.0;
+    // Closing never takes longer, from the moment the end is asked for.
+    static constexpr double CloseSeconds = 3.0;
     static constexpr int ScriptFailedStatus = 3;
 
     explicit MainLoop(LoopParts parts) : parts(parts) {}
@@ -57,10 +62,12 @@ private:
     void DrawGui();
     void Show();
     void StepScript();
+    bool Ended();
     int Finish();
 
     LoopParts parts;
-    bool ending = false;
+    bool ending = false;  // asked for by the window, the script or the loop
+    std::optional<double> endAskedAt;
     int status = 0;
     std::optional<std::string> printed;
     std::string layoutWritten;

@@ -1,8 +1,41 @@
 #include "ScriptedGui.h"
 
+#include <string>
+#include <string_view>
+
 #include "platform/Image.h"
 
 namespace tarvex {
+namespace {
+
+// The dump goes to a terminal, and its texts come from outside (a company
+// name, an answer): a control character or an escape sequence in them must
+// show as what it is, not act on the terminal. C1 controls (U+0080 to U+009F,
+// two bytes in UTF-8) count too; some terminals obey them.
+std::string Printable(std::string_view line) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        const auto next = i + 1 < line.size() ? static_cast<unsigned char>(line[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += Hex[c >> 4];
+            out += Hex[c & 0xf];
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            out += "\\u00";
+            out += Hex[next >> 4];
+            out += Hex[next & 0xf];
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void ScriptedGui::BeginEvent() {
     repainting = adapter.Event().type == GuiEventType::Repaint;
@@ -24,7 +57,7 @@ std::string ScriptedGui::Dump() const {
     std::string out;
     for (const DrawnControl& c : screen) {
         if (c.control.kind == GuiControlKind::Texture) continue;
-        out += c.line;
+        out += Printable(c.line);
         out += '\n';
     }
     return out;

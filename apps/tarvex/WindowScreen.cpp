@@ -25,13 +25,18 @@ WindowScreen::WindowScreen(std::unique_ptr<DesktopWindow> opened)
 HostScreen::Input WindowScreen::Pump() {
     DesktopWindow::Input in = window->PumpEvents();
     pointer = std::move(in.pointer);
+    if (in.any) settle = SettleFrames;
     return {in.quit, in.focused, in.minimized};
 }
 
 void WindowScreen::Draw(const std::function<void()>& onGui) {
-    gui.Frame(pointer, onGui);
+    const bool forced = settle > 0;
+    const bool drawn = gui.Frame(pointer, onGui, forced ? ImGuiGui::Render::Always : ImGuiGui::Render::IfChanged);
     pointer.clear();
+    if (forced) --settle;
+    if (!drawn) return;
     window->Present();
+    if (!forced) settle = SettleFrames;
 }
 
 std::unique_ptr<HostScreen> OpenHostScreen(const Options& options, std::ostream& notes) {

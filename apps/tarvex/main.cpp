@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FramePacer.h"
 #include "HostScreen.h"
 #include "MainLoop.h"
 #include "Options.h"
@@ -54,7 +55,12 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     if (!EnsureDirectory(dataDir)) return Refuse("Cannot create the data folder " + dataDir.string() + ".");
     StreamLog log(dataDir / "tarvex.log");
     SteadyClock clock;
-    CurlWeb web(CurlWebOptions{.extraCaFile = options.caFile});
+    FramePacer pacer;
+    CurlWebOptions webOptions;
+    webOptions.extraCaFile = options.caFile;
+    webOptions.onSettled = [&pacer] { pacer.Wake(); };
+    webOptions.log = &log;
+    CurlWeb web(webOptions);
     std::unique_ptr<HostScreen> screen = OpenHostScreen(options, std::cerr);
     ScriptedGui gui(screen->Adapter());
     LoopHost host([&screen] { screen->KeepAwake(); });
@@ -77,6 +83,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     if (options.script) script.emplace(std::move(commands), gui, network);
 
     MainLoop loop({.clock = clock,
+                   .pacer = pacer,
                    .web = web,
                    .scheduler = *scheduler,
                    .app = *app,

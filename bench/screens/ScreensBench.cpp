@@ -1,7 +1,8 @@
-// One host frame of the main screen at its busiest: the frame tick, then a
-// layout and a repaint event, with the conversation full (40 long lines).
+// One host frame of the main screen: the frame tick, then a layout and a
+// repaint event, with 4 long lines in the conversation and with it full (40).
 // The host runs several GUI events in every frame, so this must stay a small
-// part of a 16 ms frame.
+// part of a 16 ms frame, and a full conversation, mostly scrolled out of
+// view, must cost little more than a short one.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -64,7 +65,7 @@ std::string LongLine(int i) {
 template <class Harness>
 class MainScreenApp {
 public:
-    MainScreenApp() {
+    explicit MainScreenApp(int lines) {
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = "device-1-commercial|2026-11-25";
         web.Respond(200, R"({"company":"Acme"})");
@@ -74,7 +75,7 @@ public:
         app->Start();
         Tick();
         app->DismissSafety();
-        for (int i = 0; i < 40; ++i) app->AddLog(LongLine(i));
+        for (int i = 0; i < lines; ++i) app->AddLog(LongLine(i));
         app->message = "the conveyor stops after a few seconds";
         Frame();
     }
@@ -114,11 +115,11 @@ private:
 
 template <class Harness>
 void MainScreenFrame(benchmark::State& state) {
-    MainScreenApp<Harness> screen;
+    MainScreenApp<Harness> screen(static_cast<int>(state.range(0)));
     for (auto _ : state) screen.Frame();
 }
-BENCHMARK_TEMPLATE(MainScreenFrame, RecorderHarness)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(MainScreenFrame, ImGuiHarness)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(MainScreenFrame, RecorderHarness)->Arg(4)->Arg(40)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(MainScreenFrame, ImGuiHarness)->Arg(4)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvex

@@ -61,6 +61,7 @@ void TarvexApp::StartTalking() {
     CloseKeyboard();
     StopSpeaking();
     dictating = true;
+    ++dictationRound;
     sendNow = false;
     stopRequestedTime = -1;
     lastHeardTime = Now();
@@ -177,10 +178,12 @@ void TarvexApp::OnTurnWithoutText() {
     AddLog("AI: " + voice->LastError() + " Tap Talk and try again.");
 }
 
-// Never cancelled: a restart that wakes after dictation ended does nothing.
+// Never cancelled: a restart does nothing when it wakes after its dictation
+// ended (even if another one began since) or once a send was asked for.
 Task TarvexApp::RestartListening(double delay) {
+    const std::uint64_t round = dictationRound;
     co_await Delay{delay};
-    if (dictating) Listen();
+    if (dictating && dictationRound == round && !sendNow) Listen();
 }
 
 bool TarvexApp::Listen() {

@@ -137,6 +137,7 @@ public:
     static constexpr double QuietStop = 2.0;
     static constexpr double ListenTimeout = 30.0;
     bool dictating = false;
+    std::uint64_t dictationRound = 0;  // counts StartTalking, so a restart knows its own dictation
     bool sendNow = false;
     bool heardThisRound = false;
     double lastHeardTime = 0;

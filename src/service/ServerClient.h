@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Edition.h"
 #include "platform/Task.h"
 #include "platform/Web.h"
 #include "service/AppSecrets.h"
 #include "service/Records.h"
-#include "ui/Edition.h"
 
 namespace tarvex {
 

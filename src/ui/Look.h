@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Edition.h"
 #include "platform/Geometry.h"
 #include "platform/Gui.h"
 #include "platform/Image.h"
-#include "ui/Edition.h"
 
 namespace tarvex {
 

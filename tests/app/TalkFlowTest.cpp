@@ -293,6 +293,31 @@ TEST_F(TalkTest, RestartWakingAfterDictationEndedDoesNothing) {
     EXPECT_EQ(Turns(), 1);
 }
 
+// A restart belongs to the dictation that asked for it. Woken in a later
+// dictation it would start a second turn over the running one.
+TEST_F(TalkTest, RestartWakingInALaterDictationDoesNothing) {
+    app->StartTalking();
+    Fail(SpeechRecognizerErrors::RecognizerBusy);  // restart due at 10.4
+    app->ClearMessage();
+    FrameAt(10.2);
+    app->StartTalking();
+    FrameAt(10.5);
+    EXPECT_EQ(Turns(), 2) << "one turn per dictation";
+    EXPECT_TRUE(app->dictating);
+}
+
+// Once a send is asked for, the next words are the last ones: a turn started
+// now would listen past them.
+TEST_F(TalkTest, RestartWakingAfterASendWasAskedForDoesNothing) {
+    app->message = "fuse blown";
+    app->StartTalking();
+    Fail(SpeechRecognizerErrors::NoMatch);  // restart due at 10.1
+    app->RequestSend();
+    FrameAt(10.2);
+    EXPECT_EQ(Turns(), 1);
+    EXPECT_TRUE(app->dictating) << "still waiting for the last transcript";
+}
+
 struct VoiceErrorCase {
     const char* name;
     std::optional<std::int32_t> error;  // none: a final result with this text

@@ -43,6 +43,29 @@ TEST_F(ScriptedGuiTest, KeepsWhatTheRepaintDrewAsPrintedLines) {
     EXPECT_EQ(gui.Repaints(), 1);
 }
 
+TEST_F(ScriptedGuiTest, DumpShowsControlCharactersInsteadOfSendingThemToTheTerminal) {
+    struct Case {
+        std::string text;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {std::string("Acme\0Co", 7), "Acme\\x00Co"},
+        {"Fake \x1b[2J\x1b]0;title\x07"
+         "Co",
+         "Fake \\x1b[2J\\x1b]0;title\\x07Co"},
+        {"tab\there\x7f", "tab\\x09here\\x7f"},
+        {"CSI \xc2\x9b"
+         "31m",
+         "CSI \\u009b31m"},
+        {"4.7kΩ 40 °C", "4.7kΩ 40 °C"},  // printable text beyond ASCII stays as it is
+    };
+    for (const Case& c : cases) {
+        auto draw = [&] { gui.Label(c.text, GuiStyle::Label()); };
+        Event(GuiEventType::Repaint, draw);
+        EXPECT_EQ(gui.Dump(), c.printed + "\n") << c.printed;
+    }
+}
+
 TEST_F(ScriptedGuiTest, ARealTapStillReachesTheApp) {
     recorder.Press("Talk");
     bool pressed = false;

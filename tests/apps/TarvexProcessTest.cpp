@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -85,6 +86,8 @@ TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
     ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit));
     child->Signal(SIGTERM);
     EXPECT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    // Without a sound card ALSA would print nine lines of its own; the app says it once, if at all.
+    EXPECT_EQ(child->Err().find("ALSA lib"), std::string::npos) << child->Err();
 }
 
 TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
@@ -114,6 +117,30 @@ TEST_F(TarvexProcess, HeadlessScriptAsksAndQuitEndsTheSession) {
     EXPECT_EQ(sessionOf["/api/end"], sessionOf["/api/ask"]);
     // A WAV header alone is 44 bytes; a spoken sentence is tens of thousands.
     EXPECT_GT(std::filesystem::file_size(Spoken()), 10000u) << "the answer was spoken";
+}
+
+// The close button promises 3 s. A service that never answers the end
+// request holds neither the window nor the exit past that, and a script that
+// ends while the app is closing lets the close routine finish: the session is
+// ended once, not a second time by the quit handler.
+TEST_F(TarvexProcess, CloseQuitsWithinItsTimeWhenTheEndRequestNeverReturns) {
+    service.NeverAnswerEnd();
+    auto child = Start({"--headless", "--screen", "854x480", "--server-url", service.Url(), "--script", "-"},
+                       "timeout 10\n"
+                       "press I agree\n"
+                       "type Conveyor motor trips after ten seconds\n"
+                       "press Send\n"
+                       "wait-for AI: Check fuse F3\n"
+                       "press Close app\n"
+                       "press Confirm close\n");
+    ASSERT_TRUE(WaitUntil([&] { return service.CountOf("/api/end") == 1; }, RunLimit)) << child->Err();
+    const auto endSeen = std::chrono::steady_clock::now();
+    ASSERT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - endSeen).count();
+    // The routine's 3 s, and a margin for a loaded machine; the old exit took 5 s.
+    EXPECT_LT(took, 4.5);
+    EXPECT_EQ(service.CountOf("/api/end"), 1u);
+    EXPECT_NE(child->Out().find("Closing..."), std::string::npos);
 }
 
 }  // namespace

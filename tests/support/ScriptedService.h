@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,7 +32,11 @@ public:
         server.Get("/api/check", [this](const auto& req, auto& res) { Reply(req, res, R"({"company":"Acme"})"); });
         server.Post("/api/ask", [this, askBody](const auto& req, auto& res) { Reply(req, res, askBody); });
         server.Post("/api/agreement", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
-        server.Post("/api/end", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
+        server.Post("/api/end", [this](const auto& req, auto& res) {
+            Reply(req, res, "{}");
+            std::unique_lock lock(mutex);
+            released.wait(lock, [this] { return !holdEnd || stopping; });
+        });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         // stop() is only safe once the loop runs; the bound socket queues connections until then.
@@ -39,8 +44,19 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~ScriptedService() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        released.notify_all();
         server.stop();
         thread.join();
+    }
+
+    // From now on "/api/end" is recorded but never answered while the service runs.
+    void NeverAnswerEnd() {
+        std::lock_guard lock(mutex);
+        holdEnd = true;
     }
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -67,6 +83,9 @@ private:
     int port = 0;
     std::thread thread;
     std::mutex mutex;
+    std::condition_variable released;
+    bool holdEnd = false;
+    bool stopping = false;
     std::vector<Seen> seen;
 };
 

@@ -17,7 +17,7 @@ GuiEvent Pointer(GuiEventType type, int x, int y, int dx = 0, int dy = 0) {
     return {type, {static_cast<float>(x), static_cast<float>(y)}, {static_cast<float>(dx), static_cast<float>(dy)}};
 }
 
-void WindowEvent(const SDL_WindowEvent& e, DesktopWindow::Input& in) {
+void WindowEvent(const SDL_WindowEvent& e, DesktopWindow::Input& in, bool& iconified) {
     switch (e.event) {
         case SDL_WINDOWEVENT_CLOSE:
             in.quit = true;
@@ -29,10 +29,14 @@ void WindowEvent(const SDL_WindowEvent& e, DesktopWindow::Input& in) {
             in.focused = false;
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
-            in.minimized = true;
+            if (!iconified) in.minimized = true;
+            iconified = true;
             break;
         case SDL_WINDOWEVENT_RESTORED:
-            in.minimized = false;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            // Un-maximising restores too, and a minimised window can come back maximised.
+            if (iconified) in.minimized = false;
+            iconified = false;
             break;
         default:
             break;
@@ -74,11 +78,12 @@ DesktopWindow::Input DesktopWindow::PumpEvents() {
     Input in;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        in.any = true;
         if (attached) ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT)
             in.quit = true;
         else if (e.type == SDL_WINDOWEVENT)
-            WindowEvent(e.window, in);
+            WindowEvent(e.window, in, iconified);
         else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT)
             in.pointer.push_back(Pointer(GuiEventType::PointerDown, e.button.x, e.button.y));
         else if (e.type == SDL_MOUSEMOTION && (e.motion.state & SDL_BUTTON_LMASK))

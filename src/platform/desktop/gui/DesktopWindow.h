@@ -30,7 +30,8 @@ public:
         std::vector<GuiEvent> pointer;  // left button or touch, in window pixels
         bool quit = false;
         std::optional<bool> focused;    // set when focus changed
-        std::optional<bool> minimized;  // set when the window was minimised or restored
+        std::optional<bool> minimized;  // set when the window was minimised or restored from that
+        bool any = false;               // some event came: what is shown may have to change
     };
 
     // Null, with the reason in error, when there is no display or no OpenGL 3.
@@ -61,6 +62,8 @@ private:
     SDL_Window* window;
     void* glContext;
     bool attached = false;
+    // A restore also ends a maximise; only the end of a minimise is a resume.
+    bool iconified = false;
 };
 
 }  // namespace tarvex

@@ -117,6 +117,7 @@ std::string ImGuiGui::TextArea(std::string_view id, std::string_view text, int m
 
 std::string ImGuiGui::EditText(Rect rect, std::string_view id, std::string_view text, int maxLength,
                                const GuiStyle& style, bool multiline) {
+    if (multiline && style.wordWrap) return EditWrapped(rect, id, text, maxLength, style);
     std::string value(text);
     const std::string label = "##" + std::string(id);
     const ImGuiID iid = ImGui::GetID(label.c_str());

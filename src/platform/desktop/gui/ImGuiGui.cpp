@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <numbers>
+#include <string_view>
 
 namespace tarvex {
 
@@ -16,6 +19,36 @@ constexpr ImGuiWindowFlags HostWindowFlags = ImGuiWindowFlags_NoDecoration | ImG
                                              ImGuiWindowFlags_NoScrollWithMouse;
 
 void IgnoreRecovery(void*, const char*, ...) {}
+
+template <typename T>
+void Mix(std::size_t& seed, const ImVector<T>& items) {
+    const std::string_view bytes(reinterpret_cast<const char*>(items.Data), sizeof(T) * items.Size);
+    seed = seed * 31 + std::hash<std::string_view>{}(bytes);
+}
+
+void Mix(std::size_t& seed, std::size_t value) { seed = seed * 31 + value; }
+
+// Everything the renderer would turn into pixels: two frames with the same
+// signature look the same, so the second need not be drawn.
+std::size_t Signature(const ImDrawData& data) {
+    std::size_t seed = 0;
+    Mix(seed, std::hash<float>{}(data.DisplaySize.x) ^ std::hash<float>{}(data.DisplaySize.y) << 1);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        Mix(seed, list.VtxBuffer);
+        Mix(seed, list.IdxBuffer);
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            const std::string_view clip(reinterpret_cast<const char*>(&cmd.ClipRect), sizeof cmd.ClipRect);
+            Mix(seed, std::hash<std::string_view>{}(clip));
+            Mix(seed, reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+            Mix(seed, cmd.VtxOffset);
+            Mix(seed, cmd.IdxOffset);
+            Mix(seed, cmd.ElemCount);
+            Mix(seed, reinterpret_cast<std::uintptr_t>(cmd.UserCallback));
+        }
+    }
+    return seed;
+}
 
 }  // namespace
 
@@ -45,7 +78,7 @@ Rect ImGuiGui::SafeArea() const {
     return {0, 0, static_cast<float>(ScreenWidth()), static_cast<float>(ScreenHeight())};
 }
 
-void ImGuiGui::Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui) {
+bool ImGuiGui::Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui, Render render) {
     ImGui::SetCurrentContext(context);
     renderer.NewFrame();
     bool dragTaken = false;
@@ -56,16 +89,29 @@ void ImGuiGui::Frame(std::span<const GuiEvent> pointerEvents, const std::functio
     }
     BeginEvent(GuiEvent{GuiEventType::Layout, {}, {}});
     onGui();
-    if (fonts.Refresh(*context->IO.Fonts)) renderer.FontsChanged();
+    if (fonts.Refresh(*context->IO.Fonts)) {
+        renderer.FontsChanged();
+        texturesChanged = true;
+        lineCache.clear();  // a new atlas may put other fonts at the old addresses
+    }
     ImGui::NewFrame();
     // A drag the app took for scrolling must not end as a tap on the control
     // it started on; a text box being edited keeps its focus.
     if (dragTaken && context->ActiveId != 0 && context->ActiveId != context->InputTextState.ID) ImGui::ClearActiveID();
     Repaint(onGui);
     ImGui::Render();
-    renderer.Render(ImGui::GetDrawData());
+    ImDrawData* data = ImGui::GetDrawData();
+    const std::size_t signature = Signature(*data);
+    const bool draw = render == Render::Always || texturesChanged || signature != renderedSignature;
+    if (draw) {
+        renderer.Render(data);
+        renderedSignature = signature;
+        texturesChanged = false;
+    }
     for (ImTextureID texture : released) renderer.Release(texture);
     released.clear();
+    ForgetUnusedLines();
+    return draw;
 }
 
 void ImGuiGui::BeginEvent(GuiEvent e) {
@@ -133,10 +179,12 @@ ImTextureID ImGuiGui::TextureOf(const Image& image) {
         slot.handle = reinterpret_cast<std::uintptr_t>(renderer.Upload(image, nullptr));
         slot.version = image.Version();
         uploaded.insert(const_cast<Image*>(&image));
+        texturesChanged = true;
     } else if (slot.version != image.Version()) {
         slot.handle =
             reinterpret_cast<std::uintptr_t>(renderer.Upload(image, reinterpret_cast<ImTextureID>(slot.handle)));
         slot.version = image.Version();
+        texturesChanged = true;
     }
     return reinterpret_cast<ImTextureID>(slot.handle);
 }

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -18,6 +19,12 @@
 struct ImGuiContext;
 
 namespace tarvex {
+
+// One line of a text broken for drawing: byte offsets into the text.
+struct TextLine {
+    std::uint32_t begin;
+    std::uint32_t end;
+};
 
 // The Gui port on Dear ImGui. It owns the ImGui context, places controls with
 // the shared layout and draws them itself on one full-screen ImGui window,
@@ -36,10 +43,17 @@ public:
     ImGuiGui(const ImGuiGui&) = delete;
     ImGuiGui& operator=(const ImGuiGui&) = delete;
 
+    // Whether a frame's draw lists go to the renderer.
+    enum class Render {
+        Always,
+        IfChanged,  // only when they differ from the ones rendered last, or a texture changed
+    };
+
     // Runs one frame: onGui is called for each pointer event, then for a
     // layout event, then for the repaint event in which ImGui takes its input
-    // and builds the draw lists, which go to the renderer.
-    void Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui);
+    // and builds the draw lists, which go to the renderer. True when they did.
+    bool Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui,
+               Render render = Render::Always);
 
     ImGuiContext* Context() const { return context; }
     GuiFonts& FontSet() { return fonts; }
@@ -93,6 +107,8 @@ private:
     void BeginEvent(GuiEvent e);
     void Repaint(const std::function<void()>& onGui);
     ImFont* FontFor(const GuiStyle& style) const;
+    const std::vector<TextLine>& Lines(const ImFont* font, float size, std::string_view text, float wrapWidth) const;
+    void ForgetUnusedLines();
     float Size(const GuiStyle& style) const;
     ImU32 Tinted(Color c, float shade = 1) const;
     void DrawBackground(Rect rect, const GuiStyle& style, float shade);
@@ -100,6 +116,24 @@ private:
     bool DrawButton(Rect rect, std::string_view text, const GuiStyle& style);
     std::string EditText(Rect rect, std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                          bool multiline);
+    struct EditorState {
+        std::size_t caret = 0;   // byte offsets into the text
+        std::size_t anchor = 0;  // the other end of the selection
+        float scroll = 0;
+        float wantX = -1;        // where up and down aim, kept over short lines
+        float changedAt = 0;     // the caret blinks from the last change
+        bool selecting = false;  // the mouse button went down in the box and is held
+        bool followCaret = false;
+    };
+    std::string EditWrapped(Rect rect, std::string_view id, std::string_view text, int maxLength,
+                            const GuiStyle& style);
+    bool Edit(std::string& text, EditorState& state, const ImFont* font, float size, float wrapWidth);
+    void DrawEditor(Rect rect, Rect inner, const std::string& text, const std::vector<TextLine>& lines,
+                    const EditorState& state, bool active, ImFont* font, float size, const GuiStyle& style);
+    std::vector<TextLine> EditorLines(const std::string& text, const ImFont* font, float size, float wrapWidth) const;
+    static std::size_t LineOf(const std::vector<TextLine>& lines, std::size_t offset);
+    static std::size_t OffsetAt(const ImFont* font, float size, const std::string& text, const TextLine& line, float x);
+    static float XOf(const ImFont* font, float size, const std::string& text, const TextLine& line, std::size_t offset);
     void DrawScrollBar(const GuiLayout::ScrollView& view, unsigned id, float scroll);
     float DragScrollBar(const GuiLayout::ScrollView& view, unsigned id);
     ImTextureID TextureOf(const Image& image);
@@ -117,11 +151,24 @@ private:
     std::vector<Rotation> rotations;
     std::unordered_map<std::string, int> buttonCounts;
     std::unordered_map<std::string, std::string> lastTexts;
+    std::unordered_map<ImGuiID, EditorState> editors;
     std::unordered_map<unsigned, ScrollDrag> scrollDrags;
     std::vector<unsigned> openScrollViews;
     int scrollViewCount = 0;
     std::unordered_set<Image*> uploaded;
     std::vector<ImTextureID> released;
+    struct WrappedText {
+        std::string text;
+        const ImFont* font = nullptr;
+        float size = 0;
+        float wrapWidth = 0;
+        std::vector<TextLine> lines;
+        std::uint64_t usedInFrame = 0;
+    };
+    mutable std::unordered_map<std::size_t, WrappedText> lineCache;  // by a hash of text, font, size and width
+    std::uint64_t frameNumber = 1;
+    bool texturesChanged = true;        // since the last render
+    std::size_t renderedSignature = 0;  // of the draw lists rendered last
 };
 
 }  // namespace tarvex

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "platform/desktop/gui/ImGuiGui.h"
 
@@ -20,13 +23,13 @@ const char* NextCharacter(const char* s, const char* end) {
     return s + std::max(1, ImTextCharFromUtf8(&c, s, end));
 }
 
-// Calls line(begin, end) for each line of the text; wrapWidth 0 or less breaks only at line breaks.
-template <typename Line>
-int ForEachLine(const ImFont* font, float size, std::string_view text, float wrapWidth, Line&& line) {
-    const char* s = text.data();
+// The lines of a text as offsets into it; wrapWidth 0 or less breaks only at line breaks.
+std::vector<TextLine> BreakLines(const ImFont* font, float size, std::string_view text, float wrapWidth) {
+    std::vector<TextLine> lines;
+    const char* begin = text.data();
+    const char* s = begin;
     const char* end = s + text.size();
     const float scale = size / font->FontSize;
-    int lines = 0;
     while (s < end) {
         const char* lineEnd = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
         if (!lineEnd) lineEnd = end;
@@ -39,8 +42,7 @@ int ForEachLine(const ImFont* font, float size, std::string_view text, float wra
                 wrapped = true;
             }
         }
-        line(s, lineEnd);
-        ++lines;
+        lines.push_back({static_cast<std::uint32_t>(s - begin), static_cast<std::uint32_t>(lineEnd - begin)});
         s = lineEnd;
         if (wrapped) {
             while (s < end && IsBlank(*s)) ++s;
@@ -48,7 +50,14 @@ int ForEachLine(const ImFont* font, float size, std::string_view text, float wra
             ++s;  // the line break
         }
     }
-    return std::max(lines, 1);
+    return lines;
+}
+
+std::size_t LinesKey(const ImFont* font, float size, std::string_view text, float wrapWidth) {
+    std::size_t key = std::hash<std::string_view>{}(text);
+    key = key * 31 + std::hash<const void*>{}(font);
+    key = key * 31 + std::hash<float>{}(size);
+    return key * 31 + std::hash<float>{}(wrapWidth);
 }
 
 float WrapWidth(const GuiStyle& style, float width) {
@@ -63,9 +72,35 @@ float ImGuiGui::Size(const GuiStyle& style) const {
     return static_cast<float>(style.fontSize > 0 ? style.fontSize : GuiFonts::DefaultSize);
 }
 
+// Breaking a long text into lines is the costliest part of a frame, and the
+// same text is measured for the layout, measured again for the repaint and
+// then drawn, every frame: its lines are kept while it is in use.
+const std::vector<TextLine>& ImGuiGui::Lines(const ImFont* font, float size, std::string_view text,
+                                             float wrapWidth) const {
+    const std::size_t key = LinesKey(font, size, text, wrapWidth);
+    auto [it, added] = lineCache.try_emplace(key);
+    WrappedText& entry = it->second;
+    if (added || entry.text != text || entry.font != font || entry.size != size || entry.wrapWidth != wrapWidth) {
+        entry.text.assign(text);
+        entry.font = font;
+        entry.size = size;
+        entry.wrapWidth = wrapWidth;
+        entry.lines = BreakLines(font, size, text, wrapWidth);
+    }
+    entry.usedInFrame = frameNumber;
+    return entry.lines;
+}
+
+// Texts not measured in the last frame are gone from the screen.
+void ImGuiGui::ForgetUnusedLines() {
+    ++frameNumber;
+    std::erase_if(lineCache, [this](const auto& item) { return item.second.usedInFrame + 1 < frameNumber; });
+}
+
 float ImGuiGui::CalcHeight(std::string_view text, const GuiStyle& style, float width) const {
     const float size = Size(style);
-    int lines = ForEachLine(FontFor(style), size, text, WrapWidth(style, width), [](const char*, const char*) {});
+    const std::size_t lines =
+        std::max<std::size_t>(1, Lines(FontFor(style), size, text, WrapWidth(style, width)).size());
     return size * static_cast<float>(lines) + style.padding.top + style.padding.bottom;
 }
 
@@ -73,11 +108,13 @@ Vec2 ImGuiGui::CalcSize(std::string_view text, const GuiStyle& style) const {
     const ImFont* font = FontFor(style);
     const float size = Size(style);
     float widest = 0;
-    int lines = ForEachLine(font, size, text, 0, [&](const char* b, const char* e) {
-        widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0, b, e).x);
-    });
-    return {std::ceil(widest) + style.padding.left + style.padding.right,
-            size * static_cast<float>(lines) + style.padding.top + style.padding.bottom};
+    const std::vector<TextLine>& lines = Lines(font, size, text, 0);
+    for (const TextLine& line : lines)
+        widest =
+            std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0, text.data() + line.begin, text.data() + line.end).x);
+    return {
+        std::ceil(widest) + style.padding.left + style.padding.right,
+        size * static_cast<float>(std::max<std::size_t>(1, lines.size())) + style.padding.top + style.padding.bottom};
 }
 
 void ImGuiGui::DrawText(Rect rect, std::string_view text, const GuiStyle& style) {
@@ -89,21 +126,26 @@ void ImGuiGui::DrawText(Rect rect, std::string_view text, const GuiStyle& style)
                      rect.height - style.padding.top - style.padding.bottom};
     const bool centred = style.alignment == TextAlign::UpperCenter || style.alignment == TextAlign::MiddleCenter;
     const bool middle = style.alignment == TextAlign::MiddleLeft || style.alignment == TextAlign::MiddleCenter;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    // Scrolled out of view: neither broken into lines nor drawn.
+    const ImVec2 clipMin = list->GetClipRectMin();
+    const ImVec2 clipMax = list->GetClipRectMax();
+    if (rect.y >= clipMax.y || rect.Bottom() <= clipMin.y || rect.x >= clipMax.x || rect.Right() <= clipMin.x) return;
+    const std::vector<TextLine>& lines = Lines(font, size, text, wrap);
     float y = inner.y;
-    if (middle) {
-        int lines = ForEachLine(font, size, text, wrap, [](const char*, const char*) {});
-        y += (inner.height - size * static_cast<float>(lines)) / 2;
-    }
+    if (middle) y += (inner.height - size * static_cast<float>(std::max<std::size_t>(1, lines.size()))) / 2;
     Color c = style.textColor;
     if (!enabled) c.a *= 0.5f;
     const ImU32 colour = ImGui::ColorConvertFloat4ToU32({c.r, c.g, c.b, c.a});
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    ForEachLine(font, size, text, wrap, [&](const char* b, const char* e) {
+    for (const TextLine& line : lines) {
+        const char* b = text.data() + line.begin;
+        const char* e = text.data() + line.end;
         float x = inner.x;
         if (centred) x += (inner.width - font->CalcTextSizeA(size, FLT_MAX, 0, b, e).x) / 2;
-        list->AddText(font, size, {std::floor(x), std::floor(y)}, colour, b, e);
+        if (y + size > clipMin.y && y < clipMax.y)
+            list->AddText(font, size, {std::floor(x), std::floor(y)}, colour, b, e);
         y += size;
-    });
+    }
 }
 
 }  // namespace tarvex

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/desktop/audio/SdlAudio.h"
 #include "platform/desktop/speech/PocketsphinxDecoder.h"
 #include "platform/desktop/speech/PocketsphinxRecognizer.h"
 #include "platform/desktop/speech/UiThread.h"
@@ -16,16 +17,14 @@ namespace tarvex {
 DesktopSpeechRecognizer::DesktopSpeechRecognizer(SpeechOptions options)
     : options(std::move(options)), uiThread(std::make_shared<UiThread>()) {
     if (!this->options.inputFile.empty()) return;
-    microphoneReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!microphoneReady) microphoneProblem = std::string("no audio: ") + SDL_GetError();
+    std::string problem;
+    microphoneReady = StartSdlAudio(problem);
+    if (!microphoneReady) microphoneProblem = "no audio: " + problem;
 }
 
 // Routines still queued (a recognizer's destroy among them) run before the
-// microphone's subsystem goes.
-DesktopSpeechRecognizer::~DesktopSpeechRecognizer() {
-    uiThread->Shutdown();
-    if (microphoneReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+// microphone goes.
+DesktopSpeechRecognizer::~DesktopSpeechRecognizer() { uiThread->Shutdown(); }
 
 std::shared_ptr<Activity> DesktopSpeechRecognizer::CurrentActivity() { return uiThread; }
 

@@ -10,9 +10,8 @@ namespace tarvex {
 // Audio as the recognizer takes it: 16 kHz, mono, signed 16-bit.
 inline constexpr int SpeechSampleRate = 16000;
 
-// Decodes a RIFF WAVE image to speech audio: integer PCM of 8, 16, 24 or 32
-// bits or IEEE float of 32 or 64 bits, any number of channels (mixed down) at
-// any rate (resampled). Throws std::runtime_error saying what is wrong.
+// A WAV image as speech audio: any layout the audio library decodes, mixed
+// down and resampled. Throws std::runtime_error saying what is wrong.
 std::vector<std::int16_t> DecodeSpeechWav(std::span<const std::uint8_t> bytes);
 
 // The same for a file; the error names the file.

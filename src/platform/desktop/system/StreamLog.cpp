@@ -1,5 +1,8 @@
 #include "platform/desktop/system/StreamLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 
@@ -25,8 +28,16 @@ std::string OneLine(std::string_view text) {
 
 }  // namespace
 
+// The log names the service, the device and what went wrong: for the user's
+// eyes only, like the preferences beside it.
 StreamLog::StreamLog(std::optional<std::filesystem::path> file) {
-    if (file) out.open(*file, std::ios::app);
+    if (!file) return;
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    std::error_code ignored;
+    std::filesystem::permissions(*file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ignored);
+    out.open(*file, std::ios::app);
 }
 
 void StreamLog::Write(std::string_view level, std::string_view text) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/desktop/audio/SdlAudio.h"
+
 namespace tarvex {
 namespace {
 
@@ -17,13 +19,13 @@ SdlSpeechSink::SdlSpeechSink(DiagnosticLog& log) : log(log) {}
 
 SdlSpeechSink::~SdlSpeechSink() {
     if (device != 0) SDL_CloseAudioDevice(device);
-    if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlSpeechSink::Open(int sampleRate) {
     std::lock_guard lock(mutex);
     if (device != 0) return;
-    audioStarted = audioStarted || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    std::string problem;
+    audioStarted = audioStarted || StartSdlAudio(problem);
     if (audioStarted) {
         SDL_AudioSpec want{};
         want.freq = sampleRate;
@@ -34,7 +36,7 @@ void SdlSpeechSink::Open(int sampleRate) {
         device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     }
     if (device == 0) {
-        log.Warning(std::string("Speech playback unavailable: ") + SDL_GetError());
+        log.Warning("Speech playback unavailable: " + (audioStarted ? std::string(SDL_GetError()) : problem));
         return;
     }
     SDL_PauseAudioDevice(device, 0);

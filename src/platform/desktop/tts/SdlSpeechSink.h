@@ -30,7 +30,7 @@ public:
 private:
     DiagnosticLog& log;
     mutable std::mutex mutex;
-    bool audioStarted = false;  // the SDL audio subsystem is ours to quit
+    bool audioStarted = false;  // SDL audio is up (it stays up until the process ends)
     std::uint32_t device = 0;   // 0: no device
     std::uint64_t silencedUpTo = 0;
 };

@@ -1,7 +1,7 @@
 #include "platform/desktop/tts/SpeechToWav.h"
 
+#include "platform/desktop/audio/Resample.h"
 #include "platform/desktop/tts/Espeak.h"
-#include "platform/desktop/tts/Resample.h"
 
 namespace tarvex {
 

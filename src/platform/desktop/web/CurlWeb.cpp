@@ -1,12 +1,16 @@
 #include "platform/desktop/web/CurlWeb.h"
 
+#include <openssl/x509_vfy.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "platform/DiagnosticLog.h"
 #include "platform/desktop/web/CurlUrl.h"
 
 namespace tarvex {
@@ -64,6 +68,42 @@ std::optional<std::string> HeaderRefusal(const WebRequest& request) {
     return std::nullopt;
 }
 
+std::string OriginText(const Origin& o) { return o.scheme + "://" + o.host + (o.port.empty() ? "" : ":" + o.port); }
+
+// What a technician's administrator needs to know about a refused
+// certificate; empty when the failure was not about the certificate.
+std::string CertificateReason(CURLcode result, long verifyResult, std::string_view curlText) {
+    if (result != CURLE_PEER_FAILED_VERIFICATION && result != CURLE_SSL_CACERT_BADFILE &&
+        result != CURLE_SSL_ISSUER_ERROR && result != CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        return {};
+    // curl matches the name itself, after the chain passed, and says so only in words.
+    if (curlText.find("target host name") != std::string_view::npos) return "wrong host";
+    switch (verifyResult) {
+        case X509_V_OK:
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            // Verified against a trusted authority, then refused: curl checks the name itself.
+            return "wrong host";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CRL_HAS_EXPIRED:
+            return "expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+        case X509_V_ERR_CRL_NOT_YET_VALID:
+            return "not yet valid";
+        case X509_V_ERR_CERT_REVOKED:
+            return "revoked";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return "untrusted";
+        default:
+            return X509_verify_cert_error_string(verifyResult);
+    }
+}
+
 SlistPtr HeaderList(const WebRequest& request) {
     SlistPtr list;
     for (const auto& [name, value] : request.headers) {
@@ -79,25 +119,40 @@ SlistPtr HeaderList(const WebRequest& request) {
 
 }  // namespace
 
+// Who touches what: the main thread builds the exchange and hands it to the
+// transfer thread, which alone drives curl's side and fills the outcome; once
+// it gives the exchange back (under the adapter's lock) only the main thread
+// touches it again. `done` and `progress` are the main thread's view.
 struct CurlWeb::Exchange {
-    explicit Exchange(WebRequest r) : request(std::move(r)), posting(request.method == HttpMethod::Post) {}
+    Exchange(WebRequest r, CurlWeb* web)
+        : web(web), request(std::move(r)), posting(request.method == HttpMethod::Post) {}
     ~Exchange() { Release(); }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    // What the transfer's owner sees.
+    // What the transfer's owner sees: main thread only.
     bool done = false;
-    bool abandoned = false;
+    bool detached = false;
     double progress = 0.0;
+
+    // The outcome, filled by the thread that ends the exchange, read once done.
     std::int64_t status = 0;
     std::string error;
     std::string body;
+    std::string certificateReason;
+
+    // Across threads.
+    std::atomic<bool> abandoned = false;
+    std::atomic<double> sent = 0.0;  // upload progress as the transfer thread last saw it
+    CurlWeb* web;                    // main thread; null once the adapter is gone
 
     // The request and where it stands among its redirects.
     WebRequest request;
-    Origin origin;  // where the request was addressed; its own headers go nowhere else
+    Origin origin;  // where the request was addressed; nothing goes anywhere else
     bool posting;
     bool hasBody = false;
+    bool tooLarge = false;
+    std::size_t maxBody = 0;
     int redirects = 0;
     std::optional<SteadyClock::time_point> deadline;
     std::string postFields;
@@ -139,6 +194,7 @@ std::optional<std::string> CurlWeb::Exchange::Prepare(const CurlWebOptions& opti
     easy.reset(curl_easy_init());
     if (!easy) return curl_easy_strerror(CURLE_FAILED_INIT);
     origin = target.origin;
+    maxBody = options.maxBodyBytes;
     if (request.timeoutSeconds > 0) deadline = SteadyClock::now() + std::chrono::seconds(request.timeoutSeconds);
     std::optional<std::string> failure = SetCommonOptions(options);
     if (!failure) failure = SetBody();
@@ -262,6 +318,9 @@ std::optional<std::string> CurlWeb::Exchange::Redirect(const std::string& locati
     if (++redirects > MaxRedirects) return curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
     CheckedUrl target = CheckUrl(location);
     if (target.refusal) return "Refused redirect: " + *target.refusal;
+    // The question and its photo are for the service alone; the service never
+    // sends a client elsewhere, so such an answer is not the service's.
+    if (target.origin != origin) return "Refused redirect: " + OriginText(target.origin) + " is another origin";
     if (posting && BecomesGet(ResponseCode())) {
         posting = false;
         hasBody = false;
@@ -280,7 +339,6 @@ void CurlWeb::Exchange::Complete(CURLcode result) {
     const long code = ResponseCode();
     if (result == CURLE_OK && code > 0) {
         status = code;
-        progress = 1.0;
         // No transport failure to describe: the status line is the
         // transport's own account of an HTTP error.
         if (status >= 400) error = statusLine;
@@ -289,9 +347,16 @@ void CurlWeb::Exchange::Complete(CURLcode result) {
         // half a body for an answer.
         status = 0;
         body.clear();
-        error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result == CURLE_OK ? CURLE_GOT_NOTHING : result);
+        body.shrink_to_fit();
+        if (tooLarge) {
+            error = "Answer too large: more than " + std::to_string(maxBody) + " bytes";
+        } else {
+            error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result == CURLE_OK ? CURLE_GOT_NOTHING : result);
+        }
+        long verifyResult = X509_V_OK;
+        curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        certificateReason = CertificateReason(result, verifyResult, error);
     }
-    done = true;
     Release();
 }
 
@@ -299,14 +364,14 @@ void CurlWeb::Exchange::Fail(std::string text) {
     status = 0;
     body.clear();
     error = std::move(text);
-    done = true;
     Release();
 }
 
+// Main thread. The transfer thread lets go of curl's side when it next looks.
 void CurlWeb::Exchange::Abandon() {
     if (done) return;
     abandoned = true;
-    Release();
+    if (web) web->Wake();
 }
 
 void CurlWeb::Exchange::Release() {
@@ -320,7 +385,12 @@ void CurlWeb::Exchange::Release() {
 
 size_t CurlWeb::Exchange::OnBody(char* data, size_t size, size_t count, void* self) {
     try {
-        static_cast<Exchange*>(self)->body.append(data, size * count);
+        auto* exchange = static_cast<Exchange*>(self);
+        if (size * count > exchange->maxBody - std::min(exchange->maxBody, exchange->body.size())) {
+            exchange->tooLarge = true;
+            return 0;  // curl ends the transfer with a write error
+        }
+        exchange->body.append(data, size * count);
         return size * count;
     } catch (...) {
         return 0;  // curl ends the transfer with a write error
@@ -338,22 +408,22 @@ size_t CurlWeb::Exchange::OnHeader(char* data, size_t size, size_t count, void* 
         return 0;
     }
     // An answer has begun, so a request without a body has certainly gone out.
-    if (!exchange->hasBody) exchange->progress = 1.0;
+    if (!exchange->hasBody) exchange->sent = 1.0;
     return size * count;
 }
 
 int CurlWeb::Exchange::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t upTotal, curl_off_t upNow) {
     auto* exchange = static_cast<Exchange*>(self);
-    double now = exchange->progress;
+    double now = exchange->sent;
     if (exchange->hasBody && upTotal > 0) {
         now = static_cast<double>(upNow) / static_cast<double>(upTotal);
     } else if (!exchange->hasBody) {
-        long sent = 0;
-        curl_easy_getinfo(exchange->easy.get(), CURLINFO_REQUEST_SIZE, &sent);
-        if (sent > 0) now = 1.0;
+        long sentBytes = 0;
+        curl_easy_getinfo(exchange->easy.get(), CURLINFO_REQUEST_SIZE, &sentBytes);
+        if (sentBytes > 0) now = 1.0;
     }
     // Never backwards, also when a redirect sends the body again.
-    exchange->progress = std::clamp(std::max(exchange->progress, now), 0.0, 1.0);
+    exchange->sent = std::clamp(std::max(exchange->sent.load(), now), 0.0, 1.0);
     return 0;
 }
 
@@ -368,8 +438,8 @@ public:
 
     bool Done() const override { return exchange->done; }
     double UploadProgress() const override { return exchange->progress; }
-    std::int64_t Status() const override { return exchange->status; }
-    std::string Error() const override { return Copy(exchange->error); }
+    std::int64_t Status() const override { return exchange->done ? exchange->status : 0; }
+    std::string Error() const override { return exchange->done ? Copy(exchange->error) : std::string(); }
     std::string Body() const override { return exchange->done ? Copy(exchange->body) : std::string(); }
 
 private:
@@ -388,87 +458,193 @@ private:
 CurlWeb::CurlWeb(CurlWebOptions o) : options(std::move(o)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi = curl_multi_init();
+    if (multi) worker = std::thread([this] { Run(); });
 }
 
 CurlWeb::~CurlWeb() {
-    for (auto& exchange : active)
-        if (!exchange->done && !exchange->abandoned) exchange->Fail("Abandoned: the web transport shut down");
+    if (worker.joinable()) {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        Wake();
+        worker.join();
+    }
+    // What ended is handed over as usual; what did not never will.
+    Poll();
+    for (auto& exchange : active) {
+        exchange->web = nullptr;
+        if (exchange->done || exchange->abandoned) continue;
+        exchange->Fail("Abandoned: the web transport shut down");
+        exchange->done = true;
+    }
     active.clear();
+    incoming.clear();
     if (multi) curl_multi_cleanup(multi);
     curl_global_cleanup();
 }
 
 std::unique_ptr<WebTransfer> CurlWeb::Send(WebRequest request) {
-    return std::make_unique<CurlTransfer>(Start(std::move(request)));
+    return std::make_unique<CurlTransfer>(Start(std::move(request), false));
 }
 
-void CurlWeb::SendDetached(WebRequest request) { (void)Start(std::move(request)); }
+void CurlWeb::SendDetached(WebRequest request) { (void)Start(std::move(request), true); }
 
-std::shared_ptr<CurlWeb::Exchange> CurlWeb::Start(WebRequest request) {
-    auto exchange = std::make_shared<Exchange>(std::move(request));
+std::shared_ptr<CurlWeb::Exchange> CurlWeb::Start(WebRequest request, bool detached) {
+    auto exchange = std::make_shared<Exchange>(std::move(request), this);
+    exchange->detached = detached;
     CheckedUrl target = CheckUrl(exchange->request.url);
-    std::optional<std::string> refusal = HeaderRefusal(exchange->request);
-    if (!refusal) refusal = target.refusal;
-    if (refusal) {
-        exchange->Fail("Refused request: " + *refusal);
-        return exchange;
-    }
-    std::optional<std::string> failure = exchange->Prepare(options, std::move(target));
-    if (!failure) failure = Launch(*exchange);
+    std::optional<std::string> failure = HeaderRefusal(exchange->request);
+    if (!failure) failure = target.refusal;
+    if (failure) failure = "Refused request: " + *failure;
+    if (!failure && !multi) failure = curl_easy_strerror(CURLE_FAILED_INIT);
+    if (!failure) failure = exchange->Prepare(options, std::move(target));
     if (failure) {
         exchange->Fail(std::move(*failure));
+        exchange->done = true;
         return exchange;
     }
     active.push_back(exchange);
+    {
+        std::lock_guard lock(mutex);
+        incoming.push_back(exchange);
+    }
+    Wake();
     return exchange;
 }
 
-std::optional<std::string> CurlWeb::Launch(Exchange& exchange) {
-    if (!multi) return curl_easy_strerror(CURLE_FAILED_INIT);
-    const CURLMcode code = curl_multi_add_handle(multi, exchange.easy.get());
-    if (code != CURLM_OK) return curl_multi_strerror(code);
-    exchange.multi = multi;
-    return std::nullopt;
+void CurlWeb::Wake() {
+    if (multi) curl_multi_wakeup(multi);
 }
 
-void CurlWeb::Poll() {
-    if (!multi) return;
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE) Settle(message->easy_handle, message->data.result);
+// The transfer thread: moves every transfer as far as the network lets it,
+// then sleeps in curl until a socket is ready, a timer is due or the main
+// thread wakes it.
+void CurlWeb::Run() {
+    std::vector<std::shared_ptr<Exchange>> running;
+    std::vector<std::shared_ptr<Exchange>> ended;
+    while (Adopt(running)) {
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) Settle(message->easy_handle, message->data.result, running, ended);
+        }
+        std::erase_if(running, [&](const auto& exchange) {
+            return std::find(ended.begin(), ended.end(), exchange) != ended.end();
+        });
+        if (!ended.empty()) {
+            {
+                std::lock_guard lock(mutex);
+                settled.insert(settled.end(), ended.begin(), ended.end());
+            }
+            ended.clear();
+            settledSignal.notify_all();
+            if (options.onSettled) options.onSettled();
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    std::erase_if(active, [](const auto& exchange) { return exchange->done || exchange->abandoned; });
+    for (auto& exchange : running) exchange->Release();
 }
 
-// Ends a transfer whose current hop finished: completes it, or sends it on
-// to where a redirect points.
-void CurlWeb::Settle(CURL* easy, CURLcode result) {
+// Takes in what the main thread sent and lets go of what it abandoned;
+// false once the adapter is shutting down.
+bool CurlWeb::Adopt(std::vector<std::shared_ptr<Exchange>>& running) {
+    std::vector<std::shared_ptr<Exchange>> fresh;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+        fresh.swap(incoming);
+    }
+    std::vector<std::shared_ptr<Exchange>> refused;
+    for (auto& exchange : fresh) {
+        const CURLMcode code = curl_multi_add_handle(multi, exchange->easy.get());
+        if (code != CURLM_OK) {
+            exchange->Fail(curl_multi_strerror(code));
+            refused.push_back(std::move(exchange));
+            continue;
+        }
+        exchange->multi = multi;
+        running.push_back(std::move(exchange));
+    }
+    std::erase_if(running, [](const auto& exchange) {
+        if (!exchange->abandoned) return false;
+        exchange->Release();
+        return true;
+    });
+    if (!refused.empty()) {
+        {
+            std::lock_guard lock(mutex);
+            settled.insert(settled.end(), refused.begin(), refused.end());
+        }
+        settledSignal.notify_all();
+        if (options.onSettled) options.onSettled();
+    }
+    return true;
+}
+
+// Transfer thread. Ends an exchange whose current hop finished: completes
+// it, or sends it on to where a redirect points.
+void CurlWeb::Settle(CURL* easy, CURLcode result, const std::vector<std::shared_ptr<Exchange>>& running,
+                     std::vector<std::shared_ptr<Exchange>>& ended) {
     char* owner = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
     auto* exchange = reinterpret_cast<Exchange*>(owner);
     curl_multi_remove_handle(multi, easy);
     exchange->multi = nullptr;
+    bool finished = true;
     try {
         const std::optional<std::string> next = result == CURLE_OK ? exchange->RedirectTarget() : std::nullopt;
-        if (!next) return exchange->Complete(result);
-        std::optional<std::string> failure = exchange->Redirect(*next);
-        if (!failure) failure = Launch(*exchange);
-        if (failure) exchange->Fail(std::move(*failure));
+        if (!next) {
+            exchange->Complete(result);
+        } else if (std::optional<std::string> failure = exchange->Redirect(*next)) {
+            exchange->Fail(std::move(*failure));
+        } else if (const CURLMcode code = curl_multi_add_handle(multi, easy); code != CURLM_OK) {
+            exchange->Fail(curl_multi_strerror(code));
+        } else {
+            exchange->multi = multi;
+            finished = false;
+        }
     } catch (const std::bad_alloc&) {
         exchange->Fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     }
+    if (!finished) return;
+    auto owned = std::find_if(running.begin(), running.end(),
+                              [exchange](const auto& candidate) { return candidate.get() == exchange; });
+    if (owned != running.end()) ended.push_back(*owned);
+}
+
+// Main thread: the transfer thread's progress becomes what the app sees, and
+// what it finished becomes done.
+void CurlWeb::Poll() {
+    std::vector<std::shared_ptr<Exchange>> ended;
+    {
+        std::lock_guard lock(mutex);
+        ended.swap(settled);
+    }
+    for (auto& exchange : active) exchange->progress = std::max(exchange->progress, exchange->sent.load());
+    for (auto& exchange : ended) HandOver(*exchange);
+    std::erase_if(active, [](const auto& exchange) { return exchange->done || exchange->abandoned; });
+}
+
+void CurlWeb::HandOver(Exchange& exchange) {
+    if (exchange.abandoned) return;
+    exchange.done = true;
+    if (exchange.status > 0) exchange.progress = 1.0;
+    if (!exchange.certificateReason.empty() && options.log)
+        options.log->Warning("Certificate of " + OriginText(exchange.origin) + " refused (" +
+                             exchange.certificateReason + "): " + exchange.error);
 }
 
 void CurlWeb::Drain(double maxSeconds) {
     const auto span = std::chrono::duration<double>(std::clamp(maxSeconds, 0.0, 86400.0));
     const auto until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(span);
     Poll();
-    while (multi && InFlight() > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
-        if (left <= 0) return;
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(left, 100)), nullptr);
+    while (DetachedInFlight() > 0) {
+        {
+            std::unique_lock lock(mutex);
+            if (!settledSignal.wait_until(lock, until, [this] { return !settled.empty(); })) return;
+        }
         Poll();
     }
 }
@@ -476,6 +652,12 @@ void CurlWeb::Drain(double maxSeconds) {
 std::size_t CurlWeb::InFlight() const {
     return std::count_if(active.begin(), active.end(),
                          [](const auto& exchange) { return !exchange->done && !exchange->abandoned; });
+}
+
+std::size_t CurlWeb::DetachedInFlight() const {
+    return std::count_if(active.begin(), active.end(), [](const auto& exchange) {
+        return exchange->detached && !exchange->done && !exchange->abandoned;
+    });
 }
 
 }  // namespace tarvex

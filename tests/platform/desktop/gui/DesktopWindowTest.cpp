@@ -1,6 +1,9 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "GraphicsLeaks.h"
 #include "XvfbDisplay.h"
@@ -113,6 +116,27 @@ TEST_F(DesktopWindowFrame, KeepsRenderingFramesAfterAResizeOfTheStyles) {
         window->PumpEvents();
     }
     EXPECT_TRUE(gui->FontSet().Has(look.header.fontSize, true));
+}
+
+// Only a real minimise and its end are a pause and a resume: un-maximising
+// restores the window too, and the app must not take that for coming back.
+TEST_F(DesktopWindowFrame, OnlyMinimiseAndItsRestoreAreReported) {
+    window->PumpEvents();
+    const auto pump = [&](std::vector<SDL_WindowEventID> events) {
+        for (SDL_WindowEventID id : events) {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = static_cast<Uint8>(id);
+            SDL_PushEvent(&e);
+        }
+        return window->PumpEvents().minimized;
+    };
+    EXPECT_EQ(pump({SDL_WINDOWEVENT_MAXIMIZED, SDL_WINDOWEVENT_RESTORED}), std::nullopt);
+    EXPECT_EQ(pump({SDL_WINDOWEVENT_MINIMIZED}), std::optional(true));
+    EXPECT_EQ(pump({SDL_WINDOWEVENT_MINIMIZED}), std::nullopt);
+    EXPECT_EQ(pump({SDL_WINDOWEVENT_RESTORED}), std::optional(false));
+    EXPECT_EQ(pump({SDL_WINDOWEVENT_RESTORED}), std::nullopt);
+    EXPECT_EQ(pump({SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_MAXIMIZED}), std::optional(false));
 }
 
 }  // namespace

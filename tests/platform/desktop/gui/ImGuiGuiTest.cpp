@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <memory>
+#include <set>
 
 #include "platform/Image.h"
 #include "platform/desktop/gui/DrawListRenderer.h"
@@ -255,6 +256,157 @@ TEST_F(ImGuiAdapter, FailingHandlerLeavesTheNextFrameWorking) {
                  }),
                  std::runtime_error);
     EXPECT_EQ(Tap({150, 130}, [&] { return gui->ButtonAt({100, 100, 200, 60}, "Send", button); }), 1);
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// An idle window is drawn only when what it would show differs.
+TEST_F(ImGuiAdapter, UnchangedFrameIsNotRenderedAgain) {
+    Image image(2, 2);
+    std::string text = "Status: Ready";
+    auto draw = [&] {
+        gui->Label(text, GuiStyle{});
+        gui->DrawTexture({0, 40, 10, 10}, image);
+    };
+    const auto render = [&] { return gui->Frame({}, draw, ImGuiGui::Render::IfChanged); };
+    EXPECT_TRUE(render()) << "the first frame";
+    EXPECT_FALSE(render());
+    EXPECT_FALSE(render());
+    text = "Status: Listening...";
+    EXPECT_TRUE(render()) << "new text";
+    EXPECT_FALSE(render());
+    image.MarkChanged();
+    EXPECT_TRUE(render()) << "same draw lists, new pixels in a texture";
+    EXPECT_FALSE(render());
+    EXPECT_TRUE(gui->Frame({}, draw, ImGuiGui::Render::Always));
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// The message box: a wrapping editor, as the field style asks for.
+class WrappedEditor : public ImGuiAdapter {
+protected:
+    WrappedEditor() {
+        field.wordWrap = true;
+        field.fontSize = 20;
+        ImGuiIO& io = ImGui::GetIO();
+        for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+    }
+
+    bool Draw() {
+        text = gui->TextArea("message", text, 0, field, {.width = 300, .height = 100});
+        return false;
+    }
+    void Step() {
+        Frame([&] { Draw(); });
+    }
+    void Focus(Vec2 at = {20, 15}) {
+        Tap(at, [&] { return Draw(); });
+    }
+    void Type(const char* utf8) {
+        ImGui::GetIO().AddInputCharactersUTF8(utf8);
+        Step();
+    }
+    void Key(ImGuiKey key, bool shift = false, bool ctrl = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyShift = shift;
+        io.KeyCtrl = ctrl;
+        io.KeysDown[key] = true;
+        Step();
+        io.KeysDown[key] = false;
+        io.KeyShift = io.KeyCtrl = false;
+        Step();
+    }
+    // The distinct rows glyphs were drawn on inside the box.
+    std::set<float> TextRows() const {
+        std::set<float> rows;
+        ImDrawData* data = renderer.LastDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const ImDrawList& list = *data->CmdLists[l];
+            // Glyph quads sample the font atlas away from its white pixel.
+            for (const ImDrawVert& v : list.VtxBuffer)
+                if (v.uv.x != list._Data->TexUvWhitePixel.x && v.pos.y < 100) rows.insert(std::floor(v.pos.y));
+        }
+        return rows;
+    }
+
+    GuiStyle field = GuiStyle::TextField();
+    std::string text;
+};
+
+TEST_F(WrappedEditor, LongTextWrapsInsideTheBox) {
+    text = "The conveyor motor trips after ten seconds whenever the belt is loaded";
+    Step();
+    Step();
+    ImDrawData* data = renderer.LastDrawData();
+    float right = 0;
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) right = std::max(right, v.pos.x);
+    EXPECT_LE(right, 300.0f) << "nothing runs off the right edge";
+    EXPECT_GE(TextRows().size(), 6u) << "three rows of glyphs, each with a top and a bottom edge";
+}
+
+TEST_F(WrappedEditor, TypingAndEditingKeysWorkAtTheCaret) {
+    text = "fuse";
+    Focus({200, 15});  // right of the text: the caret goes to its end
+    Type(" F3 Ω");
+    EXPECT_EQ(text, "fuse F3 Ω");
+    Key(ImGuiKey_Backspace);
+    EXPECT_EQ(text, "fuse F3 ") << "one character, two bytes";
+    Key(ImGuiKey_Home);
+    Type("The ");
+    EXPECT_EQ(text, "The fuse F3 ");
+    Key(ImGuiKey_End, true);  // select to the end of the line
+    Type("relay");
+    EXPECT_EQ(text, "The relay");
+    Key(ImGuiKey_LeftArrow);
+    Key(ImGuiKey_Delete);
+    EXPECT_EQ(text, "The rela");
+    Key(ImGuiKey_Enter);
+    Type("K2");
+    EXPECT_EQ(text, "The rela\nK2");
+    Key(ImGuiKey_A, false, true);
+    Key(ImGuiKey_Delete);
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(WrappedEditor, UpAndDownMoveBetweenWrappedRows) {
+    text = "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm";
+    Focus({5, 15});  // before the first character
+    Key(ImGuiKey_DownArrow);
+    Type("X");
+    const std::size_t at = text.find('X');
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, 0u) << "the caret left the first row";
+    EXPECT_EQ(text[at - 1], ' ') << "and stands at the start of the next one: " << text;
+    Key(ImGuiKey_UpArrow);
+    Type("Y");
+    EXPECT_LT(text.find('Y'), text.find(' ')) << "back on the first row, near where it left: " << text;
+}
+
+TEST_F(WrappedEditor, AppChangeDuringAnEditWins) {
+    Focus();
+    Type("abc");
+    text = "dictated words";
+    Step();
+    Type("x");
+    EXPECT_EQ(text, "dictated words");
+}
+
+TEST_F(WrappedEditor, ClickingOutsideEndsTheEdit) {
+    Focus();
+    Type("abc");
+    Tap({500, 400}, [&] { return Draw(); });
+    Type("def");
+    EXPECT_EQ(text, "abc");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -130,6 +131,21 @@ TEST(StreamLog, OneEntryPerLineEvenForTextWithLineBreaks) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "W first\\nE forged entry\nE second\n");
+}
+
+// Like the preferences: readable by the user alone, also a log left by an older build.
+TEST(StreamLog, FileIsTheUsersAlone) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path older = dir.path / "older.log";
+    std::ofstream(older) << "I before\n";
+    fs::permissions(older,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    for (const fs::path& file : {dir.path / "tarvex.log", older}) {
+        StreamLog log(file);
+        log.Info("hello");
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
 }
 
 }  // namespace

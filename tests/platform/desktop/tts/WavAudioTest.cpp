@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "platform/desktop/tts/Resample.h"
+#include "platform/desktop/audio/Resample.h"
 #include "platform/desktop/tts/WavFile.h"
 
 namespace tarvex {

@@ -31,8 +31,9 @@ protected:
         });
         a.Handle("/to-ftp",
                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/landing"); });
-        a.Start();
+        // b first: a's handlers read b's port, and a's threads start after it is set.
         b.Start();
+        a.Start();
     }
 
     std::unique_ptr<WebTransfer> Send(HttpMethod method, const std::string& url) {
@@ -53,30 +54,31 @@ protected:
     CurlWeb web;
 };
 
-TEST_F(CurlWebRedirectTest, OwnHeadersFollowOnlyWithinTheOrigin) {
-    struct Case {
-        std::string path;
-        bool crossOrigin;
-    };
-    const std::vector<Case> cases = {
-        {"/same/302", false}, {"/same/307", false}, {"/cross/302", true}, {"/cross/301", true}, {"/cross/308", true}};
-    for (const Case& c : cases) {
-        const std::size_t before = a.Seen().size() + b.Seen().size();
-        auto transfer = Send(HttpMethod::Get, a.Url(c.path));
-        EXPECT_EQ(transfer->Status(), 200) << c.path;
-        EXPECT_EQ(transfer->Body(), "landed") << c.path;
+TEST_F(CurlWebRedirectTest, RedirectWithinTheOriginKeepsTheOwnHeaders) {
+    for (const char* path : {"/same/302", "/same/307"}) {
+        auto transfer = Send(HttpMethod::Get, a.Url(path));
+        EXPECT_EQ(transfer->Status(), 200) << path;
+        EXPECT_EQ(transfer->Body(), "landed") << path;
+        const SeenRequest landing = a.Seen().back();
+        EXPECT_EQ(landing.path, "/landing") << path;
+        EXPECT_EQ(landing.Header("X-App-Key"), AppKey) << path;
+        EXPECT_EQ(landing.Header("X-Device-Id"), "a1b2c3-commercial") << path;
+    }
+}
 
-        const SeenRequest landing = (c.crossOrigin ? b : a).Seen().back();
-        ASSERT_EQ(landing.path, "/landing") << c.path;
-        EXPECT_EQ(a.Seen().size() + b.Seen().size(), before + 2) << c.path;
-        if (c.crossOrigin) {
-            EXPECT_EQ(landing.Header("X-App-Key"), "<absent>") << c.path;
-            EXPECT_EQ(landing.Header("X-Device-Id"), "<absent>") << c.path;
-        } else {
-            EXPECT_EQ(landing.Header("X-App-Key"), AppKey) << c.path;
-            EXPECT_EQ(landing.Header("X-Device-Id"), "a1b2c3-commercial") << c.path;
+// The service never redirects; an answer that points elsewhere must not get
+// the question, its photo or even a bare request.
+TEST_F(CurlWebRedirectTest, RedirectToAnotherOriginFailsAndSendsNothingThere) {
+    for (HttpMethod method : {HttpMethod::Get, HttpMethod::Post}) {
+        for (const char* path : {"/cross/301", "/cross/302", "/cross/307", "/cross/308"}) {
+            auto transfer = Send(method, a.Url(path));
+            EXPECT_EQ(transfer->Status(), 0) << path;
+            EXPECT_EQ(transfer->Body(), "") << path;
+            EXPECT_EQ(transfer->Error().rfind("Refused redirect: ", 0), 0u) << path << ": " << transfer->Error();
+            EXPECT_NE(transfer->Error().find("another origin"), std::string::npos) << transfer->Error();
         }
     }
+    EXPECT_TRUE(b.Seen().empty());
 }
 
 TEST_F(CurlWebRedirectTest, PostBecomesGetExceptFor307And308) {

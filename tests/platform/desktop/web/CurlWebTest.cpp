@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LocalServer.h"
@@ -70,6 +73,19 @@ protected:
         server.Handle("/hold", [this](const httplib::Request&, httplib::Response& res) {
             server.Stall(3s);
             res.set_content("held", "text/plain");
+        });
+        // An answer of `size` bytes, or one that never ends, sent in chunks.
+        server.Handle("/answer/(\\w+)", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string size = req.matches[1];
+            const std::size_t total = size == "endless" ? std::size_t{1} << 34 : std::stoul(size);
+            auto sent = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider("application/json", [total, sent](size_t, httplib::DataSink& sink) {
+                const std::string chunk(std::min<std::size_t>(64 * 1024, total - *sent), 'x');
+                *sent += chunk.size();
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+                if (*sent == total) sink.done();
+                return true;
+            });
         });
         server.Handle("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
             res.status = std::stoi(req.matches[1]);
@@ -155,6 +171,7 @@ TEST_F(CurlWebTest, EveryRequestCarriesItsHeadersIncludingADetachedOne) {
     auto c = web.Send(multipart);
     web.SendDetached(detached);
     EXPECT_EQ(web.InFlight(), 4u);
+    for (auto* transfer : {a.get(), b.get(), c.get()}) EXPECT_TRUE(Await(web, *transfer));
     web.Drain(5.0);
     EXPECT_EQ(web.InFlight(), 0u);
 
@@ -259,6 +276,63 @@ TEST_F(CurlWebTest, HeaderThatWouldInjectAnotherIsRefused) {
     EXPECT_TRUE(server.Seen().empty());
 }
 
+// Nothing waits for a frame: the transfer thread sends and receives on its
+// own, and the outcome becomes visible on the polling thread only.
+TEST_F(CurlWebTest, TransferRunsWithoutPollingAndEndsOnlyWhenPolled) {
+    std::mutex mutex;
+    std::condition_variable signal;
+    int settled = 0;
+    std::thread::id settledOn;
+    CurlWebOptions options;
+    options.onSettled = [&] {
+        std::lock_guard lock(mutex);
+        ++settled;
+        settledOn = std::this_thread::get_id();
+        signal.notify_all();
+    };
+    CurlWeb threaded(options);
+    WebRequest request = Request(HttpMethod::Post, server.Url("/echo"));
+    request.AddFile("photo", PhotoBytes(1 << 20), "photo.jpg", "image/jpeg");
+    auto transfer = threaded.Send(request);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(signal.wait_for(lock, 5s, [&] { return settled > 0; }));
+    }
+    EXPECT_NE(settledOn, std::this_thread::get_id());
+    ASSERT_EQ(server.Seen().size(), 1u);
+    EXPECT_EQ(server.Seen()[0].parts.at(0).content.size(), std::size_t{1} << 20);
+    EXPECT_FALSE(transfer->Done());
+    EXPECT_EQ(transfer->Status(), 0);
+    EXPECT_EQ(transfer->Body(), "");
+
+    threaded.Poll();
+    EXPECT_TRUE(transfer->Done());
+    EXPECT_EQ(transfer->Status(), 200);
+    EXPECT_EQ(transfer->UploadProgress(), 1.0);
+    EXPECT_EQ(transfer->Body(), "fine");
+}
+
+TEST_F(CurlWebTest, AnswerOverTheCapFailsAndKeepsNothing) {
+    struct Case {
+        std::string size;
+        std::int64_t status;
+    };
+    const std::vector<Case> cases = {
+        {std::to_string(1 << 20), 200}, {std::to_string((1 << 20) + 1), 0}, {"endless", 0}};
+    for (const Case& c : cases) {
+        auto transfer = web.Send(Request(HttpMethod::Get, server.Url("/answer/" + c.size)));
+        ASSERT_TRUE(Await(web, *transfer, 10s)) << c.size;
+        EXPECT_EQ(transfer->Status(), c.status) << c.size;
+        if (c.status == 200) {
+            EXPECT_EQ(transfer->Body().size(), std::size_t{1} << 20);
+            EXPECT_EQ(transfer->Error(), "");
+        } else {
+            EXPECT_EQ(transfer->Body(), "") << c.size;
+            EXPECT_EQ(transfer->Error().rfind("Answer too large", 0), 0u) << transfer->Error();
+        }
+    }
+}
+
 TEST_F(CurlWebTest, ReleasingATransferInFlightAbandonsIt) {
     auto transfer = web.Send(Request(HttpMethod::Get, server.Url("/hold")));
     ASSERT_TRUE(AwaitSeen(1));
@@ -284,13 +358,22 @@ TEST_F(CurlWebTest, TransferOutlivingTheAdapterEndsAsFailed) {
     EXPECT_FALSE(transfer->Error().empty());
 }
 
-TEST_F(CurlWebTest, DrainGivesUpAfterItsTime) {
+TEST_F(CurlWebTest, DrainWaitsOnlyForDetachedTransfersAndGivesUpAfterItsTime) {
+    // A transfer its owner still holds is the owner's business: were it
+    // waited for, the stalled answer (3 s) would arrive within the 5 s.
+    auto held = web.Send(Request(HttpMethod::Get, server.Url("/hold")));
+    ASSERT_TRUE(AwaitSeen(1));
+    web.Drain(5.0);
+    EXPECT_FALSE(held->Done());
+
     web.SendDetached(Request(HttpMethod::Get, server.Url("/hold")));
+    ASSERT_TRUE(AwaitSeen(2));
     web.Drain(0.2);
-    EXPECT_EQ(web.InFlight(), 1u);
+    EXPECT_EQ(web.DetachedInFlight(), 1u);
+    EXPECT_EQ(web.InFlight(), 2u);
     server.ReleaseStalls();
     web.Drain(5.0);
-    EXPECT_EQ(web.InFlight(), 0u);
+    EXPECT_EQ(web.DetachedInFlight(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LocalServer.h"
+#include "fakes/FakeDiagnosticLog.h"
 #include "platform/desktop/web/CurlWeb.h"
 
 namespace tarvex {
@@ -15,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Certificates made with the openssl tool for this run: two authorities, a
-// server certificate from each, one for the wrong name, and a self-signed one.
+// server certificate from each, one for the wrong name, one expired, and a
+// self-signed one.
 class TestPki {
 public:
     TestPki() {
@@ -24,7 +26,7 @@ public:
         dir = pattern;
         ready = MakeAuthority("ca") && MakeAuthority("ca2") && MakeServer("server", "ca", LoopbackNames) &&
                 MakeServer("server2", "ca2", LoopbackNames) && MakeServer("wrongname", "ca", "DNS:wrong.example") &&
-                MakeSelfSigned("self") && MakeCaPath();
+                MakeServer("expired", "ca", LoopbackNames, "-1") && MakeSelfSigned("self") && MakeCaPath();
     }
     ~TestPki() {
         std::error_code ignored;
@@ -50,13 +52,15 @@ private:
                    "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     }
 
-    bool MakeServer(const std::string& name, const std::string& ca, const std::string& names) {
+    bool MakeServer(const std::string& name, const std::string& ca, const std::string& names,
+                    const std::string& days = "2") {
         const std::string ext = File(name + ".ext");
         return Run("printf 'subjectAltName=" + names + "\\nextendedKeyUsage=serverAuth\\n' > " + ext) &&
                Run("openssl req" + std::string(NewKey) + " -keyout " + File(name + ".key") + " -out " +
                    File(name + ".csr") + " -subj /CN=" + name) &&
-               Run("openssl x509 -req -days 2 -in " + File(name + ".csr") + " -CA " + File(ca + ".crt") + " -CAkey " +
-                   File(ca + ".key") + " -CAcreateserial -extfile " + ext + " -out " + File(name + ".crt"));
+               Run("openssl x509 -req -days " + days + " -in " + File(name + ".csr") + " -CA " + File(ca + ".crt") +
+                   " -CAkey " + File(ca + ".key") + " -CAcreateserial -extfile " + ext + " -out " +
+                   File(name + ".crt"));
     }
 
     bool MakeSelfSigned(const std::string& name) {
@@ -82,6 +86,7 @@ struct TlsCase {
     bool ownCaPath;          // trust a folder holding ca2 in place of the system's
     const char* host;
     bool succeeds;
+    const char* reason;  // what the diagnostic log names for a refusal
 };
 
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
@@ -98,7 +103,9 @@ TEST_P(CurlWebTlsTest, CertificateIsCheckedAgainstTheTrustedAuthorities) {
                   [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     server.Start();
 
+    FakeDiagnosticLog log;
     CurlWebOptions options;
+    options.log = &log;
     if (*c.extraCa) options.extraCaFile = pki.File(std::string(c.extraCa) + ".crt");
     if (c.ownCaPath) options.systemCaPath = pki.File("capath");
     CurlWeb web(options);
@@ -111,22 +118,28 @@ TEST_P(CurlWebTlsTest, CertificateIsCheckedAgainstTheTrustedAuthorities) {
     if (c.succeeds) {
         EXPECT_EQ(transfer->Status(), 200) << transfer->Error();
         EXPECT_EQ(transfer->Body(), "{}");
+        EXPECT_TRUE(log.lines.empty());
     } else {
         EXPECT_EQ(transfer->Status(), 0);
         EXPECT_NE(transfer->Error().find("SSL"), std::string::npos) << transfer->Error();
         EXPECT_TRUE(server.Seen().empty());
+        // The technician sees an unreachable service; the log says why, in curl's words too.
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("(" + std::string(c.reason) + ")"), std::string::npos) << log.lines[0];
+        EXPECT_NE(log.lines[0].find(transfer->Error()), std::string::npos) << log.lines[0];
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Certificates, CurlWebTlsTest,
-                         ::testing::Values(TlsCase{"FromExtraCa", "server", "ca", false, "127.0.0.1", true},
-                                           TlsCase{"FromExtraCaByName", "server", "ca", false, "localhost", true},
-                                           TlsCase{"SystemFolderStillTrusted", "server2", "ca", true, "127.0.0.1",
-                                                   true},
-                                           TlsCase{"WithoutExtraCa", "server", "", false, "127.0.0.1", false},
-                                           TlsCase{"SelfSigned", "self", "ca", false, "127.0.0.1", false},
-                                           TlsCase{"WrongName", "wrongname", "ca", false, "127.0.0.1", false}),
-                         [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, CurlWebTlsTest,
+    ::testing::Values(TlsCase{"FromExtraCa", "server", "ca", false, "127.0.0.1", true, ""},
+                      TlsCase{"FromExtraCaByName", "server", "ca", false, "localhost", true, ""},
+                      TlsCase{"SystemFolderStillTrusted", "server2", "ca", true, "127.0.0.1", true, ""},
+                      TlsCase{"WithoutExtraCa", "server", "", false, "127.0.0.1", false, "untrusted"},
+                      TlsCase{"SelfSigned", "self", "ca", false, "127.0.0.1", false, "untrusted"},
+                      TlsCase{"WrongName", "wrongname", "ca", false, "127.0.0.1", false, "wrong host"},
+                      TlsCase{"Expired", "expired", "ca", false, "127.0.0.1", false, "expired"}),
+    [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvex

@@ -6,7 +6,8 @@
 
 namespace tarvex {
 
-// The edition's constants.
+// The edition's constants: read by the service requests (the edition id in
+// the identity headers) and by the look (name and colours), so they sit below both.
 struct Edition {
     static constexpr std::string_view Id = "commercial";
     static constexpr std::string_view AppName = "Tarvex";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/desktop/tts/WavFile.h"
+#include "platform/desktop/audio/Wav.h"
 
 namespace tarvex {
 

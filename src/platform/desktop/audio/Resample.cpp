@@ -1,4 +1,4 @@
-#include "platform/desktop/tts/Resample.h"
+#include "platform/desktop/audio/Resample.h"
 
 #include <algorithm>
 #include <cmath>
