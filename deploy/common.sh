@@ -91,7 +91,8 @@ start_instance() {
   local server=$1 db=$2 pki=$3 log=$4 line
   "$server" --listen 127.0.0.1:0 --db "$db" --tls-cert "$pki/server.pem" --tls-key "$pki/server.key" >"$log" 2>&1 &
   instance_pid=$!
-  for _ in $(seq 100); do
+  # A sanitizer build on a busy machine may take a while to start.
+  for _ in $(seq 300); do
     line=$(grep -m1 -o 'listening on https://[^ ]*' "$log" || true)
     if [ -n "$line" ]; then
       instance_address=${line##*://}
@@ -122,7 +123,7 @@ start_balancer() {
   nginx -t -q -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' || return 1
   nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
   balancer_pid=$!
-  for _ in $(seq 50); do
+  for _ in $(seq 100); do
     port_in_use "$port" && return 0
     sleep 0.1
   done
