@@ -20,6 +20,9 @@ struct Given {
     SecretSources secrets;
     std::optional<std::string> caFile;
     std::vector<std::string> speechArgs;  // handed to the speech adapter's own reader
+    std::optional<bool> glasses;
+    std::optional<std::string> glassesInput;
+    std::optional<std::string> glassesSpeed;
 };
 
 // A rule takes its value, or says why it cannot.
@@ -101,11 +104,41 @@ const std::vector<OptionRule>& Rules() {
         {"--speech-grammar", true, Speech("--speech-grammar")},
         {"--speech-speed", true, Speech("--speech-speed")},
         {"--speech-model", true, Speech("--speech-model")},
+        {"--speech-lm", true, Speech("--speech-lm")},
+        {"--camera", true,
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
+             g.options.camera.source = v;
+             return std::nullopt;
+         }},
+        {"--camera-rotation", true,
+         [](Given& g, const std::string& v) -> std::optional<std::string> {
+             const auto angle = ParseCameraRotation(v);
+             if (!angle) return "--camera-rotation needs 0, 90, 180 or 270, not \"" + v + "\"";
+             g.options.camera.rotation = *angle;
+             return std::nullopt;
+         }},
         {"--speech-output", true,
          [](Given& g, const std::string& v) -> std::optional<std::string> {
              g.options.speechOutput = v;
              return std::nullopt;
          }},
+        {"--glasses", false,
+         [](Given& g, const std::string&) -> std::optional<std::string> {
+             g.glasses = true;
+             return std::nullopt;
+         }},
+        {"--glasses-input", true,
+         [](Given& g, const std::string& v) -> std::
+                                                optional<std::string> {
+                                                    g.glassesInput = v;
+                                                    return std::nullopt;
+                                                }},
+        {"--glasses-speed", true,
+         [](Given& g, const std::string& v) -> std::
+                                                optional<std::string> {
+                                                    g.glassesSpeed = v;
+                                                    return std::nullopt;
+                                                }},
     };
     return rules;
 }
@@ -157,8 +190,39 @@ std::optional<std::string> ReadSpeech(Given& given, const EnvLookup& env) {
         return e.what();
     }
     // Found out now rather than at the first listening turn, long after start-up.
-    if (auto problem = Readable("speech input", given.options.speech.inputFile)) return problem;
-    return Readable("speech grammar", given.options.speech.grammarFile);
+    const SpeechOptions& speech = given.options.speech;
+    if (auto problem = Readable("speech input", speech.inputFile)) return problem;
+    if (speech.languageModel != DomainLanguageModel && speech.languageModel != GenericLanguageModel) {
+        if (auto problem = Readable("speech language model", speech.languageModel)) return problem;
+    }
+    return Readable("speech grammar", speech.grammarFile);
+}
+
+std::optional<double> Pace(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || !(value >= 0 && value <= 1000)) return {};
+    return value;
+}
+
+// A recording to listen to implies the service; so does TARVEX_GLASSES=1.
+std::optional<std::string> ReadGlasses(Given& given, const EnvLookup& env) {
+    GlassesOptions& glasses = given.options.glasses;
+    if (!given.glassesInput) given.glassesInput = env("TARVEX_GLASSES_INPUT");
+    if (given.glassesInput) glasses.inputFile = *given.glassesInput;
+    if (!given.glasses) {
+        auto flag = env("TARVEX_GLASSES");
+        if (flag && *flag != "" && *flag != "0" && *flag != "1")
+            return "TARVEX_GLASSES must be 0 or 1, not \"" + *flag + "\"";
+        given.glasses = flag && *flag == "1";
+    }
+    glasses.enabled = *given.glasses || !glasses.inputFile.empty();
+    if (given.glassesSpeed) {
+        auto pace = Pace(*given.glassesSpeed);
+        if (!pace) return "--glasses-speed needs a number from 0 to 1000, not \"" + *given.glassesSpeed + "\"";
+        glasses.speed = *pace;
+    }
+    return Readable("glasses input", glasses.inputFile);
 }
 
 std::optional<std::string> ReadCaFile(Given& given, const EnvLookup& env) {
@@ -174,8 +238,10 @@ std::optional<std::string> Settle(Given& given, const EnvLookup& env) {
     if (!given.options.dataDir) {
         if (auto dir = env("TARVEX_DATA_DIR"); dir && !dir->empty()) given.options.dataDir = *dir;
     }
+    if (given.options.camera.source.empty()) given.options.camera.source = env("TARVEX_CAMERA").value_or("");
     if (auto problem = ReadCaFile(given, env)) return problem;
     if (auto problem = ReadSpeech(given, env)) return problem;
+    if (auto problem = ReadGlasses(given, env)) return problem;
     given.options.secrets = LoadAppSecrets(given.secrets, env);
     return given.options.secrets.Problem();
 }
@@ -223,10 +289,14 @@ Scripting:
                            press LABEL      press the first enabled button LABEL (waits for it)
                            type TEXT        set the first text box's text, as typing would
                            wait-for TEXT    wait until a drawn text contains TEXT
-                           timeout SECONDS  how long press, type and wait-for wait (default 30)
+                           timeout SECONDS  how long press, type and the waits wait (default 30)
                            sleep SECONDS    wait
                            network none|local|mobile   the network the app sees from then on
                            quit             quit the app as closing the window would
+                           say PHRASE       hand PHRASE to the app as the glasses' service would
+                           dictate TEXT     hand TEXT to the app as the glasses' dictation would
+                           dictation-fails  report a failed glasses dictation
+                           wait-for-command PHRASE   wait until the glasses are offered PHRASE
                          Blank lines and lines starting with # are skipped. A command
                          that fails prints the screen and the line on standard error
                          and exits with status 3. When the script ends without quit,
@@ -237,12 +307,24 @@ Speech:
   --speech-output FILE.wav  write speech to this file instead of the speakers
   --speech-speed X          pace of --speech-input (1 real time, 0 as fast as possible)
   --speech-model DIR        pocketsphinx model folder
+  --speech-lm MODEL         language model of dictation: domain (what technicians
+                            say; the default), generic (general English) or a file
+Camera:
+  --camera SOURCE        /dev/videoN, or a JPEG or PNG file shown as every frame
+                         (default: the first capture device; none when there is none)
+  --camera-rotation DEG  0, 90, 180 or 270: how far the frames are turned to stand
+                         upright, as a phone held upright reports (default 0)
+Glasses voice commands (say a button's label, or "Select two"):
+  --glasses                 listen to the microphone for the commands of the screen
+  --glasses-input FILE.wav  listen to this recording instead (implies --glasses)
+  --glasses-speed X         pace of --glasses-input (1 real time, 0 as fast as possible)
 Other:
   --version              print the version and exit
   --help                 print this text and exit
 
 Environment: TARVEX_SERVER_URL, TARVEX_APP_KEY, TARVEX_CA_FILE, TARVEX_DATA_DIR,
-TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT set the same things (arguments win).
+TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT, TARVEX_CAMERA, TARVEX_GLASSES=1,
+TARVEX_GLASSES_INPUT set the same things (arguments win).
 
 Exit status: 0 after a normal quit, 2 for a bad option or setting, 3 when a
 script command fails.

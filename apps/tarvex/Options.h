@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "platform/desktop/camera/CameraOptions.h"
+#include "platform/desktop/glasses/GlassesOptions.h"
 #include "platform/desktop/speech/SpeechOptions.h"
 #include "service/AppSecrets.h"
 
@@ -25,6 +27,8 @@ struct Options {
     std::string dumpLayout;             // where to keep the last screen's control rectangles
     SpeechOptions speech;
     std::string speechOutput;  // a WAV file that receives the speech instead of the speakers
+    CameraOptions camera;
+    GlassesOptions glasses;
 };
 
 // Either options to run with, or the one line that says what is wrong.

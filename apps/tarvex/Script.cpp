@@ -62,6 +62,23 @@ std::optional<std::string> Read(std::string_view word, std::string_view argument
         command.reach = *reach;
         return std::nullopt;
     }
+    if (word == "say" || word == "wait-for-command") {
+        command.kind = word == "say" ? Kind::Say : Kind::WaitForCommand;
+        command.text = std::string(argument);
+        if (argument.empty()) return std::string(word) + " needs a phrase";
+        return std::nullopt;
+    }
+    // Empty dictation is allowed: it is what a glasses dictation of silence gives.
+    if (word == "dictate") {
+        command.kind = Kind::Dictate;
+        command.text = std::string(argument);
+        return std::nullopt;
+    }
+    if (word == "dictation-fails") {
+        command.kind = Kind::DictationFails;
+        if (!argument.empty()) return "dictation-fails takes no argument";
+        return std::nullopt;
+    }
     if (word == "quit") {
         command.kind = Kind::Quit;
         if (!argument.empty()) return "quit takes no argument";

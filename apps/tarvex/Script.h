@@ -11,9 +11,21 @@ namespace tarvex {
 
 // One command of a script run while the app runs.
 struct ScriptCommand {
-    enum class Kind { Press, Type, WaitFor, Timeout, Sleep, Network, Quit };
+    enum class Kind {
+        Press,
+        Type,
+        WaitFor,
+        Timeout,
+        Sleep,
+        Network,
+        Quit,
+        Say,
+        Dictate,
+        DictationFails,
+        WaitForCommand
+    };
     Kind kind = Kind::Quit;
-    std::string text;                                 // press, type, wait-for
+    std::string text;                                 // press, type, wait-for, say, dictate, wait-for-command
     double seconds = 0;                               // timeout, sleep
     Reachability reach = Reachability::LocalNetwork;  // network
     int line = 0;                                     // where it stands in the script, from 1

@@ -2,8 +2,10 @@
 
 #include <sstream>
 
+#include "ScriptedGlasses.h"
 #include "ScriptedGui.h"
 #include "ScriptedNetwork.h"
+#include "app/SpokenText.h"
 
 namespace tarvex {
 namespace {
@@ -16,13 +18,14 @@ std::string SecondsText(double seconds) {
 
 bool Waits(ScriptCommand::Kind kind) {
     using Kind = ScriptCommand::Kind;
-    return kind == Kind::Press || kind == Kind::Type || kind == Kind::WaitFor;
+    return kind == Kind::Press || kind == Kind::Type || kind == Kind::WaitFor || kind == Kind::WaitForCommand;
 }
 
 }  // namespace
 
-ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui, ScriptedNetwork& network)
-    : commands(std::move(commands)), gui(gui), network(network) {}
+ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui, ScriptedNetwork& network,
+                           ScriptedGlasses& glasses)
+    : commands(std::move(commands)), gui(gui), network(network), glasses(glasses) {}
 
 ScriptRunner::State ScriptRunner::Step(double now) {
     while (state == State::Running) {
@@ -65,6 +68,12 @@ ScriptRunner::Progress ScriptRunner::Run(const ScriptCommand& command, double no
         case Kind::Quit:
             state = State::Quit;
             return Progress::Done;
+        case Kind::Say:
+        case Kind::Dictate:
+        case Kind::DictationFails:
+            return HandToGlasses(command);
+        case Kind::WaitForCommand:
+            return OffersCommand(command.text) ? Progress::Done : Progress::Waiting;
     }
     return Progress::Done;
 }
@@ -83,6 +92,26 @@ ScriptRunner::Progress ScriptRunner::Type(const ScriptCommand& command) {
     gui.Type(command.text);
     handedOver = true;
     return Progress::HandedOver;
+}
+
+// Handed over as the service would, the app takes it in its next frame; what
+// it changed shows in the frame drawn after that.
+ScriptRunner::Progress ScriptRunner::HandToGlasses(const ScriptCommand& command) {
+    using Kind = ScriptCommand::Kind;
+    if (handedOver) return glasses.Delivered() ? Progress::DoneNextFrame : Progress::Waiting;
+    if (command.kind == Kind::Say) glasses.Say(command.text);
+    if (command.kind == Kind::Dictate) glasses.Dictated(command.text);
+    if (command.kind == Kind::DictationFails) glasses.DictationFailed();
+    handedOver = true;
+    return Progress::HandedOver;
+}
+
+// Compared as the app compares a phrase that comes back.
+bool ScriptRunner::OffersCommand(const std::string& phrase) const {
+    const std::string wanted = LowerInvariant(TrimWhiteSpace(phrase));
+    for (const std::string& c : glasses.Commands())
+        if (LowerInvariant(TrimWhiteSpace(c)) == wanted) return true;
+    return false;
 }
 
 bool ScriptRunner::Shows(const std::string& text) const {
@@ -112,6 +141,8 @@ void ScriptRunner::Fail(const ScriptCommand& command) {
         what = "no enabled button \"" + command.text + "\" took a press";
     else if (command.kind == Kind::Type)
         what = "no enabled text box took the text";
+    else if (command.kind == Kind::WaitForCommand)
+        what = "the glasses were not offered \"" + command.text + "\"";
     else
         what = "no drawn text contained \"" + command.text + "\"";
     failure = "script line " + std::to_string(command.line) + ": " + command.source + ": " + what + " within " +

@@ -8,6 +8,7 @@
 
 namespace tarvex {
 
+class ScriptedGlasses;
 class ScriptedGui;
 class ScriptedNetwork;
 
@@ -20,7 +21,8 @@ public:
     enum class State { Running, Finished, Quit, Failed };
     static constexpr double DefaultTimeout = 30.0;
 
-    ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui, ScriptedNetwork& network);
+    ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui, ScriptedNetwork& network,
+                 ScriptedGlasses& glasses);
 
     State Step(double now);
     State Current() const { return state; }
@@ -34,6 +36,8 @@ private:
     Progress Run(const ScriptCommand& command, double now);
     Progress Press(const ScriptCommand& command);
     Progress Type(const ScriptCommand& command);
+    Progress HandToGlasses(const ScriptCommand& command);
+    bool OffersCommand(const std::string& phrase) const;
     bool Shows(const std::string& text) const;
     bool HasEnabledButton(const std::string& label) const;
     bool FirstTextBoxEnabled() const;
@@ -43,12 +47,13 @@ private:
     std::vector<ScriptCommand> commands;
     ScriptedGui& gui;
     ScriptedNetwork& network;
+    ScriptedGlasses& glasses;
     std::size_t next = 0;
     State state = State::Running;
     std::string failure;
     double timeout = DefaultTimeout;
     double startedAt = -1;    // of the current command; -1 before it started
-    bool handedOver = false;  // the current press or typing was given to the GUI
+    bool handedOver = false;  // the current press, typing or phrase was given to the app
 };
 
 }  // namespace tarvex

@@ -56,7 +56,7 @@ void ScriptedGui::EndEvent() {
 std::string ScriptedGui::Dump() const {
     std::string out;
     for (const DrawnControl& c : screen) {
-        if (c.control.kind == GuiControlKind::Texture) continue;
+        if (c.control.kind == GuiControlKind::Texture && c.flat) continue;
         out += Printable(c.line);
         out += '\n';
     }
@@ -84,6 +84,7 @@ void ScriptedGui::Record(GuiControlKind kind, std::string_view text, Rect rect, 
     c.enabled = adapter.Enabled();
     c.image = image;
     drawn.line = GuiDumpLine(c);
+    drawn.flat = IsDecoration(c);
     c.image = nullptr;
     if (!views.empty() && !absolute) drawn.view = views.back();
     drawn.rotated = rotations > 0;
@@ -117,6 +118,13 @@ bool ScriptedGui::Button(std::string_view text, const GuiStyle& style, GuiOption
     bool pressed = adapter.Button(text, style, options);
     Record(GuiControlKind::Button, text, adapter.LastRect(), false);
     return TakePress(text) || pressed;
+}
+
+void ScriptedGui::DrawTexture(Rect rect, const Image& image) { DrawTexture(rect, image, Rect{0, 0, 1, 1}); }
+
+void ScriptedGui::DrawTexture(Rect rect, const Image& image, Rect uv) {
+    adapter.DrawTexture(rect, image, uv);
+    Record(GuiControlKind::Texture, {}, rect, true, &image);
 }
 
 void ScriptedGui::ImageBox(const Image& image, GuiOptions options) {

@@ -18,6 +18,7 @@ struct DrawnControl {
     std::string line;          // the control as one printed line
     std::optional<Rect> view;  // the scroll view it was drawn in, if any
     bool rotated = false;
+    bool flat = false;  // a flat fill, left out of the printed screen
 };
 
 // The Gui the app draws into: every call goes on to the real adapter (the
@@ -74,8 +75,8 @@ public:
                          GuiOptions options = {}) override;
     void LabelAt(Rect rect, std::string_view text, const GuiStyle& style) override;
     bool ButtonAt(Rect rect, std::string_view text, const GuiStyle& style) override;
-    void DrawTexture(Rect rect, const Image& image) override { adapter.DrawTexture(rect, image); }
-    void DrawTexture(Rect rect, const Image& image, Rect uv) override { adapter.DrawTexture(rect, image, uv); }
+    void DrawTexture(Rect rect, const Image& image) override;
+    void DrawTexture(Rect rect, const Image& image, Rect uv) override;
     void BeginRotation(float degrees, Vec2 pivot) override;
     void EndRotation() override;
     float CalcHeight(std::string_view text, const GuiStyle& style, float width) const override {

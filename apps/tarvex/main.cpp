@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "FramePacer.h"
@@ -14,11 +15,17 @@
 #include "Options.h"
 #include "Script.h"
 #include "ScriptRunner.h"
+#include "ScriptedGlasses.h"
 #include "ScriptedGui.h"
 #include "ScriptedNetwork.h"
 #include "SignalWatch.h"
 #include "app/TarvexApp.h"
 #include "platform/Task.h"
+#include "platform/desktop/camera/CameraOptions.h"
+#include "platform/desktop/glasses/DesktopGlassesVoice.h"
+#include "platform/desktop/glasses/MicrophoneUse.h"
+#include "platform/desktop/glasses/NoGlassesVoice.h"
+#include "platform/desktop/jpeg/TurboJpegEncoder.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/permissions/GrantedPermissions.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
@@ -51,6 +58,10 @@ std::optional<std::string> FromEnvironment(const std::string& name) {
 }
 
 int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch& signals) {
+    auto opened = OpenCameraSource(options.camera);
+    if (auto* problem = std::get_if<std::string>(&opened)) return Refuse(*problem);
+    std::unique_ptr<CameraSource> camera = std::move(std::get<std::unique_ptr<CameraSource>>(opened));
+    TurboJpegEncoder jpeg;
     const auto dataDir = DataDirectory(options.dataDir, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     if (!EnsureDirectory(dataDir)) return Refuse("Cannot create the data folder " + dataDir.string() + ".");
     StreamLog log(dataDir / "tarvex.log");
@@ -70,17 +81,29 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     InterfaceNetwork interfaces(clock, options.secrets.ServerUrl);
     ScriptedNetwork network(interfaces);
     NoKeyboard keyboard;
-    DesktopSpeechRecognizer recognizer(options.speech);
+    // The voice commands stay deaf while dictation or speech output has the room.
+    MicrophoneUse microphoneUse;
+    DesktopSpeechRecognizer speechRecognizer(options.speech);
+    SharedMicrophoneRecognizer recognizer(speechRecognizer, microphoneUse);
     GrantedPermissions permissions;
     std::unique_ptr<SpeechSink> speechSink = OpenSpeechSink(log, options.speechOutput);
-    EspeakTtsEngine tts(*speechSink);
+    SpeakingSink speakingSink(*speechSink, microphoneUse);
+    EspeakTtsEngine tts(speakingSink);
+    std::unique_ptr<GlassesVoice> glassesService;
+    if (options.glasses.enabled) {
+        glassesService = std::make_unique<DesktopGlassesVoice>(options.glasses, options.speech.modelDir, microphoneUse);
+    } else {
+        glassesService = std::make_unique<NoGlassesVoice>();
+    }
+    ScriptedGlasses glasses(*glassesService);
 
     auto scheduler = std::make_unique<Scheduler>(clock, log);
-    auto app = std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,
-                                                    recognizer, permissions, tts, gui, keyboard},
-                                           options.secrets);
+    auto app =
+        std::make_unique<TarvexApp>(Platform{clock, *scheduler, web, prefs, network, device, log, host, guids,
+                                             recognizer, permissions, tts, gui, keyboard, *camera, jpeg, glasses},
+                                    options.secrets);
     std::optional<ScriptRunner> script;
-    if (options.script) script.emplace(std::move(commands), gui, network);
+    if (options.script) script.emplace(std::move(commands), gui, network, glasses);
 
     MainLoop loop({.clock = clock,
                    .pacer = pacer,

@@ -10,11 +10,14 @@
 #include <string>
 
 #include "app/TarvexApp.h"
+#include "fakes/FakeCamera.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDeviceInfo.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeGlassesVoice.h"
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeJpegEncoder.h"
 #include "fakes/FakeKeyboard.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakePermissions.h"
@@ -69,8 +72,9 @@ public:
         prefs.values["agreementVersion"] = "2026-11-25";
         prefs.values["agreementSentFor"] = "device-1-commercial|2026-11-25";
         web.Respond(200, R"({"company":"Acme"})");
-        Platform platform{clock, *scheduler, web,        prefs,       network, device,           diag,
-                          host,  guids,      recognizer, permissions, tts,     harness.Target(), keyboard};
+        Platform platform{clock,  *scheduler, web,        prefs,       network, device,           diag,
+                          host,   guids,      recognizer, permissions, tts,     harness.Target(), keyboard,
+                          camera, jpeg,       glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         app->Start();
         Tick();
@@ -108,6 +112,9 @@ private:
     FakePermissions permissions;
     FakeTtsEngine tts;
     FakeKeyboard keyboard;
+    FakeCameraSource camera;
+    FakeJpegEncoder jpeg;
+    FakeGlassesVoice glasses;
     Harness harness;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;

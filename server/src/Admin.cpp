@@ -128,6 +128,27 @@ void SetHistoryCommand(Store& db, const AdminArgs& args, std::int64_t now, std::
     out << "history " << (on ? "on" : "off") << " for " << args.words[1] << '\n';
 }
 
+// Everything saved under one machine, oldest first, one entry a line: the
+// time, whether an image was kept, the question and the answer. What the
+// technicians and the engine wrote is escaped, so no entry can break its line
+// or send control sequences to the terminal.
+void ShowHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
+    ExpectWords(args, 3);
+    db.With([&](Connection& c) {
+        const Company company = RequireCompany(c, args.words[1]);
+        const auto machine = FindMachineByName(c, company.id, args.words[2]);
+        if (!machine) throw std::runtime_error("no machine named \"" + args.words[2] + "\" at " + company.name);
+        const std::vector<HistoryEntry> entries = ListHistory(c, machine->id);
+        out << "machine " << machine->id << '\t' << EscapeControls(machine->name) << "\titems=" << entries.size()
+            << '\n';
+        for (const HistoryEntry& entry : entries) {
+            out << FormatUtc(entry.createdUtc) << "\timage=" << (entry.image ? "yes" : "no")
+                << "\tquestion=" << EscapeControls(entry.question) << "\tanswer=" << EscapeControls(entry.reply)
+                << '\n';
+        }
+    });
+}
+
 void DeleteHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 2);
     int deleted =
@@ -138,8 +159,8 @@ void DeleteHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
 
 void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now, std::ostream& out,
               std::ostream& err) {
-    static const std::vector<std::string> Commands = {"add-company", "add-machine", "list", "set-history",
-                                                      "delete-history"};
+    static const std::vector<std::string> Commands = {"add-company", "add-machine",  "list",
+                                                      "set-history", "show-history", "delete-history"};
     if (args.words.empty()) throw UsageError("no command given");
     const std::string& command = args.words[0];
     if (std::find(Commands.begin(), Commands.end(), command) == Commands.end()) {
@@ -151,6 +172,7 @@ void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now
     if (command == "add-machine") AddMachineCommand(db, args, now, out);
     if (command == "list") ListCommand(db, args, out);
     if (command == "set-history") SetHistoryCommand(db, args, now, out);
+    if (command == "show-history") ShowHistoryCommand(db, args, out);
     if (command == "delete-history") DeleteHistoryCommand(db, args, out);
 }
 
@@ -164,6 +186,9 @@ std::string AdminUsage() {
            "  add-machine COMPANY NAME\n"
            "  list\n"
            "  set-history COMPANY on|off\n"
+           "  show-history COMPANY MACHINE\n"
+           "                           prints what was saved under the machine, oldest first:\n"
+           "                           time, image=yes|no, question=, answer= (tab-separated)\n"
            "  delete-history COMPANY   deletes everything saved under the company's machines\n";
 }
 

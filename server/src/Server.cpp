@@ -152,6 +152,9 @@ struct ServerFront {
     Services services;
     std::optional<asio::ssl::context> tls;
     std::vector<std::unique_ptr<IoThread>> io;
+    // Accepting has a thread of its own, so a new client is taken in at
+    // once however busy the connections' threads are.
+    IoThread accepting;
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::thread_pool> workers;
     std::atomic<int> open{0};
@@ -353,6 +356,8 @@ private:
     template <class Job>
     asio::awaitable<void> RunEndpoint(const Admission& admission, Job& work) {
         answering = true;
+        // The client has sent all it had to; an engine may take its time.
+        due = Clock::time_point::max();
         if (admission.MayBlock()) {
             auto off = OnWorkers(*front.workers, work);
             co_await std::move(off);
@@ -488,7 +493,7 @@ void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
 }
 
 asio::awaitable<void> Accept(Front& front) {
-    asio::steady_timer pause(front.io[0]->context);
+    asio::steady_timer pause(front.accepting.context);
     while (!front.stopping) {
         IoThread& thread = *front.io[front.nextThread++ % front.io.size()];
         auto accept = front.acceptor->async_accept(thread.context, Await);
@@ -539,11 +544,11 @@ int TarvexServer::Bind() {
     std::string where = options.listenHost + ":" + std::to_string(options.listenPort);
     beast::error_code ec;
     auto endpoints =
-        tcp::resolver(front->io[0]->context)
+        tcp::resolver(front->accepting.context)
             .resolve(options.listenHost, std::to_string(options.listenPort), tcp::resolver::numeric_service, ec);
     if (ec || endpoints.empty()) throw StartupError("cannot listen on " + where + ": unknown address");
     tcp::endpoint endpoint = endpoints.begin()->endpoint();
-    tcp::acceptor& acceptor = front->acceptor.emplace(front->io[0]->context);
+    tcp::acceptor& acceptor = front->acceptor.emplace(front->accepting.context);
     // SO_REUSEADDR only: a second server on the same port must fail, never
     // share the traffic.
     if (!acceptor.open(endpoint.protocol(), ec) && !acceptor.set_option(tcp::acceptor::reuse_address(true), ec) &&
@@ -559,16 +564,18 @@ void TarvexServer::Run() {
     front->workers.emplace(static_cast<std::size_t>(std::max(options.threads, 1)));
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
     for (auto& thread : front->io) keep.push_back(asio::make_work_guard(thread->context));
-    asio::co_spawn(front->io[0]->context, Accept(*front), asio::detached);
+    keep.push_back(asio::make_work_guard(front->accepting.context));
+    asio::co_spawn(front->accepting.context, Accept(*front), asio::detached);
     std::vector<std::thread> threads;
     for (auto& thread : front->io) threads.emplace_back([&context = thread->context] { context.run(); });
+    threads.emplace_back([&context = front->accepting.context] { context.run(); });
     front->running = true;
 
     std::unique_lock lock(front->stopMutex);
     front->stopChanged.wait(lock, [&] { return front->stopAsked; });
     front->stopping = true;
     lock.unlock();
-    asio::post(front->io[0]->context, [this] {
+    asio::post(front->accepting.context, [this] {
         beast::error_code ignored;
         front->acceptor->close(ignored);
     });

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -99,6 +100,35 @@ std::string TruncateCodePoints(std::string_view text, std::size_t max) {
     std::size_t i = 0;
     for (std::size_t count = 0; i < text.size() && count < max; ++count) Next(text, i);
     return std::string(text.substr(0, i));
+}
+
+std::string EscapeControls(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    char hex[16];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const utf8proc_int32_t cp = Next(text, i);
+        if (cp < 0) {
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[start]));
+            line += hex;
+        } else if (cp == '\\') {
+            line += "\\\\";
+        } else if (cp == '\t') {
+            line += "\\t";
+        } else if (cp == '\n') {
+            line += "\\n";
+        } else if (cp == '\r') {
+            line += "\\r";
+        } else if (utf8proc_category(cp) == UTF8PROC_CATEGORY_CC) {
+            std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
+            line += hex;
+        } else {
+            line.append(text.substr(start, i - start));
+        }
+    }
+    return line;
 }
 
 std::vector<std::string> WordsOf(std::string_view text) {

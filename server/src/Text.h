@@ -25,6 +25,12 @@ bool HasControlCharacters(std::string_view text);
 // The first max code points of a valid UTF-8 text.
 std::string TruncateCodePoints(std::string_view text, std::size_t max);
 
+// The text as one line that is safe to print on a terminal: a backslash
+// becomes \\, tab, newline and carriage return \t, \n and \r, any other
+// control character (C0, DEL, C1) \u followed by four hex digits, and a
+// byte that is not valid UTF-8 \x and two hex digits.
+std::string EscapeControls(std::string_view text);
+
 // The words of a valid UTF-8 text, case-folded: runs of letters and digits.
 // An apostrophe inside a word is dropped ("won't" is "wont"), so speech and
 // keyboards that write it differently give the same words.

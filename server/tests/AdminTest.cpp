@@ -8,6 +8,7 @@
 #include "Keys.h"
 #include "TempDir.h"
 #include "TestService.h"
+#include "Text.h"
 #include "db/Database.h"
 #include "store/Companies.h"
 #include "store/History.h"
@@ -100,6 +101,55 @@ TEST_F(AdminTest, DeleteHistoryRemovesWhatTheCompanySaved) {
     if (OnDisk()) {
         EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
     }
+}
+
+TEST_F(AdminTest, ShowHistoryPrintsTheMachinesEntriesOldestFirstOneALine) {
+    ASSERT_EQ(Admin({"add-company", "Acme", "--history", "on"}).code, 0);
+    ASSERT_EQ(Admin({"add-company", "Other", "--history", "on"}).code, 0);
+    Admin({"add-machine", "Acme", "Press 4"});
+    Admin({"add-machine", "Acme", "Lathe"});
+    Admin({"add-machine", "Other", "Press 4"});
+    {
+        auto db = OpenStore(location);
+        db->With([](Connection& c) {
+            // Saved out of order: the listing goes by time.
+            SaveToHistory(c, 1, "s2", {"Still hums", "Check the contactor."}, std::nullopt, 1766577000);
+            SaveToHistory(c, 1, "s1", {"Motor hums\nand trips", "Check\tthe relay \\ fuse"}, "JPEG", 1766576400);
+            SaveToHistory(c, 2, "s3", {"lathe question", "lathe answer"}, std::nullopt, 1766576500);
+            SaveToHistory(c, 3, "s4", {"other company", "not shown"}, std::nullopt, 1766576600);
+        });
+    }
+    Outcome shown = Admin({"show-history", "acme", "PRESS 4"});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(shown.out,
+              "machine 1\tPress 4\titems=2\n"
+              "2025-12-24T11:40:00Z\timage=yes\tquestion=Motor hums\\nand trips\tanswer=Check\\tthe relay \\\\ fuse\n"
+              "2025-12-24T11:50:00Z\timage=no\tquestion=Still hums\tanswer=Check the contactor.\n");
+
+    ASSERT_EQ(Admin({"add-machine", "Acme", "Empty"}).code, 0);
+    EXPECT_EQ(Admin({"show-history", "Acme", "Empty"}).out, "machine 4\tEmpty\titems=0\n");
+    EXPECT_EQ(Admin({"show-history", "Acme", "Drill"}).code, 1);
+    EXPECT_EQ(Admin({"show-history", "Nobody", "Press 4"}).code, 1);
+    EXPECT_EQ(Admin({"show-history", "Acme"}).code, 2);
+}
+
+TEST(EscapeControls, NothingThatCouldBreakALineOrDriveATerminalIsPrintedAsItIs) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain 4.7k\u03a9", "plain 4.7k\u03a9"},
+        {"a\\b", "a\\\\b"},
+        {"tab\tnew\nline\rreturn", "tab\\tnew\\nline\\rreturn"},
+        {"\x1b[2Jclear", "\\u001b[2Jclear"},
+        {"del\x7f", "del\\u007f"},
+        {"csi\xc2\x9b"
+         "1m",
+         "csi\\u009b1m"},
+        {"bad\xff\xc3", "bad\\xff\\xc3"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
 }
 
 TEST_F(AdminTest, MistakesAreReportedWithTheirExitCode) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "RawTls.h"
+#include "RecordingEngine.h"
 #include "TestService.h"
 #include "engines/OfflineEngine.h"
 
@@ -245,6 +246,25 @@ TEST(FrontDeadlineTest, AHeadSentByteByByteEndsAtItsDeadline) {
     auto took = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_TRUE(cut);
     EXPECT_LT(took, 5.0);
+}
+
+TEST(FrontDeadlineTest, ASlowAnswerIsNotCutByTheClientsDeadlines) {
+    RecordingEngine engine;
+    TestService service(ServiceSetup{.engine = &engine, .headTimeoutSeconds = 1});
+    std::string key = service.AddCompany("Acme", true);
+    engine.Hold();
+    int status = 0;
+    std::thread asking([&] {
+        auto answer =
+            service.Client()->Post("/api/ask", AppHeaders(key), AskForm("slow"), "application/x-www-form-urlencoded");
+        status = answer ? answer->status : -1;
+    });
+    ASSERT_TRUE(engine.WaitForQuestions(1));
+    // Longer than the head and body deadlines of this small request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    engine.Release();
+    asking.join();
+    EXPECT_EQ(status, 200);
 }
 
 TEST(FrontLimitTest, ConnectionsOverTheLimitAreClosedAtOnce) {

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "app/TarvexApp.h"
+#include "device/CameraCapture.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
 
@@ -12,13 +13,15 @@ void TarvexApp::AttachComponents() {
     voice = std::make_unique<VoiceInput>(platform.recognizer, platform.permissions);
     speaker = std::make_unique<VoiceOutput>(platform.tts, platform.log);
     speaker->Start();
+    cam = std::make_unique<CameraCapture>(platform.camera, platform.permissions, platform.gui);
 }
 
-// The components' own per-frame work. The recognizer hands over what it heard
-// here, so this runs ahead of the frame tick, whose dictation step then sees
-// this frame's transcripts.
+// The components' own per-frame work. The recognizer and the glasses hand
+// over what they heard here, so this runs ahead of the frame tick, whose
+// dictation step then sees this frame's transcripts.
 void TarvexApp::TickComponents() {
     if (voice) voice->Tick();
+    TakeGlassesMessages();
 }
 
 void TarvexApp::StopSpeaking() {

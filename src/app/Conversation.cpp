@@ -57,8 +57,9 @@ Task TarvexApp::Send() {
     busy = true;
     CloseKeyboard();
     const std::string sent = message;
-    const std::optional<Bytes> sentBytes = photoBytes;
-    const bool sentPhoto = sentBytes.has_value();
+    // The bytes are shared, not copied: the image stays attached until the answer.
+    const SharedBytes sentBytes = photoBytes;
+    const bool sentPhoto = sentBytes != nullptr;
     AddLog("YOU: " + message + (sentPhoto ? " [image]" : ""));
     message.clear();
     const int historyMachine = history ? machineId : 0;
@@ -68,8 +69,9 @@ Task TarvexApp::Send() {
         sessionId, std::string(ServerClient::NoMachine), historyMachine, sent, sentBytes,
         [this](std::string text) { status = std::move(text); },
         [this, sentBytes](ReplyDto record) {
-            const bool gone = sentBytes.has_value() && photoBytes != sentBytes;
-            OnReply(std::move(record), sentBytes.has_value(), gone);
+            // A capture while the question was out replaced the attachment with new bytes.
+            const bool gone = sentBytes && photoBytes != sentBytes;
+            OnReply(std::move(record), sentBytes != nullptr, gone);
         },
         [this, sent](RequestFailure failure) { OnAskFailed(sent, failure); });
     co_await ask;

@@ -16,6 +16,9 @@ class Permissions;
 class TtsEngine;
 class Gui;
 class Keyboard;
+class GlassesVoice;
+class CameraSource;
+class JpegEncoder;
 
 // The platform services the controller works through. The host owns every one
 // of them and keeps them alive for as long as the controller exists.
@@ -36,6 +39,11 @@ struct Platform {
     // Screens
     Gui& gui;
     Keyboard& keyboard;  // a platform without one says so
+    // Images
+    CameraSource& camera;  // a platform without a camera lists no devices
+    JpegEncoder& jpeg;
+    // The glasses' voice-command service; a platform without one says so.
+    GlassesVoice& glasses;
 };
 
 }  // namespace tarvex

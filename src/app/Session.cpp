@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "app/TarvexApp.h"
+#include "device/CameraCapture.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
 #include "platform/Clock.h"
@@ -58,6 +59,7 @@ void TarvexApp::Frame() {
     TickComponents();
     UpdateNetwork();
     if (dictating) DictationStep();
+    UpdateGlassesCommands();
 }
 
 void TarvexApp::OnGuiEvent() { DrawScreen(); }

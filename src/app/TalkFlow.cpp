@@ -228,6 +228,6 @@ void TarvexApp::AskPermissions() {
     if (!missing.empty()) platform.permissions.RequestPermissions(missing);
 }
 
-bool TarvexApp::HasSomethingToSend() const { return HasContent(message) || photoBytes.has_value(); }
+bool TarvexApp::HasSomethingToSend() const { return HasContent(message) || photoBytes != nullptr; }
 
 }  // namespace tarvex

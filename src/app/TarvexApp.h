@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Platform.h"
+#include "platform/Bytes.h"
 #include "platform/Geometry.h"
 #include "platform/Image.h"
 #include "platform/Network.h"
@@ -24,6 +25,7 @@ namespace tarvex {
 
 class VoiceInput;
 class VoiceOutput;
+class CameraCapture;
 class KeyboardHandle;
 
 enum class ServerState { Checking, Connected, WrongKey, UpdateRequired, Offline, NoNetwork };
@@ -99,6 +101,25 @@ public:
     void DrawTerms(Rect area, std::string_view buttonText, const std::function<void()>& onButton);
     void DrawSafety(Rect area);
 
+    // Machine history: the session's machine and the picker that chooses it.
+    void SetHistory(bool on);
+    void HistoryTurnedOff();
+    void OpenMachinePicker();
+    Task LoadMachines();
+    void PickMachine(const MachineDto& machine);
+    void SkipMachine();
+    void ChangeMachine();
+    void PickerBack();
+    void StartNewMachine();
+    void CancelNewMachine();
+    Task SaveNewMachine();
+    int PageCount() const;
+    std::vector<MachineDto> PageMachines() const;
+    bool PickingMachine() const;
+    void DrawPickMachine(Rect area);
+    std::vector<std::string> PickMachineButtons() const;
+    bool OnPickMachineCommand(std::string_view word);
+
     // Screens: the look, the router, the main screen and the pieces other screens share.
     void MakeStyles();
     void DrawScreen();
@@ -109,17 +130,32 @@ public:
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
 
+    // Image screens: the camera and the last image with the answer's marks.
+    bool CameraOpen() const;
+    void OpenCamera();
+    void Capture();
+    void DrawCamera(Rect area);
+    void DrawMarkup(Rect area);
+
+    // Glasses commands: the phrases valid now, their hand-over to the
+    // glasses, and the entry points the glasses' service calls.
+    std::vector<std::string> GlassesButtons() const;
+    std::vector<std::string> CurrentGlassesCommands() const;
+    void UpdateGlassesCommands();
+    void OnGlassesCommand(std::string_view command);
+    void OnGlassesCommandDictation(std::string_view text);
+    void OnGlassesCommandDictationError(std::string_view reason);
+
     // Session and lifecycle (closing is final; the app quits).
     std::string sessionId;
     bool sessionUsed = false;
     bool closing = false;
     double closeAskedAt = -100;
 
-    // Device components, made at start-up. The camera joins them when its
-    // code lands; until then cameraAsks counts the calls of OpenCamera.
+    // Device components, made at start-up.
     std::unique_ptr<VoiceInput> voice;
     std::unique_ptr<VoiceOutput> speaker;
-    int cameraAsks = 0;
+    std::unique_ptr<CameraCapture> cam;
 
     // Conversation and asking: the draft, the status line and the log (newest first).
     static constexpr std::size_t LogLines = 40;
@@ -127,7 +163,8 @@ public:
     std::string status = "Ready";
     std::deque<std::string> log;
     bool busy = false;
-    std::optional<Bytes> photoBytes;
+    // The attached image's JPEG; shared with the request that sends it, never changed.
+    SharedBytes photoBytes;
     ImagePtr photoThumb;
     ImagePtr lastPhoto;
     std::optional<std::vector<MarkDto>> lastMarks;
@@ -152,7 +189,7 @@ public:
     std::string company;
     std::string warning;
 
-    // Glasses commands: kept for handing the command list to the glasses.
+    // Glasses commands: what was last handed to the glasses, and when.
     static constexpr double GlassesCommandsResend = 4.0;
     static constexpr std::array<std::string_view, 10> NumberWords = {"one", "two",   "three", "four", "five",
                                                                      "six", "seven", "eight", "nine", "ten"};
@@ -161,6 +198,8 @@ public:
 
     // Machine history: the company's machines and the session's choice among them.
     static constexpr int MachinesPerPage = 5;
+    // The name box takes at most this many characters; dictated names are cut to it.
+    static constexpr int MachineNameLength = 100;
     bool history = false;
     bool pickMachine = false;
     std::optional<std::vector<MachineDto>> machines;
@@ -192,7 +231,8 @@ public:
     std::unique_ptr<KeyboardHandle> kb;
     std::optional<std::string> kbFor;
 
-    // Image screens.
+    // Image screens: the markup screen is wanted (it shows only with a last image).
+    static constexpr int JpegQuality = 82;
     bool showMarkup = false;
 
     // Terms and safety.
@@ -220,9 +260,21 @@ private:
     void DrawSessionRow();
     void DrawConversation();
     void RecordScrollView();
+    void DrawNewMachineForm();
+    void DrawMachineList();
+    void DrawMachineButtons();
+    bool OnNewMachineFormCommand(std::string_view word);
+    bool OnMachineListCommand(std::string_view word);
     std::string KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
     void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);
     bool DraggingAllowed() const;
+
+    // The glasses commands' own steps.
+    void StartGlassesBridge();
+    std::vector<std::string> MainGlassesButtons() const;
+    void RunGlassesCommand(const std::string& command, bool byPosition);
+    void RunGlassesPhrase(const std::string& phrase);
+    void TakeGlassesMessages();
 
     // The components and the talk flow's own steps.
     void AttachComponents();
@@ -241,18 +293,10 @@ private:
     void OnTurnWithoutText();
     bool HasSomethingToSend() const;
 
-    // Operations that belong to later work; each does nothing yet (OpenCamera
-    // only counts its calls).
-    void StartGlassesBridge();
-    void OpenMachinePicker();
-    void SetHistory(bool on);
-    bool PickingMachine() const;
-    void ChangeMachine();
-    void DrawPickMachine(Rect area);
-    bool CameraOpen() const;
-    void OpenCamera();
-    void DrawCamera(Rect area);
-    void DrawMarkup(Rect area);
+    // The parts of the image screens.
+    void DrawCameraButtons(Rect row);
+    void DrawZoomLabel(Rect area);
+    std::string MarkupText(Rect image);
 
     Platform platform;
     ServerClient server;

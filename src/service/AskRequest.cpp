@@ -29,7 +29,7 @@ ReplyDto UsableReply(std::optional<ReplyDto> record) {
 }  // namespace
 
 WebRequest ServerClient::BuildAsk(const std::string& sessionId, const std::string& machineName, int historyMachineId,
-                                  const std::string& text, const std::optional<Bytes>& photoJpg) const {
+                                  const std::string& text, const Bytes* photoJpg) const {
     WebRequest request = NewRequest(HttpMethod::Post, "/api/ask", AskTimeout);
     request.AddField("sessionId", sessionId);
     request.AddField("machineId", machineName.empty() ? "unknown" : machineName);
@@ -40,11 +40,12 @@ WebRequest ServerClient::BuildAsk(const std::string& sessionId, const std::strin
 }
 
 Task ServerClient::Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
-                       std::optional<Bytes> photoJpg, std::function<void(std::string)> onStatus,
+                       SharedBytes photoJpg, std::function<void(std::string)> onStatus,
                        std::function<void(ReplyDto)> onSuccess, std::function<void(RequestFailure)> onError) {
-    const bool hasImage = photoJpg.has_value();
-    auto transfer = web.Send(BuildAsk(sessionId, machineName, historyMachineId, text, photoJpg));
-    photoJpg.reset();  // the request holds its own copy of the bytes
+    const bool hasImage = photoJpg != nullptr;
+    // The form takes the one copy of the image the request needs.
+    auto transfer = web.Send(BuildAsk(sessionId, machineName, historyMachineId, text, photoJpg.get()));
+    photoJpg.reset();
     while (!transfer->Done()) {
         onStatus(ProgressText(transfer->UploadProgress(), hasImage));
         co_await NextFrame{};

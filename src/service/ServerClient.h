@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bytes.h"
 #include "platform/Edition.h"
 #include "platform/Task.h"
 #include "platform/Web.h"
@@ -18,8 +19,6 @@ namespace tarvex {
 class DeviceInfo;
 
 enum class CheckResult { Ok, WrongAppKey, UpdateRequired, Unreachable };
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Why a request did not succeed: the text to show, the HTTP status (0 when no
 // response came) and the service's reason code (empty when it gave none).
@@ -65,8 +64,8 @@ public:
 
     Task Check(std::function<void(CheckResult, CheckDto)> onDone);
     Task Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
-             std::optional<Bytes> photoJpg, std::function<void(std::string)> onStatus,
-             std::function<void(ReplyDto)> onSuccess, std::function<void(RequestFailure)> onError);
+             SharedBytes photoJpg, std::function<void(std::string)> onStatus, std::function<void(ReplyDto)> onSuccess,
+             std::function<void(RequestFailure)> onError);
     // The list, or no list and why; the failure is empty beside a list.
     Task Machines(std::function<void(std::optional<std::vector<MachineDto>>, RequestFailure)> onDone);
     Task CreateMachine(std::string name, std::function<void(std::optional<MachineDto>, RequestFailure)> onDone);
@@ -83,7 +82,7 @@ private:
     // URL, identity headers and time limit set; the caller adds the form.
     WebRequest NewRequest(HttpMethod method, std::string_view path, int timeoutSeconds) const;
     WebRequest BuildAsk(const std::string& sessionId, const std::string& machineName, int historyMachineId,
-                        const std::string& text, const std::optional<Bytes>& photoJpg) const;
+                        const std::string& text, const Bytes* photoJpg) const;
 
     Web& web;
     AppSecrets secrets;

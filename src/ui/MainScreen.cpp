@@ -5,21 +5,10 @@
 #include "app/TarvexApp.h"
 #include "device/VoiceInput.h"
 #include "platform/Gui.h"
+#include "ui/Controls.h"
 #include "ui/Look.h"
 
 namespace tarvex {
-namespace {
-
-// A button enabled only while the condition holds; the flag is set back on
-// afterwards so the condition never reaches the next control.
-bool ButtonIf(Gui& gui, bool enabled, std::string_view text, const GuiStyle& style, GuiOptions options = {}) {
-    gui.SetEnabled(enabled);
-    const bool pressed = gui.Button(text, style, options);
-    gui.SetEnabled(true);
-    return pressed;
-}
-
-}  // namespace
 
 void TarvexApp::DrawMain(Rect area) {
     Gui& gui = platform.gui;

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "app/TarvexApp.h"
+#include "fakes/FakeCamera.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeDeviceInfo.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeGlassesVoice.h"
 #include "fakes/FakeGuidSource.h"
 #include "fakes/FakeHost.h"
+#include "fakes/FakeJpegEncoder.h"
 #include "fakes/FakeKeyboard.h"
 #include "fakes/FakeNetwork.h"
 #include "fakes/FakePermissions.h"
@@ -36,11 +39,12 @@ protected:
         prefs.values["agreementSentFor"] = std::string(AcceptedKey);
         clock.Set(5.0);
         permissions.Grant(RecordAudioPermission);
+        permissions.Grant(CameraPermission);
     }
 
     TarvexApp& Make() {
-        Platform platform{clock, *scheduler, web,        prefs,       network, device, diag,
-                          host,  guids,      recognizer, permissions, tts,     gui,    keyboard};
+        Platform platform{clock,      *scheduler,  web, prefs, network,  device, diag, host,   guids,
+                          recognizer, permissions, tts, gui,   keyboard, camera, jpeg, glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{"https://svc.test", std::string(64, 'a'), {}});
         return *app;
     }
@@ -84,7 +88,7 @@ protected:
         Frame();
     }
     void Attach(std::string bytes) {
-        app->photoBytes = Bytes(bytes.begin(), bytes.end());
+        app->photoBytes = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
         app->photoThumb = std::make_unique<Image>(1, 1);
     }
 
@@ -101,6 +105,9 @@ protected:
     FakeTtsEngine tts;
     RecordingGui gui;
     FakeKeyboard keyboard;
+    FakeCameraSource camera;
+    FakeJpegEncoder jpeg;
+    FakeGlassesVoice glasses;
     std::unique_ptr<Scheduler> scheduler = std::make_unique<Scheduler>(clock, diag);
     std::unique_ptr<TarvexApp> app;
 

@@ -218,7 +218,7 @@ TEST_F(ConversationTest, ImageReplacedDuringTheQuestionStaysAttachedAndGetsNoMar
     Image* retaken = app->photoThumb.get();
     Answer(ask, 200, WithMarks);
     EXPECT_EQ(app->photoThumb.get(), retaken);
-    EXPECT_EQ(app->photoBytes, (Bytes{'r', 'e', 't', 'a', 'k', 'e', 'n'}));
+    EXPECT_EQ(*app->photoBytes, (Bytes{'r', 'e', 't', 'a', 'k', 'e', 'n'}));
     EXPECT_EQ(app->lastPhoto.get(), older);
     EXPECT_FALSE(app->showMarkup);
     EXPECT_EQ(app->log.front(), "AI: Here");

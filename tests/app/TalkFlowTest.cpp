@@ -125,7 +125,7 @@ TEST_F(TalkTest, ClearEndsDictationAndLaterWordsFillTheEmptiedMessage) {
     EXPECT_EQ(Turns(), 1);
     EXPECT_EQ(Sent("/api/ask"), 0u);
     Hear("take a photo");
-    EXPECT_EQ(app->cameraAsks, 1);
+    EXPECT_TRUE(app->CameraOpen());
 }
 
 // Dictated text and spoken sends.
@@ -386,7 +386,7 @@ TEST_P(SpokenCommandTest, ActsOnTheWholePhraseOnly) {
     EXPECT_EQ(app->dictating, !command);
     EXPECT_EQ(Turns(), command ? 1 : 2);
     EXPECT_EQ(app->message, command ? "draft" : "draft " + std::string(c.heard));
-    EXPECT_EQ(app->cameraAsks, c.effect == Effect::Camera ? 1 : 0);
+    EXPECT_EQ(app->CameraOpen(), c.effect == Effect::Camera);
     EXPECT_EQ(app->sessionId != session, c.effect == Effect::NewSession);
     EXPECT_EQ(app->showMarkup, c.effect == Effect::Markup);
 }

@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                               OptionFiles::Wav("in"),
                               "--speech-grammar",
                               OptionFiles::Grammar(),
+                              "--speech-lm",
+                              "generic",
                               "--speech-output",
                               "out.wav"},
                              {},
@@ -129,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(o.dumpLayout, "/tmp/l.json");
                                  EXPECT_EQ(o.speech.inputFile, OptionFiles::Wav("in"));
                                  EXPECT_EQ(o.speech.grammarFile, OptionFiles::Grammar());
+                                 EXPECT_EQ(o.speech.languageModel, GenericLanguageModel);
                                  EXPECT_EQ(o.speechOutput, "out.wav");
                              }},
                     GoodCase{"ValuesAfterEquals",
@@ -168,6 +171,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(o.caFile, "");
                                  EXPECT_FALSE(o.dataDir);
                              }},
+                    GoodCase{"CameraFromTheArguments",
+                             {"--camera", "/tmp/shot.jpg", "--camera-rotation", "270"},
+                             ServiceEnv({{"TARVEX_CAMERA", "/dev/video3"}}),
+                             [](const Options& o) {
+                                 EXPECT_EQ(o.camera.source, "/tmp/shot.jpg");
+                                 EXPECT_EQ(o.camera.rotation, 270);
+                             }},
+                    GoodCase{"CameraFromTheEnvironment",
+                             {},
+                             ServiceEnv({{"TARVEX_CAMERA", "/dev/video3"}}),
+                             [](const Options& o) {
+                                 EXPECT_EQ(o.camera.source, "/dev/video3");
+                                 EXPECT_EQ(o.camera.rotation, 0);
+                             }},
                     GoodCase{"LastOfARepeatedOptionWins",
                              {"--screen", "800x600", "--screen", "640x360"},
                              ServiceEnv(),
@@ -175,6 +192,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_EQ(o.width, 640);
                                  EXPECT_EQ(o.height, 360);
                              }},
+                    GoodCase{"GlassesOffByDefaultOnByFlagOrEnvironment",
+                             {},
+                             ServiceEnv({{"TARVEX_GLASSES", "0"}}),
+                             [](const Options& o) {
+                                 EXPECT_FALSE(o.glasses.enabled);
+                                 EXPECT_EQ(o.glasses.inputFile, "");
+                                 EXPECT_EQ(o.glasses.speed, 1.0);
+                             }},
+                    GoodCase{"GlassesFromTheEnvironment",
+                             {},
+                             ServiceEnv({{"TARVEX_GLASSES", "1"}}),
+                             [](const Options& o) { EXPECT_TRUE(o.glasses.enabled); }},
+                    GoodCase{"GlassesInputImpliesTheService",
+                             {"--glasses-input", OptionFiles::Wav("in"), "--glasses-speed", "0"},
+                             ServiceEnv(),
+                             [](const Options& o) {
+                                 EXPECT_TRUE(o.glasses.enabled);
+                                 EXPECT_EQ(o.glasses.inputFile, OptionFiles::Wav("in"));
+                                 EXPECT_EQ(o.glasses.speed, 0.0);
+                             }},
+                    GoodCase{"GlassesFlag",
+                             {"--glasses"},
+                             ServiceEnv({{"TARVEX_GLASSES", "0"}}),
+                             [](const Options& o) { EXPECT_TRUE(o.glasses.enabled); }},
                     GoodCase{"HelpWinsOverEverythingElse",
                              {"--bogus", "--help"},
                              {},
@@ -259,16 +300,59 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--speech-grammar", "/nonexistent/c.gram"},
                             ServiceEnv(),
                             "Cannot read the speech grammar /nonexistent/c.gram"},
-                    BadCase{"BadSpeechSpeed", {"--speech-speed", "fast"}, ServiceEnv(), "--speech-speed"}),
+                    BadCase{"UnreadableLanguageModel",
+                            {"--speech-lm", "/nonexistent/plant.lm"},
+                            ServiceEnv(),
+                            "Cannot read the speech language model /nonexistent/plant.lm"},
+                    BadCase{"CameraRotationNotAQuarterTurn",
+                            {"--camera-rotation", "45"},
+                            ServiceEnv(),
+                            "--camera-rotation needs 0, 90, 180 or 270"},
+                    BadCase{"BadSpeechSpeed", {"--speech-speed", "fast"}, ServiceEnv(), "--speech-speed"},
+                    BadCase{"UnreadableGlassesInput",
+                            {"--glasses-input", "/nonexistent/g.wav"},
+                            ServiceEnv(),
+                            "Cannot read the glasses input /nonexistent/g.wav."},
+                    BadCase{"BadGlassesSpeed", {"--glasses-speed", "-1"}, ServiceEnv(), "--glasses-speed needs"},
+                    BadCase{"BadGlassesFlag", {}, ServiceEnv({{"TARVEX_GLASSES", "yes"}}), "TARVEX_GLASSES must be"},
+                    BadCase{"GlassesFlagWithValue", {"--glasses=1"}, ServiceEnv(), "--glasses takes no value"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Usage, NamesEveryOptionAndScriptCommand) {
     const std::string usage = UsageText();
-    for (const char* word : {"--server-url",    "--app-key-file", "--ca-file",     "--data-dir",     "--screen",
-                             "--headless",      "--script",       "--dump-layout", "--speech-input", "--speech-grammar",
-                             "--speech-output", "--version",      "--help",        "press",          "type",
-                             "wait-for",        "timeout",        "sleep",         "network",        "quit",
-                             "TARVEX_DEVICE_ID"})
+    for (const char* word : {"--server-url",
+                             "--app-key-file",
+                             "--ca-file",
+                             "--data-dir",
+                             "--screen",
+                             "--headless",
+                             "--script",
+                             "--dump-layout",
+                             "--speech-input",
+                             "--speech-grammar",
+                             "--speech-output",
+                             "--speech-lm",
+                             "--version",
+                             "--help",
+                             "press",
+                             "type",
+                             "wait-for",
+                             "timeout",
+                             "sleep",
+                             "network",
+                             "quit",
+                             "TARVEX_DEVICE_ID",
+                             "--glasses",
+                             "--glasses-input",
+                             "--glasses-speed",
+                             "say",
+                             "dictate",
+                             "dictation-fails",
+                             "wait-for-command",
+                             "TARVEX_GLASSES",
+                             "--camera",
+                             "--camera-rotation",
+                             "TARVEX_CAMERA"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

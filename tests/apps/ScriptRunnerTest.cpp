@@ -2,10 +2,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ScriptRunner.h"
+#include "ScriptedGlasses.h"
 #include "ScriptedGui.h"
 #include "ScriptedNetwork.h"
+#include "fakes/FakeGlassesVoice.h"
 #include "fakes/FakeNetwork.h"
 #include "platform/gui/GuiRecorder.h"
 
@@ -48,7 +51,7 @@ protected:
     void Use(const std::string& text) {
         ParsedScript parsed = ParseScript(text);
         ASSERT_EQ(parsed.error, std::nullopt) << *parsed.error;
-        runner.emplace(std::move(parsed.commands), gui, network);
+        runner.emplace(std::move(parsed.commands), gui, network, glasses);
     }
     void Frame() {
         for (GuiEventType type : {GuiEventType::Layout, GuiEventType::Repaint}) {
@@ -74,6 +77,8 @@ protected:
     ScriptedGui gui{recorder};
     FakeNetwork real;
     ScriptedNetwork network{real};
+    FakeGlassesVoice realGlasses;
+    ScriptedGlasses glasses{realGlasses};
     std::optional<ScriptRunner> runner;
     double now = 0;
     AskScreen app;
@@ -119,6 +124,36 @@ TEST_F(ScriptRun, PressGoesToTheFirstEnabledButtonWithExactlyThatText) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(near, 0);
+}
+
+// The glasses' side of a stand-in app: each frame takes what the service
+// handed over and offers the phrases of the screen, as the controller does.
+TEST_F(ScriptRun, GlassesPhrasesReachTheAppInTheNextFrameAndItsOfferIsWaitedFor) {
+    std::vector<GlassesMessage> seen;
+    std::vector<std::string> offered = {"I agree"};
+    draw = [&](Gui& g) {
+        if (g.Event().type != GuiEventType::Layout) return;
+        for (GlassesMessage& m : glasses.TakeMessages()) {
+            if (m.argument == "i agree") offered = {"Talk", "Take image"};
+            seen.push_back(std::move(m));
+        }
+        glasses.SetCommands(offered);
+    };
+    glasses.Start("TarvexApp", "OnGlassesCommand");
+    Use("wait-for-command i AGREE\nsay i agree\nwait-for-command Take image\ndictate the pump\ndictation-fails\n");
+    EXPECT_EQ(RunFor(20), State::Finished);
+    EXPECT_EQ(seen, (std::vector<GlassesMessage>{{"OnGlassesCommand", "i agree"},
+                                                 {"OnGlassesCommandDictation", "the pump"},
+                                                 {"OnGlassesCommandDictationError", "dictation failed"}}));
+    EXPECT_EQ(realGlasses.handedOver.back(), offered);
+}
+
+TEST_F(ScriptRun, WaitForCommandFailsWithThePhraseItWaitedFor) {
+    glasses.SetCommands({"Talk"});
+    Use("timeout 0.2\nwait-for-command Send\n");
+    EXPECT_EQ(RunFor(60), State::Failed);
+    EXPECT_EQ(runner->Failure(),
+              "script line 2: wait-for-command Send: the glasses were not offered \"Send\" within 0.2 s");
 }
 
 TEST_F(ScriptRun, PressWaitsForTheButtonToAppear) {

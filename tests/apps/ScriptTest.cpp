@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "press Send\r\nwait-for AI:\r\nquit",
                              {{Kind::Press, "Send"}, {Kind::WaitFor, "AI:"}, {Kind::Quit, ""}}},
                     GoodCase{"TypeWithNothingClearsTheBox", "type\n", {{Kind::Type, ""}}},
+                    GoodCase{"GlassesCommands",
+                             "say Select two\ndictate  the pump trips \ndictate\ndictation-fails\n"
+                             "wait-for-command Take image\n",
+                             {{Kind::Say, "Select two"},
+                              {Kind::Dictate, " the pump trips"},
+                              {Kind::Dictate, ""},
+                              {Kind::DictationFails, ""},
+                              {Kind::WaitForCommand, "Take image"}}},
                     GoodCase{"EmptyScript", "", {}}),
     [](const auto& info) { return info.param.name; });
 
@@ -99,18 +107,20 @@ TEST_P(BadScripts, NameTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadScripts,
-    testing::Values(BadCase{"UnknownCommand", "press A\nclick B\n",
-                            "script line 2: unknown command \"click\": click B"},
-                    BadCase{"CommandWordIsExact", "Press A\n", "unknown command \"Press\""},
-                    BadCase{"PressWithoutLabel", "press\n", "script line 1: press needs a text"},
-                    BadCase{"WaitForWithoutText", "wait-for \n", "wait-for needs a text"},
-                    BadCase{"TimeoutNotANumber", "timeout soon\n", "timeout needs a number of seconds"},
-                    BadCase{"TimeoutNegative", "timeout -1\n", "timeout needs"},
-                    BadCase{"SleepTrailingText", "sleep 2s\n", "sleep needs"},
-                    BadCase{"SleepNotFinite", "sleep inf\n", "sleep needs"},
-                    BadCase{"SleepTooLong", "sleep 1e9\n", "sleep needs"},
-                    BadCase{"UnknownNetwork", "network wifi\n", "network needs none, local or mobile"},
-                    BadCase{"QuitWithArgument", "quit now\n", "quit takes no argument"}),
+    testing::Values(
+        BadCase{"UnknownCommand", "press A\nclick B\n", "script line 2: unknown command \"click\": click B"},
+        BadCase{"CommandWordIsExact", "Press A\n", "unknown command \"Press\""},
+        BadCase{"PressWithoutLabel", "press\n", "script line 1: press needs a text"},
+        BadCase{"WaitForWithoutText", "wait-for \n", "wait-for needs a text"},
+        BadCase{"TimeoutNotANumber", "timeout soon\n", "timeout needs a number of seconds"},
+        BadCase{"TimeoutNegative", "timeout -1\n", "timeout needs"},
+        BadCase{"SleepTrailingText", "sleep 2s\n", "sleep needs"},
+        BadCase{"SleepNotFinite", "sleep inf\n", "sleep needs"}, BadCase{"SleepTooLong", "sleep 1e9\n", "sleep needs"},
+        BadCase{"UnknownNetwork", "network wifi\n", "network needs none, local or mobile"},
+        BadCase{"QuitWithArgument", "quit now\n", "quit takes no argument"},
+        BadCase{"SayWithoutPhrase", "say\n", "say needs a phrase"},
+        BadCase{"WaitForCommandWithoutPhrase", "wait-for-command\n", "wait-for-command needs a phrase"},
+        BadCase{"DictationFailsWithArgument", "dictation-fails loudly\n", "dictation-fails takes no argument"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ScriptFile, MissingFileIsABadSetting) {

@@ -25,6 +25,7 @@ protected:
 
 TEST_F(ScriptedGuiTest, KeepsWhatTheRepaintDrewAsPrintedLines) {
     Image photo(64, 48);
+    Image flat(1, 1);
     auto draw = [&] {
         gui.Label("Status: Ready\nline two", GuiStyle::Label());
         gui.Button("Talk", GuiStyle::Button());
@@ -33,13 +34,14 @@ TEST_F(ScriptedGuiTest, KeepsWhatTheRepaintDrewAsPrintedLines) {
         gui.SetEnabled(true);
         gui.TextField("m", "fuse F3", 0, GuiStyle::TextField());
         gui.ImageBox(photo, {.width = 64, .height = 48});
-        gui.DrawTexture({0, 0, 400, 300}, photo);  // decoration, not a control
+        gui.DrawTexture({0, 0, 400, 300}, flat);   // a flat fill: decoration, not printed
+        gui.DrawTexture({10, 10, 32, 24}, photo);  // a picture drawn by itself is printed
     };
     Event(GuiEventType::Layout, draw);
     Event(GuiEventType::Repaint, draw);
-    EXPECT_EQ(gui.Dump(), "Status: Ready\\nline two\n[Talk]\n[-Send-]\n{fuse F3}\n<image 64x48>\n");
+    EXPECT_EQ(gui.Dump(), "Status: Ready\\nline two\n[Talk]\n[-Send-]\n{fuse F3}\n<image 64x48>\n<image 64x48>\n");
     Event(GuiEventType::Layout, [&] { gui.Label("half a frame", GuiStyle::Label()); });
-    EXPECT_EQ(gui.Screen().size(), 5u) << "only a repaint replaces the screen";
+    EXPECT_EQ(gui.Screen().size(), 7u) << "only a repaint replaces the screen";
     EXPECT_EQ(gui.Repaints(), 1);
 }
 

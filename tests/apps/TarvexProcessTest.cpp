@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,24 @@ TEST_F(TarvexProcess, BadScriptExitsTwoBeforeStarting) {
     auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"}, "press I agree\nclick Send\n");
     EXPECT_EQ(child->Wait(RunLimit), 2);
     EXPECT_EQ(child->Err(), "tarvex: script line 2: unknown command \"click\": click Send\n");
+    EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
+}
+
+TEST_F(TarvexProcess, BadCameraSourceExitsTwoWithOneLine) {
+    const std::string notes = (dir / "notes.jpg").string();
+    std::ofstream(notes) << "not a picture\n";
+    const std::map<std::string, std::string> cases{{"/nonexistent/shot.png", "Cannot read the image"},
+                                                   {notes, "is neither a JPEG nor a PNG image"},
+                                                   {"/dev/null", "is not a video capture device"}};
+    for (const auto& [source, says] : cases) {
+        SCOPED_TRACE(source);
+        auto child = Start({"--headless", "--server-url", service.Url(), "--camera", source});
+        EXPECT_EQ(child->Wait(RunLimit), 2);
+        const std::string err = child->Err();
+        EXPECT_TRUE(err.starts_with("tarvex: ")) << err;
+        EXPECT_NE(err.find(says), std::string::npos) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "exactly one line: " << err;
+    }
     EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
 }
 
@@ -141,6 +160,34 @@ TEST_F(TarvexProcess, CloseQuitsWithinItsTimeWhenTheEndRequestNeverReturns) {
     EXPECT_LT(took, 4.5);
     EXPECT_EQ(service.CountOf("/api/end"), 1u);
     EXPECT_NE(child->Out().find("Closing..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// The script speaks for the glasses: phrases, dictation and a failed dictation
+// reach the app as the voice-command service would hand them over.
+TEST_F(TarvexProcess, ScriptedGlassesWorkTheScreensWithoutAPress) {
+    auto child = Start({"--headless", "--screen", "854x480", "--server-url", service.Url(), "--script", "-"},
+                       "timeout 10\n"
+                       "wait-for-command i agree\n"
+                       "say I agree\n"
+                       "wait-for-command Take image\n"
+                       "dictation-fails\n"
+                       "wait-for Status: Dictation didn't work - say Talk and try again\n"
+                       "dictate  Conveyor motor trips \n"
+                       "wait-for Status: Say Send, Talk to add more, or Clear to start over\n"
+                       "say Select four\n"
+                       "wait-for AI: Check fuse F3\n"
+                       "quit\n");
+    const int status = child->Wait(RunLimit);
+    const std::string out = child->Out();
+    ASSERT_EQ(status, 0) << child->Err() << out;
+    EXPECT_NE(out.find("YOU: Conveyor motor trips\n"), std::string::npos) << out;
+    EXPECT_EQ(service.CountOf("/api/ask"), 1u);
 }
 
 }  // namespace

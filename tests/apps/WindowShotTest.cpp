@@ -81,11 +81,14 @@ protected:
         display = ":" + xvfb->Out().substr(0, xvfb->Out().find('\n'));
     }
 
-    void StartApp(const std::string& name, const std::string& script) {
+    void StartApp(const std::string& name, const std::string& script, std::vector<std::string> more = {},
+                  const std::string& url = "") {
         const Size s = GetParam();
         layout = dir / (name + "-layout.json");
-        std::vector<std::string> args{TARVEX_EXE,    "--screen",      s.Name(),       "--server-url",
-                                      service.Url(), "--dump-layout", layout.string()};
+        std::vector<std::string> args{
+            TARVEX_EXE,      "--screen",     s.Name(), "--server-url", url.empty() ? service.Url() : url,
+            "--dump-layout", layout.string()};
+        args.insert(args.end(), more.begin(), more.end());
         if (!script.empty()) args.insert(args.end(), {"--script", "-"});
         app = std::make_unique<ChildProcess>(
             ChildProcess::Setup{.args = args,
@@ -95,6 +98,7 @@ protected:
                                         {"TARVEX_APP_KEY", Key},
                                         {"TARVEX_SERVER_URL", std::nullopt},
                                         {"TARVEX_DEVICE_ID", "shot-test"},
+                                        {"TARVEX_CAMERA", std::nullopt},
                                         {"TARVEX_DATA_DIR", (dir / (name + "-data")).string()}},
                                 .input = script,
                                 .dir = dir / name});
@@ -128,7 +132,25 @@ protected:
         EXPECT_EQ(app->Wait(StartLimit), 0) << app->Err();
     }
 
-    ScriptedService service;
+    // A camera picture: a landscape frame as the sensor gives it, turned upright by the app.
+    std::vector<std::string> CameraPicture() {
+        const std::string file = (dir / "frame.png").string();
+        EXPECT_EQ(RunQuietly({"convert", "-size", "1920x1080", "-define", "gradient:angle=30", "gradient:navy-orange",
+                              "-fill", "white", "-draw", "rectangle 700,300 1000,700", "-fill", "red", "-draw",
+                              "circle 1400,500 1400,640", file},
+                             StartLimit),
+                  0);
+        return {"--camera", file, "--camera-rotation", "90"};
+    }
+
+    ScriptedService service{
+        "Check fuse F3 on the conveyor.",
+        {{{"x", 300}, {"y", 250}, {"label", "fuse F3"}}, {{"x", 720}, {"y", 640}, {"label", "relay K1"}}}};
+    // A company with machine history on and more machines than the picker's screen holds.
+    ScriptedService historyService{
+        "Check the press clutch.", nullptr,
+        std::vector<std::string>{"Press 4", "Conveyor 2", "Line 7 Palletizer", "Lathe 1", "Lathe 2", "Mill 3",
+                                 "Compressor", "Boiler", "Packer 5", "Wrapper 6", "Chiller", "Robot Cell 12"}};
     std::filesystem::path dir;
     std::unique_ptr<ChildProcess> xvfb;
     std::unique_ptr<ChildProcess> app;
@@ -204,6 +226,58 @@ TEST_P(WindowShot, MainScreenWithAnAnswerFitsTheWindow) {
              "wait-for AI: Check fuse F3\n");
     const auto doc = LayoutShowing("AI: Check fuse F3");
     const auto png = Capture("main");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
+TEST_P(WindowShot, CameraScreenWithZoomFitsTheWindow) {
+    for (const char* tool : {"convert"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    StartApp("camera",
+             "press I agree\n"
+             "press Take image\n"
+             "press Zoom in\n"
+             "wait-for Zoom 1.5x\n",
+             CameraPicture());
+    const auto doc = LayoutShowing("Zoom 1.5x");
+    const auto png = Capture("camera");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
+TEST_P(WindowShot, MachinePickerFitsTheWindow) {
+    StartApp("picker", "press I agree\n", {}, historyService.Url());
+    const auto doc = LayoutShowing("Robot Cell 12");
+    const auto png = Capture("picker");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
+TEST_P(WindowShot, MarkupScreenWithRingsFitsTheWindow) {
+    for (const char* tool : {"convert"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    StartApp("markup",
+             "press I agree\n"
+             "press Take image\n"
+             "press Capture\n"
+             "type Which fuse trips?\n"
+             "press Send\n"
+             "wait-for 1: fuse F3\n",
+             CameraPicture());
+    const auto doc = LayoutShowing("1: fuse F3");
+    const auto png = Capture("markup");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+}
+
+TEST_P(WindowShot, NewMachineFormFitsTheWindow) {
+    StartApp("new-machine", "press I agree\npress New machine\ntype Line 8 Palletizer\n", {}, historyService.Url());
+    const auto doc = LayoutShowing("Line 8 Palletizer");
+    const auto png = Capture("new-machine");
     Quit();
     ExpectFits(doc, GetParam());
     ExpectPicture(png, GetParam());

@@ -3,20 +3,29 @@
 // admin command, and the desktop app driven by a script against it.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <turbojpeg.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "TestPki.h"
+#include "platform/Image.h"
+#include "platform/desktop/jpeg/TurboJpegEncoder.h"
+#include "support/SpeechFiles.h"
 
 namespace tarvex {
 namespace {
@@ -66,10 +75,20 @@ protected:
         return out.substr(0, out.find('\n'));
     }
 
+    // One admin command on the service's database; what it printed.
+    std::string Admin(std::vector<std::string> args) {
+        args.insert(args.begin(), {TARVEX_SERVER_EXE, "admin"});
+        args.insert(args.end(), {"--db", db});
+        ChildProcess admin(Setup(args));
+        EXPECT_EQ(admin.Wait(RunLimit), 0) << admin.Err();
+        return admin.Out();
+    }
+
     void StartService() {
         service = std::make_unique<ChildProcess>(
-            Setup({TARVEX_SERVER_EXE, "--listen", "127.0.0.1:0", "--db", db, "--tls-cert", SharedPki().serverCert,
-                   "--tls-key", SharedPki().serverKey}));
+            Setup(Joined({TARVEX_SERVER_EXE, "--listen", "127.0.0.1:0", "--db", db, "--tls-cert",
+                          SharedPki().serverCert, "--tls-key", SharedPki().serverKey},
+                         serviceArgs)));
         const std::regex listening(R"(tarvex-server listening on (https://127\.0\.0\.1:\d+)\n)");
         std::smatch found;
         ASSERT_TRUE(WaitUntil(
@@ -83,12 +102,19 @@ protected:
             << service->Err();
     }
 
+    static std::vector<std::string> Joined(std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
     // Starts the app with a script on standard input.
-    void StartApp(const std::string& script, bool trustTheCa = true) {
-        std::vector<std::string> args = {
-            TARVEX_EXE,       "--headless", "--screen",   "854x480",       "--server-url", url,
-            "--app-key-file", keyFile(),    "--data-dir", dir.File("app"), "--script",     "-"};
+    void StartApp(const std::string& script, bool trustTheCa = true, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args =
+            Joined({TARVEX_EXE, "--headless", "--screen", "854x480", "--server-url", url, "--app-key-file", keyFile(),
+                    "--data-dir", dir.File("app"), "--script", "-"},
+                   appArgs);
         if (trustTheCa) args.insert(args.end(), {"--ca-file", SharedPki().caCert});
+        args.insert(args.end(), more.begin(), more.end());
         app = std::make_unique<ChildProcess>(Setup(args, script));
     }
 
@@ -113,14 +139,24 @@ protected:
 
     ChildProcess::Setup Setup(std::vector<std::string> args, const std::string& input = "") {
         // No display and no settings of the test's own environment reach the programs.
-        std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", std::nullopt},          {"WAYLAND_DISPLAY", std::nullopt}, {"TARVEX_SERVER_URL", std::nullopt},
-            {"TARVEX_APP_KEY", std::nullopt},   {"TARVEX_CA_FILE", std::nullopt},  {"TARVEX_DATA_DIR", std::nullopt},
-            {"TARVEX_SERVER_DB", std::nullopt}, {"TARVEX_DEVICE_ID", "e2e-device"}};
+        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", std::nullopt},
+                                                              {"WAYLAND_DISPLAY", std::nullopt},
+                                                              {"TARVEX_SERVER_URL", std::nullopt},
+                                                              {"TARVEX_APP_KEY", std::nullopt},
+                                                              {"TARVEX_CA_FILE", std::nullopt},
+                                                              {"TARVEX_DATA_DIR", std::nullopt},
+                                                              {"TARVEX_SERVER_DB", std::nullopt},
+                                                              {"TARVEX_DEVICE_ID", "e2e-device"},
+                                                              {"TARVEX_CAMERA", std::nullopt},
+                                                              {"TARVEX_GLASSES", std::nullopt},
+                                                              {"TARVEX_GLASSES_INPUT", std::nullopt},
+                                                              {"TARVEX_SPEECH_INPUT", std::nullopt}};
         return {.args = std::move(args), .env = env, .input = input, .dir = dir.File("run" + std::to_string(runs++))};
     }
 
     TempDir dir;
+    std::vector<std::string> serviceArgs;  // more for the service, set before SetUp
+    std::vector<std::string> appArgs;      // more for the app
     const std::string db = dir.File("tarvex.db");
     std::string key;
     std::string url;
@@ -162,6 +198,32 @@ TEST_F(AppAgainstService, AnswerComesFromTheOfflineGuideAndNewSessionEndsTheOldO
     EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM session_exchanges"), 0);
 }
 
+// Hands-free: the glasses' recording agrees to the terms, lets a remark pass,
+// and says "Select one" (Talk) on the main screen; the question is dictated
+// and sent by its last word. The script only watches.
+TEST_F(AppAgainstService, SpokenCommandsAloneTakeTheAppFromTheTermsToAnAnswer) {
+    SpeechFiles speech;
+    if (!SpeechFiles::ToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup)";
+    const std::string commands =
+        speech.Phrases("glasses", {"i agree", "the conveyor stops after a few seconds", "select one"}, 1.5);
+    const std::string question = speech.Phrases("question", {"the motor will not start send"}, 1.0);
+    const std::string grammar =
+        speech.Text("question.gram", "#JSGF V1.0;\ngrammar question;\npublic <q> = the motor will not start [send];\n");
+    StartApp("timeout 45\nwait-for " + OfflineAnswer + "\nquit\n", true,
+             {"--glasses-input", commands, "--glasses-speed", "2", "--speech-input", question, "--speech-grammar",
+              grammar, "--speech-speed", "0", "--speech-output", dir.File("spoken.wav")});
+    const int status = app->Wait(RunLimit);
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("[I agree]\n"), std::string::npos) << "a fresh data folder shows the terms";
+    EXPECT_NE(out.find("YOU: the motor will not start\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(OfflineAnswer + " Motor will not start."), std::string::npos) << out;
+    // The remark between the commands asked for nothing (the service adapter's
+    // own tests hear whole sentences go by).
+    EXPECT_EQ(out.find("Closing erases"), std::string::npos);
+    EXPECT_EQ(Occurrences(StopService(), "POST /api/ask 200"), 1u);
+}
+
 TEST_F(AppAgainstService, NextLaunchShowsTheSafetyNoticeAndReportsNothingAgain) {
     // A report still in flight at quitting is sent again next time, so the
     // first run ends only once the app has stored the service's confirmation.
@@ -183,12 +245,186 @@ TEST_F(AppAgainstService, NextLaunchShowsTheSafetyNoticeAndReportsNothingAgain) 
     EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM agreements"), 1);
 }
 
+TEST_F(AppAgainstService, MachineHistoryPicksSavesChangesGoesBackAndCreates) {
+    // The company as the demo one is made: history on, two machines.
+    Admin({"set-history", "Acme Works", "on"});
+    Admin({"add-machine", "Acme Works", "Press 4"});
+    Admin({"add-machine", "Acme Works", "Conveyor 2"});
+    const int status = RunApp(
+        "timeout 20\n"
+        "press I agree\n"
+        "wait-for Which machine?\n"
+        "press Press 4\n"
+        "wait-for Status: Machine: Press 4\n"
+        "type The motor will not start\n"
+        "press Send\n"
+        "wait-for Status: Answer received - saved to Press 4\n"
+        // After a question the change starts a new session; Back ties it to the same machine.
+        "press Change machine\n"
+        "press Back\n"
+        "wait-for Status: Machine: Press 4\n"
+        "type It hums now\n"
+        "press Send\n"
+        "wait-for Status: Answer received - saved to Press 4\n"
+        "press Change machine\n"
+        "press New machine\n"
+        "type Line 7 Palletizer\n"
+        "press Save\n"
+        "wait-for Status: Machine: Line 7 Palletizer\n"
+        "quit\n");
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("[Skip]\n"), std::string::npos) << "the picker showed";
+    EXPECT_NE(out.find("[Conveyor 2]\n"), std::string::npos);
+
+    const std::string log = StopService();
+    EXPECT_EQ(Occurrences(log, "POST /api/ask 200"), 2u) << log;
+    EXPECT_EQ(Occurrences(log, "POST /api/end 200"), 2u) << "each used session was ended: " << log;
+    EXPECT_EQ(Count(db,
+                    "SELECT COUNT(*) FROM history_items h JOIN machines m ON m.id = h.machine_id "
+                    "WHERE m.name = 'Press 4'"),
+              2);
+    EXPECT_EQ(Count(db, "SELECT COUNT(DISTINCT session_id) FROM history_items"), 2);
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM machines WHERE name = 'Line 7 Palletizer'"), 1);
+
+    const std::string shown = Admin({"show-history", "Acme Works", "Press 4"});
+    EXPECT_EQ(shown.rfind("machine ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\titems=2\n"), std::string::npos) << shown;
+    EXPECT_LT(shown.find("image=no\tquestion=The motor will not start\tanswer=Offline guide"),
+              shown.find("image=no\tquestion=It hums now\tanswer=Offline guide"))
+        << shown;
+}
+
 TEST_F(AppAgainstService, AppThatDoesNotTrustTheCaNeverReachesTheService) {
     // Three refused handshakes with two 3-second pauses between them.
     const int status = RunApp("timeout 20\npress I agree\nwait-for Server not reachable\nquit\n", /*trustTheCa=*/false);
     ASSERT_EQ(status, 0) << app->Err() << app->Out();
     const std::string log = StopService();
     EXPECT_EQ(log.find("/api/"), std::string::npos) << "no request got past the handshake: " << log;
+}
+
+// A chat-completions endpoint on 127.0.0.1 for the service's openai engine:
+// it answers every question with the same marks and keeps the last request.
+class ChatEndpoint {
+public:
+    explicit ChatEndpoint(std::string content) {
+        const std::string body =
+            nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", std::move(content)}}}}}}}
+                .dump();
+        http.Post("/v1/chat/completions", [this, body](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                last = request.body;
+            }
+            response.set_content(body, "application/json");
+        });
+        port = http.bind_to_any_port("127.0.0.1");
+        serving = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ChatEndpoint() {
+        http.stop();
+        serving.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions"; }
+    std::string Last() {
+        std::lock_guard lock(mutex);
+        return last;
+    }
+
+private:
+    httplib::Server http;
+    std::thread serving;
+    int port = 0;
+    std::mutex mutex;
+    std::string last;
+};
+
+std::string FromBase64(const std::string& text) {
+    static const std::string Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const auto at = Alphabet.find(c);
+        if (at == std::string::npos) break;
+        bits = (bits << 6) | static_cast<unsigned>(at);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xff));
+        }
+    }
+    return out;
+}
+
+class AppWithChatEngine : public AppAgainstService {
+protected:
+    void SetUp() override {
+        std::ofstream(dir.File("engine.key")) << "sk-e2e\n";
+        serviceArgs = {"--engine",       "openai",         "--engine-url",      chat.Url(),
+                       "--engine-model", "stand-in-model", "--engine-key-file", dir.File("engine.key")};
+        AppAgainstService::SetUp();
+    }
+    // A landscape camera frame, as a sensor delivers it before the turn.
+    std::string CameraFile(int w, int h) {
+        Image frame(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                frame.SetPixel(
+                    x, y, {static_cast<std::uint8_t>(x * 255 / w), static_cast<std::uint8_t>(y * 255 / h), 90, 255});
+        TurboJpegEncoder encoder;
+        const auto bytes = encoder.Encode(frame, 90);
+        const std::string file = dir.File("frame.jpg");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        return file;
+    }
+
+    ChatEndpoint chat{R"({"reply":"Fuse F3 is blown.","marks":[{"x":250,"y":400,"label":"F3"},)"
+                      R"({"x":700,"y":650,"label":"relay K1"}]})"};
+};
+
+TEST_F(AppWithChatEngine, ACapturedImageGoesToTheServiceAndComesBackWithNumberedRings) {
+    appArgs = {"--camera", CameraFile(3840, 2160), "--camera-rotation", "90"};
+    const int status = RunApp(
+        "timeout 30\n"
+        "press I agree\n"
+        "press Take image\n"
+        "wait-for Zoom in\n"
+        "press Capture\n"
+        "wait-for Image ready - tap Talk or Send\n"
+        "type Which fuse is it?\n"
+        "press Send\n"
+        "wait-for 1: F3    2: relay K1\n"
+        "quit\n");
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    // The camera screen showed the whole frame as its preview.
+    EXPECT_NE(out.find("<image 3840x2160>\n"), std::string::npos);
+    const std::string last = out.substr(out.rfind("--- screen\n"));
+    EXPECT_NE(last.find("<image 1440x2560>\n<image 128x128>\n1\n<image 128x128>\n2\n"), std::string::npos) << last;
+    EXPECT_NE(last.find("1: F3    2: relay K1\\nFuse F3 is blown."), std::string::npos) << last;
+
+    // What the service passed on to the engine is the JPEG the app sent: upright and reduced.
+    const std::string request = chat.Last();
+    const std::string marker = "data:image/jpeg;base64,";
+    const auto at = request.find(marker);
+    ASSERT_NE(at, std::string::npos) << request.substr(0, 400);
+    const std::string jpeg = FromBase64(request.substr(at + marker.size()));
+    int w = 0;
+    int h = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    tjhandle decoder = tjInitDecompress();
+    ASSERT_EQ(tjDecompressHeader3(decoder, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), &w, &h,
+                                  &subsampling, &colorspace),
+              0);
+    tjDestroy(decoder);
+    EXPECT_EQ(w, 1440);
+    EXPECT_EQ(h, 2560);
+    const std::string log = StopService();
+    EXPECT_EQ(Occurrences(log, "POST /api/ask 200"), 1u) << log;
 }
 
 }  // namespace

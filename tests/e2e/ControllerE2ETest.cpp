@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "app/TarvexApp.h"
+#include "fakes/FakeCamera.h"
 #include "fakes/FakeDiagnosticLog.h"
+#include "fakes/FakeJpegEncoder.h"
 #include "fakes/FakePermissions.h"
 #include "fakes/FakeSpeechRecognizer.h"
 #include "fakes/FakeTtsEngine.h"
 #include "platform/Task.h"
+#include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/system/DesktopDeviceInfo.h"
 #include "platform/desktop/system/FilePrefs.h"
@@ -45,8 +48,8 @@ protected:
         prefs = std::make_unique<FilePrefs>(dataDir / "prefs.json", diag);
         network = std::make_unique<InterfaceNetwork>(clock, service.Url());
         scheduler = std::make_unique<Scheduler>(clock, diag);
-        Platform platform{clock, *scheduler, web,    *prefs,      *network, *device, diag,
-                          host,  guids,      speech, permissions, tts,      gui,     keyboard};
+        Platform platform{clock,  *scheduler,  web, *prefs, *network, *device, diag, host,   guids,
+                          speech, permissions, tts, gui,    keyboard, camera,  jpeg, glasses};
         app = std::make_unique<TarvexApp>(platform, AppSecrets{service.Url(), Key, {}});
     }
     ~ControllerE2E() override {
@@ -88,6 +91,9 @@ protected:
     FakeTtsEngine tts;
     GuiRecorder gui;
     NoKeyboard keyboard;
+    FakeCameraSource camera;
+    FakeJpegEncoder jpeg;
+    NoGlassesVoice glasses;
     std::unique_ptr<DesktopDeviceInfo> device;
     std::unique_ptr<FilePrefs> prefs;
     std::unique_ptr<InterfaceNetwork> network;

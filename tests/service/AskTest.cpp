@@ -21,7 +21,8 @@ protected:
 
     Task Ask(int historyMachineId, std::string text, std::optional<Bytes> photo, std::string machineName = "") {
         return client.Ask(
-            Session, machineName, historyMachineId, text, std::move(photo),
+            Session, machineName, historyMachineId, text,
+            photo ? std::make_shared<const Bytes>(std::move(*photo)) : nullptr,
             [this](std::string s) { events.push_back(s); },
             [this](ReplyDto r) {
                 events.push_back("success reply='" + r.reply + "' marks=" + std::to_string(r.marks.size()) +

@@ -62,7 +62,7 @@ TEST(DiscardTest, RoutinesDestroyedInFlightReleaseTheirRequests) {
     {
         Scheduler scheduler{clock, diag};
         scheduler.Start(client.Ask(
-            "s", "", 0, "q", std::nullopt, [](std::string) {}, [](ReplyDto) {}, [](RequestFailure) {}));
+            "s", "", 0, "q", nullptr, [](std::string) {}, [](ReplyDto) {}, [](RequestFailure) {}));
         scheduler.Start(client.Check([](CheckResult, CheckDto) {}));
         scheduler.Start(client.End("s"));
         scheduler.Tick();

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"Ask",
                      [](ServerClient& c) {
                          return c.Ask(
-                             "0123456789abcdef0123456789abcdef", "", 0, "Motor hums", std::nullopt, [](std::string) {},
+                             "0123456789abcdef0123456789abcdef", "", 0, "Motor hums", nullptr, [](std::string) {},
                              [](ReplyDto) {}, [](RequestFailure) {});
                      },
                      HttpMethod::Post,

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +27,25 @@ public:
         }
     };
 
-    explicit ScriptedService(std::string answer = "Check fuse F3 on the conveyor.") {
+    // marks, when given, is the answer's list of marks as the service sends it;
+    // with machines given, the company has machine history on and these machines.
+    explicit ScriptedService(std::string answer = "Check fuse F3 on the conveyor.", nlohmann::json marks = nullptr,
+                             std::optional<std::vector<std::string>> machines = std::nullopt) {
         server.set_tcp_nodelay(true);
-        const std::string askBody = nlohmann::json{{"reply", std::move(answer)}}.dump();
-        server.Get("/api/check", [this](const auto& req, auto& res) { Reply(req, res, R"({"company":"Acme"})"); });
+        nlohmann::json ask{{"reply", std::move(answer)}};
+        if (!marks.is_null()) ask["marks"] = std::move(marks);
+        const std::string askBody = ask.dump();
+        nlohmann::json check{{"company", "Acme"}};
+        if (machines) {
+            check["history"] = true;
+            nlohmann::json list = nlohmann::json::array();
+            for (std::size_t i = 0; i < machines->size(); ++i)
+                list.push_back({{"id", i + 1}, {"name", (*machines)[i]}});
+            const std::string listBody = nlohmann::json{{"machines", list}}.dump();
+            server.Get("/api/machines", [this, listBody](const auto& req, auto& res) { Reply(req, res, listBody); });
+        }
+        server.Get("/api/check",
+                   [this, checkBody = check.dump()](const auto& req, auto& res) { Reply(req, res, checkBody); });
         server.Post("/api/ask", [this, askBody](const auto& req, auto& res) { Reply(req, res, askBody); });
         server.Post("/api/agreement", [this](const auto& req, auto& res) { Reply(req, res, "{}"); });
         server.Post("/api/end", [this](const auto& req, auto& res) {

@@ -173,6 +173,8 @@ std::int64_t LockKey(std::string_view name) {
     return static_cast<std::int64_t>(hash);
 }
 
+constexpr Oid BoolType = 16;  // pg_type's oid of bool, fixed since the first release
+
 constexpr std::int64_t MigrationLockName = 0x7461727665780001;  // "tarvex" and 1
 
 }  // namespace
@@ -207,6 +209,9 @@ public:
 
     std::int64_t Int(int column) const override {
         const char* text = PQgetvalue(result, row, column);
+        // A comparison ("image IS NOT NULL") is a boolean here, a number in
+        // SQLite: the SQL the stores share reads it as 1 or 0.
+        if (PQftype(result, column) == BoolType) return text[0] == 't' ? 1 : 0;
         std::int64_t value = 0;
         std::from_chars(text, text + PQgetlength(result, row, column), value);
         return value;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <regex>
 
+#include "engines/SpokenNumbers.h"
+
 namespace tarvex::server {
 
 namespace {
@@ -96,7 +98,7 @@ std::vector<std::string> FaultCodes(std::string_view text) {
     static const std::regex Bare(
         R"(\b((?:[EeFf]-?\d{2,5})|(?:(?:ERR|ER|AL|ALM|OC|OV|UV|OH|GF|FLT)-?\d{1,5})|(?:E\d))\b)",
         std::regex::ECMAScript | std::regex::optimize);
-    std::string source(text);
+    const std::string source = WithDigits(text);  // dictated codes come as words
     std::vector<std::pair<std::ptrdiff_t, std::string>> found;
     for (const std::regex* pattern : {&Named, &Bare}) {
         for (auto it = std::sregex_iterator(source.begin(), source.end(), *pattern); it != std::sregex_iterator();
@@ -120,7 +122,7 @@ std::vector<ReadingNote> ReadingNotes(std::string_view text) {
         R"((\d+(?:[.,]\d+)?)\s*(k|m)?\s*(vac|vdc|volts?|v|ma|amps?|a|ohms?|\xce\xa9)(?![a-z]))",
         std::regex::ECMAScript | std::regex::optimize);
     std::vector<ReadingNote> notes;
-    std::string lower = Lower(text);
+    std::string lower = Lower(WithDigits(text));  // dictated readings come as words
     for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Reading); it != std::sregex_iterator(); ++it) {
         std::string number = (*it)[1].str();
         std::replace(number.begin(), number.end(), ',', '.');

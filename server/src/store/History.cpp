@@ -25,6 +25,18 @@ std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
     return sum.Step() ? sum.Int(0) : 0;
 }
 
+std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
+    Statement query = db.Prepare(
+        "SELECT created_utc, session_id, question, reply, image IS NOT NULL FROM history_items WHERE machine_id = ?1 "
+        "ORDER BY created_utc, id");
+    query.Bind(1, machineId);
+    std::vector<HistoryEntry> entries;
+    while (query.Step()) {
+        entries.push_back({query.Int(0), query.Text(1), query.Text(2), query.Text(3), query.Int(4) != 0});
+    }
+    return entries;
+}
+
 int DeleteExpiredHistory(Connection& db, std::int64_t now) {
     Statement remove = db.Prepare(
         "DELETE FROM history_items WHERE machine_id IN (SELECT m.id FROM machines m JOIN companies c ON "

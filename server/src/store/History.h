@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/Sessions.h"
 
@@ -23,6 +24,18 @@ void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sess
 
 // Bytes of the images a company has saved under its machines.
 std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
+
+// One saved exchange as the company reads it back.
+struct HistoryEntry {
+    std::int64_t createdUtc = 0;
+    std::string sessionId;
+    std::string question;
+    std::string reply;
+    bool image = false;  // an image was saved with it
+};
+
+// What was saved under the machine, oldest first.
+std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId);
 
 // Deletes what companies saved when their history has been off longer than
 // the retention period. Returns the number of entries deleted.

@@ -56,6 +56,10 @@ std::optional<Machine> FindMachine(Connection& db, std::int64_t companyId, std::
     return ReadMachine(query);
 }
 
+std::optional<Machine> FindMachineByName(Connection& db, std::int64_t companyId, std::string_view name) {
+    return FindByNameKey(db, companyId, FoldCase(TrimText(name)));
+}
+
 MachineOutcome FindOrAddMachine(Connection& db, std::int64_t companyId, const std::string& name, std::int64_t now) {
     std::string key = FoldCase(name);
     if (auto existing = FindByNameKey(db, companyId, key)) return {*existing, false};

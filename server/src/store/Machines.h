@@ -32,6 +32,9 @@ std::vector<Machine> ListMachines(Connection& db, std::int64_t companyId);
 // One of the company's machines, or none (also for another company's id).
 std::optional<Machine> FindMachine(Connection& db, std::int64_t companyId, std::int64_t machineId);
 
+// One of the company's machines by name, letter case aside, or none.
+std::optional<Machine> FindMachineByName(Connection& db, std::int64_t companyId, std::string_view name);
+
 struct MachineOutcome {
     Machine machine;
     bool created = false;

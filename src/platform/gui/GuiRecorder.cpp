@@ -72,10 +72,14 @@ std::string GuiDumpLine(const GuiControl& c) {
     return {};
 }
 
+bool IsDecoration(const GuiControl& c) {
+    return c.kind == GuiControlKind::Texture && (!c.image || (c.image->Width() == 1 && c.image->Height() == 1));
+}
+
 std::string GuiDump(const std::vector<GuiControl>& controls) {
     std::string out;
     for (const GuiControl& c : controls) {
-        if (c.kind == GuiControlKind::Texture) continue;
+        if (IsDecoration(c)) continue;
         out += GuiDumpLine(c);
         out += '\n';
     }

@@ -33,8 +33,10 @@ struct GuiControl {
 // button [-Label-], a text box {text}, an image box <image WxH> (the image's
 // pixels). Line breaks inside a text show as \n so a control stays one line.
 std::string GuiDumpLine(const GuiControl& control);
-// The controls one per line, in draw order. Textures drawn by DrawTexture are
-// decoration, not controls, and are left out.
+// A texture of a single pixel is a flat fill (a background), not a picture.
+bool IsDecoration(const GuiControl& control);
+// The controls one per line, in draw order. Pictures drawn by DrawTexture
+// (a camera preview, a ring) show as images; flat fills are left out.
 std::string GuiDump(const std::vector<GuiControl>& controls);
 
 // A Gui that draws nothing: it lays out and records every control of the

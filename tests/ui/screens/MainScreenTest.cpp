@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Rows({"[-Listening...-]", "[Clear]", "[Take image]", "[Send]"})},
         ButtonCase{"ImageAttached",
                    [](TarvexApp& a) {
-                       a.photoBytes = Bytes{1, 2};
+                       a.photoBytes = std::make_shared<const Bytes>(Bytes{1, 2});
                    },
                    Rows({"[Talk]", "[Retake image]", "[Send]"})},
         ButtonCase{"LastImage", [](TarvexApp& a) { a.lastPhoto = std::make_unique<Image>(4, 3); },
@@ -114,6 +114,8 @@ TEST_F(MainScreen, TakeImageTakesPressesWhileAQuestionIsSent) {
     AskPending("pump trips");
     ASSERT_TRUE(app->busy);
     EXPECT_TRUE(Click("Take image"));
+    EXPECT_TRUE(app->CameraOpen());
+    ASSERT_TRUE(Click("Cancel"));
     EXPECT_FALSE(Click("Working..."));
     EXPECT_EQ(gui.PressState(), GuiPress::Refused);
     EXPECT_FALSE(Click("New session"));
@@ -154,7 +156,8 @@ TEST_F(MainScreen, LastImageOpensTheMarkupScreenFromTheNextEvent) {
     ASSERT_TRUE(Click("Last image"));
     EXPECT_TRUE(app->showMarkup);
     Show();
-    EXPECT_FALSE(gui.Shows("Talk"));
+    EXPECT_TRUE(gui.Shows("Back"));
+    EXPECT_FALSE(gui.Shows("New session"));
 }
 
 TEST_F(MainScreen, CloseTakesTwoPresses) {

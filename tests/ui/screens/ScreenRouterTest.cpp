@@ -12,7 +12,7 @@ namespace {
 
 // Which screen one GUI event drew, told by the button only that screen has.
 std::string ScreenShown(const std::vector<std::string>& buttons) {
-    for (const char* marker : {"[I agree]", "[I understand]", "[Talk]"})
+    for (const char* marker : {"[I agree]", "[I understand]", "[Skip]", "[Cancel]", "[Back]", "[New session]"})
         for (const std::string& b : buttons)
             if (b == marker) return marker;
     return buttons.empty() ? "nothing" : "unknown";
@@ -22,9 +22,11 @@ struct RouteCase {
     const char* name;
     bool terms;
     bool safety;
+    bool picking;
     bool markup;
     bool image;
     std::string shown;
+    bool camera = false;
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
@@ -34,26 +36,27 @@ class ScreenRoute : public ScreenTest, public ::testing::WithParamInterface<Rout
 TEST_P(ScreenRoute, FirstRowThatHoldsIsTheOnlyScreenDrawn) {
     const RouteCase& c = GetParam();
     StartConnected();
+    if (c.camera) app->OpenCamera();  // before the flags: opening the camera leaves the markup screen
     app->showAgreement = c.terms;
     app->showSafety = c.safety;
     app->showMarkup = c.markup;
     if (c.image) app->lastPhoto = std::make_unique<Image>(4, 3);
-    // A machine to be picked never outranks the notices.
     app->history = true;
-    app->pickMachine = true;
+    app->pickMachine = c.picking;
     Show();
     EXPECT_EQ(ScreenShown(Buttons()), c.shown) << gui.Dump();
 }
 
-// The markup screen draws nothing of its own yet; what matters is that no
-// other screen is drawn in its place.
-INSTANTIATE_TEST_SUITE_P(Table, ScreenRoute,
-                         ::testing::Values(RouteCase{"TermsBeatEverything", true, true, true, true, "[I agree]"},
-                                           RouteCase{"SafetyBeatsMarkup", false, true, true, true, "[I understand]"},
-                                           RouteCase{"MarkupWithItsImage", false, false, true, true, "nothing"},
-                                           RouteCase{"MarkupWithoutImageIsMain", false, false, true, false, "[Talk]"},
-                                           RouteCase{"OtherwiseMain", false, false, false, true, "[Talk]"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenRoute,
+    ::testing::Values(RouteCase{"TermsBeatEverything", true, true, true, true, true, "[I agree]", true},
+                      RouteCase{"SafetyBeatsPicker", false, true, true, true, true, "[I understand]"},
+                      RouteCase{"PickerBeatsCamera", false, false, true, true, true, "[Skip]", true},
+                      RouteCase{"CameraBeatsMarkup", false, false, false, true, true, "[Cancel]", true},
+                      RouteCase{"MarkupWithItsImage", false, false, false, true, true, "[Back]"},
+                      RouteCase{"MarkupWithoutImageIsMain", false, false, false, true, false, "[New session]"},
+                      RouteCase{"OtherwiseMain", false, false, false, false, true, "[New session]"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, TermsScreenIsAllThatIsDrawn) {
     StartConnected();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 struct cmd_ln_s;
 struct ps_decoder_s;
@@ -36,7 +37,16 @@ private:
     cmd_ln_s* config = nullptr;
     ps_decoder_s* decoder = nullptr;
     bool inUtterance = false;
+    bool heardWords = false;                   // an utterance has given a hypothesis
+    std::vector<std::int16_t> utteranceAudio;  // kept to decode again, until words were heard
 };
+
+// The language model and pronunciation dictionary of free dictation.
+struct DictationModel {
+    std::string languageModel;
+    std::string dictionary;
+};
+DictationModel DictationModelFor(const SpeechOptions& options);
 
 // Whether the model files the options name are all present.
 bool SpeechModelPresent(const SpeechOptions& options);

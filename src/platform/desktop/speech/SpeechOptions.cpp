@@ -25,6 +25,7 @@ std::string* FieldFor(SpeechOptions& options, std::string_view name, std::string
     if (name == "--speech-input") return &options.inputFile;
     if (name == "--speech-grammar") return &options.grammarFile;
     if (name == "--speech-model") return &options.modelDir;
+    if (name == "--speech-lm") return &options.languageModel;
     if (name == "--speech-speed") return &speedText;
     return nullptr;
 }
@@ -33,6 +34,7 @@ void ApplyEnvironment(SpeechOptions& options, std::string& speedText, const Envi
     if (!getEnv) return;
     if (const char* v = getEnv("TARVEX_SPEECH_INPUT"); v && *v) options.inputFile = v;
     if (const char* v = getEnv("TARVEX_SPEECH_GRAMMAR"); v && *v) options.grammarFile = v;
+    if (const char* v = getEnv("TARVEX_SPEECH_LM"); v && *v) options.languageModel = v;
     if (const char* v = getEnv("TARVEX_SPEECH_SPEED"); v && *v) speedText = v;
 }
 

@@ -118,6 +118,25 @@ TEST_F(DesktopWindowFrame, KeepsRenderingFramesAfterAResizeOfTheStyles) {
     EXPECT_TRUE(gui->FontSet().Has(look.header.fontSize, true));
 }
 
+// A camera preview changes its pixels every frame: the new ones go into the
+// texture it already has, rotated and cropped by texture coordinates.
+TEST_F(DesktopWindowFrame, AChangedImageIsDrawnFromTheSameTextureWithItsNewPixels) {
+    auto drawPreview = [&] {
+        gui->BeginRotation(90, {450, 350});
+        gui->DrawTexture(photoRect, *photo, {0.25f, 0.25f, 0.5f, 0.5f});
+        gui->EndRotation();
+    };
+    gui->Frame({}, drawPreview);
+    const std::uintptr_t texture = photo->TextureSlot().handle;
+    ASSERT_NE(texture, 0u);
+    for (Rgba8& p : photo->Pixels()) p = {255, 0, 0, 255};
+    photo->MarkChanged();
+    gui->Frame({}, drawPreview);
+    EXPECT_EQ(photo->TextureSlot().handle, texture);
+    ImagePtr shot = window->ReadPixels();
+    EXPECT_EQ(At(*shot, 450, 350), (Rgba8{255, 0, 0, 255}));
+}
+
 // Only a real minimise and its end are a pause and a resume: un-maximising
 // restores the window too, and the app must not take that for coming back.
 TEST_F(DesktopWindowFrame, OnlyMinimiseAndItsRestoreAreReported) {

@@ -14,6 +14,7 @@
 #include "device/VoiceInput.h"
 #include "fakes/FakePermissions.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
+#include "support/SpeechFiles.h"
 
 namespace tarvex {
 namespace {
@@ -23,81 +24,6 @@ using Outcome = std::optional<std::string>;
 
 const std::vector<std::string> Commands = {"take a photo", "new session", "send",
                                            "scroll down",  "i agree",     "select three"};
-
-// Speech made at test time: espeak-ng speaks, sox makes it 16 kHz mono 16-bit.
-//
-// espeak-ng and sox's padding leave runs of exact zeros around and inside
-// words (the closures in "select three"), which no microphone gives. On such
-// audio pocketsphinx's choice between two commands can turn on the lowest bit
-// of the samples, and sox dithers that bit from a clock-seeded generator, so a
-// phrase was misheard in about one run in forty. The phrases therefore get a
-// quiet room's noise floor, and sox runs repeatable (-R): every run hears the
-// same audio, and that audio is like a microphone's.
-class SpeechFiles {
-public:
-    SpeechFiles() {
-        std::string pattern = (fs::temp_directory_path() / "tarvex-speech-XXXXXX").string();
-        if (mkdtemp(pattern.data())) dir = pattern;
-    }
-    ~SpeechFiles() {
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
-    static bool ToolsPresent() {
-        return std::system("command -v espeak-ng >/dev/null && command -v sox >/dev/null") == 0;
-    }
-
-    // The phrase as espeak-ng writes it (22050 Hz), with nothing done to it.
-    std::string Spoken(const std::string& name, const std::string& text) {
-        const std::string path = Path(name + "-raw.wav");
-        Run("espeak-ng -w '" + path + "' '" + text + "'");
-        return path;
-    }
-    // The phrases in order, at the recognizer's rate, each followed by a gap.
-    std::string Phrases(const std::string& name, const std::vector<std::string>& texts, double gapSeconds) {
-        std::string parts;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const std::string part = Path(name + "-" + std::to_string(i) + ".wav");
-            Run("sox -R '" + Spoken(name + std::to_string(i), texts[i]) + "' -r 16000 -c 1 -b 16 '" + part +
-                "' pad 0.3 " + std::to_string(gapSeconds));
-            parts += " '" + part + "'";
-        }
-        const std::string speech = Path(name + "-speech.wav");
-        Run("sox -R" + parts + " '" + speech + "'");
-        return WithRoomNoise(name, speech);
-    }
-    std::string Silence(double seconds) {
-        const std::string path = Path("silence.wav");
-        Run("sox -R -n -r 16000 -c 1 -b 16 '" + path + "' trim 0 " + std::to_string(seconds));
-        return path;
-    }
-    std::string Text(const std::string& name, const std::string& content) {
-        const std::string path = Path(name);
-        std::ofstream(path) << content;
-        return path;
-    }
-    std::string Grammar() {
-        std::string rule;
-        for (const auto& c : Commands) rule += (rule.empty() ? "" : " | ") + c;
-        return Text("commands.gram", "#JSGF V1.0;\ngrammar commands;\npublic <command> = " + rule + ";\n");
-    }
-
-private:
-    // White noise about 30 dB under espeak-ng's speech (-59 against -29 dBFS RMS).
-    std::string WithRoomNoise(const std::string& name, const std::string& speech) {
-        const std::string noise = Path(name + "-noise.wav");
-        Run("sox -R '" + speech + "' '" + noise + "' synth whitenoise vol 0.002");
-        const std::string path = Path(name + ".wav");
-        Run("sox -R -m -v 1 '" + speech + "' -v 1 '" + noise + "' '" + path + "'");
-        return path;
-    }
-    std::string Path(const std::string& name) const { return (fs::path(dir) / name).string(); }
-    static void Run(const std::string& command) {
-        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-    }
-
-    std::string dir;
-};
 
 // The app's side: one VoiceInput on the desktop recognizer, ticked like frames.
 struct Listening {
@@ -151,7 +77,7 @@ protected:
     SpeechOptions Options(std::string input, double speed = 0.0) {
         SpeechOptions o;
         o.inputFile = std::move(input);
-        o.grammarFile = files.Grammar();
+        o.grammarFile = files.Grammar(Commands);
         o.speed = speed;
         return o;
     }

@@ -28,11 +28,12 @@ SpeechOptions Read(std::vector<const char*> args, const Env& env = {}) {
 
 TEST(SpeechOptionsTest, ArgumentsInBothFormsAndOthersLeftAlone) {
     const auto o = Read({"--server", "x", "--speech-input", "a.wav", "--speech-grammar=c.gram", "--speech-speed=2.5",
-                         "--speech-model", "/m"});
+                         "--speech-model", "/m", "--speech-lm=generic"});
     EXPECT_EQ(o.inputFile, "a.wav");
     EXPECT_EQ(o.grammarFile, "c.gram");
     EXPECT_EQ(o.speed, 2.5);
     EXPECT_EQ(o.modelDir, "/m");
+    EXPECT_EQ(o.languageModel, GenericLanguageModel);
 }
 
 TEST(SpeechOptionsTest, DefaultsAreTheMicrophoneInRealTimeWithFreeDictation) {
@@ -41,24 +42,30 @@ TEST(SpeechOptionsTest, DefaultsAreTheMicrophoneInRealTimeWithFreeDictation) {
     EXPECT_EQ(o.grammarFile, "");
     EXPECT_EQ(o.speed, 1.0);
     EXPECT_EQ(o.modelDir, "/usr/share/pocketsphinx/model/en-us");
+    EXPECT_EQ(o.languageModel, DomainLanguageModel);
 }
 
 TEST(SpeechOptionsTest, EnvironmentAppliesUnlessAnArgumentSaysOtherwise) {
-    const Env env{
-        {{"TARVEX_SPEECH_INPUT", "env.wav"}, {"TARVEX_SPEECH_GRAMMAR", "env.gram"}, {"TARVEX_SPEECH_SPEED", "0"}}};
+    const Env env{{{"TARVEX_SPEECH_INPUT", "env.wav"},
+                   {"TARVEX_SPEECH_GRAMMAR", "env.gram"},
+                   {"TARVEX_SPEECH_SPEED", "0"},
+                   {"TARVEX_SPEECH_LM", "/models/plant.lm"}}};
     const auto fromEnv = Read({}, env);
     EXPECT_EQ(fromEnv.inputFile, "env.wav");
     EXPECT_EQ(fromEnv.grammarFile, "env.gram");
     EXPECT_EQ(fromEnv.speed, 0.0);
-    const auto overridden = Read({"--speech-input", "arg.wav", "--speech-speed", "3"}, env);
+    EXPECT_EQ(fromEnv.languageModel, "/models/plant.lm");
+    const auto overridden = Read({"--speech-input", "arg.wav", "--speech-speed", "3", "--speech-lm", "domain"}, env);
     EXPECT_EQ(overridden.inputFile, "arg.wav");
     EXPECT_EQ(overridden.speed, 3.0);
+    EXPECT_EQ(overridden.languageModel, DomainLanguageModel);
 }
 
 TEST(SpeechOptionsTest, MalformedValuesAreRefused) {
     const std::vector<std::vector<const char*>> cases = {
         {"--speech-input"},    {"--speech-input="},      {"--speech-speed", "fast"},
         {"--speech-speed=-1"}, {"--speech-speed", "2x"}, {"--speech-speed=nan"},
+        {"--speech-lm"},       {"--speech-lm="},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());

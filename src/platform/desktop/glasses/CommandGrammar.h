@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex {
+
+// A command phrase as the recogniser hears it: its words, lower case, with
+// numbers written out ("Line 2" is "line two").
+struct SpokenCommand {
+    std::string words;
+    std::string phrase;  // as the app offered it
+
+    bool operator==(const SpokenCommand&) const = default;
+};
+
+// The phrases the recogniser can listen for. A phrase with a word the
+// pronouncing dictionary lacks (`known` says) cannot be listened for and is
+// left out; the app still offers it by position ("Select two"). Of phrases
+// that sound the same, the first is kept.
+std::vector<SpokenCommand> SpokenCommands(const std::vector<std::string>& phrases,
+                                          const std::function<bool(std::string_view word)>& known);
+
+// A JSGF grammar of one utterance: one of the commands, or one of the short
+// things people say that are not commands ("yes", "okay", "good morning").
+// Those give a short remark somewhere to go other than the nearest command;
+// longer talk is told apart by its length. The text holds nothing but words
+// of letters and apostrophes that `known` knows.
+std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
+                           const std::function<bool(std::string_view word)>& known);
+
+// A whole number from 0 to 999999 in words ("twenty one"); empty beyond.
+std::string NumberInWords(std::string_view digits);
+
+}  // namespace tarvex

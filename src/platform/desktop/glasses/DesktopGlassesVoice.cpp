@@ -1,0 +1,163 @@
+#include "platform/desktop/glasses/DesktopGlassesVoice.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "platform/desktop/glasses/CommandSpotter.h"
+#include "platform/desktop/glasses/MicrophoneUse.h"
+#include "platform/desktop/speech/AudioInput.h"
+#include "platform/desktop/speech/UiThread.h"
+#include "platform/desktop/speech/WavFile.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 32 ms of audio: a prompt end of each utterance.
+constexpr std::size_t ChunkSamples = 512;
+// After a recording, this much silence lets its last utterance end.
+constexpr std::size_t TrailingSilence = SpeechSampleRate;
+constexpr auto BusyPoll = 20ms;
+
+// Where the audio comes from: the microphone, or a recording heard once.
+class Source {
+public:
+    explicit Source(const GlassesOptions& options) {
+        if (options.inputFile.empty()) {
+            microphone = OpenMicrophone();
+        } else {
+            recording = LoadSpeechWav(options.inputFile);
+            recording.resize(recording.size() + TrailingSilence, 0);
+        }
+    }
+    bool Live() const { return microphone != nullptr; }
+    bool Done() const { return !microphone && position >= recording.size(); }
+    std::size_t Read(std::span<std::int16_t> out) {
+        if (microphone) return microphone->Read(out);
+        const std::size_t n = std::min(out.size(), recording.size() - position);
+        std::copy_n(recording.begin() + static_cast<std::ptrdiff_t>(position), n, out.begin());
+        position += n;
+        return n;
+    }
+
+private:
+    std::unique_ptr<AudioInput> microphone;
+    std::vector<std::int16_t> recording;
+    std::size_t position = 0;
+};
+
+}  // namespace
+
+DesktopGlassesVoice::DesktopGlassesVoice(GlassesOptions options, std::string modelDir, const MicrophoneUse& use)
+    : options(std::move(options)), modelDir(std::move(modelDir)), use(use) {}
+
+DesktopGlassesVoice::~DesktopGlassesVoice() {
+    {
+        std::lock_guard lock(mutex);
+        quitting = true;
+    }
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+}
+
+void DesktopGlassesVoice::Start(std::string_view, std::string_view methodName) {
+    std::lock_guard lock(mutex);
+    commandEntry = methodName;
+    if (!worker.joinable()) worker = std::thread([this] { Work(); });
+}
+
+void DesktopGlassesVoice::SetCommands(const std::vector<std::string>& commands) {
+    std::lock_guard lock(mutex);
+    newCommands = commands;
+}
+
+std::vector<GlassesMessage> DesktopGlassesVoice::TakeMessages() {
+    std::lock_guard lock(mutex);
+    return std::exchange(heard, {});
+}
+
+bool DesktopGlassesVoice::WaitUntilHeardAll(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return wake.wait_for(lock, limit, [this] { return finished || quitting; }) && finished;
+}
+
+void DesktopGlassesVoice::Post(std::string phrase) {
+    std::lock_guard lock(mutex);
+    heard.push_back({commandEntry, std::move(phrase)});
+}
+
+void DesktopGlassesVoice::Work() {
+    try {
+        Listen();
+    } catch (const std::exception& e) {
+        ReportSpeechProblem(std::string("glasses voice commands stopped: ") + e.what());
+    }
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    wake.notify_all();
+}
+
+// The audio is opened once and read without a break; a new phrase list only
+// changes the grammar, between utterances.
+void DesktopGlassesVoice::Listen() {
+    CommandSpotter spotter(modelDir);
+    Source source(options);
+    const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
+    std::vector<std::string> commands;
+    std::array<std::int16_t, ChunkSamples> chunk{};
+    auto began = std::chrono::steady_clock::now();
+    std::size_t consumed = 0;
+    for (;;) {
+        std::optional<std::vector<std::string>> changed;
+        {
+            std::unique_lock lock(mutex);
+            if (quitting) return;
+            if (source.Done()) {
+                finished = true;
+                wake.notify_all();
+                wake.wait(lock, [this] { return quitting; });
+                return;
+            }
+            if (newCommands && !spotter.Hearing()) {
+                if (*newCommands != commands) changed = *newCommands;
+                newCommands.reset();
+            }
+        }
+        if (changed) {
+            commands = std::move(*changed);
+            spotter.Listen(SpokenCommands(commands, knows));
+        }
+        if (use.Busy()) {
+            spotter.Drop();
+            // The room's sound goes unheard; a recording waits.
+            if (source.Live()) {
+                source.Read(chunk);
+            } else {
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, BusyPoll, [this] { return quitting; });
+            }
+            began = std::chrono::steady_clock::now();
+            consumed = 0;
+            continue;
+        }
+        const std::size_t n = source.Read(chunk);
+        if (n == 0) continue;
+        if (auto phrase = spotter.Feed({chunk.data(), n})) Post(std::move(*phrase));
+        consumed += n;
+        if (!source.Live() && options.speed > 0) {
+            const std::chrono::duration<double> audio(static_cast<double>(consumed) / SpeechSampleRate / options.speed);
+            std::unique_lock lock(mutex);
+            wake.wait_until(lock, began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(audio),
+                            [this] { return quitting; });
+        }
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/GlassesVoice.h"
+#include "platform/desktop/glasses/GlassesOptions.h"
+
+namespace tarvex {
+
+class MicrophoneUse;
+
+// A voice-command service for the desktop: one thread listens without pause
+// to the microphone (or a recording), recognises only the phrases the app
+// handed over last, and leaves what it heard for the app's frame to take.
+// While `use` says the microphone is taken it hears nothing; a recording
+// stands still meanwhile, as if it had been made with the service listening.
+class DesktopGlassesVoice final : public GlassesVoice {
+public:
+    // `use` must outlive the service.
+    DesktopGlassesVoice(GlassesOptions options, std::string modelDir, const MicrophoneUse& use);
+    ~DesktopGlassesVoice() override;
+    DesktopGlassesVoice(const DesktopGlassesVoice&) = delete;
+    DesktopGlassesVoice& operator=(const DesktopGlassesVoice&) = delete;
+
+    // Starts listening, once.
+    void Start(std::string_view objectName, std::string_view methodName) override;
+    void SetCommands(const std::vector<std::string>& commands) override;
+    void Restore() override {}
+    bool Dictate() override { return false; }
+    bool Speak(std::string_view) override { return false; }
+    std::vector<GlassesMessage> TakeMessages() override;
+
+    // Blocks until the recording was heard to its end (or the service
+    // stopped); false after `limit`. For tests and demonstrations.
+    bool WaitUntilHeardAll(std::chrono::milliseconds limit);
+
+private:
+    void Work();
+    void Listen();
+    void Post(std::string phrase);
+
+    GlassesOptions options;
+    std::string modelDir;
+    const MicrophoneUse& use;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::string commandEntry;
+    std::optional<std::vector<std::string>> newCommands;  // handed over, not yet listened for
+    std::vector<GlassesMessage> heard;
+    bool quitting = false;
+    bool finished = false;  // the recording was heard to its end, or listening failed
+    std::thread worker;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,109 @@
+#include "platform/desktop/glasses/MicrophoneUse.h"
+
+#include <algorithm>
+
+namespace tarvex {
+namespace {
+
+// Forwards every callback, and tells `use` when the turn is over.
+class TurnListener final : public RecognitionListener {
+public:
+    TurnListener(std::shared_ptr<RecognitionListener> real, MicrophoneUse& use) : real(std::move(real)), use(use) {}
+
+    void OnReadyForSpeech(const RecognitionBundle* params) override { real->OnReadyForSpeech(params); }
+    void OnBeginningOfSpeech() override { real->OnBeginningOfSpeech(); }
+    void OnRmsChanged(float rmsdB) override { real->OnRmsChanged(rmsdB); }
+    void OnBufferReceived(std::span<const std::uint8_t> buffer) override { real->OnBufferReceived(buffer); }
+    void OnEndOfSpeech() override { real->OnEndOfSpeech(); }
+    // A start refused as busy leaves the running turn running.
+    void OnError(std::int32_t error) override {
+        if (error != SpeechRecognizerErrors::RecognizerBusy) use.TurnEnded();
+        real->OnError(error);
+    }
+    void OnResults(const RecognitionBundle* results) override {
+        use.TurnEnded();
+        real->OnResults(results);
+    }
+    void OnPartialResults(const RecognitionBundle* partial) override { real->OnPartialResults(partial); }
+    void OnEvent(std::int32_t type, const RecognitionBundle* params) override { real->OnEvent(type, params); }
+
+private:
+    std::shared_ptr<RecognitionListener> real;
+    MicrophoneUse& use;
+};
+
+class TurnRecognizer final : public SpeechRecognizer {
+public:
+    TurnRecognizer(std::shared_ptr<SpeechRecognizer> real, MicrophoneUse& use) : real(std::move(real)), use(use) {}
+
+    void SetRecognitionListener(std::shared_ptr<RecognitionListener> listener) override {
+        real->SetRecognitionListener(listener ? std::make_shared<TurnListener>(std::move(listener), use) : nullptr);
+    }
+    void StartListening(const RecognizerIntent& intent) override {
+        use.TurnStarted();
+        real->StartListening(intent);
+    }
+    void StopListening() override { real->StopListening(); }
+    void Destroy() override {
+        real->Destroy();
+        use.TurnEnded();
+    }
+
+private:
+    std::shared_ptr<SpeechRecognizer> real;
+    MicrophoneUse& use;
+};
+
+}  // namespace
+
+// Between two turns of one dictation the microphone is still the dictation's.
+bool MicrophoneUse::Busy(Clock::time_point now) const {
+    if (turnRunning) return true;
+    std::lock_guard lock(mutex);
+    return now < speakingUntil + EchoTail || now < turnEndedAt + TurnGap;
+}
+
+void MicrophoneUse::TurnEnded(Clock::time_point now) {
+    std::lock_guard lock(mutex);
+    turnRunning = false;
+    turnEndedAt = now;
+}
+
+// Synthesis runs ahead of the speakers, so lengths add up from whatever is
+// still to sound.
+void MicrophoneUse::Speaking(std::chrono::nanoseconds length, Clock::time_point now) {
+    std::lock_guard lock(mutex);
+    speakingUntil = std::max(speakingUntil, now) + length;
+}
+
+void MicrophoneUse::Silenced(Clock::time_point now) {
+    std::lock_guard lock(mutex);
+    speakingUntil = std::min(speakingUntil, now);
+}
+
+std::shared_ptr<SpeechRecognizer> SharedMicrophoneRecognizer::CreateSpeechRecognizer(Activity& context) {
+    std::shared_ptr<SpeechRecognizer> recognizer = real.CreateSpeechRecognizer(context);
+    if (!recognizer) return nullptr;
+    return std::make_shared<TurnRecognizer>(std::move(recognizer), use);
+}
+
+void SpeakingSink::Open(int sampleRate) {
+    real.Open(sampleRate);
+    rate = sampleRate;
+}
+
+void SpeakingSink::Play(std::uint64_t utterance, std::span<const std::int16_t> samples) {
+    const int r = rate;
+    // Samples of a silenced utterance are dropped by the sink and never sound.
+    if (utterance > silencedUpTo && r > 0)
+        use.Speaking(std::chrono::nanoseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / r));
+    real.Play(utterance, samples);
+}
+
+void SpeakingSink::Silence(std::uint64_t upTo) {
+    silencedUpTo = std::max<std::uint64_t>(silencedUpTo, upTo);
+    use.Silenced();
+    real.Silence(upTo);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "platform/SpeechRecognizerPlatform.h"
+#include "platform/desktop/tts/SpeechSink.h"
+
+namespace tarvex {
+
+// Who else is using the microphone's air: the app's own dictation holds the
+// microphone during a listening turn, and speech output fills the room while
+// an answer is read aloud (and for a moment after, while it echoes). The
+// voice-command service stays deaf meanwhile, so it never obeys the app's
+// own voice nor takes dictated words for commands. Safe from any thread.
+class MicrophoneUse {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds EchoTail{300};
+    // Dictation starts its next turn within this after the last one ended.
+    static constexpr std::chrono::milliseconds TurnGap{600};
+
+    bool Busy(Clock::time_point now = Clock::now()) const;
+
+    void TurnStarted() { turnRunning = true; }
+    void TurnEnded(Clock::time_point now = Clock::now());
+    // Audio of this length is on its way to the speakers.
+    void Speaking(std::chrono::nanoseconds length, Clock::time_point now = Clock::now());
+    void Silenced(Clock::time_point now = Clock::now());
+
+private:
+    std::atomic<bool> turnRunning{false};
+    mutable std::mutex mutex;
+    Clock::time_point speakingUntil{};
+    Clock::time_point turnEndedAt{};
+};
+
+// The speech recognizer, telling `use` when its listening turns run.
+class SharedMicrophoneRecognizer final : public SpeechRecognizerPlatform {
+public:
+    SharedMicrophoneRecognizer(SpeechRecognizerPlatform& real, MicrophoneUse& use) : real(real), use(use) {}
+
+    std::shared_ptr<Activity> CurrentActivity() override { return real.CurrentActivity(); }
+    bool IsRecognitionAvailable(Activity& context) override { return real.IsRecognitionAvailable(context); }
+    std::shared_ptr<SpeechRecognizer> CreateSpeechRecognizer(Activity& context) override;
+
+private:
+    SpeechRecognizerPlatform& real;
+    MicrophoneUse& use;
+};
+
+// The speech sink, telling `use` how long what it was given will sound.
+class SpeakingSink final : public SpeechSink {
+public:
+    SpeakingSink(SpeechSink& real, MicrophoneUse& use) : real(real), use(use) {}
+
+    void Open(int sampleRate) override;
+    void Play(std::uint64_t utterance, std::span<const std::int16_t> samples) override;
+    void Finish(std::uint64_t utterance) override { real.Finish(utterance); }
+    void Silence(std::uint64_t upTo) override;
+
+private:
+    SpeechSink& real;
+    MicrophoneUse& use;
+    std::atomic<int> rate{0};
+    std::atomic<std::uint64_t> silencedUpTo{0};
+};
+
+}  // namespace tarvex

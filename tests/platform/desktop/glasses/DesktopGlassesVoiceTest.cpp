@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/glasses/DesktopGlassesVoice.h"
+#include "platform/desktop/glasses/MicrophoneUse.h"
+#include "support/SpeechFiles.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string ModelDir = "/usr/share/pocketsphinx/model/en-us";
+// The example main screen's phrases.
+const std::vector<std::string> MainScreen = {"Talk",        "Take image",  "Send",        "New session",
+                                             "Close app",   "Select one",  "Select two",  "Select three",
+                                             "Select four", "Select five", "Scroll down", "Scroll up"};
+
+class GlassesService : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!SpeechFiles::ToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup)";
+    }
+    // The service over a recording heard as fast as it decodes.
+    void Hear(const std::string& wav, const std::vector<std::string>& commands) {
+        service = std::make_unique<DesktopGlassesVoice>(GlassesOptions{true, wav, 0.0}, ModelDir, use);
+        service->SetCommands(commands);
+        service->Start("TarvexApp", "OnGlassesCommand");
+    }
+    std::vector<std::string> HeardAll() {
+        EXPECT_TRUE(service->WaitUntilHeardAll(60s));
+        std::vector<std::string> phrases;
+        for (const GlassesMessage& m : service->TakeMessages()) {
+            EXPECT_EQ(m.method, "OnGlassesCommand");
+            phrases.push_back(m.argument);
+        }
+        return phrases;
+    }
+
+    SpeechFiles files;
+    MicrophoneUse use;
+    std::unique_ptr<DesktopGlassesVoice> service;
+};
+
+TEST_F(GlassesService, HearsTheOfferedCommandsAsTheAppOfferedThem) {
+    Hear(files.Phrases("commands", {"take image", "select three", "scroll down", "new session"}, 1.0), MainScreen);
+    EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Take image", "Select three", "Scroll down", "New session"}));
+}
+
+TEST_F(GlassesService, HearsNothingThatWasNotOffered) {
+    Hear(files.Phrases("terms", {"take image", "i agree"}, 1.0), {"I agree", "Select one", "Scroll down", "Scroll up"});
+    EXPECT_EQ(HeardAll(), (std::vector<std::string>{"I agree"}));
+}
+
+// Sentences that hold command words, between and around nothing else.
+TEST_F(GlassesService, OrdinaryTalkIsNoCommand) {
+    Hear(files.Phrases("talk",
+                       {"the conveyor stops after a few seconds", "I will send the report tomorrow",
+                        "select the right cable for this job", "we need to talk to the supervisor",
+                        "close the cabinet door before starting", "take a break for ten minutes",
+                        "the pump is making a clicking sound", "okay", "yes", "good morning"},
+                       1.0),
+         MainScreen);
+    EXPECT_EQ(HeardAll(), std::vector<std::string>{});
+}
+
+// Dictation has the microphone: the recording waits, and is heard once it is given back.
+TEST_F(GlassesService, ARecordingWaitsWhileTheMicrophoneIsTaken) {
+    use.TurnStarted();
+    Hear(files.Phrases("taken", {"send"}, 1.0), MainScreen);
+    EXPECT_FALSE(service->WaitUntilHeardAll(300ms));
+    EXPECT_TRUE(service->TakeMessages().empty());
+    use.TurnEnded();
+    EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Send"}));
+}
+
+TEST_F(GlassesService, AMissingModelStopsTheServiceWithoutHearing) {
+    service = std::make_unique<DesktopGlassesVoice>(GlassesOptions{true, files.Silence(1.0), 0.0}, "/nonexistent", use);
+    service->Start("TarvexApp", "OnGlassesCommand");
+    EXPECT_TRUE(service->WaitUntilHeardAll(10s));
+    EXPECT_TRUE(service->TakeMessages().empty());
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/desktop/glasses/MicrophoneUse.h"
+#include "platform/desktop/tts/RecordingSpeechSink.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = MicrophoneUse::Clock;
+
+TEST(MicrophoneUse, SpeechKeepsTheRoomBusyForItsLengthAndTheEcho) {
+    MicrophoneUse use;
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_FALSE(use.Busy(t0));
+    use.Speaking(1s, t0);
+    use.Speaking(500ms, t0 + 100ms);  // queued behind the first second
+    EXPECT_TRUE(use.Busy(t0 + 1500ms + MicrophoneUse::EchoTail - 1ms));
+    EXPECT_FALSE(use.Busy(t0 + 1500ms + MicrophoneUse::EchoTail));
+    use.Speaking(1s, t0 + 3s);  // after a pause, from then on
+    EXPECT_TRUE(use.Busy(t0 + 3900ms));
+}
+
+TEST(MicrophoneUse, SilencingEndsTheSpeechLeavingOnlyTheEcho) {
+    MicrophoneUse use;
+    const Clock::time_point t0 = Clock::now();
+    use.Speaking(10s, t0);
+    use.Silenced(t0 + 1s);
+    EXPECT_TRUE(use.Busy(t0 + 1s + MicrophoneUse::EchoTail - 1ms));
+    EXPECT_FALSE(use.Busy(t0 + 1s + MicrophoneUse::EchoTail));
+}
+
+TEST(SpeakingSink, CountsWhatWillSoundAndPassesEverythingOn) {
+    MicrophoneUse use;
+    RecordingSpeechSink real;
+    SpeakingSink sink(real, use);
+    sink.Open(1000);
+    const std::vector<std::int16_t> second(1000, 1);
+    const Clock::time_point before = Clock::now();
+    sink.Play(1, second);
+    EXPECT_TRUE(use.Busy(before + 900ms));
+    sink.Silence(1);
+    // The silenced utterance's late samples never sound, so they keep nobody waiting.
+    sink.Play(1, second);
+    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::EchoTail + 1ms));
+    EXPECT_EQ(real.offered[1], 2);
+    EXPECT_EQ(real.sampleRate, 1000);
+}
+
+// A recognizer that records the listener it was given.
+class OneRecognizer final : public SpeechRecognizer {
+public:
+    void SetRecognitionListener(std::shared_ptr<RecognitionListener> l) override { listener = std::move(l); }
+    void StartListening(const RecognizerIntent&) override { ++starts; }
+    void StopListening() override {}
+    void Destroy() override {}
+    std::shared_ptr<RecognitionListener> listener;
+    int starts = 0;
+};
+
+class OnePlatform final : public SpeechRecognizerPlatform {
+public:
+    std::shared_ptr<Activity> CurrentActivity() override { return nullptr; }
+    bool IsRecognitionAvailable(Activity&) override { return true; }
+    std::shared_ptr<SpeechRecognizer> CreateSpeechRecognizer(Activity&) override { return recognizer; }
+    std::shared_ptr<OneRecognizer> recognizer = std::make_shared<OneRecognizer>();
+};
+
+class QuietListener final : public RecognitionListener {
+public:
+    void OnReadyForSpeech(const RecognitionBundle*) override {}
+    void OnBeginningOfSpeech() override {}
+    void OnRmsChanged(float) override {}
+    void OnBufferReceived(std::span<const std::uint8_t>) override {}
+    void OnEndOfSpeech() override {}
+    void OnError(std::int32_t) override { ++errors; }
+    void OnResults(const RecognitionBundle*) override { ++results; }
+    void OnPartialResults(const RecognitionBundle*) override {}
+    void OnEvent(std::int32_t, const RecognitionBundle*) override {}
+    int errors = 0;
+    int results = 0;
+};
+
+TEST(SharedMicrophoneRecognizer, ATurnHoldsTheMicrophoneUntilItsOutcome) {
+    MicrophoneUse use;
+    OnePlatform platform;
+    SharedMicrophoneRecognizer shared(platform, use);
+    struct NoActivity final : Activity {
+        void RunOnUiThread(std::function<void()> routine) override { routine(); }
+    } activity;
+    auto recognizer = shared.CreateSpeechRecognizer(activity);
+    auto listener = std::make_shared<QuietListener>();
+    recognizer->SetRecognitionListener(listener);
+    RecognizerIntent intent;
+
+    recognizer->StartListening(intent);
+    EXPECT_TRUE(use.Busy());
+    platform.recognizer->listener->OnError(SpeechRecognizerErrors::RecognizerBusy);
+    EXPECT_TRUE(use.Busy()) << "a refused second start leaves the turn running";
+    platform.recognizer->listener->OnResults(nullptr);
+    EXPECT_TRUE(use.Busy()) << "the next turn of the dictation may follow at once";
+    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::TurnGap));
+    recognizer->StartListening(intent);
+    platform.recognizer->listener->OnError(SpeechRecognizerErrors::NoMatch);
+    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::TurnGap));
+    EXPECT_EQ(listener->errors, 2);
+    EXPECT_EQ(listener->results, 1);
+    EXPECT_EQ(platform.recognizer->starts, 2);
+}
+
+}  // namespace
+}  // namespace tarvex
