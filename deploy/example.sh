@@ -86,4 +86,7 @@ say "running $script through the balancer"
 asks() { grep -c 'POST /api/ask' "$work/instance-$1.log" || true; }
 say "asks answered: instance 1: $(asks 1), instance 2: $(asks 2)"
 if [ "$(asks 1)" -eq 0 ] || [ "$(asks 2)" -eq 0 ]; then fail "the balancer did not use both instances"; fi
+saved=$("$server" admin show-history "Demo Plant" "Press 4" --db "$db" | head -1)
+say "history: $saved"
+case $saved in *items=0*) fail "nothing was saved to the machine's history" ;; esac
 say "done: both instances answered one session through the balancer"
