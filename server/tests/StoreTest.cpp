@@ -127,18 +127,16 @@ TEST_P(StoreTest, InstancesStartingTogetherMigrateOnce) {
     std::string fresh = GetParam().newLocation(dir);
     if (GetParam().name == std::string("sqlite")) fresh = dir.File("fresh.db");
     std::vector<std::thread> starts;
-    std::atomic<int> failures{0};
     for (int i = 0; i < 4; ++i) {
         starts.emplace_back([&] {
             try {
                 OpenStore(fresh);
-            } catch (const std::exception&) {
-                ++failures;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
             }
         });
     }
     for (auto& start : starts) start.join();
-    EXPECT_EQ(failures, 0);
     EXPECT_EQ(GetParam().version(fresh), GetParam().currentVersion);
 }
 

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "db/Migrations.h"
 
@@ -119,6 +121,21 @@ sqlite3* Open(const std::string& path) {
     return db;
 }
 
+// Instances that open a fresh file together race for the switch to WAL,
+// which wants the file to itself and answers "locked" at once rather than
+// wait its turn: try again for a while, as the busy timeout would.
+void SwitchToWal(Connection& db) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db.Exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const DatabaseError& e) {
+            if ((e.Code() & 0xff) != SQLITE_BUSY || attempt == 500) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 }  // namespace
 
 Database::Database(const std::string& path, int readerCount) {
@@ -129,7 +146,7 @@ Database::Database(const std::string& path, int readerCount) {
         writer->Exec("PRAGMA page_size = 16384");
         // Deleted session images are overwritten, not left in free pages.
         writer->Exec("PRAGMA secure_delete = ON");
-        writer->Exec("PRAGMA journal_mode = WAL");
+        SwitchToWal(*writer);
         // Every commit is synced: an answered question survives a power loss.
         writer->Exec("PRAGMA synchronous = FULL");
         writer->Exec("PRAGMA foreign_keys = ON");
