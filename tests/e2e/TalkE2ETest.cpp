@@ -169,7 +169,7 @@ TEST_F(TalkE2E, DictatedTakeAPhotoAsksForTheCamera) {
     StartHearingDictation("take a photo");
     app->TalkButton();
     ASSERT_TRUE(FramesWhileDictating());
-    EXPECT_EQ(app->cameraAsks, 1);
+    EXPECT_TRUE(app->CameraOpen());
     EXPECT_EQ(app->message, "");
     EXPECT_FALSE(AskedText().has_value());
 }

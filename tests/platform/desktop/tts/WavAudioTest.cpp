@@ -54,6 +54,14 @@ TEST_F(WavAudioTest, WrittenAudioReadsBackUnchanged) {
     EXPECT_EQ(back.samples, audio.samples);
 }
 
+TEST_F(WavAudioTest, AFileWithNoSamplesYetReadsBackEmpty) {
+    const auto path = Made("empty.wav");
+    WriteWav(path, {22050, {}});  // what a speech file holds before the first word
+    const auto back = ReadWav(path);
+    EXPECT_EQ(back.sampleRate, 22050);
+    EXPECT_TRUE(back.samples.empty());
+}
+
 TEST_F(WavAudioTest, ReadingSkipsChunksOtherThanFormatAndData) {
     const auto path = Made("list.wav");
     WriteWav(path, {8000, {7, -7}});
