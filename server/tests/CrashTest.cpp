@@ -20,14 +20,6 @@
 namespace tarvex::server {
 namespace {
 
-int ListeningPort(Child& server) {
-    std::smatch port;
-    std::string line = server.FirstLine();
-    if (!std::regex_match(line, port, std::regex(R"(tarvex-server listening on https://127\.0\.0\.1:(\d+))")))
-        return -1;
-    return std::stoi(port[1]);
-}
-
 std::vector<std::string> ServerArgs(const std::string& db) {
     const TestPki& pki = SharedPki();
     return {"--listen", "127.0.0.1:0", "--db", db, "--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};

@@ -46,14 +46,6 @@ TEST(ExecutableTest, PlainHttpIsRefusedOffLoopback) {
     EXPECT_EQ(server.Wait(), 2);
 }
 
-int ListeningPort(Child& server) {
-    std::smatch port;
-    std::string line = server.FirstLine();
-    if (!std::regex_match(line, port, std::regex(R"(tarvex-server listening on https://127\.0\.0\.1:(\d+))")))
-        return -1;
-    return std::stoi(port[1]);
-}
-
 TEST(ExecutableTest, APortInUseStopsASecondServer) {
     TempDir dir;
     const TestPki& pki = SharedPki();

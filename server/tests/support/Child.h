@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,5 +72,15 @@ private:
     pid_t pid = -1;
     int out = -1;
 };
+
+// The port a child started with "--listen 127.0.0.1:0" says it listens on;
+// -1 when its first line is not that.
+inline int ListeningPort(Child& server) {
+    std::smatch port;
+    std::string line = server.FirstLine();
+    if (!std::regex_match(line, port, std::regex(R"(tarvex-server listening on https://127\.0\.0\.1:(\d+))")))
+        return -1;
+    return std::stoi(port[1]);
+}
 
 }  // namespace tarvex::server
