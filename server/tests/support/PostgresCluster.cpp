@@ -4,29 +4,39 @@
 #include <grp.h>
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace tarvex::server {
 
 namespace {
 
-// Runs a program of PostgreSQL's to its end, as user when one is given,
-// with its output appended to log. Returns its exit status.
-int RunAs(const passwd* user, const std::vector<std::string>& args, const std::string& log) {
+// Starts a program of PostgreSQL's, as user when one is given, with its
+// output appended to log. A server started this way (untilParentDies) is
+// ended by the kernel should the test program die without stopping it, so
+// no cluster outlives a crashed test.
+pid_t Spawn(const passwd* user, const std::vector<std::string>& args, const std::string& log, bool untilParentDies) {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (out < 0) throw std::runtime_error("cannot open " + log);
-    if (user) fchown(out, user->pw_uid, user->pw_gid);
+    if (user && fchown(out, user->pw_uid, user->pw_gid) != 0) {
+        close(out);
+        throw std::runtime_error("cannot hand " + log + " to nobody");
+    }
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out, STDOUT_FILENO);
@@ -34,11 +44,18 @@ int RunAs(const passwd* user, const std::vector<std::string>& args, const std::s
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, STDIN_FILENO);
         if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) _exit(126);
+        // Set after the change of user, which clears it. SIGQUIT is the
+        // server's immediate shutdown, which takes its children along.
+        if (untilParentDies && (prctl(PR_SET_PDEATHSIG, SIGQUIT) != 0 || getppid() != parent)) _exit(125);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(out);
     if (pid < 0) throw std::runtime_error("fork failed");
+    return pid;
+}
+
+int Status(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -82,26 +99,32 @@ PostgresCluster::PostgresCluster() {
     std::string log = dir.File("postgres.log");
     // No syncs: the cluster lives as long as the tests. Commits still reach
     // the log before they return, so a test may stop the server abruptly.
-    if (RunAs(user,
-              {bin + "/initdb", "-D", data, "-U", "tarvex", "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
-              log) != 0) {
+    if (Status(Spawn(
+            user, {bin + "/initdb", "-D", data, "-U", "tarvex", "-A", "trust", "-E", "UTF8", "--locale=C", "--no-sync"},
+            log, false)) != 0) {
         throw std::runtime_error("initdb failed: " + ReadWholeFile(log));
     }
     Start();
 }
 
 void PostgresCluster::Start() {
-    std::string bin = PostgresBinaries();
-    std::string data = dir.File("data");
     std::string log = dir.File("postgres.log");
-    std::string settings = "-k " + dir.Path() +
-                           " -c listen_addresses= -c fsync=off -c full_page_writes=off"
-                           " -c max_connections=300";
-    if (RunAs(Unprivileged(), {bin + "/pg_ctl", "-D", data, "-o", settings, "-l", log, "-w", "-t", "30", "start"},
-              log) != 0) {
-        throw std::runtime_error("PostgreSQL did not start: " + ReadWholeFile(log));
+    // The server itself, not pg_ctl, is our child, so it ends with us.
+    server = Spawn(Unprivileged(),
+                   {PostgresBinaries() + "/postgres", "-D", dir.File("data"), "-k", dir.Path(), "-c",
+                    "listen_addresses=", "-c", "fsync=off", "-c", "full_page_writes=off", "-c", "max_connections=300"},
+                   log, true);
+    // Start-up takes a fraction of a second; a sanitizer build under load
+    // may take a few.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (PQping(AdminUrl().c_str()) != PQPING_OK) {
+        int status = 0;
+        if (waitpid(server, &status, WNOHANG) == server || std::chrono::steady_clock::now() > deadline) {
+            Stop();
+            throw std::runtime_error("PostgreSQL did not start: " + ReadWholeFile(log));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    running = true;
 }
 
 PostgresCluster::~PostgresCluster() {
@@ -112,10 +135,10 @@ PostgresCluster::~PostgresCluster() {
 }
 
 void PostgresCluster::Stop() {
-    if (!running) return;
-    RunAs(Unprivileged(), {PostgresBinaries() + "/pg_ctl", "-D", dir.File("data"), "-m", "immediate", "-w", "stop"},
-          dir.File("postgres.log"));
-    running = false;
+    if (server <= 0) return;
+    kill(server, SIGQUIT);
+    Status(server);
+    server = 0;
 }
 
 std::string PostgresCluster::Url(const std::string& database) const {

@@ -10,7 +10,9 @@ namespace tarvex::server {
 // A throwaway PostgreSQL cluster in a temporary folder, reached only by its
 // Unix socket there, and stopped (and deleted) when the object goes.
 // PostgreSQL refuses to run as root, so as root the cluster runs as the
-// unprivileged user "nobody".
+// unprivileged user "nobody". The server ends with the thread that started
+// it (also when the test program crashes): make and restart clusters on the
+// test's main thread.
 class PostgresCluster {
 public:
     // Throws std::runtime_error when the cluster cannot be made or started.
@@ -33,7 +35,7 @@ private:
     std::string Url(const std::string& database) const;
     TempDir dir;
     int databases = 0;
-    bool running = false;
+    int server = 0;  // the server's process id while it runs
 };
 
 // Where PostgreSQL's programs are; empty when it is not installed.
