@@ -7,7 +7,7 @@
 #include "Keys.h"
 #include "Text.h"
 #include "UtcClock.h"
-#include "db/Database.h"
+#include "db/Store.h"
 #include "store/Companies.h"
 #include "store/History.h"
 #include "store/Machines.h"
@@ -84,7 +84,7 @@ NewCompany ReadNewCompany(const AdminArgs& args) {
     return company;
 }
 
-void AddCompanyCommand(Database& db, const AdminArgs& args, std::int64_t now, std::ostream& out, std::ostream& err) {
+void AddCompanyCommand(Store& db, const AdminArgs& args, std::int64_t now, std::ostream& out, std::ostream& err) {
     ExpectWords(args, 2);
     NewCompany company = ReadNewCompany(args);
     std::string key = NewAppKey();
@@ -97,7 +97,7 @@ void AddCompanyCommand(Database& db, const AdminArgs& args, std::int64_t now, st
     out << key << '\n';
 }
 
-void AddMachineCommand(Database& db, const AdminArgs& args, std::int64_t now, std::ostream& out) {
+void AddMachineCommand(Store& db, const AdminArgs& args, std::int64_t now, std::ostream& out) {
     ExpectWords(args, 3);
     MachineName name = CheckMachineName(args.words[2]);
     if (!name.problem.empty()) throw UsageError(name.problem);
@@ -107,7 +107,7 @@ void AddMachineCommand(Database& db, const AdminArgs& args, std::int64_t now, st
         << (outcome.created ? "created" : "existing") << '\n';
 }
 
-void ListCommand(Database& db, const AdminArgs& args, std::ostream& out) {
+void ListCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 1);
     db.With([&](Connection& c) {
         for (const Company& company : ListCompanies(c)) {
@@ -121,7 +121,7 @@ void ListCommand(Database& db, const AdminArgs& args, std::ostream& out) {
     });
 }
 
-void SetHistoryCommand(Database& db, const AdminArgs& args, std::int64_t now, std::ostream& out) {
+void SetHistoryCommand(Store& db, const AdminArgs& args, std::int64_t now, std::ostream& out) {
     ExpectWords(args, 3);
     bool on = OnOff(args.words[2]);
     db.InTransaction([&](Connection& c) { SetCompanyHistory(c, RequireCompany(c, args.words[1]).id, on, now); });
@@ -132,7 +132,7 @@ void SetHistoryCommand(Database& db, const AdminArgs& args, std::int64_t now, st
 // time, whether an image was kept, the question and the answer. What the
 // technicians and the engine wrote is escaped, so no entry can break its line
 // or send control sequences to the terminal.
-void ShowHistoryCommand(Database& db, const AdminArgs& args, std::ostream& out) {
+void ShowHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 3);
     db.With([&](Connection& c) {
         const Company company = RequireCompany(c, args.words[1]);
@@ -149,7 +149,7 @@ void ShowHistoryCommand(Database& db, const AdminArgs& args, std::ostream& out) 
     });
 }
 
-void DeleteHistoryCommand(Database& db, const AdminArgs& args, std::ostream& out) {
+void DeleteHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 2);
     int deleted =
         db.InTransaction([&](Connection& c) { return DeleteCompanyHistory(c, RequireCompany(c, args.words[1]).id); });
@@ -166,7 +166,8 @@ void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now
     if (std::find(Commands.begin(), Commands.end(), command) == Commands.end()) {
         throw UsageError("unknown command " + command);
     }
-    Database db(dbPath);
+    std::unique_ptr<Store> store = OpenStore(dbPath, 2);
+    Store& db = *store;
     if (command == "add-company") AddCompanyCommand(db, args, now, out, err);
     if (command == "add-machine") AddMachineCommand(db, args, now, out);
     if (command == "list") ListCommand(db, args, out);
@@ -178,7 +179,8 @@ void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now
 }  // namespace
 
 std::string AdminUsage() {
-    return "usage: tarvex-server admin COMMAND [--db FILE]   (or TARVEX_SERVER_DB; default tarvex.db)\n"
+    return "usage: tarvex-server admin COMMAND [--db FILE|URL]   (or TARVEX_SERVER_DB; default tarvex.db)\n"
+           "  FILE is an SQLite database; a postgresql:// URL names a shared PostgreSQL one\n"
            "  add-company NAME [--history on|off] [--warning TEXT] [--terms-version V]\n"
            "                           prints the company's new app key once\n"
            "  add-machine COMPANY NAME\n"

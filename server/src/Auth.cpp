@@ -11,7 +11,7 @@ bool VersionAllowed(std::string_view reported, const std::optional<AppVersion>& 
     return version && *version >= *minimum;
 }
 
-Access CheckAccess(Database& db, const HttpRequest& request, const std::optional<AppVersion>& minimum) {
+Access CheckAccess(Store& db, const HttpRequest& request, const std::optional<AppVersion>& minimum) {
     Access access;
     std::string key = request.headers.Get("X-App-Key");
     if (!IsAppKeyText(key) || request.headers.Count("X-App-Key") != 1) return access;

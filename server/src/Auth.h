@@ -9,7 +9,7 @@
 
 namespace tarvex::server {
 
-class Database;
+class Store;
 
 enum class AccessOutcome { Allowed, WrongKey, UpdateRequired };
 
@@ -23,6 +23,6 @@ struct Access {
 bool VersionAllowed(std::string_view reported, const std::optional<AppVersion>& minimum);
 
 // Maps "X-App-Key" to its company, then applies the version gate.
-Access CheckAccess(Database& db, const HttpRequest& request, const std::optional<AppVersion>& minimum);
+Access CheckAccess(Store& db, const HttpRequest& request, const std::optional<AppVersion>& minimum);
 
 }  // namespace tarvex::server

@@ -180,13 +180,14 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& args, const Env
 
 std::string ServerUsage() {
     return "usage: tarvex-server [options]\n"
-           "       tarvex-server admin COMMAND ... [--db FILE]   (tarvex-server admin --help)\n"
+           "       tarvex-server admin COMMAND ... [--db FILE|URL]   (tarvex-server admin --help)\n"
            "options (environment variable in brackets):\n"
            "  --listen HOST:PORT        address to serve on, port 0 picks one [TARVEX_SERVER_LISTEN] (127.0.0.1:8443)\n"
            "  --tls-cert FILE           PEM certificate chain [TARVEX_SERVER_TLS_CERT]\n"
            "  --tls-key FILE            PEM private key [TARVEX_SERVER_TLS_KEY]\n"
            "  --plain-http              serve plain HTTP, loopback addresses only [TARVEX_SERVER_PLAIN_HTTP=1]\n"
-           "  --db FILE                 SQLite database [TARVEX_SERVER_DB] (tarvex.db)\n"
+           "  --db FILE|URL             SQLite database file, or a postgresql:// URL of the\n"
+           "                            database several instances share [TARVEX_SERVER_DB] (tarvex.db)\n"
            "  --min-app-version X.Y.Z   oldest app version served, older get 426 [TARVEX_SERVER_MIN_APP_VERSION]\n"
            "  --engine offline|openai   answer engine [TARVEX_SERVER_ENGINE] (offline)\n"
            "  --engine-url URL          chat-completions endpoint [TARVEX_SERVER_ENGINE_URL]\n"

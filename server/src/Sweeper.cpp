@@ -11,15 +11,20 @@
 
 namespace tarvex::server {
 
-SweepResult Sweep(Database& db, std::int64_t now) {
-    SweepResult result = db.InTransaction([&](Connection& c) {
-        return SweepResult{DeleteIdleSessions(c, now), DeleteExpiredHistory(c, now)};
+SweepResult Sweep(Store& db, std::int64_t now) {
+    SweepResult result;
+    // Instances sharing a store take turns: one sweeps, the others let it.
+    result.ran = db.RunAlone("sweep", [&] {
+        SweepResult swept = db.InTransaction([&](Connection& c) {
+            return SweepResult{DeleteIdleSessions(c, now), DeleteExpiredHistory(c, now), true};
+        });
+        if (swept.sessions > 0 || swept.historyItems > 0) db.TruncateLog();
+        result = swept;
     });
-    if (result.sessions > 0 || result.historyItems > 0) db.TruncateLog();
     return result;
 }
 
-Sweeper::Sweeper(Database& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval)
+Sweeper::Sweeper(Store& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval)
     : db(db), clock(clock), log(log), interval(interval), thread([this] { Loop(); }) {}
 
 Sweeper::~Sweeper() {

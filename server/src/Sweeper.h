@@ -8,30 +8,32 @@
 
 namespace tarvex::server {
 
-class Database;
+class Store;
 class RequestLog;
 class UtcClock;
 
 struct SweepResult {
     int sessions = 0;      // idle sessions deleted
     int historyItems = 0;  // history entries past their retention deleted
+    bool ran = false;      // false: another instance was sweeping the store
 };
 
-// Deletes idle sessions and expired history as of now.
-SweepResult Sweep(Database& db, std::int64_t now);
+// Deletes idle sessions and expired history as of now, unless another
+// instance on the same store is doing so at this moment.
+SweepResult Sweep(Store& db, std::int64_t now);
 
 // Runs Sweep at start and then every interval on its own thread, until it
 // is destroyed.
 class Sweeper {
 public:
-    Sweeper(Database& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval);
+    Sweeper(Store& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval);
     ~Sweeper();
     Sweeper(const Sweeper&) = delete;
     Sweeper& operator=(const Sweeper&) = delete;
 
 private:
     void Loop();
-    Database& db;
+    Store& db;
     const UtcClock& clock;
     RequestLog& log;
     std::chrono::seconds interval;

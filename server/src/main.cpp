@@ -15,7 +15,7 @@
 #include "Server.h"
 #include "Sweeper.h"
 #include "UtcClock.h"
-#include "db/Database.h"
+#include "db/Store.h"
 #include "engines/EngineFactory.h"
 
 using namespace tarvex::server;
@@ -59,14 +59,16 @@ void RaiseOpenFileLimit() {
 
 // The store must take writes before the service answers anyone: a read-only
 // file or a full disk is the operator's to fix, not a 500 on every request.
-std::unique_ptr<Database> OpenStore(const ServerOptions& options) {
+std::unique_ptr<Store> OpenWritableStore(const ServerOptions& options) {
+    // A URL may hold a password: only its scheme goes to the message.
+    std::string named = IsPostgresUrl(options.dbPath) ? "the PostgreSQL database" : "the database " + options.dbPath;
     try {
         int readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
-        auto db = std::make_unique<Database>(options.dbPath, readers);
+        auto db = OpenStore(options.dbPath, readers);
         db->CheckWritable();
         return db;
     } catch (const DatabaseError& e) {
-        throw StartupError("cannot write the database " + options.dbPath + ": " + e.what());
+        throw StartupError("cannot write " + named + ": " + e.what());
     }
 }
 
@@ -86,8 +88,8 @@ int Serve(const ServerOptions& options) {
     ReturnLargeBlocks();
     SystemUtcClock clock;
     RequestLog log(STDERR_FILENO);
-    std::unique_ptr<Database> store = OpenStore(options);
-    Database& db = *store;
+    std::unique_ptr<Store> store = OpenWritableStore(options);
+    Store& db = *store;
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
     Sweeper sweeper(db, clock, log, SweepInterval);
     TarvexServer server(Services{db, *engine, clock, log, options});

@@ -7,6 +7,7 @@
 #include "FakeUtcClock.h"
 #include "Keys.h"
 #include "TempDir.h"
+#include "TestService.h"
 #include "Text.h"
 #include "db/Database.h"
 #include "store/Companies.h"
@@ -24,11 +25,12 @@ struct Outcome {
 class AdminTest : public ::testing::Test {
 protected:
     TempDir dir;
+    std::string location = NewTestStore(dir.Path());
     FakeUtcClock clock;
 
     Outcome Admin(std::vector<std::string> args) {
         args.push_back("--db");
-        args.push_back(dir.File("tarvex.db"));
+        args.push_back(location);
         std::ostringstream out;
         std::ostringstream err;
         int code = RunAdmin(
@@ -36,10 +38,12 @@ protected:
         return {code, out.str(), err.str()};
     }
     std::optional<Company> CompanyOfKey(const std::string& key) {
-        Database db(dir.File("tarvex.db"));
-        return db.With([&](Connection& c) { return FindCompanyByKey(c, HashAppKey(key)); });
+        auto db = OpenStore(location);
+        return db->With([&](Connection& c) { return FindCompanyByKey(c, HashAppKey(key)); });
     }
+    // What SQLite keeps on disk; PostgreSQL's files are its server's own.
     std::string Disk() { return ReadWholeFile(dir.File("tarvex.db")) + ReadWholeFile(dir.File("tarvex.db-wal")); }
+    bool OnDisk() const { return !TestsUsePostgres(); }
 };
 
 TEST_F(AdminTest, AddCompanyPrintsAKeyThatIsStoredOnlyAsItsHash) {
@@ -56,10 +60,12 @@ TEST_F(AdminTest, AddCompanyPrintsAKeyThatIsStoredOnlyAsItsHash) {
     EXPECT_EQ(company->warning, "Trial");
     EXPECT_EQ(company->termsVersion, "2026-11-25");
 
-    std::string disk = Disk();
-    EXPECT_EQ(disk.find(key), std::string::npos) << "the key itself is not in the database";
-    KeyHash hash = HashAppKey(key);
-    EXPECT_NE(disk.find(std::string(hash.begin(), hash.end())), std::string::npos);
+    if (OnDisk()) {
+        std::string disk = Disk();
+        EXPECT_EQ(disk.find(key), std::string::npos) << "the key itself is not in the database";
+        KeyHash hash = HashAppKey(key);
+        EXPECT_NE(disk.find(std::string(hash.begin(), hash.end())), std::string::npos);
+    }
 
     Outcome second = Admin({"add-company", "Other"});
     EXPECT_NE(second.out, added.out) << "every company gets its own key";
@@ -87,12 +93,14 @@ TEST_F(AdminTest, DeleteHistoryRemovesWhatTheCompanySaved) {
     ASSERT_EQ(Admin({"add-company", "Acme"}).code, 0);
     Admin({"add-machine", "Acme", "Press"});
     {
-        Database db(dir.File("tarvex.db"));
-        db.With([](Connection& c) { SaveToHistory(c, 1, "s", {"q", "a"}, "HISTORY-IMAGE", 5); });
+        auto db = OpenStore(location);
+        db->With([](Connection& c) { SaveToHistory(c, 1, "s", {"q", "a"}, "HISTORY-IMAGE", 5); });
     }
     Outcome deleted = Admin({"delete-history", "Acme"});
     EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme\n");
-    EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
+    if (OnDisk()) {
+        EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
+    }
 }
 
 TEST_F(AdminTest, ShowHistoryPrintsTheMachinesEntriesOldestFirstOneALine) {
@@ -102,8 +110,8 @@ TEST_F(AdminTest, ShowHistoryPrintsTheMachinesEntriesOldestFirstOneALine) {
     Admin({"add-machine", "Acme", "Lathe"});
     Admin({"add-machine", "Other", "Press 4"});
     {
-        Database db(dir.File("tarvex.db"));
-        db.With([](Connection& c) {
+        auto db = OpenStore(location);
+        db->With([](Connection& c) {
             // Saved out of order: the listing goes by time.
             SaveToHistory(c, 1, "s2", {"Still hums", "Check the contactor."}, std::nullopt, 1766577000);
             SaveToHistory(c, 1, "s1", {"Motor hums\nand trips", "Check\tthe relay \\ fuse"}, "JPEG", 1766576400);

@@ -69,13 +69,19 @@ TEST_F(SessionTest, ASessionKeepsOnlyItsRecentExchanges) {
 }
 
 TEST_F(SessionTest, EndingASessionLeavesNoTraceOfItOnDisk) {
+    // The files are SQLite's to check; PostgreSQL's belong to its server.
+    bool onDisk = !TestsUsePostgres();
     ASSERT_EQ(Ask(TextMarker, FakeJpeg(ImageMarker, 20000))->status, 200);
-    ASSERT_NE(DiskContent().find(ImageMarker), std::string::npos) << "the test must be able to see the image";
+    if (onDisk) {
+        ASSERT_NE(DiskContent().find(ImageMarker), std::string::npos) << "the test must be able to see the image";
+    }
 
     EXPECT_EQ(End()["ended"], true);
-    std::string disk = DiskContent();
-    EXPECT_EQ(disk.find(ImageMarker), std::string::npos);
-    EXPECT_EQ(disk.find(TextMarker), std::string::npos);
+    if (onDisk) {
+        std::string disk = DiskContent();
+        EXPECT_EQ(disk.find(ImageMarker), std::string::npos);
+        EXPECT_EQ(disk.find(TextMarker), std::string::npos);
+    }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM session_exchanges"), 0);
 
     ASSERT_EQ(Ask("a new question")->status, 200);

@@ -1,13 +1,20 @@
-// The database: its schema versions, and how long what it holds is kept.
+// The stores, SQLite and PostgreSQL, behave alike: their schema versions,
+// what they keep, and how long they keep it.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <thread>
+
 #include "FakeUtcClock.h"
+#include "PostgresCluster.h"
 #include "Sweeper.h"
 #include "TempDir.h"
-#include "db/Database.h"
 #include "db/Migrations.h"
+#include "db/PostgresStore.h"
+#include "db/Store.h"
 #include "store/Companies.h"
 #include "store/History.h"
 #include "store/Machines.h"
@@ -18,7 +25,7 @@ namespace {
 
 constexpr std::int64_t Day = 24 * 60 * 60;
 
-int FileVersion(const std::string& path) {
+int SqliteVersion(const std::string& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt* stmt = nullptr;
@@ -30,7 +37,7 @@ int FileVersion(const std::string& path) {
     return version;
 }
 
-void SetFileVersion(const std::string& path, int version) {
+void SetSqliteVersion(const std::string& path, int version) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     std::string sql = "PRAGMA user_version = " + std::to_string(version);
@@ -38,86 +45,244 @@ void SetFileVersion(const std::string& path, int version) {
     sqlite3_close(db);
 }
 
-TEST(StoreTest, ANewFileGetsTheCurrentSchemaAndReopensUnchanged) {
-    TempDir dir;
-    std::string path = dir.File("tarvex.db");
-    {
-        Database db(path);
-        db.With([](Connection& c) { AddCompany(c, {"Acme", true, "", std::nullopt}, HashAppKey("k"), 1); });
+// Runs one SQL text on a PostgreSQL database; the first value it returns.
+std::string PostgresQuery(const std::string& url, const std::string& sql) {
+    PGconn* conn = PQconnectdb(url.c_str());
+    PGresult* result = PQexec(conn, sql.c_str());
+    std::string value = PQntuples(result) > 0 ? PQgetvalue(result, 0, 0) : "";
+    PQclear(result);
+    PQfinish(conn);
+    return value;
+}
+
+// One kind of store: how to make a fresh one, and how to read and forge its
+// schema version from outside.
+struct Backend {
+    const char* name;
+    std::function<std::string(const TempDir&)> newLocation;
+    std::function<int(const std::string&)> version;
+    std::function<void(const std::string&, int)> setVersion;
+    int currentVersion;
+};
+
+std::string PostgresLocation() {
+    std::string reason;
+    PostgresCluster* cluster = SharedPostgres(reason);
+    return cluster ? cluster->NewDatabase() : "";
+}
+
+const Backend Sqlite{"sqlite", [](const TempDir& dir) { return dir.File("tarvex.db"); }, SqliteVersion,
+                     SetSqliteVersion, CurrentSchemaVersion()};
+
+const Backend Postgres{
+    "postgresql", [](const TempDir&) { return PostgresLocation(); },
+    [](const std::string& url) { return std::stoi(PostgresQuery(url, "SELECT version FROM tarvex_schema")); },
+    [](const std::string& url, int version) {
+        PostgresQuery(url, "UPDATE tarvex_schema SET version = " + std::to_string(version));
+    },
+    CurrentPostgresSchemaVersion()};
+
+class StoreTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        location = GetParam().newLocation(dir);
+        if (location.empty()) {
+            std::string reason;
+            SharedPostgres(reason);
+            GTEST_SKIP() << "PostgreSQL store not tested: " << reason;
+        }
+        db = OpenStore(location);
     }
-    EXPECT_EQ(FileVersion(path), CurrentSchemaVersion());
-    Database reopened(path);
-    auto companies = reopened.With([](Connection& c) { return ListCompanies(c); });
+
+    std::int64_t AddAcme(Store& store, bool history = true) {
+        return store.With([&](Connection& c) {
+            return AddCompany(c, {"Acme", history, "", std::nullopt}, HashAppKey("k"), clock.NowSeconds());
+        });
+    }
+
+    TempDir dir;
+    std::string location;
+    std::unique_ptr<Store> db;
+    FakeUtcClock clock;
+};
+
+TEST_P(StoreTest, ANewStoreGetsTheCurrentSchemaAndReopensUnchanged) {
+    AddAcme(*db);
+    db.reset();
+    EXPECT_EQ(GetParam().version(location), GetParam().currentVersion);
+    auto reopened = OpenStore(location);
+    auto companies = reopened->With([](Connection& c) { return ListCompanies(c); });
     ASSERT_EQ(companies.size(), 1u);
     EXPECT_EQ(companies[0].name, "Acme");
 }
 
-TEST(StoreTest, AFileFromANewerBuildIsRefused) {
-    TempDir dir;
-    std::string path = dir.File("tarvex.db");
-    { Database db(path); }
-    SetFileVersion(path, CurrentSchemaVersion() + 1);
-    EXPECT_THROW(Database{path}, DatabaseError);
+TEST_P(StoreTest, AStoreFromANewerBuildIsRefused) {
+    db.reset();
+    GetParam().setVersion(location, GetParam().currentVersion + 1);
+    EXPECT_THROW(OpenStore(location), DatabaseError);
 }
 
-TEST(StoreTest, ForeignKeysHoldSessionsToTheirCompany) {
-    TempDir dir;
-    Database db(dir.File("tarvex.db"));
-    EXPECT_THROW(db.With([](Connection& c) {
+TEST_P(StoreTest, InstancesStartingTogetherMigrateOnce) {
+    db.reset();
+    std::string fresh = GetParam().newLocation(dir);
+    if (GetParam().name == std::string("sqlite")) fresh = dir.File("fresh.db");
+    std::vector<std::thread> starts;
+    for (int i = 0; i < 4; ++i) {
+        starts.emplace_back([&] {
+            try {
+                OpenStore(fresh);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        });
+    }
+    for (auto& start : starts) start.join();
+    EXPECT_EQ(GetParam().version(fresh), GetParam().currentVersion);
+}
+
+TEST_P(StoreTest, ForeignKeysHoldSessionsToTheirCompany) {
+    EXPECT_THROW(db->With([](Connection& c) {
         RecordExchange(c, 42, "s", {"q", "a"}, std::nullopt, 1);
     }),
                  DatabaseError);
 }
 
-class RetentionTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    Database db{dir.File("tarvex.db")};
-    FakeUtcClock clock;
-    std::int64_t company = db.With([&](Connection& c) {
-        return AddCompany(c, {"Acme", true, "", std::nullopt}, HashAppKey("k"), clock.NowSeconds());
+TEST_P(StoreTest, ACompanyIsFoundByItsKeyHashAndItsNameInAnyCase) {
+    std::int64_t id = db->With([&](Connection& c) {
+        return AddCompany(c, {"Acme Ltd", true, "Trial", "2026-11"}, HashAppKey("key"), clock.NowSeconds());
     });
-    std::int64_t machine = db.InTransaction(
-        [&](Connection& c) { return FindOrAddMachine(c, company, "Press", clock.NowSeconds()).machine.id; });
+    auto byKey = db->Read([](Connection& c) { return FindCompanyByKey(c, HashAppKey("key")); });
+    ASSERT_TRUE(byKey);
+    EXPECT_EQ(byKey->id, id);
+    EXPECT_EQ(byKey->warning, "Trial");
+    EXPECT_EQ(byKey->termsVersion, "2026-11");
+    EXPECT_FALSE(db->Read([](Connection& c) { return FindCompanyByKey(c, HashAppKey("other")); }));
+    EXPECT_EQ(db->Read([](Connection& c) { return FindCompanyByName(c, " acme LTD "); })->id, id);
+    EXPECT_THROW(db->With([&](Connection& c) {
+        AddCompany(c, {"ACME LTD", false, "", std::nullopt}, HashAppKey("k2"), clock.NowSeconds());
+    }),
+                 DatabaseError)
+        << "a second company of the same name";
+}
 
+TEST_P(StoreTest, ASessionKeepsItsRecentExchangesAndItsLastImageByteForByte) {
+    std::int64_t company = AddAcme(*db);
+    std::string image("\xff\xd8\0\x01\x7f\x80\\x00'\xff\xd9", 12);
+    for (int i = 0; i < KeptExchanges + 3; ++i) {
+        std::optional<std::string> newImage;
+        if (i == 1) newImage = image;
+        db->InTransaction([&](Connection& c) {
+            RecordExchange(c, company, "s1", {"q" + std::to_string(i), "a"}, newImage, clock.NowSeconds());
+        });
+    }
+    auto context = db->Read([&](Connection& c) { return LoadSession(c, company, "s1", true); });
+    ASSERT_EQ(context.earlier.size(), static_cast<std::size_t>(KeptExchanges));
+    EXPECT_EQ(context.earlier.front().question, "q3");
+    EXPECT_EQ(context.earlier.back().question, "q" + std::to_string(KeptExchanges + 2));
+    EXPECT_EQ(context.lastImage, image);
+    EXPECT_EQ(db->Read([&](Connection& c) { return LoadSession(c, company, "s1", false); }).lastImage, "");
+
+    EXPECT_TRUE(db->With([&](Connection& c) { return EndSession(c, company, "s1"); }));
+    EXPECT_FALSE(db->With([&](Connection& c) { return EndSession(c, company, "s1"); })) << "ended already";
+    EXPECT_TRUE(db->Read([&](Connection& c) { return LoadSession(c, company, "s1", true); }).earlier.empty());
+}
+
+TEST_P(StoreTest, ATransactionThatFailsKeepsNothing) {
+    std::int64_t company = AddAcme(*db);
+    EXPECT_THROW(db->InTransaction([&](Connection& c) {
+        RecordExchange(c, company, "s1", {"q", "a"}, std::nullopt, clock.NowSeconds());
+        throw std::runtime_error("the answer could not be counted");
+    }),
+                 std::runtime_error);
+    EXPECT_TRUE(db->Read([&](Connection& c) { return LoadSession(c, company, "s1", false); }).earlier.empty());
+}
+
+TEST_P(StoreTest, MachinesAreFoundByNameInAnyCaseAndCountTheirHistory) {
+    std::int64_t company = AddAcme(*db);
+    auto first = db->InTransaction([&](Connection& c) { return FindOrAddMachine(c, company, "Press 4", 1); });
+    auto again = db->InTransaction([&](Connection& c) { return FindOrAddMachine(c, company, "PRESS 4", 2); });
+    EXPECT_TRUE(first.created);
+    EXPECT_FALSE(again.created);
+    EXPECT_EQ(again.machine.id, first.machine.id);
+    EXPECT_EQ(again.machine.name, "Press 4");
+    db->InTransaction([&](Connection& c) {
+        SaveToHistory(c, first.machine.id, "s", {"q", "a"}, std::string("img\0x", 5), 100);
+        SaveToHistory(c, first.machine.id, "s", {"q2", "a2"}, std::nullopt, 101);
+    });
+    auto machines = db->Read([&](Connection& c) { return ListMachines(c, company); });
+    ASSERT_EQ(machines.size(), 1u);
+    EXPECT_EQ(machines[0].items, 2);
+    EXPECT_EQ(machines[0].lastUsedUtc, 101);
+    EXPECT_EQ(db->Read([&](Connection& c) { return HistoryImageBytes(c, company); }), 5);
+    EXPECT_FALSE(db->Read([&](Connection& c) { return FindMachine(c, company + 1, first.machine.id); }))
+        << "another company's machine is not found";
+    EXPECT_EQ(db->InTransaction([&](Connection& c) { return DeleteCompanyHistory(c, company); }), 2);
+}
+
+class RetentionTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped()) return;
+        company = AddAcme(*db);
+        machine = db->InTransaction(
+            [&](Connection& c) { return FindOrAddMachine(c, company, "Press", clock.NowSeconds()).machine.id; });
+    }
     void Save() {
-        db.With([&](Connection& c) { SaveToHistory(c, machine, "s", {"q", "a"}, "img", clock.NowSeconds()); });
+        db->With([&](Connection& c) { SaveToHistory(c, machine, "s", {"q", "a"}, "img", clock.NowSeconds()); });
     }
     void SetHistory(bool on) {
-        db.With([&](Connection& c) { SetCompanyHistory(c, company, on, clock.NowSeconds()); });
+        db->With([&](Connection& c) { SetCompanyHistory(c, company, on, clock.NowSeconds()); });
     }
     std::int64_t Items() {
-        return db.With([&](Connection& c) { return FindMachine(c, company, machine)->items; });
+        return db->With([&](Connection& c) { return FindMachine(c, company, machine)->items; });
     }
+    std::int64_t company = 0;
+    std::int64_t machine = 0;
 };
 
-TEST_F(RetentionTest, HistoryStaysWhileTheOptionIsOnHoweverOld) {
+TEST_P(RetentionTest, HistoryStaysWhileTheOptionIsOnHoweverOld) {
     Save();
     clock.Advance(3 * 365 * Day);
-    EXPECT_EQ(Sweep(db, clock.NowSeconds()).historyItems, 0);
+    EXPECT_EQ(Sweep(*db, clock.NowSeconds()).historyItems, 0);
     EXPECT_EQ(Items(), 1);
 }
 
-TEST_F(RetentionTest, HistoryGoesSixMonthsAfterTheOptionIsSwitchedOff) {
+TEST_P(RetentionTest, HistoryGoesSixMonthsAfterTheOptionIsSwitchedOff) {
     Save();
     SetHistory(false);
     clock.Advance(HistoryRetentionAfterOffSeconds - Day);
     SetHistory(false);  // switching off again does not restart the period
-    EXPECT_EQ(Sweep(db, clock.NowSeconds()).historyItems, 0);
+    EXPECT_EQ(Sweep(*db, clock.NowSeconds()).historyItems, 0);
     clock.Advance(Day);
-    EXPECT_EQ(Sweep(db, clock.NowSeconds()).historyItems, 1);
+    EXPECT_EQ(Sweep(*db, clock.NowSeconds()).historyItems, 1);
     EXPECT_EQ(Items(), 0);
 }
 
-TEST_F(RetentionTest, SwitchingHistoryBackOnKeepsWhatWasSaved) {
+TEST_P(RetentionTest, SwitchingHistoryBackOnKeepsWhatWasSaved) {
     Save();
     SetHistory(false);
     clock.Advance(30 * Day);
     SetHistory(true);
     clock.Advance(HistoryRetentionAfterOffSeconds);
-    EXPECT_EQ(Sweep(db, clock.NowSeconds()).historyItems, 0);
+    EXPECT_EQ(Sweep(*db, clock.NowSeconds()).historyItems, 0);
     EXPECT_EQ(Items(), 1);
 }
+
+TEST_P(RetentionTest, IdleSessionsGoAfterADay) {
+    db->InTransaction([&](Connection& c) { RecordExchange(c, company, "s1", {"q", "a"}, "img", clock.NowSeconds()); });
+    clock.Advance(SessionIdleSeconds);
+    EXPECT_EQ(Sweep(*db, clock.NowSeconds()).sessions, 0) << "exactly a day idle is kept";
+    clock.Advance(1);
+    SweepResult swept = Sweep(*db, clock.NowSeconds());
+    EXPECT_TRUE(swept.ran);
+    EXPECT_EQ(swept.sessions, 1);
+}
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Sqlite, Postgres), BackendName);
+INSTANTIATE_TEST_SUITE_P(Stores, RetentionTest, ::testing::Values(Sqlite, Postgres), BackendName);
 
 }  // namespace
 }  // namespace tarvex::server

@@ -3,17 +3,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "db/Migrations.h"
 
 namespace tarvex::server {
 
-Statement::~Statement() {
+void SqliteStatement::Reset() noexcept {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
 }
 
 bool DatabaseError::IsStorageFault() const {
+    if (unavailable) return true;
     switch (code & 0xff) {
         case SQLITE_FULL:
         case SQLITE_READONLY:
@@ -25,80 +28,64 @@ bool DatabaseError::IsStorageFault() const {
     }
 }
 
-void Statement::Check(int rc, const char* what) const {
+void SqliteStatement::Check(int rc, const char* what) const {
     if (rc != SQLITE_OK) {
         throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
     }
 }
 
-Statement& Statement::Bind(int index, std::int64_t value) {
-    Check(sqlite3_bind_int64(stmt, index, value), "bind");
-    return *this;
-}
+void SqliteStatement::Bind(int index, std::int64_t value) { Check(sqlite3_bind_int64(stmt, index, value), "bind"); }
 
-Statement& Statement::Bind(int index, std::string_view text) {
+void SqliteStatement::Bind(int index, std::string_view text) {
     Check(sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), "bind");
-    return *this;
 }
 
-Statement& Statement::BindOptional(int index, const std::optional<std::string>& text) {
-    if (!text) {
-        Check(sqlite3_bind_null(stmt, index), "bind");
-        return *this;
-    }
-    return Bind(index, std::string_view(*text));
-}
+void SqliteStatement::BindNull(int index) { Check(sqlite3_bind_null(stmt, index), "bind"); }
 
-Statement& Statement::BindBlob(int index, std::string_view bytes) {
+void SqliteStatement::BindBlob(int index, std::string_view bytes) {
     // An empty blob would read back as NULL; callers bind NULL for "none".
     // Not copied: images are large, and the bytes outlive the statement.
     Check(sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC), "bind");
-    return *this;
 }
 
-bool Statement::Step() {
+bool SqliteStatement::Step() {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     throw DatabaseError(std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
 }
 
-void Statement::Run() {
-    while (Step()) {
-    }
-}
+std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(stmt, column); }
 
-std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt, column); }
-
-std::string Statement::Text(int column) const {
+std::string SqliteStatement::Text(int column) const {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
 }
 
-std::string Statement::Blob(int column) const {
+std::string SqliteStatement::Blob(int column) const {
     auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, column));
     return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
 }
 
-bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
+bool SqliteStatement::IsNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
 
-Connection::~Connection() {
-    for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
+SqliteConnection::~SqliteConnection() {
+    for (auto& [sql, statement] : cache) sqlite3_finalize(statement->Handle());
     sqlite3_close(db);
 }
 
-Statement Connection::Prepare(const char* sql) {
+Statement SqliteConnection::Prepare(const char* sql) {
     auto found = cache.find(sql);
-    if (found != cache.end()) return Statement(found->second);
+    if (found != cache.end()) return Statement(*found->second);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
         throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     }
-    cache.emplace(sql, stmt);
-    return Statement(stmt);
+    auto& kept = cache[sql] = std::make_unique<SqliteStatement>(stmt);
+    return Statement(*kept);
 }
 
-void Connection::Exec(const char* sql) {
+void SqliteConnection::Exec(const char* sql) {
     char* error = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -108,11 +95,11 @@ void Connection::Exec(const char* sql) {
     }
 }
 
-void Connection::Rollback() noexcept { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteConnection::Rollback() noexcept { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
 
-std::int64_t Connection::LastInsertId() const { return sqlite3_last_insert_rowid(db); }
+std::int64_t SqliteConnection::LastInsertId() const { return sqlite3_last_insert_rowid(db); }
 
-int Connection::Changes() const { return sqlite3_changes(db); }
+int SqliteConnection::Changes() const { return sqlite3_changes(db); }
 
 namespace {
 
@@ -134,29 +121,44 @@ sqlite3* Open(const std::string& path) {
     return db;
 }
 
+// Instances that open a fresh file together race for the switch to WAL,
+// which wants the file to itself and answers "locked" at once rather than
+// wait its turn: try again for a while, as the busy timeout would.
+void SwitchToWal(Connection& db) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db.Exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const DatabaseError& e) {
+            if ((e.Code() & 0xff) != SQLITE_BUSY || attempt == 500) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 }  // namespace
 
 Database::Database(const std::string& path, int readerCount) {
-    writer = new Connection(Open(path));
+    writer = new SqliteConnection(Open(path));
     try {
         // Images are most of what is written: larger pages mean fewer log
         // frames per image. Takes effect only in a new, empty file.
         writer->Exec("PRAGMA page_size = 16384");
         // Deleted session images are overwritten, not left in free pages.
         writer->Exec("PRAGMA secure_delete = ON");
-        writer->Exec("PRAGMA journal_mode = WAL");
+        SwitchToWal(*writer);
         // Every commit is synced: an answered question survives a power loss.
         writer->Exec("PRAGMA synchronous = FULL");
         writer->Exec("PRAGMA foreign_keys = ON");
         Migrate(*writer);
         for (int i = 0; i < std::max(readerCount, 1); ++i) {
-            readers.push_back(new Connection(Open(path)));
+            readers.push_back(new SqliteConnection(Open(path)));
             readers.back()->Exec("PRAGMA query_only = ON");
         }
-        copier = new Connection(Open(path));
+        copier = new SqliteConnection(Open(path));
         copier->Exec("PRAGMA synchronous = FULL");
     } catch (...) {
-        for (Connection* reader : readers) delete reader;
+        for (SqliteConnection* reader : readers) delete reader;
         delete writer;
         throw;
     }
@@ -175,7 +177,7 @@ Database::~Database() {
     copyWanted.notify_all();
     copyThread.join();
     delete copier;
-    for (Connection* reader : readers) delete reader;
+    for (SqliteConnection* reader : readers) delete reader;
     delete writer;
 }
 
@@ -281,6 +283,11 @@ void Database::RunGroup(const std::vector<Job*>& group) {
 void Database::TruncateLog() {
     std::lock_guard lock(writeMutex);
     writer->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+bool Database::RunAlone(std::string_view, const std::function<void()>& work) {
+    work();
+    return true;
 }
 
 void Database::CheckWritable() {

@@ -14,48 +14,31 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/Store.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarvex::server {
 
-class DatabaseError : public std::runtime_error {
+// A prepared SQLite statement in use; whoever prepared it finalizes it.
+class SqliteStatement final : public Statement::Backend {
 public:
-    // code: SQLite's extended result code; 0 when the failure is our own.
-    explicit DatabaseError(const std::string& what, int code = 0) : std::runtime_error(what), code(code) {}
-    int Code() const { return code; }
-    // The store cannot write at all (full disk, read-only file, I/O error),
-    // as opposed to a fault of this request.
-    bool IsStorageFault() const;
+    explicit SqliteStatement(sqlite3_stmt* stmt) : stmt(stmt) {}
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-private:
-    int code;
-};
-
-// One prepared statement in use. Values are only ever bound, never spliced
-// into the SQL text. Resets itself (and clears its bindings) when it goes.
-class Statement {
-public:
-    explicit Statement(sqlite3_stmt* stmt) : stmt(stmt) {}
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement();
-
-    Statement& Bind(int index, std::int64_t value);
-    Statement& Bind(int index, std::string_view text);
-    Statement& BindOptional(int index, const std::optional<std::string>& text);
-    // The bytes are not copied: they must stay until the statement goes.
-    Statement& BindBlob(int index, std::string_view bytes);
-
-    // Advances to the next row; false once there are no more.
-    bool Step();
-    // Runs a statement that returns no rows.
-    void Run();
-
-    std::int64_t Int(int column) const;
-    std::string Text(int column) const;
-    std::string Blob(int column) const;
-    bool IsNull(int column) const;
+    void Bind(int index, std::int64_t value) override;
+    void Bind(int index, std::string_view text) override;
+    void BindNull(int index) override;
+    void BindBlob(int index, std::string_view bytes) override;
+    bool Step() override;
+    std::int64_t Int(int column) const override;
+    std::string Text(int column) const override;
+    std::string Blob(int column) const override;
+    bool IsNull(int column) const override;
+    void Reset() noexcept override;
+    sqlite3_stmt* Handle() const { return stmt; }
 
 private:
     void Check(int rc, const char* what) const;
@@ -64,40 +47,32 @@ private:
 
 // An open SQLite connection with its statement cache. Only reachable through
 // Database, which serialises every use of it.
-class Connection {
+class SqliteConnection final : public Connection {
 public:
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // The SQL must be a literal of the program: statements are cached by
-    // the address of their text.
-    Statement Prepare(const char* sql);
-    // For fixed statements without parameters (schema, pragmas).
-    void Exec(const char* sql);
-    // Ends a failed transaction. Never throws: SQLite may have rolled it
-    // back already, and the failure that led here is the one to report.
-    void Rollback() noexcept;
-    std::int64_t LastInsertId() const;
-    int Changes() const;
+    Statement Prepare(const char* sql) override;
+    void Exec(const char* sql) override;
+    void Rollback() noexcept override;
+    std::int64_t LastInsertId() const override;
+    int Changes() const override;
 
 private:
     friend class Database;
-    explicit Connection(sqlite3* db) : db(db) {}
-    ~Connection();
+    explicit SqliteConnection(sqlite3* db) : db(db) {}
+    ~SqliteConnection();
     sqlite3* db;
-    std::unordered_map<const char*, sqlite3_stmt*> cache;
+    std::unordered_map<const char*, std::unique_ptr<SqliteStatement>> cache;
 };
 
-// The service's one database: one connection that writes, under a lock, and
+// The SQLite store, the embedded default: one connection that writes, under a lock, and
 // a pool of connections that only read and never wait for the writer (WAL).
 // Every use lasts only as long as the SQL does: nothing slow (an answer
 // engine, the network) may run inside With, InTransaction or Read. An
 // acknowledged write is on disk: each commit is synced.
-class Database {
+class Database final : public Store {
 public:
     // Opens (creating when missing) and brings the schema up to date.
     explicit Database(const std::string& path, int readers = 4);
-    ~Database();
+    ~Database() override;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -134,14 +109,20 @@ public:
 
     // Moves everything the write-ahead log holds into the main file and
     // empties the log, so deleted content does not linger there.
-    void TruncateLog();
+    void TruncateLog() override;
 
     // Throws DatabaseError when a write cannot reach the disk (a read-only
     // file or folder, a full disk): checked once at start-up, so such a
     // store is refused before it answers anyone.
-    void CheckWritable();
+    void CheckWritable() override;
+    // One file is one node: whoever holds the writer is alone.
+    bool RunAlone(std::string_view name, const std::function<void()>& work) override;
 
 private:
+    void RunWith(const Work& work) override { With(work); }
+    void RunTransaction(const Work& work) override { InTransaction(work); }
+    void RunRead(const Work& work) override { Read(work); }
+
     struct Job {
         std::function<void(Connection&)> work;
         std::exception_ptr failure = nullptr;
@@ -155,11 +136,11 @@ private:
         explicit Lease(Database& db);
         ~Lease();
         Database& db;
-        Connection* connection;
+        SqliteConnection* connection;
     };
 
     std::mutex writeMutex;
-    Connection* writer = nullptr;
+    SqliteConnection* writer = nullptr;
     std::mutex groupMutex;
     std::condition_variable groupDone;
     std::vector<Job*> waiting;  // for the next group
@@ -168,7 +149,7 @@ private:
     // their own, so a commit does not wait for it.
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CopyLogWhenDue();
-    Connection* copier = nullptr;
+    SqliteConnection* copier = nullptr;
     std::int64_t pageSize = 4096;
     std::mutex copyMutex;
     std::condition_variable copyWanted;
@@ -178,8 +159,8 @@ private:
 
     std::mutex readMutex;
     std::condition_variable readerFree;
-    std::vector<Connection*> readers;  // all of them
-    std::vector<Connection*> idle;     // those not lent out
+    std::vector<SqliteConnection*> readers;  // all of them
+    std::vector<SqliteConnection*> idle;     // those not lent out
 };
 
 }  // namespace tarvex::server

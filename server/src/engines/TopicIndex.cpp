@@ -96,7 +96,8 @@ TopicIndex::TopicIndex(const std::vector<GuideTopic>& topics) {
         sqlite3_stmt* insert = Prepare(db, "INSERT INTO topics (rowid, title, words) VALUES (?1, ?2, ?3)");
         try {
             for (std::size_t i = 0; i < topics.size(); ++i) {
-                Statement row(insert);
+                SqliteStatement inserting(insert);
+                Statement row(inserting);
                 row.Bind(1, static_cast<std::int64_t>(i)).Bind(2, Joined(WordsOf(topics[i].title)));
                 row.Bind(3, IndexedWords(topics[i].words)).Run();
             }
@@ -123,7 +124,8 @@ std::optional<std::size_t> TopicIndex::Best(const std::vector<std::string>& word
     std::string expression = MatchExpression(words);
     if (expression.empty()) return std::nullopt;
     std::lock_guard lock(mutex);
-    Statement query(search);
+    SqliteStatement searching(search);
+    Statement query(searching);
     query.Bind(1, std::string_view(expression));
     if (!query.Step()) return std::nullopt;
     return static_cast<std::size_t>(query.Int(0));

@@ -5,13 +5,13 @@
 namespace tarvex::server {
 
 class AnswerEngine;
-class Database;
+class Store;
 class RequestLog;
 class UtcClock;
 
 // What the request handlers work with; owned by whoever runs the server.
 struct Services {
-    Database& db;
+    Store& db;
     AnswerEngine& engine;
     const UtcClock& clock;
     RequestLog& log;

@@ -17,8 +17,8 @@ void CountQuestion(Connection& db, std::int64_t companyId, std::string_view devi
                    std::int64_t now) {
     Statement upsert = db.Prepare(
         "INSERT INTO device_usage (company_id, device_id, day, questions, engine_units) VALUES (?1, ?2, ?3, 1, ?4) "
-        "ON CONFLICT (company_id, device_id, day) DO UPDATE SET questions = questions + 1, "
-        "engine_units = engine_units + excluded.engine_units");
+        "ON CONFLICT (company_id, device_id, day) DO UPDATE SET questions = device_usage.questions + 1, "
+        "engine_units = device_usage.engine_units + excluded.engine_units");
     upsert.Bind(1, companyId).Bind(2, deviceId).Bind(3, FormatUtcDay(now)).Bind(4, engineUnits).Run();
 }
 

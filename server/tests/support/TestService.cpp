@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
+#include "PostgresCluster.h"
 #include "TestPki.h"
 #include "engines/OfflineEngine.h"
 #include "store/Companies.h"
@@ -31,12 +33,30 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     return options;
 }
 
+std::string Location(const ServiceSetup& setup, const TempDir& dir) {
+    if (!setup.dbLocation.empty()) return setup.dbLocation;
+    if (!setup.dbFolder.empty()) return setup.dbFolder + "/tarvex.db";
+    return NewTestStore(dir.Path());
+}
+
 }  // namespace
 
-TestService::TestService(ServiceSetup setup)
-    : dbPath(setup.dbFolder.empty() ? dir.File("tarvex.db") : setup.dbFolder + "/tarvex.db") {
+bool TestsUsePostgres() {
+    const char* kind = std::getenv("TARVEX_TEST_STORE");
+    return kind && std::string(kind) == "postgresql";
+}
+
+std::string NewTestStore(const std::string& folder) {
+    if (!TestsUsePostgres()) return folder + "/tarvex.db";
+    std::string reason;
+    PostgresCluster* cluster = SharedPostgres(reason);
+    if (!cluster) throw std::runtime_error("no PostgreSQL for the tests: " + reason);
+    return cluster->NewDatabase();
+}
+
+TestService::TestService(ServiceSetup setup) : dbPath(Location(setup, dir)) {
     std::signal(SIGPIPE, SIG_IGN);
-    db = std::make_unique<Database>(dbPath);
+    db = OpenStore(dbPath);
     AnswerEngine* engine = setup.engine;
     if (!engine) {
         ownEngine = std::make_unique<OfflineEngine>();

@@ -14,6 +14,7 @@
 #include "Server.h"
 #include "TempDir.h"
 #include "db/Database.h"
+#include "db/Store.h"
 #include "engines/AnswerEngine.h"
 
 namespace tarvex::server {
@@ -27,7 +28,17 @@ struct ServiceSetup {
     std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;
     int maxConnections = 10000;
     std::string dbFolder = {};  // a fresh temporary folder when empty
+    // The store of another service, to share it; when empty, a fresh one of
+    // the kind TestStoreKind names.
+    std::string dbLocation = {};
 };
+
+// The store the tests of this process run on: PostgreSQL when the
+// environment variable TARVEX_TEST_STORE is "postgresql" (a throwaway
+// cluster of its own), else SQLite files.
+bool TestsUsePostgres();
+// A fresh empty store of that kind; SQLite files go into folder.
+std::string NewTestStore(const std::string& folder);
 
 // The service in this process over real HTTPS on 127.0.0.1 with a port of
 // its own choosing, a fresh database and a fake calendar clock.
@@ -44,8 +55,9 @@ public:
                            std::optional<std::string> termsVersion = std::nullopt);
     std::int64_t AddMachine(const std::string& company, const std::string& machine);
 
-    Database& Db() { return *db; }
+    Store& Db() { return *db; }
     FakeUtcClock& Clock() { return clock; }
+    // The SQLite file, or the PostgreSQL URL.
     const std::string& DbPath() const { return dbPath; }
     int Port() const { return port; }
 
@@ -59,7 +71,7 @@ private:
     FakeUtcClock clock;
     std::ostringstream logText;
     RequestLog log{logText};
-    std::unique_ptr<Database> db;
+    std::unique_ptr<Store> db;
     std::unique_ptr<AnswerEngine> ownEngine;
     std::unique_ptr<TarvexServer> server;
     std::thread serving;

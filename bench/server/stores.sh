@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The same /api/check and /api/ask load, driven by wrk over HTTPS, against
+#   sqlite      one instance on an SQLite file
+#   postgresql  one instance on PostgreSQL (a throwaway cluster)
+#   balanced    two instances on that PostgreSQL behind nginx (deploy/nginx.conf)
+# For each it prints requests per second, the 99th percentile, and the CPU
+# each process used while the load ran (seconds of CPU per second of load:
+# 1.0 is one core busy). ask sends a small photo (about 20 KB), so the store's
+# work weighs more than the upload's. Not part of CI: it takes a few minutes.
+#
+#   bench/server/stores.sh [--duration 10s] [--connections 64] [--threads 4]
+#
+# TARVEX_SERVER_BIN picks the program (default: the release build, which is
+# built when missing).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. deploy/common.sh
+
+duration=10s
+connections=64
+wrk_threads=4
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --duration) duration="$2"; shift ;;
+    --connections) connections="$2"; shift ;;
+    --threads) wrk_threads="$2"; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+for tool in wrk nginx convert openssl; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (scripts/setup installs it)" >&2; exit 2; }
+done
+ulimit -n "$(ulimit -Hn)"
+
+bin="${TARVEX_SERVER_BIN:-build/release/server/tarvex-server}"
+if [ ! -x "$bin" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j4 --target tarvex-server
+fi
+
+work=$(mktemp -d /tmp/tarvex-stores-XXXXXX)
+chmod 711 "$work"
+pids=()
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+cleanup() {
+  stop_all
+  pg_stop "$work/pg"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+convert -size 320x240 xc:gray +noise Random -quality 85 "$work/photo.jpg"
+make_pki "$work/pki"
+pg_start "$work/pg"
+pg_createdb "$work/pg" bench
+pg_db=$(pg_url "$work/pg" bench)
+sqlite_db=$work/bench.db
+sqlite_key=$("$bin" admin add-company "Bench Co" --db "$sqlite_db" 2>/dev/null)
+pg_key=$("$bin" admin add-company "Bench Co" --db "$pg_db" 2>/dev/null)
+
+# Seconds of CPU (user and system) a process and its children have used.
+cpu_seconds() {
+  local pid total=0 ticks
+  for pid in "$@"; do
+    [ -r "/proc/$pid/stat" ] || continue
+    ticks=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    total=$((total + ticks))
+  done
+  awk -v t="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'
+}
+
+postgres_pids() {
+  local main
+  main=$(head -1 "$work/pg/data/postmaster.pid" 2>/dev/null) || return 0
+  echo "$main"
+  ps -o pid= --ppid "$main" | tr -d ' '
+}
+
+run_wrk() {  # mode url key
+  TARVEX_BENCH_MODE=$1 TARVEX_BENCH_KEY="$3" TARVEX_BENCH_PHOTO="$work/photo.jpg" \
+    wrk -t "$wrk_threads" -c "$connections" -d "$duration" --timeout 10s --latency -s bench/server/load.lua "$2" |
+    grep '^RESULT' | sed "s/^RESULT //"
+}
+
+# measure NAME MODE URL KEY LABEL=PIDS...: one load run and each process's CPU.
+measure() {
+  local name=$1 mode=$2 url=$3 bench_key=$4 group before=() spent i=0 started ended result usage=""
+  shift 4
+  for group in "$@"; do
+    # shellcheck disable=SC2086  # a group's pids are words
+    before+=("$(cpu_seconds ${group#*=})")
+  done
+  started=$(date +%s.%N)
+  result=$(run_wrk "$mode" "$url" "$bench_key")
+  ended=$(date +%s.%N)
+  for group in "$@"; do
+    # shellcheck disable=SC2086
+    spent=$(cpu_seconds ${group#*=})
+    usage+=" cpu_${group%%=*}=$(awk -v a="${before[$i]}" -v b="$spent" -v s="$started" -v e="$ended" \
+      'BEGIN { printf "%.2f", (b - a) / (e - s) }')"
+    i=$((i + 1))
+  done
+  echo "$mode $name c=$connections: $result$usage"
+}
+
+echo "photo: $(stat -c %s "$work/photo.jpg") bytes; $connections connections, $duration each"
+
+start_instance "$bin" "$sqlite_db" "$work/pki" "$work/sqlite.log"
+pids+=("$instance_pid")
+for mode in check ask; do
+  measure sqlite "$mode" "https://$instance_address" "$sqlite_key" "server=$instance_pid"
+done
+stop_all
+
+start_instance "$bin" "$pg_db" "$work/pki" "$work/pg-1.log"
+pids+=("$instance_pid")
+for mode in check ask; do
+  measure postgresql "$mode" "https://$instance_address" "$pg_key" "server=$instance_pid" \
+    "postgres=$(postgres_pids | tr '\n' ' ')"
+done
+stop_all
+
+start_instance "$bin" "$pg_db" "$work/pki" "$work/pg-1.log"
+pids+=("$instance_pid")
+first_pid=$instance_pid first=$instance_address
+start_instance "$bin" "$pg_db" "$work/pki" "$work/pg-2.log"
+pids+=("$instance_pid")
+second_pid=$instance_pid second=$instance_address
+port=$(free_port)
+start_balancer "$work" "$work/pki" "$port" "$first" "$second"
+pids+=("$balancer_pid")
+nginx_pids="$balancer_pid $(ps -o pid= --ppid "$balancer_pid" | tr '\n' ' ')"
+for mode in check ask; do
+  measure balanced "$mode" "https://127.0.0.1:$port" "$pg_key" "server1=$first_pid" "server2=$second_pid" \
+    "postgres=$(postgres_pids | tr '\n' ' ')" "nginx=$nginx_pids"
+done

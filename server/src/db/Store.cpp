@@ -1,0 +1,17 @@
+#include "db/Store.h"
+
+#include "db/Database.h"
+#include "db/PostgresStore.h"
+
+namespace tarvex::server {
+
+bool IsPostgresUrl(std::string_view location) {
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& location, int readers) {
+    if (IsPostgresUrl(location)) return std::make_unique<PostgresStore>(location, readers);
+    return std::make_unique<Database>(location, readers);
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace tarvex::server {
+
+class DatabaseError : public std::runtime_error {
+public:
+    // code: SQLite's extended result code; 0 when the failure is our own or
+    // another store's (which says whether it is a storage fault itself).
+    explicit DatabaseError(const std::string& what, int code = 0) : std::runtime_error(what), code(code) {}
+    static DatabaseError StorageFault(const std::string& what) {
+        DatabaseError error(what);
+        error.unavailable = true;
+        return error;
+    }
+    int Code() const { return code; }
+    // The store cannot write at all (full disk, read-only file, I/O error, a
+    // database server out of reach), as opposed to a fault of this request.
+    bool IsStorageFault() const;
+
+protected:
+    bool unavailable = false;
+
+private:
+    int code;
+};
+
+// One prepared statement in use. The SQL of the store functions is written
+// once for every store: parameters are ?1, ?2, ... and values are only ever
+// bound, never spliced into the SQL text. Resets itself (and clears its
+// bindings) when it goes.
+class Statement {
+public:
+    // What a store does with a statement.
+    class Backend {
+    public:
+        virtual ~Backend() = default;
+        virtual void Bind(int index, std::int64_t value) = 0;
+        virtual void Bind(int index, std::string_view text) = 0;
+        virtual void BindNull(int index) = 0;
+        // The bytes are not copied: they must stay until the statement goes.
+        virtual void BindBlob(int index, std::string_view bytes) = 0;
+        virtual bool Step() = 0;
+        virtual std::int64_t Int(int column) const = 0;
+        virtual std::string Text(int column) const = 0;
+        virtual std::string Blob(int column) const = 0;
+        virtual bool IsNull(int column) const = 0;
+        virtual void Reset() noexcept = 0;
+    };
+
+    explicit Statement(Backend& backend) : backend(backend) {}
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { backend.Reset(); }
+
+    Statement& Bind(int index, std::int64_t value) {
+        backend.Bind(index, value);
+        return *this;
+    }
+    Statement& Bind(int index, std::string_view text) {
+        backend.Bind(index, text);
+        return *this;
+    }
+    Statement& BindOptional(int index, const std::optional<std::string>& text) {
+        if (text) return Bind(index, std::string_view(*text));
+        backend.BindNull(index);
+        return *this;
+    }
+    Statement& BindBlob(int index, std::string_view bytes) {
+        backend.BindBlob(index, bytes);
+        return *this;
+    }
+
+    // Advances to the next row; false once there are no more.
+    bool Step() { return backend.Step(); }
+    // Runs a statement that returns no rows.
+    void Run() {
+        while (Step()) {
+        }
+    }
+
+    std::int64_t Int(int column) const { return backend.Int(column); }
+    std::string Text(int column) const { return backend.Text(column); }
+    std::string Blob(int column) const { return backend.Blob(column); }
+    bool IsNull(int column) const { return backend.IsNull(column); }
+
+private:
+    Backend& backend;
+};
+
+// One connection of a store, lent out for one use.
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The SQL must be a literal of the program: statements are cached by
+    // the address of their text.
+    virtual Statement Prepare(const char* sql) = 0;
+    // For fixed statements without parameters (schema, settings).
+    virtual void Exec(const char* sql) = 0;
+    // Ends a failed transaction. Never throws: the store may have rolled it
+    // back already, and the failure that led here is the one to report.
+    virtual void Rollback() noexcept = 0;
+    // The key of the row the last INSERT of this connection added.
+    virtual std::int64_t LastInsertId() const = 0;
+    // Rows the last statement changed.
+    virtual int Changes() const = 0;
+
+protected:
+    ~Connection() = default;
+};
+
+// Where the service keeps what outlives a request: companies and keys,
+// machines, sessions and their context, history, device records, counts.
+// An SQLite file on this machine, or a PostgreSQL database several
+// instances share. Every use lasts only as long as the SQL does: nothing
+// slow (an answer engine, the network) may run inside With, InTransaction
+// or Read.
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // A connection that may write, one statement at a time.
+    template <typename F>
+    auto With(F&& use) {
+        return Returning(use, [this](const Work& work) { RunWith(work); });
+    }
+    // All or nothing; returns once the transaction is durable. A store may
+    // run use more than once when a concurrent writer got in its way, so use
+    // keeps its results in what it returns.
+    template <typename F>
+    auto InTransaction(F&& use) {
+        return Returning(use, [this](const Work& work) { RunTransaction(work); });
+    }
+    // A connection that sees every write committed before it began.
+    template <typename F>
+    auto Read(F&& use) {
+        return Returning(use, [this](const Work& work) { RunRead(work); });
+    }
+
+    // Makes sure deleted content does not linger in the store's logs.
+    virtual void TruncateLog() = 0;
+    // Throws DatabaseError when a write cannot reach the disk; checked once
+    // at start-up, so such a store is refused before it answers anyone.
+    virtual void CheckWritable() = 0;
+    // Runs work when no other instance on the same store runs work of that
+    // name at this moment; false (and nothing run) when one does.
+    virtual bool RunAlone(std::string_view name, const std::function<void()>& work) = 0;
+
+protected:
+    using Work = std::function<void(Connection&)>;
+    virtual void RunWith(const Work& work) = 0;
+    virtual void RunTransaction(const Work& work) = 0;
+    virtual void RunRead(const Work& work) = 0;
+
+private:
+    template <typename F, typename Run>
+    static auto Returning(F& use, Run&& run) {
+        using Result = std::invoke_result_t<F&, Connection&>;
+        if constexpr (std::is_void_v<Result>) {
+            run([&](Connection& c) { use(c); });
+        } else {
+            std::optional<Result> result;
+            run([&](Connection& c) { result.emplace(use(c)); });
+            return std::move(*result);
+        }
+    }
+};
+
+// Opens the store a location names: a postgresql:// (or postgres://) URL, or
+// else the path of an SQLite file. readers: connections that serve reads.
+std::unique_ptr<Store> OpenStore(const std::string& location, int readers = 4);
+
+bool IsPostgresUrl(std::string_view location);
+
+}  // namespace tarvex::server
