@@ -15,30 +15,17 @@
 # built when missing).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/server/common.sh
 
 duration=10s
 connections="64 256 1024"
 wrk_threads=4
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --duration) duration="$2"; shift ;;
-    --connections) connections="$2"; shift ;;
-    --threads) wrk_threads="$2"; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_load_options "$@"
 
-for tool in wrk nginx curl convert openssl; do
-  command -v "$tool" >/dev/null || { echo "needs $tool (scripts/setup installs it)" >&2; exit 2; }
-done
+need_tools wrk nginx curl convert openssl
 ulimit -n "$(ulimit -Hn)"
 
-bin="${TARVEX_SERVER_BIN:-build/release/server/tarvex-server}"
-if [ ! -x "$bin" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j6 --target tarvex-server
-fi
+server_program
 
 work="$(mktemp -d)"
 server_pid=""
