@@ -99,6 +99,8 @@ const std::vector<OptionRule>& Rules() {
         {"--engine-timeout", "TARVEX_SERVER_ENGINE_TIMEOUT", true,
          Seconds(&ServerOptions::engineTimeoutSeconds, "--engine-timeout")},
         {"--max-body", "TARVEX_SERVER_MAX_BODY", true, Positive(&ServerOptions::maxBodyBytes, "--max-body")},
+        {"--body-memory", "TARVEX_SERVER_BODY_MEMORY", true,
+         Positive(&ServerOptions::bodyMemoryBytes, "--body-memory")},
         {"--max-text", "TARVEX_SERVER_MAX_TEXT", true, Positive(&ServerOptions::maxTextChars, "--max-text")},
         {"--threads", "TARVEX_SERVER_THREADS", true, Positive(&ServerOptions::threads, "--threads")},
         {"--io-threads", "TARVEX_SERVER_IO_THREADS", true, Positive(&ServerOptions::ioThreads, "--io-threads")},
@@ -149,6 +151,7 @@ std::string ApplyArguments(ParsedOptions& parsed, const std::vector<std::string>
 std::string CheckCombination(const ServerOptions& o) {
     if (o.threads > 1024) return "--threads may not exceed 1024";
     if (o.ioThreads > 256) return "--io-threads may not exceed 256";
+    if (o.bodyMemoryBytes < o.maxBodyBytes) return "--body-memory must be at least --max-body";
     if (o.plainHttp && !IsLoopbackHost(o.listenHost)) {
         return "--plain-http is allowed only on a loopback address (127.0.0.1, ::1)";
     }
@@ -195,6 +198,8 @@ std::string ServerUsage() {
            "  --engine-model NAME       model name [TARVEX_SERVER_ENGINE_MODEL]\n"
            "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"
+           "  --body-memory BYTES       request bodies held at once, more wait their turn\n"
+           "                            [TARVEX_SERVER_BODY_MEMORY] (33554432)\n"
            "  --max-text CHARS          longest question text [TARVEX_SERVER_MAX_TEXT] (4000)\n"
            "  --threads N               request threads for writes and the engine [TARVEX_SERVER_THREADS] (64)\n"
            "  --io-threads N            network threads [TARVEX_SERVER_IO_THREADS] (one per core)\n"

@@ -29,6 +29,8 @@ struct ServerOptions {
     double engineTimeoutSeconds = 60;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
     std::size_t maxTextChars = 4000;
+    // Request bodies held at once across all connections; more wait their turn.
+    std::size_t bodyMemoryBytes = 32 * 1024 * 1024;
     int threads = 64;   // request threads: writes and answer engines run on them
     int ioThreads = 0;  // network threads; 0: one per core
     int maxConnections = 10000;

@@ -3,6 +3,7 @@
 
 #include "Server.h"
 
+#include <malloc.h>
 #include <openssl/ssl.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "BodyBudget.h"
 #include "RequestLog.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
@@ -43,6 +45,9 @@ constexpr double MinBytesPerSecond = 32 * 1024;
 // read and dropped for this long, so it sees the answer rather than a reset.
 constexpr auto Linger = std::chrono::seconds(2);
 constexpr std::size_t ReadChunk = 16 * 1024;
+// Once no body is held, memory the uploads used goes back to the system
+// after this long without another upload.
+constexpr auto TrimAfter = std::chrono::seconds(1);
 
 Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -147,9 +152,11 @@ struct IoThread {
 };
 
 struct ServerFront {
-    explicit ServerFront(Services services) : services(std::move(services)) {}
+    explicit ServerFront(Services services)
+        : services(std::move(services)), bodies(this->services.options.bodyMemoryBytes) {}
 
     Services services;
+    BodyBudget bodies;
     std::optional<asio::ssl::context> tls;
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
@@ -165,6 +172,25 @@ struct ServerFront {
     std::mutex stopMutex;
     std::condition_variable stopChanged;
     bool stopAsked = false;
+
+    std::optional<asio::steady_timer> trimTimer;  // on the accepting thread
+    std::atomic<bool> trimDue{false};
+
+    // Uploads leave their blocks in the allocator's heaps for the next ones
+    // to reuse; once uploads stop for a while, the heaps give them back.
+    void TrimWhenIdle() {
+        if (stopping || bodies.Held() != 0 || trimDue.exchange(true)) return;
+        asio::post(accepting.context, [this] {
+            // A stop cancels the timer first; it must not be set again after.
+            if (stopping) return;
+            trimTimer->expires_after(TrimAfter);
+            trimTimer->async_wait([this](beast::error_code ec) {
+                trimDue = false;
+                if (ec || bodies.Held() != 0) return;
+                asio::post(*workers, [] { malloc_trim(0); });
+            });
+        });
+    }
 
     void ConnectionEnded() {
         if (open.fetch_sub(1) == 1) {
@@ -332,16 +358,24 @@ private:
         } else {
             std::optional<std::size_t> expected;
             if (length) expected = static_cast<std::size_t>(*length);
+            std::unique_ptr<BodyBudget::Claim> claim;  // outlives every byte of the body
             FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
             if (!reader.TypeAccepted()) {
                 SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
             } else {
+                auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), claim);
+                co_await std::move(turn);
                 auto read = ReadBody(parser, reader, expected);
-                if (!co_await std::move(read)) co_return false;
-                bodyRead = true;
-                auto work = [&] { response = AnswerForm(admission, head, reader); };
-                auto serve = RunEndpoint(admission, work);
-                co_await std::move(serve);
+                bool whole = co_await std::move(read);
+                if (whole) {
+                    bodyRead = true;
+                    auto work = [&] { response = AnswerForm(admission, head, reader); };
+                    auto serve = RunEndpoint(admission, work);
+                    co_await std::move(serve);
+                }
+                claim.reset();
+                front.TrimWhenIdle();
+                if (!whole) co_return false;
             }
         }
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
@@ -350,6 +384,25 @@ private:
         auto send = Send(response, close, !bodyRead);
         bool sent = co_await std::move(send);
         co_return sent && !close;
+    }
+
+    // Waits until the body's bytes are granted. The wait is the service's
+    // own doing, so no deadline of the client runs meanwhile.
+    asio::awaitable<void> TakeTurn(std::size_t bytes, std::unique_ptr<BodyBudget::Claim>& claim) {
+        struct Turn {
+            explicit Turn(asio::io_context& context) : timer(context, Clock::time_point::max()) {}
+            asio::steady_timer timer;
+        };
+        auto turn = std::make_shared<Turn>(thread.context);
+        // The grant comes from another thread; the wait ends on this one. It
+        // cannot come before the wait below begins: that runs first, here.
+        claim = front.bodies.Ask(bytes, [turn, &context = thread.context] {
+            asio::post(context, [turn] { turn->timer.cancel(); });
+        });
+        if (claim->Granted()) co_return;
+        due = Clock::time_point::max();
+        auto wait = turn->timer.async_wait(Await);
+        co_await std::move(wait);
     }
 
     // Runs the endpoint here or, when it may block, on the request threads.
@@ -565,6 +618,7 @@ void TarvexServer::Run() {
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
     for (auto& thread : front->io) keep.push_back(asio::make_work_guard(thread->context));
     keep.push_back(asio::make_work_guard(front->accepting.context));
+    front->trimTimer.emplace(front->accepting.context);
     asio::co_spawn(front->accepting.context, Accept(*front), asio::detached);
     std::vector<std::thread> threads;
     for (auto& thread : front->io) threads.emplace_back([&context = thread->context] { context.run(); });
@@ -578,6 +632,7 @@ void TarvexServer::Run() {
     asio::post(front->accepting.context, [this] {
         beast::error_code ignored;
         front->acceptor->close(ignored);
+        front->trimTimer->cancel();
     });
     for (auto& thread : front->io) {
         asio::post(thread->context, [&connections = thread->connections] {

@@ -72,12 +72,14 @@ std::unique_ptr<Store> OpenWritableStore(const ServerOptions& options) {
     }
 }
 
-// Uploads of a megabyte or more come and go on many threads. With the
-// allocator's default, the threshold for mapping a block of its own grows
-// after the first such block is freed, and later uploads then stay in the
-// threads' heaps after they are done; a fixed threshold gives them back.
-void ReturnLargeBlocks() {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+// Uploads of a megabyte or more come and go on many threads, and SQLite
+// builds a record of each image's size. Mapping each such block on its own
+// costs a page fault per 4 KB and an unmap per block, which was most of an
+// upload's time; from the heaps, the next upload reuses the same pages. The
+// body budget bounds what the heaps can grow to, and the server gives the
+// pages back once uploads stop.
+void KeepLargeBlocksInHeaps() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     mallopt(M_ARENA_MAX, 8);
 }
@@ -85,7 +87,7 @@ void ReturnLargeBlocks() {
 int Serve(const ServerOptions& options) {
     BlockStopSignals();
     RaiseOpenFileLimit();
-    ReturnLargeBlocks();
+    KeepLargeBlocksInHeaps();
     SystemUtcClock clock;
     RequestLog log(STDERR_FILENO);
     std::unique_ptr<Store> store = OpenWritableStore(options);

@@ -248,23 +248,33 @@ TEST(FrontDeadlineTest, AHeadSentByteByByteEndsAtItsDeadline) {
     EXPECT_LT(took, 5.0);
 }
 
-TEST(FrontDeadlineTest, ASlowAnswerIsNotCutByTheClientsDeadlines) {
+// A slow answer, and an upload kept waiting because the bodies held at once
+// are at their limit: both are the service's doing, not the client's.
+TEST(FrontDeadlineTest, WaitsOfTheServicesOwnAreNotCutByTheClientsDeadlines) {
     RecordingEngine engine;
-    TestService service(ServiceSetup{.engine = &engine, .headTimeoutSeconds = 1});
+    // Room for one of these bodies at a time.
+    TestService service(ServiceSetup{
+        .maxBodyBytes = 100, .bodyMemoryBytes = 100, .engine = &engine, .headTimeoutSeconds = 1});
     std::string key = service.AddCompany("Acme", true);
     engine.Hold();
-    int status = 0;
-    std::thread asking([&] {
+    int statuses[2] = {0, 0};
+    auto ask = [&](int i, const char* text) {
         auto answer =
-            service.Client()->Post("/api/ask", AppHeaders(key), AskForm("slow"), "application/x-www-form-urlencoded");
-        status = answer ? answer->status : -1;
-    });
+            service.Client()->Post("/api/ask", AppHeaders(key), AskForm(text), "application/x-www-form-urlencoded");
+        statuses[i] = answer ? answer->status : -1;
+    };
+    std::thread first(ask, 0, "slow");
     ASSERT_TRUE(engine.WaitForQuestions(1));
-    // Longer than the head and body deadlines of this small request.
+    std::thread second(ask, 1, "waiting");
+    // Longer than the head and body deadlines of these small requests.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(engine.Questions().size(), 1u) << "a second body was read while the first was held";
     engine.Release();
-    asking.join();
-    EXPECT_EQ(status, 200);
+    first.join();
+    second.join();
+    EXPECT_EQ(statuses[0], 200);
+    EXPECT_EQ(statuses[1], 200);
+    EXPECT_EQ(engine.Questions().size(), 2u);
 }
 
 TEST(FrontLimitTest, ConnectionsOverTheLimitAreClosedAtOnce) {

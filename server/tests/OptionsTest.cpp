@@ -93,6 +93,7 @@ TEST(OptionsTest, BadValuesAreReported) {
         With({"--min-app-version", "one"}),
         With({"--max-body", "0"}),
         With({"--max-body", "12MB"}),
+        With({"--max-body", "40000000"}),  // more than the bodies held at once
         With({"--threads", "-4"}),
         With({"--engine-timeout", "0"}),
         With({"--db"}, {}),

@@ -24,6 +24,7 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     options.dbPath = dbPath;
     options.minAppVersion = setup.minAppVersion;
     options.maxBodyBytes = setup.maxBodyBytes;
+    options.bodyMemoryBytes = setup.bodyMemoryBytes;
     options.maxTextChars = setup.maxTextChars;
     options.threads = 16;
     options.ioThreads = 2;

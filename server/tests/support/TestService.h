@@ -22,6 +22,7 @@ namespace tarvex::server {
 struct ServiceSetup {
     std::optional<AppVersion> minAppVersion = std::nullopt;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
+    std::size_t bodyMemoryBytes = 32 * 1024 * 1024;
     std::size_t maxTextChars = 4000;
     AnswerEngine* engine = nullptr;  // the offline engine when null
     double headTimeoutSeconds = 10;

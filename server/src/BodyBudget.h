@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace tarvex::server {
+
+// Bounds the memory that request bodies hold at once, across all
+// connections: a body is read only once its whole size is granted, so
+// however many clients upload together, the service holds at most this
+// much of what they send. Grants go strictly in the order asked, so a large
+// upload is never starved by a stream of small ones, and since every claim
+// is whole, no two half-read bodies can wait for each other.
+class BodyBudget {
+    struct Waiter;
+
+public:
+    explicit BodyBudget(std::size_t bytes) : total(bytes), left(bytes) {}
+    BodyBudget(const BodyBudget&) = delete;
+    BodyBudget& operator=(const BodyBudget&) = delete;
+
+    // Bytes asked for; given back when it goes, or taken out of the queue
+    // when it goes before its turn.
+    class Claim {
+    public:
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        ~Claim();
+        bool Granted() const;
+
+    private:
+        friend class BodyBudget;
+        Claim(BodyBudget& budget, std::shared_ptr<Waiter> waiter) : budget(budget), waiter(std::move(waiter)) {}
+        BodyBudget& budget;
+        std::shared_ptr<Waiter> waiter;
+    };
+
+    // Called once, on whichever thread gives back the bytes that complete
+    // the grant, never under the budget's lock.
+    using Wake = std::function<void()>;
+    // Granted at once when the bytes are free and nobody waits before;
+    // otherwise wake is called when they are. More than the whole budget is
+    // asked as the whole budget.
+    std::unique_ptr<Claim> Ask(std::size_t bytes, Wake wake);
+
+    std::size_t Held() const;
+
+private:
+    struct Waiter {
+        std::size_t bytes;
+        Wake wake;
+        bool granted = false;
+    };
+    // Grants what now fits, from the front; the wakes to call.
+    std::list<Wake> GrantInOrder();
+    void End(const std::shared_ptr<Waiter>& waiter);
+
+    mutable std::mutex mutex;
+    const std::size_t total;
+    std::size_t left;
+    std::list<std::shared_ptr<Waiter>> queue;
+};
+
+}  // namespace tarvex::server
