@@ -10,6 +10,17 @@ namespace {
 
 void TouchSession(Connection& db, std::int64_t companyId, std::string_view sessionId,
                   const std::optional<std::string>& newImage, std::int64_t now) {
+    // Most asks belong to a session that exists. An upsert would build the
+    // whole row, image and all, once for the insert it tries and again for
+    // the update it falls back to; a plain update builds it once.
+    Statement update = db.Prepare(
+        "UPDATE sessions SET last_active_utc = ?3, last_image = COALESCE(?4, last_image) "
+        "WHERE company_id = ?1 AND session_id = ?2");
+    update.Bind(1, companyId).Bind(2, sessionId).Bind(3, now);
+    if (newImage) update.BindBlob(4, *newImage);
+    update.Run();
+    if (db.Changes() > 0) return;
+    // A new session; the upsert still settles a race with another instance.
     Statement upsert = db.Prepare(
         "INSERT INTO sessions (company_id, session_id, last_active_utc, last_image) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT (company_id, session_id) DO UPDATE SET last_active_utc = excluded.last_active_utc, "
