@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Load test of the Tarvex service beside nginx on the same machine, both over
 # HTTPS on 127.0.0.1 with the same certificate, driven by wrk:
-#   check  GET /api/check; nginx serves a static copy of the service's answer
-#   ask    POST /api/ask, multipart with a 1 MB JPEG; nginx reads the upload
-#          (up to 12 MB) and answers 200
+#   check    GET /api/check; nginx serves a static copy of the service's answer
+#   ask      POST /api/ask, multipart with a 1 MB JPEG; nginx reads the upload
+#            (up to 12 MB) and answers 200
+#   ask-new  the same in many sessions, each photo unlike its session's last,
+#            so the service stores every image anew; with the same photo each
+#            time, SQLite finds the pages unchanged and writes little
 # For each number of connections it prints requests per second and the 99th
 # percentile of both, the time a new client waits for /api/check while the
 # load runs (a fresh connection with its own TLS handshake, by curl), and the
-# service's peak memory. Not part of CI: it takes a few minutes.
+# service's peak memory and what it still holds 3 s after the load. Not part
+# of CI: it takes a few minutes.
 #
 #   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--threads 4]
 #
@@ -62,6 +66,8 @@ start_server() {
 }
 
 peak_mb() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }
+# What the service still holds a while after the load has stopped.
+after_mb() { sleep 3; awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }
 
 start_server
 mkdir -p "$work/www" "$work/nginx"
@@ -126,9 +132,11 @@ for c in $connections; do
   done
 done
 
-for c in $connections; do
-  stop_server
-  start_server
-  echo "ask c=$c service: $(run_wrk ask "$server_url" "$c") peak_rss_mb=$(peak_mb)"
-  echo "ask c=$c nginx: $(run_wrk ask "$nginx_url" "$c")"
+for mode in ask ask-new; do
+  for c in $connections; do
+    stop_server
+    start_server
+    echo "$mode c=$c service: $(run_wrk $mode "$server_url" "$c") peak_rss_mb=$(peak_mb) rss_after_mb=$(after_mb)"
+    echo "$mode c=$c nginx: $(run_wrk $mode "$nginx_url" "$c")"
+  done
 done

@@ -141,9 +141,12 @@ void SwitchToWal(Connection& db) {
 Database::Database(const std::string& path, int readerCount) {
     writer = new SqliteConnection(Open(path));
     try {
-        // Images are most of what is written: larger pages mean fewer log
-        // frames per image. Takes effect only in a new, empty file.
-        writer->Exec("PRAGMA page_size = 16384");
+        // Images are most of what is written, and the one writer's time per
+        // image is what bounds uploads: the largest pages give the fewest
+        // log frames, pages and writes per image (a megabyte took a third
+        // less time than with 16 KB pages). Takes effect only in a new,
+        // empty file.
+        writer->Exec("PRAGMA page_size = 65536");
         // Deleted session images are overwritten, not left in free pages.
         writer->Exec("PRAGMA secure_delete = ON");
         SwitchToWal(*writer);
