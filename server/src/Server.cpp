@@ -358,25 +358,27 @@ private:
         } else {
             std::optional<std::size_t> expected;
             if (length) expected = static_cast<std::size_t>(*length);
-            std::unique_ptr<BodyBudget::Claim> claim;  // outlives every byte of the body
-            FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
-            if (!reader.TypeAccepted()) {
-                SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
-            } else {
-                auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), claim);
-                co_await std::move(turn);
-                auto read = ReadBody(parser, reader, expected);
-                bool whole = co_await std::move(read);
-                if (whole) {
-                    bodyRead = true;
-                    auto work = [&] { response = AnswerForm(admission, head, reader); };
-                    auto serve = RunEndpoint(admission, work);
-                    co_await std::move(serve);
+            bool broken = false;  // the connection ends without the usual answer
+            {
+                std::unique_ptr<BodyBudget::Claim> claim;  // goes last, after every byte of the body
+                FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
+                if (!reader.TypeAccepted()) {
+                    SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
+                } else {
+                    auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), claim);
+                    co_await std::move(turn);
+                    auto read = ReadBody(parser, reader, expected);
+                    broken = !co_await std::move(read);
+                    if (!broken) {
+                        bodyRead = true;
+                        auto work = [&] { response = AnswerForm(admission, head, reader); };
+                        auto serve = RunEndpoint(admission, work);
+                        co_await std::move(serve);
+                    }
                 }
-                claim.reset();
-                front.TrimWhenIdle();
-                if (!whole) co_return false;
             }
+            front.TrimWhenIdle();
+            if (broken) co_return false;
         }
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         services.log.Request(head.method, head.path, response.status, ms);
@@ -394,8 +396,9 @@ private:
             asio::steady_timer timer;
         };
         auto turn = std::make_shared<Turn>(thread.context);
-        // The grant comes from another thread; the wait ends on this one. It
-        // cannot come before the wait below begins: that runs first, here.
+        // The grant may come on any thread, even before Ask returns here;
+        // the cancel it posts runs on this thread, so only once the wait
+        // below has begun.
         claim = front.bodies.Ask(bytes, [turn, &context = thread.context] {
             asio::post(context, [turn] { turn->timer.cancel(); });
         });
