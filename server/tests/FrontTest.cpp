@@ -206,7 +206,10 @@ TEST_F(FrontTest, TheRequestLogEscapesEveryByteOutsidePrintableAscii) {
     auto raw = Connect();
     // CSI as C1 (U+009B), a right-to-left override (U+202E), a raw
     // high byte and a backslash that could pass for an escape.
-    raw->Send("GET /x\xc2\x9b" "31m\xe2\x80\xae" "cba\xff\\x41 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    raw->Send(
+        "GET /x\xc2\x9b"
+        "31m\xe2\x80\xae"
+        "cba\xff\\x41 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(raw->Read().status, 404);
     service.Stop();
     std::string log = service.Log();

@@ -360,10 +360,11 @@ public:
         std::string milliseconds = std::to_string(timeout.count());
         // Keep-alives find a server that vanished while a connection idled;
         // libpq's connect timeout is at least 2 s whatever it is given.
-        const char* keys[] = {"dbname",           "connect_timeout", "keepalives",      "keepalives_idle",
-                              "keepalives_interval", "keepalives_count", "tcp_user_timeout", nullptr};
-        const char* values[] = {url.c_str(), seconds.c_str(), "1", seconds.c_str(), "1", "3", milliseconds.c_str(),
-                                nullptr};
+        const char* keys[] = {
+            "dbname",           "connect_timeout",  "keepalives", "keepalives_idle", "keepalives_interval",
+            "keepalives_count", "tcp_user_timeout", nullptr};
+        const char* values[] = {url.c_str(), seconds.c_str(),      "1",    seconds.c_str(), "1",
+                                "3",         milliseconds.c_str(), nullptr};
         wire.conn = PQconnectdbParams(keys, values, 1);
         wire.timeout = timeout;
         if (PQstatus(wire.conn) != CONNECTION_OK) {
@@ -385,8 +386,8 @@ public:
         int parameters = 0;
         std::string text = Translate(sql, parameters);
         std::string name = "s" + std::to_string(cache.size() + 1);
-        Result prepared(wire.Exchange(
-            "prepare", [&] { return PQsendPrepare(wire.conn, name.c_str(), text.c_str(), 0, nullptr); }));
+        Result prepared(
+            wire.Exchange("prepare", [&] { return PQsendPrepare(wire.conn, name.c_str(), text.c_str(), 0, nullptr); }));
         if (!prepared.Ok()) Fail(wire.conn, prepared.result, "prepare");
         auto& kept = cache[sql] = std::make_unique<PostgresStatement>(wire, name, parameters, changes);
         return Statement(*kept);
