@@ -129,6 +129,12 @@ TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
         return images;
     });
     EXPECT_EQ(saved, (std::vector<bool>{true, true, false}));
+    auto total = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare("SELECT history_image_bytes FROM companies");
+        q.Step();
+        return q.Int(0);
+    });
+    EXPECT_EQ(total, static_cast<std::int64_t>(photo.size() * 2)) << "the image left out is not counted";
 }
 
 // An engine that says it never looks at images.

@@ -82,6 +82,13 @@ CREATE TABLE device_usage (
     PRIMARY KEY (company_id, device_id, day)
 );
 )sql",
+    R"sql(
+ALTER TABLE companies ADD COLUMN history_image_bytes BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE machines ADD COLUMN items BIGINT NOT NULL DEFAULT 0;
+UPDATE machines SET items = (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = machines.id);
+UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h
+    JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id);
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.
