@@ -36,7 +36,12 @@ int MainLoop::Run() {
 }
 
 bool MainLoop::Ended() {
-    if (parts.signals.Received()) ending = true;
+    if (const int signal = parts.signals.Received()) {
+        ending = true;
+        // As a shell reports a command that a signal ended, so a caller can
+        // tell an interrupted run from one that went through.
+        if (status == 0) status = 128 + signal;
+    }
     if (parts.host.QuitRequested()) return true;
     if (!ending) return false;
     if (!endAskedAt) endAskedAt = parts.clock.Now();

@@ -329,8 +329,9 @@ Environment: TARVEX_SERVER_URL, TARVEX_APP_KEY, TARVEX_CA_FILE, TARVEX_DATA_DIR,
 TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT, TARVEX_CAMERA, TARVEX_GLASSES=1,
 TARVEX_GLASSES_INPUT set the same things (arguments win).
 
-Exit status: 0 after a normal quit, 2 for a bad option or setting, 3 when a
-script command fails.
+Exit status: 0 after a normal quit, 2 for a bad option or setting (or a wrong
+script line), 3 when a script command fails, 130 after Ctrl-C (SIGINT) and
+143 after SIGTERM.
 )";
 }
 

@@ -114,12 +114,19 @@ TEST_F(TarvexProcess, FailedCommandPrintsTheLineThenTheButtonsThenTheRestAndExit
         << err;
 }
 
+TEST_F(TarvexProcess, CtrlCQuitsWithStatus130) {
+    auto child = Start({"--headless", "--server-url", service.Url()});
+    ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit)) << child->Err();
+    child->Signal(SIGINT);
+    EXPECT_EQ(child->Wait(RunLimit), 130) << child->Err();
+}
+
 TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
     auto child = Start({"--headless", "--server-url", service.Url()});
     ASSERT_TRUE(WaitUntil([&] { return service.CountOf("/api/check") == 1; }, RunLimit)) << child->Err();
     ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit));
     child->Signal(SIGTERM);
-    EXPECT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    EXPECT_EQ(child->Wait(RunLimit), 128 + SIGTERM) << child->Err();
     // Without a sound card ALSA would print nine lines of its own; the app says it once, if at all.
     EXPECT_EQ(child->Err().find("ALSA lib"), std::string::npos) << child->Err();
 }
