@@ -32,11 +32,11 @@ struct LoopParts {
     ScriptedGui& gui;
     SignalWatch& signals;
     DiagnosticLog& log;
-    ScriptRunner* script = nullptr;    // none without --script
+    ScriptRunner* script = nullptr;       // none without --script
     ScriptStream* scriptInput = nullptr;  // the lines still to come, for --script -
-    std::filesystem::path layoutFile;  // empty: no layout file
-    std::ostream* out = nullptr;       // printed screens
-    std::ostream* err = nullptr;       // script failures
+    std::filesystem::path layoutFile;     // empty: no layout file
+    std::ostream* out = nullptr;          // printed screens
+    std::ostream* err = nullptr;          // script failures
 };
 
 // The desktop host's loop. Start-up once, then per frame: sample the clock,

@@ -19,7 +19,8 @@ std::string SecondsText(double seconds) {
 
 bool Waits(ScriptCommand::Kind kind) {
     using Kind = ScriptCommand::Kind;
-    return kind == Kind::Press || kind == Kind::Accept || kind == Kind::Type || kind == Kind::WaitFor || kind == Kind::WaitForCommand;
+    return kind == Kind::Press || kind == Kind::Accept || kind == Kind::Type || kind == Kind::WaitFor ||
+           kind == Kind::WaitForCommand;
 }
 
 }  // namespace

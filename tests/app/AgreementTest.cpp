@@ -88,8 +88,9 @@ TEST(AgreementText, NamesTheVersionedTermsAndTheOperatorPages) {
     EXPECT_EQ(text.find("\n\n12. "), std::string::npos);
     EXPECT_NE(text.find(TARVEX_TERMS_URL), std::string::npos);
     EXPECT_NE(text.find(TARVEX_PRIVACY_URL), std::string::npos);
-    EXPECT_TRUE(text.ends_with("By saying or tapping \"I agree\" you confirm that you are a qualified professional "
-                               "and you accept these terms, the full Terms of Service and the Privacy Policy."));
+    EXPECT_TRUE(
+        text.ends_with("By saying or tapping \"I agree\" you confirm that you are a qualified professional "
+                       "and you accept these terms, the full Terms of Service and the Privacy Policy."));
     // Only the button's name differs between the two screens.
     std::string safety = Agreement::Text("I understand");
     safety.replace(safety.find("I understand"), 12, "I agree");

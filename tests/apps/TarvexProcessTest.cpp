@@ -40,9 +40,8 @@ protected:
                                                               {"TARVEX_DATA_DIR", (dir / "data").string()},
                                                               {"DISPLAY", std::nullopt},
                                                               {"WAYLAND_DISPLAY", std::nullopt}};
-        return std::make_unique<ChildProcess>(
-            ChildProcess::Setup{
-                .args = args, .env = env, .input = input, .dir = dir / std::to_string(runs++), .pipeInput = pipeInput});
+        return std::make_unique<ChildProcess>(ChildProcess::Setup{
+            .args = args, .env = env, .input = input, .dir = dir / std::to_string(runs++), .pipeInput = pipeInput});
     }
 
     std::filesystem::path Spoken() const { return dir / "spoken.wav"; }
