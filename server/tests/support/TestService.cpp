@@ -7,7 +7,7 @@
 
 #include "PostgresCluster.h"
 #include "TestPki.h"
-#include "engines/OfflineEngine.h"
+#include "engines/EngineFactory.h"
 #include "store/Companies.h"
 #include "store/Machines.h"
 
@@ -61,7 +61,7 @@ TestService::TestService(ServiceSetup setup) : dbPath(Location(setup, dir)) {
     db = OpenStore(dbPath, 4, setup.storeTimeoutSeconds);
     AnswerEngine* engine = setup.engine;
     if (!engine) {
-        ownEngine = std::make_unique<OfflineEngine>();
+        ownEngine = MakeEngine(ServerOptions{});
         engine = ownEngine.get();
     }
     server = std::make_unique<TarvexServer>(Services{*db, *engine, clock, log, OptionsFor(setup, dbPath)});
