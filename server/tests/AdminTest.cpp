@@ -97,7 +97,7 @@ TEST_F(AdminTest, DeleteHistoryRemovesWhatTheCompanySaved) {
         db->With([](Connection& c) { SaveToHistory(c, 1, "s", {"q", "a"}, "HISTORY-IMAGE", 5); });
     }
     Outcome deleted = Admin({"delete-history", "Acme"});
-    EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme\n");
+    EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme and ended 0 open sessions\n");
     if (OnDisk()) {
         EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
     }

@@ -65,11 +65,12 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now) {
 }
 
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
-    Statement remove =
-        db.Prepare("DELETE FROM history_items WHERE machine_id IN (SELECT id FROM machines WHERE company_id = ?1)");
-    remove.Bind(1, companyId).Run();
+    Statement remove = db.Prepare(
+        "DELETE FROM history_items WHERE id IN (SELECT h.id FROM history_items h JOIN machines m ON "
+        "m.id = h.machine_id WHERE m.company_id = ?1 ORDER BY h.id LIMIT ?2)");
+    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch}).Run();
     int deleted = db.Changes();
-    ZeroTotals(db, companyId);
+    if (deleted < DeletionBatch) ZeroTotals(db, companyId);
     return deleted;
 }
 

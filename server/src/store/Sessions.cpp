@@ -70,8 +70,18 @@ bool EndSession(Connection& db, std::int64_t companyId, std::string_view session
 }
 
 int DeleteIdleSessions(Connection& db, std::int64_t now) {
-    Statement remove = db.Prepare("DELETE FROM sessions WHERE last_active_utc < ?1");
-    remove.Bind(1, now - SessionIdleSeconds).Run();
+    Statement remove = db.Prepare(
+        "DELETE FROM sessions WHERE (company_id, session_id) IN "
+        "(SELECT company_id, session_id FROM sessions WHERE last_active_utc < ?1 LIMIT ?2)");
+    remove.Bind(1, now - SessionIdleSeconds).Bind(2, std::int64_t{DeletionBatch}).Run();
+    return db.Changes();
+}
+
+int EndCompanySessions(Connection& db, std::int64_t companyId) {
+    Statement remove = db.Prepare(
+        "DELETE FROM sessions WHERE company_id = ?1 AND session_id IN "
+        "(SELECT session_id FROM sessions WHERE company_id = ?1 LIMIT ?2)");
+    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch}).Run();
     return db.Changes();
 }
 
