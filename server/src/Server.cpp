@@ -399,9 +399,8 @@ private:
         // The grant may come on any thread, even before Ask returns here;
         // the cancel it posts runs on this thread, so only once the wait
         // below has begun.
-        claim = front.bodies.Ask(bytes, [turn, &context = thread.context] {
-            asio::post(context, [turn] { turn->timer.cancel(); });
-        });
+        claim = front.bodies.Ask(
+            bytes, [turn, &context = thread.context] { asio::post(context, [turn] { turn->timer.cancel(); }); });
         if (claim->Granted()) co_return;
         due = Clock::time_point::max();
         auto wait = turn->timer.async_wait(Await);
