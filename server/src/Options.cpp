@@ -110,6 +110,8 @@ const std::vector<OptionRule>& Rules() {
          Seconds(&ServerOptions::headTimeoutSeconds, "--head-timeout")},
         {"--idle-timeout", "TARVEX_SERVER_IDLE_TIMEOUT", true,
          Seconds(&ServerOptions::idleTimeoutSeconds, "--idle-timeout")},
+        {"--store-timeout", "TARVEX_SERVER_STORE_TIMEOUT", true,
+         Seconds(&ServerOptions::storeTimeoutSeconds, "--store-timeout")},
         {"--history-quota", "TARVEX_SERVER_HISTORY_QUOTA", true,
          Positive(&ServerOptions::historyQuotaBytes, "--history-quota")},
     };
@@ -207,6 +209,8 @@ std::string ServerUsage() {
            "                            [TARVEX_SERVER_MAX_CONNECTIONS] (10000)\n"
            "  --head-timeout SECONDS    TLS handshake and request head together [TARVEX_SERVER_HEAD_TIMEOUT] (10)\n"
            "  --idle-timeout SECONDS    kept-alive connection without a request [TARVEX_SERVER_IDLE_TIMEOUT] (30)\n"
+           "  --store-timeout SECONDS   one use of the store at most (a lock, a statement, a connect); past it\n"
+           "                            the request is answered 503 [TARVEX_SERVER_STORE_TIMEOUT] (5)\n"
            "  --history-quota BYTES     images saved to machine history per company\n"
            "                            [TARVEX_SERVER_HISTORY_QUOTA] (2147483648)\n";
 }

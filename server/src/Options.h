@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Validation.h"
+#include "db/Store.h"
 
 namespace tarvex::server {
 
@@ -36,6 +37,9 @@ struct ServerOptions {
     int maxConnections = 10000;
     double headTimeoutSeconds = 10;  // the TLS handshake and the request head together
     double idleTimeoutSeconds = 30;  // a kept-alive connection waiting for its next request
+    // One use of the store at most (a lock, a connection, a statement);
+    // past it the request is answered 503.
+    double storeTimeoutSeconds = DefaultStoreTimeoutSeconds;
     std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // images saved per company
 };
 

@@ -19,7 +19,9 @@
 #include <thread>
 
 #include "BodyBudget.h"
+#include "KeyCache.h"
 #include "RequestLog.h"
+#include "UtcClock.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
 
@@ -157,6 +159,7 @@ struct ServerFront {
 
     Services services;
     BodyBudget bodies;
+    KeyCache keys;
     std::optional<asio::ssl::context> tls;
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
@@ -190,6 +193,23 @@ struct ServerFront {
                 asio::post(*workers, [] { malloc_trim(0); });
             });
         });
+    }
+
+    // Looks the keys held again in the store every few seconds until the
+    // stop, so a changed or removed key takes effect within that.
+    void RefreshKeys() {
+        std::unique_lock lock(stopMutex);
+        while (!stopAsked) {
+            lock.unlock();
+            try {
+                keys.Refresh(services.db);
+            } catch (const std::exception& e) {
+                services.log.NoteRarely(std::string("app keys not refreshed: ") + e.what(),
+                                        services.clock.NowSeconds());
+            }
+            lock.lock();
+            stopChanged.wait_for(lock, KeyCache::RefreshEvery, [this] { return stopAsked; });
+        }
     }
 
     void ConnectionEnded() {
@@ -341,7 +361,14 @@ private:
         bool hasBody = parser.chunked() || (length && *length > 0);
         Services& services = front.services;
 
-        Admission admission = Admit(services, head);
+        Admission admission = Admit(services, front.keys, head);
+        if (admission.NeedsStore()) {
+            // The store's timeout bounds this wait, and it is the service's.
+            due = Clock::time_point::max();
+            auto lookUp = [&] { AdmitFromStore(services, front.keys, admission, head); };
+            auto off = OnWorkers(*front.workers, lookUp);
+            co_await std::move(off);
+        }
         HttpResponse response;
         bool bodyRead = !hasBody;
         if (!admission.Admitted()) {
@@ -625,6 +652,7 @@ void TarvexServer::Run() {
     std::vector<std::thread> threads;
     for (auto& thread : front->io) threads.emplace_back([&context = thread->context] { context.run(); });
     threads.emplace_back([&context = front->accepting.context] { context.run(); });
+    std::thread refresher([this] { front->RefreshKeys(); });
     front->running = true;
 
     std::unique_lock lock(front->stopMutex);
@@ -646,6 +674,7 @@ void TarvexServer::Run() {
     lock.unlock();
     keep.clear();
     for (auto& thread : threads) thread.join();
+    refresher.join();
     front->workers->join();
     front->running = false;
 }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "app/TarvexApp.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr double CloseConfirmWindow = 4.0;
 constexpr double CloseEndWait = 3.0;
 constexpr double ResumeRecheckAfter = 300.0;
+constexpr std::string_view CloseWarning = "Closing erases this conversation - press Confirm close";
 
 std::string HexOf(const Guid& guid) {
     static constexpr char Digits[] = "0123456789abcdef";
@@ -59,6 +61,7 @@ void TarvexApp::Frame() {
     TickComponents();
     UpdateNetwork();
     if (dictating) DictationStep();
+    ExpireCloseWarning();
     UpdateGlassesCommands();
 }
 
@@ -109,8 +112,16 @@ void TarvexApp::CloseAppButton() {
         Run(CloseApp());
         return;
     }
-    status = "Closing erases this conversation - press Confirm close";
+    statusBeforeClose = status;
+    status = CloseWarning;
     closeAskedAt = Now();
+}
+
+// The warning goes with the window it speaks of; a status set since then is newer and stays.
+void TarvexApp::ExpireCloseWarning() {
+    if (closing || CloseConfirming() || status != CloseWarning) return;
+    status = std::move(statusBeforeClose);
+    statusBeforeClose.clear();
 }
 
 Task TarvexApp::CloseApp() {

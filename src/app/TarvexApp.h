@@ -151,6 +151,7 @@ public:
     bool sessionUsed = false;
     bool closing = false;
     double closeAskedAt = -100;
+    std::string statusBeforeClose;  // shown again when the confirmation runs out
 
     // Device components, made at start-up.
     std::unique_ptr<VoiceInput> voice;
@@ -243,6 +244,7 @@ public:
 private:
     void Run(Task task);
     double Now() const;
+    void ExpireCloseWarning();
     std::string NewSessionId();
     void ClearMarkup();
     void DropImages();
