@@ -41,22 +41,16 @@ std::vector<std::string> Tokens(std::string_view text) {
     return words;
 }
 
-// Optimal string alignment distance, at most 2 ("2" meaning "more than 1").
-std::size_t Distance(std::string_view a, std::string_view b) {
-    if (a.size() > b.size() + 1 || b.size() > a.size() + 1) return 2;
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return std::min<std::size_t>(d[a.size()][b.size()], 2);
+// One letter wrong, missing, extra, or two neighbours swapped.
+bool OneSlipApart(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    if (a.size() > b.size() + 1) return false;
+    std::size_t i = 0;
+    while (i < b.size() && a[i] == b[i]) ++i;
+    if (i == b.size()) return true;  // equal, or one letter extra at the end
+    if (a.size() > b.size()) return a.substr(i + 1) == b.substr(i);
+    if (a.substr(i + 1) == b.substr(i + 1)) return true;
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
 }
 
 bool HasDigit(const std::string& word) {
@@ -89,9 +83,9 @@ private:
             HasDigit(word) || spelt.count(word)) {
             return false;
         }
-        if (!prefix) return Distance(word, pattern) <= 1;
+        if (!prefix) return OneSlipApart(word, pattern);
         for (std::size_t k = pattern.size() - 1; k <= pattern.size() + 1 && k <= word.size(); ++k) {
-            if (Distance(std::string_view(word).substr(0, k), pattern) <= 1) return true;
+            if (OneSlipApart(std::string_view(word).substr(0, k), pattern)) return true;
         }
         return false;
     }
