@@ -171,10 +171,14 @@ private:
     bool Together(const std::vector<std::vector<Span>>& found, std::vector<Span>& chosen) const {
         if (chosen.size() == found.size()) return Close(chosen);
         for (const Span& span : found[chosen.size()]) {
+            // Far from what is chosen already: no need to try the other lists (a long text repeats words).
+            bool far = std::any_of(chosen.begin(), chosen.end(), [&span](const Span& other) {
+                return std::max(span.end, other.end) - std::min(span.begin, other.begin) > MaxSpan;
+            });
             bool overlaps = std::any_of(chosen.begin(), chosen.end(), [&span](const Span& other) {
                 return span.begin < other.end && other.begin < span.end;
             });
-            if (overlaps) continue;
+            if (far || overlaps) continue;
             chosen.push_back(span);
             if (Together(found, chosen)) return true;
             chosen.pop_back();
