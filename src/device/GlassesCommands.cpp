@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/SpokenText.h"
@@ -11,7 +12,6 @@
 #include "platform/DiagnosticLog.h"
 #include "platform/GlassesVoice.h"
 #include "ui/Look.h"
-#include "ui/Utf16Units.h"
 
 namespace tarvex {
 namespace {
@@ -23,8 +23,6 @@ constexpr std::string_view DictationEntry = "OnGlassesCommandDictation";
 constexpr std::string_view DictationErrorEntry = "OnGlassesCommandDictationError";
 
 constexpr std::string_view SelectPrefix = "select ";
-// The new-machine field takes this many UTF-16 units, typed or dictated.
-constexpr int MachineNameMax = 100;
 
 // The whole rest as a decimal number: digits only, after one optional sign.
 std::optional<long long> WholeNumber(std::string_view text) {
@@ -104,6 +102,7 @@ void TarvexApp::UpdateGlassesCommands() {
     platform.glasses.SetCommands(commands);
     glassesCommandsKey = std::move(key);
     glassesCommandsSentAt = now;
+    if (std::exchange(closeOfferPending, false) && CloseConfirming()) closeAskedAt = now;
 }
 
 void TarvexApp::OnGlassesCommand(std::string_view command) {
@@ -167,9 +166,9 @@ void TarvexApp::RunGlassesPhrase(const std::string& phrase) {
         // Both close phrases press the one button, whose second press within
         // its window confirms.
         {"close app", [](const TarvexApp& a) { return !a.showSafety && !a.showAgreement; },
-         [](TarvexApp& a) { a.CloseAppButton(); }},
+         [](TarvexApp& a) { a.CloseAppButton(true); }},
         {"confirm close", [](const TarvexApp& a) { return !a.showSafety && !a.showAgreement; },
-         [](TarvexApp& a) { a.CloseAppButton(); }},
+         [](TarvexApp& a) { a.CloseAppButton(true); }},
         {"i agree", [](const TarvexApp& a) { return a.showAgreement; }, [](TarvexApp& a) { a.AcceptAgreement(); }},
         {"i understand", [](const TarvexApp& a) { return a.showSafety && !a.showAgreement; },
          [](TarvexApp& a) { a.DismissSafety(); }},
@@ -187,9 +186,8 @@ void TarvexApp::OnGlassesCommandDictation(std::string_view text) {
         status = "Didn't hear anything";
         return;
     }
-    if (PickingMachine() && newMachineMode) {
-        newMachineName = FirstUtf16Units(heard, MachineNameMax);
-        newMachineError.clear();
+    if (NamingMachine()) {
+        NameMachineAsHeard(heard);
         return;
     }
     message = HasContent(message) ? message + " " + std::string(heard) : std::string(heard);

@@ -30,6 +30,7 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     options.ioThreads = 2;
     options.headTimeoutSeconds = setup.headTimeoutSeconds;
     options.storeTimeoutSeconds = setup.storeTimeoutSeconds;
+    options.uploadWindowSeconds = setup.uploadWindowSeconds;
     options.historyQuotaBytes = setup.historyQuotaBytes;
     options.maxConnections = setup.maxConnections;
     return options;
