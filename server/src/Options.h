@@ -32,6 +32,10 @@ struct ServerOptions {
     std::size_t maxTextChars = 4000;
     // Request bodies held at once across all connections; more wait their turn.
     std::size_t bodyMemoryBytes = 32 * 1024 * 1024;
+    // An upload slower than this over the last window, once its first
+    // window is over, is cut with 408.
+    std::size_t minUploadBytesPerSecond = 16 * 1024;
+    double uploadWindowSeconds = 10;
     int threads = 64;   // request threads: writes and answer engines run on them
     int ioThreads = 0;  // network threads; 0: one per core
     int maxConnections = 10000;

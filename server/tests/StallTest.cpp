@@ -1,14 +1,17 @@
 // The service while what it depends on stalls: a PostgreSQL server that
-// stops answering. Requests that need no store answer at once, those that
-// need it are told to try again within the store's timeout, and everything
-// works again once the server does.
+// stops answering, and clients that send their uploads a byte at a time.
+// Requests that need neither answer at once, those that need the store are
+// told to try again within its timeout, too slow an upload is cut, and
+// everything works again once the store does.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "PostgresCluster.h"
+#include "RawTls.h"
 #include "TestService.h"
 
 namespace tarvex::server {
@@ -87,6 +90,75 @@ TEST(StallTest, AFrozenPostgresHoldsUpOnlyWhatNeedsItAndAllRecoversAfter) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200) << again->body;
     EXPECT_EQ(service.Client()->Get("/api/machines", AppHeaders(key))->status, 200);
+}
+
+// A client with a valid key that declares the largest body and sends it a
+// byte at a time.
+std::unique_ptr<RawTls> StartTrickle(TestService& service, const std::string& key) {
+    auto raw = std::make_unique<RawTls>(service.Port());
+    std::string head = "POST /api/ask HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Key: " + key +
+                       "\r\nX-App-Version: 1.0.0\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                       "Content-Length: " +
+                       std::to_string(12 * 1024 * 1024) + "\r\n\r\n--b\r\n";
+    EXPECT_TRUE(raw->Connected() && raw->Send(head));
+    return raw;
+}
+
+TEST(StallTest, TricklingUploadsHoldUpNoOtherRequest) {
+    TestService service;
+    std::string key = service.AddCompany("Acme", true);
+    // Together they declare more than the memory bodies may hold.
+    std::vector<std::unique_ptr<RawTls>> trickles;
+    for (int i = 0; i < 3; ++i) trickles.push_back(StartTrickle(service, key));
+    std::atomic<bool> stop{false};
+    std::thread trickling([&] {
+        while (!stop) {
+            for (auto& raw : trickles) raw->Send("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    auto client = service.Client();
+    httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""},
+                                             {"text", "what does this light mean?", "", ""},
+                                             {"photo", FakeJpeg("normal", 330 * 1024), "photo.jpg", "image/jpeg"}};
+    auto started = Clock::now();
+    auto ask = client->Post("/api/ask", AppHeaders(key), items);
+    double askTook = SecondsSince(started);
+    started = Clock::now();
+    auto end = client->Post("/api/end", AppHeaders(key), httplib::Params{{"sessionId", Session}});
+    double endTook = SecondsSince(started);
+    stop = true;
+    trickling.join();
+    ASSERT_TRUE(ask && end);
+    EXPECT_EQ(ask->status, 200) << ask->body;
+    EXPECT_EQ(end->status, 200) << end->body;
+    // Generous for sanitizer builds; queued behind the trickles, they would
+    // wait until those are cut.
+    EXPECT_LT(askTook, 1.0);
+    EXPECT_LT(endTook, 1.0);
+}
+
+TEST(StallTest, AnUploadBelowTheMinimumPaceIsCutWith408) {
+    TestService service(ServiceSetup{.uploadWindowSeconds = 1});
+    std::string key = service.AddCompany("Acme", true);
+    for (std::size_t declared : {std::size_t{100 * 1024}, std::size_t{12 * 1024 * 1024}}) {
+        SCOPED_TRACE(declared > 2 * 1024 * 1024 ? "a body that goes to a file" : "a body held in memory");
+        RawTls raw(service.Port());
+        ASSERT_TRUE(raw.Connected());
+        raw.Send("POST /api/ask HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Key: " + key +
+                 "\r\nX-App-Version: 1.0.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                 "Content-Length: " +
+                 std::to_string(declared) + "\r\n\r\nsessionId=");
+        auto started = Clock::now();
+        RawTls::Reply reply = raw.Read(5000);
+        EXPECT_EQ(reply.status, 408) << reply.head;
+        EXPECT_NE(reply.body.find("too_slow"), std::string::npos) << reply.body;
+        // The first window, and the next check of the pace.
+        EXPECT_LT(SecondsSince(started), 4.0);
+    }
+    EXPECT_EQ(service.Client()->Get("/api/check", AppHeaders(key))->status, 200);
 }
 
 }  // namespace

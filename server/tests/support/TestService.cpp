@@ -7,7 +7,7 @@
 
 #include "PostgresCluster.h"
 #include "TestPki.h"
-#include "engines/OfflineEngine.h"
+#include "engines/EngineFactory.h"
 #include "store/Companies.h"
 #include "store/Machines.h"
 
@@ -30,6 +30,7 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     options.ioThreads = 2;
     options.headTimeoutSeconds = setup.headTimeoutSeconds;
     options.storeTimeoutSeconds = setup.storeTimeoutSeconds;
+    options.uploadWindowSeconds = setup.uploadWindowSeconds;
     options.historyQuotaBytes = setup.historyQuotaBytes;
     options.maxConnections = setup.maxConnections;
     return options;
@@ -61,7 +62,7 @@ TestService::TestService(ServiceSetup setup) : dbPath(Location(setup, dir)) {
     db = OpenStore(dbPath, 4, setup.storeTimeoutSeconds);
     AnswerEngine* engine = setup.engine;
     if (!engine) {
-        ownEngine = std::make_unique<OfflineEngine>();
+        ownEngine = MakeEngine(ServerOptions{});
         engine = ownEngine.get();
     }
     server = std::make_unique<TarvexServer>(Services{*db, *engine, clock, log, OptionsFor(setup, dbPath)});
