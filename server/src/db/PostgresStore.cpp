@@ -79,6 +79,11 @@ CREATE TABLE device_usage (
     PRIMARY KEY (company_id, device_id, day)
 );
 )sql",
+    // The words of each saved question, so a machine's earlier exchanges can
+    // be recalled by what was asked; the recall query uses this expression.
+    R"sql(
+CREATE INDEX history_items_search ON history_items USING GIN (to_tsvector('english', question));
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.
@@ -315,6 +320,7 @@ public:
     }
 
     int Changes() const override { return changes; }
+    Dialect SqlDialect() const override { return Dialect::Postgres; }
 
     // Connects again when the server was lost (restarted, or the link
     // broke); the prepared statements went with the old session.

@@ -58,19 +58,20 @@ std::optional<std::string> WholeCode(const std::string& candidate) {
     return std::nullopt;
 }
 
-// A code read with the recognizer's confusions: "FO004", "l6#8O12", "Ox8012".
+// A code read with the recognizer's confusions: "FO004", "El2", "l6#8O12",
+// "Ox8012". The confusions are taken back before the letter case is, as an
+// l is a 1 where an L would not be.
 std::optional<std::string> AsCode(const std::string& word) {
-    std::string upper = Upper(word);
     for (std::string_view plc : {"16#", "0X"}) {
-        std::string start = FoldDigits(upper.substr(0, plc.size()));
-        if (start == plc) {
+        if (Upper(FoldDigits(word.substr(0, plc.size()))) == plc) {
             std::string form = plc == "0X" ? "0x" : std::string(plc);
-            return WholeCode(form + FoldDigits(upper.substr(plc.size())));
+            return WholeCode(form + FoldDigits(word.substr(plc.size())));
         }
     }
+    const std::string upper = Upper(word);
     for (std::string_view letters : CodeLetters) {
         if (upper.compare(0, letters.size(), letters) != 0) continue;
-        std::string rest = upper.substr(letters.size());
+        std::string rest = word.substr(letters.size());
         std::string dash = !rest.empty() && rest[0] == '-' ? "-" : "";
         if (auto code = WholeCode(std::string(letters) + dash + FoldDigits(rest.substr(dash.size())))) return code;
     }
