@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestService.h"
 #include "engines/OfflineEngine.h"
 #include "engines/PhotoFindings.h"
 #include "engines/PhotoReader.h"
@@ -187,6 +188,18 @@ TEST(PhotoTest, APhotoWithoutTextOrUnreadableChangesNothing) {
                                         "you see, or read out the nameplate or the display.");
     EXPECT_TRUE(blank.marks.empty());
     EXPECT_TRUE(unreadable.marks.empty());
+}
+
+TEST(PhotoTest, ThroughTheServiceADisplayPhotoGetsItsCodeInTheReplyAndARingOnIt) {
+    TestService service;
+    std::string key = service.AddCompany("Acme", false);
+    httplib::MultipartFormDataItems items = {{"sessionId", std::string(32, 'a'), "", ""},
+                                             {"text", "what does this fault mean", "", ""},
+                                             {"photo", Photo("display.jpg"), "photo.jpg", "image/jpeg"}};
+    auto answer = BodyJson(service.Client()->Post("/api/ask", AppHeaders(key), items));
+    EXPECT_TRUE(Has(answer["reply"].get<std::string>(), "The display shows F0004")) << answer;
+    ASSERT_EQ(answer["marks"].size(), 1u) << answer;
+    EXPECT_EQ(answer["marks"][0]["label"], "F0004");
 }
 
 }  // namespace

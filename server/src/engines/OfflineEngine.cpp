@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 
 #include "Text.h"
+#include "UtcClock.h"
 #include "engines/OfflineGuide.h"
 #include "engines/PhotoReader.h"
 #include "engines/SpokenNumbers.h"
@@ -159,14 +159,6 @@ std::string FirstStep(const std::string& reply) {
     return text;
 }
 
-std::string UtcDate(std::int64_t seconds) {
-    std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    char date[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
-    return date;
-}
 
 }  // namespace
 
@@ -234,7 +226,7 @@ std::string OfflineEngine::RecallLine(const Question& question) const {
         if (!CloseEnough(asked, RecallWords(earlier.question))) continue;
         std::string before = TrimText(earlier.question);
         while (!before.empty() && (before.back() == '.' || before.back() == '?')) before.pop_back();
-        return "On " + UtcDate(earlier.createdUtc) + " this machine had: " + before +
+        return "On " + FormatUtcDay(earlier.createdUtc) + " this machine had: " + before +
                " - the answer then: " + FirstStep(earlier.reply);
     }
     return "";

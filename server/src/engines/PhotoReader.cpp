@@ -2,6 +2,7 @@
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
+#include <dlfcn.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -131,6 +132,7 @@ public:
     }
 
     std::vector<PhotoWord> Read(const GreyImage& image, std::chrono::milliseconds budget) {
+        OneThreadEach();
         api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
         tesseract::ETEXT_DESC monitor;
         monitor.set_deadline_msecs(static_cast<std::int32_t>(std::max<std::int64_t>(budget.count(), 1)));
@@ -141,6 +143,18 @@ public:
     }
 
 private:
+    // The recognizer parallelises its loops with OpenMP where the library
+    // was built with it. Each photo is read on one request thread of many:
+    // more threads per photo only fight over the same cores (a busy machine
+    // took ten times as long), and ThreadSanitizer cannot follow them. The
+    // setting belongs to the calling thread, so it is made on each read;
+    // found at run time, as only the recognizer's library brings OpenMP.
+    static void OneThreadEach() {
+        using SetLevels = void (*)(int);
+        static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+        if (set) set(0);
+    }
+
     std::vector<PhotoWord> Words() {
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (!it || it->Empty(tesseract::RIL_WORD)) return {};
@@ -168,17 +182,15 @@ PhotoReader::PhotoReader(Settings s) : settings(s) {
 PhotoReader::~PhotoReader() = default;
 
 PhotoText PhotoReader::Read(std::string_view jpeg) {
-    const auto deadline = std::chrono::steady_clock::now() + settings.budget;
     auto image = PrepareForReading(jpeg);
     if (!image) return {};
     PhotoText text{image->width, image->height, {}};
-    Recognizer* recognizer = Borrow(deadline);
+    Recognizer* recognizer = Borrow(std::chrono::steady_clock::now() + settings.budget);
     if (!recognizer) return text;
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
                                                                          [this](Recognizer* r) { GiveBack(r); });
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    text.words = recognizer->Read(*image, left);
+    text.words = recognizer->Read(*image, settings.budget);
     return text;
 }
 

@@ -51,7 +51,10 @@ std::optional<GreyImage> PrepareForReading(std::string_view jpeg);
 class PhotoReader {
 public:
     struct Settings {
-        std::chrono::milliseconds budget{2000};  // per photo, waiting for a recognizer included
+        // For reading one photo, and again at most for waiting until a
+        // recognizer is free. A recognizer's first start (its model loaded
+        // once) is not counted.
+        std::chrono::milliseconds budget{2000};
         std::size_t recognizers = 0;             // 0: one per core
     };
     PhotoReader();
