@@ -5,10 +5,14 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "FakeUtcClock.h"
+#include "Keys.h"
 #include "PostgresCluster.h"
 #include "Sweeper.h"
 #include "TempDir.h"
@@ -55,14 +59,31 @@ std::string PostgresQuery(const std::string& url, const std::string& sql) {
     return value;
 }
 
-// One kind of store: how to make a fresh one, and how to read and forge its
-// schema version from outside.
+// What a release left behind (server/tests/data/upgrade/make.sh): a store
+// and the app keys of its two companies.
+struct ReleaseStore {
+    std::string location;
+    std::string acmeKey;
+    std::string betaKey;
+};
+
+ReleaseStore ReadKeys(std::string location, const std::string& keysFile) {
+    ReleaseStore store{std::move(location), "", ""};
+    std::istringstream keys(ReadWholeFile(std::string(TARVEX_UPGRADE_DATA) + "/" + keysFile));
+    keys >> store.acmeKey >> store.betaKey;
+    return store;
+}
+
+// One kind of store: how to make a fresh one, how to read and forge its
+// schema version from outside, and how to bring back the store a release
+// left.
 struct Backend {
     const char* name;
     std::function<std::string(const TempDir&)> newLocation;
     std::function<int(const std::string&)> version;
     std::function<void(const std::string&, int)> setVersion;
     int currentVersion;
+    std::function<ReleaseStore(const TempDir&, const std::string& release)> release;
 };
 
 std::string PostgresLocation() {
@@ -71,16 +92,37 @@ std::string PostgresLocation() {
     return cluster ? cluster->NewDatabase() : "";
 }
 
-const Backend Sqlite{"sqlite", [](const TempDir& dir) { return dir.File("tarvex.db"); }, SqliteVersion,
-                     SetSqliteVersion, CurrentSchemaVersion()};
+ReleaseStore SqliteRelease(const TempDir& dir, const std::string& release) {
+    std::string file = dir.File(release + ".db");
+    std::filesystem::copy_file(std::string(TARVEX_UPGRADE_DATA) + "/" + release + ".db", file);
+    return ReadKeys(file, release + ".keys");
+}
+
+// The dump goes in as an operator restores one, with psql.
+ReleaseStore PostgresRelease(const TempDir&, const std::string& release) {
+    std::string url = PostgresLocation();
+    std::string command = PostgresBinaries() + "/psql -q -v ON_ERROR_STOP=1 -d '" + url + "' -f " +
+                          TARVEX_UPGRADE_DATA + "/" + release + "-postgresql.sql >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("psql could not load the dump of " + release);
+    return ReadKeys(url, release + "-postgresql.keys");
+}
+
+const Backend Sqlite{"sqlite",
+                     [](const TempDir& dir) { return dir.File("tarvex.db"); },
+                     SqliteVersion,
+                     SetSqliteVersion,
+                     CurrentSchemaVersion(),
+                     SqliteRelease};
 
 const Backend Postgres{
-    "postgresql", [](const TempDir&) { return PostgresLocation(); },
+    "postgresql",
+    [](const TempDir&) { return PostgresLocation(); },
     [](const std::string& url) { return std::stoi(PostgresQuery(url, "SELECT version FROM tarvex_schema")); },
     [](const std::string& url, int version) {
         PostgresQuery(url, "UPDATE tarvex_schema SET version = " + std::to_string(version));
     },
-    CurrentPostgresSchemaVersion()};
+    CurrentPostgresSchemaVersion(),
+    PostgresRelease};
 
 class StoreTest : public ::testing::TestWithParam<Backend> {
 protected:
@@ -114,6 +156,45 @@ TEST_P(StoreTest, ANewStoreGetsTheCurrentSchemaAndReopensUnchanged) {
     auto companies = reopened->With([](Connection& c) { return ListCompanies(c); });
     ASSERT_EQ(companies.size(), 1u);
     EXPECT_EQ(companies[0].name, "Acme");
+}
+
+// The first release's store after ordinary use (two companies, machines,
+// questions with and without a photo): this build migrates it and finds
+// everything the admin and the technicians put in it.
+TEST_P(StoreTest, AStoreOfTheFirstReleaseKeepsItsCompaniesMachinesAndHistory) {
+    ReleaseStore release = GetParam().release(dir, "v1");
+    auto store = OpenStore(release.location);
+    EXPECT_EQ(GetParam().version(release.location), GetParam().currentVersion);
+    store->With([&](Connection& c) {
+        EXPECT_EQ(ListCompanies(c).size(), 2u);
+        auto acme = FindCompanyByKey(c, HashAppKey(release.acmeKey));
+        auto beta = FindCompanyByKey(c, HashAppKey(release.betaKey));
+        ASSERT_TRUE(acme && beta) << "the app keys still open their companies";
+        EXPECT_EQ(acme->name, "Acme Plant");
+        EXPECT_TRUE(acme->history);
+        EXPECT_EQ(acme->termsVersion, "2");
+        EXPECT_EQ(beta->name, "Beta Works");
+        EXPECT_FALSE(beta->history);
+        EXPECT_EQ(beta->warning, "Call the shift lead first.");
+
+        auto machines = ListMachines(c, acme->id);
+        ASSERT_EQ(machines.size(), 2u);
+        EXPECT_EQ(machines[0].name, "Conveyor 2");
+        EXPECT_EQ(machines[0].items, 1);
+        EXPECT_EQ(machines[1].name, "Press 4");
+        EXPECT_EQ(machines[1].items, 2);
+        EXPECT_TRUE(ListMachines(c, beta->id).empty());
+
+        auto press = ListHistory(c, machines[1].id);
+        ASSERT_EQ(press.size(), 2u);
+        EXPECT_EQ(press[0].question, "The motor will not start");
+        EXPECT_FALSE(press[0].image);
+        EXPECT_EQ(press[1].question, "The display shows F0004");
+        EXPECT_NE(press[1].reply.find("F0004"), std::string::npos);
+        EXPECT_TRUE(press[1].image);
+        EXPECT_EQ(press[1].sessionId, "00000000000000000000000000000001");
+        EXPECT_EQ(HistoryImageBytes(c, acme->id), 18) << "the photo's bytes";
+    });
 }
 
 TEST_P(StoreTest, AStoreFromANewerBuildIsRefused) {
@@ -316,6 +397,72 @@ TEST_P(RetentionTest, IdleSessionsGoAfterADay) {
     SweepResult swept = Sweep(*db, clock.NowSeconds());
     EXPECT_TRUE(swept.ran);
     EXPECT_EQ(swept.sessions, 1);
+}
+
+// The running totals an ask reads instead of counting: after every kind of
+// change they match a recount of the rows.
+TEST_P(RetentionTest, RunningTotalsMatchARecountThroughEveryChange) {
+    std::int64_t other = db->InTransaction(
+        [&](Connection& c) { return FindOrAddMachine(c, company, "Lathe", clock.NowSeconds()).machine.id; });
+    auto save = [&](std::int64_t to, std::optional<std::string> image) {
+        db->InTransaction([&](Connection& c) { SaveToHistory(c, to, "s", {"q", "a"}, image, clock.NowSeconds()); });
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::int64_t pressItems, latheItems, imageBytes;
+    };
+    const std::vector<Step> steps = {
+        {"a saved image", [&] { save(machine, std::string(5, 'x')); }, 1, 0, 5},
+        {"text without an image", [&] { save(machine, std::nullopt); }, 2, 0, 5},
+        {"another machine", [&] { save(other, std::string(3, 'y')); }, 2, 1, 8},
+        {"a session ending",
+         [&] {
+             db->InTransaction([&](Connection& c) { RecordExchange(c, company, "s", {"q", "a"}, "img", 1); });
+             db->InTransaction([&](Connection& c) { EndSession(c, company, "s"); });
+         },
+         2, 1, 8},
+        {"delete-history", [&] { db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, company); }); }, 0, 0,
+         0},
+        {"saved again", [&] { save(other, std::string(7, 'z')); }, 0, 1, 7},
+        {"expiry",
+         [&] {
+             SetHistory(false);
+             clock.Advance(HistoryRetentionAfterOffSeconds);
+             Sweep(*db, clock.NowSeconds());
+         },
+         0, 0, 0},
+        {"switched back on",
+         [&] {
+             SetHistory(true);
+             save(machine, std::string(2, 'w'));
+             Sweep(*db, clock.NowSeconds());
+         },
+         1, 0, 2},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        auto items = [&](std::int64_t id) {
+            return db->Read([&](Connection& c) { return FindMachine(c, company, id)->items; });
+        };
+        EXPECT_EQ(items(machine), step.pressItems) << step.what;
+        EXPECT_EQ(items(other), step.latheItems) << step.what;
+        EXPECT_EQ(db->Read([&](Connection& c) { return HistoryImageBytes(c, company); }), step.imageBytes) << step.what;
+        EXPECT_EQ(db->InTransaction([](Connection& c) { return RebuildHistoryTotals(c); }), 0)
+            << step.what << ": a recount found a total that was off";
+    }
+}
+
+TEST_P(RetentionTest, TheRecountCorrectsTotalsThatDrifted) {
+    Save();
+    Save();
+    db->With([](Connection& c) {
+        c.Exec("UPDATE machines SET items = 40");
+        c.Exec("UPDATE companies SET history_image_bytes = 1");
+    });
+    EXPECT_EQ(db->InTransaction([](Connection& c) { return RebuildHistoryTotals(c); }), 2);
+    EXPECT_EQ(Items(), 2);
+    EXPECT_EQ(db->Read([&](Connection& c) { return HistoryImageBytes(c, company); }), 6);
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }

@@ -77,6 +77,15 @@ CREATE TABLE device_usage (
 );
 PRAGMA user_version = 1;
 )sql",
+    // Running totals, so no ask counts or sums over a history.
+    R"sql(
+ALTER TABLE companies ADD COLUMN history_image_bytes INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE machines ADD COLUMN items INTEGER NOT NULL DEFAULT 0;
+UPDATE machines SET items = (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = machines.id);
+UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h
+    JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id);
+PRAGMA user_version = 2;
+)sql",
     // The words of each saved question, so a machine's earlier exchanges can
     // be recalled by what was asked. The machine is a column of its own, so
     // a search stays within one machine's rows however large the history
@@ -97,7 +106,7 @@ CREATE TRIGGER history_search_changed AFTER UPDATE OF question, machine_id ON hi
         VALUES ('delete', old.id, old.question, 'm' || old.machine_id);
     INSERT INTO history_search (rowid, question, machine) VALUES (new.id, new.question, 'm' || new.machine_id);
 END;
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )sql",
 };
 
