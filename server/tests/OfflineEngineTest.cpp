@@ -111,7 +111,8 @@ TEST(OfflineEngineTest, TheMachinesClosestEarlierExchangeIsRecalledInOneLine) {
         std::vector<RecalledExchange> recalled;
         const char* line;  // empty: nothing recalled
     } cases[] = {
-        {"the motor is not starting again", {belt, motor},
+        {"the motor is not starting again",
+         {belt, motor},
          "On 2026-12-01 this machine had: The motor will not start - the answer then: Measure the supply at the "
          "starter."},
         {"motor will not start", {otherEngine}, "the answer then: Reset the drive."},

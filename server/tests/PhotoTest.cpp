@@ -170,7 +170,8 @@ TEST(PhotoTest, ADisplayPhotoNamesItsCodeAndMarksIt) {
 
 TEST(PhotoTest, ANameplatePhotoGivesItsRatingsAndSparesTheQuestionOfMakeAndModel) {
     Answer answer = AskWithPhoto(Engine(), "fault E07 on this motor's drive", Photo("nameplate.jpg"));
-    EXPECT_TRUE(Has(answer.reply, "Nameplate: KESTREL MOTORS KM132M-4, 400 V, 7.5 kW, 15.2 A, 1455 rpm.")) << answer.reply;
+    EXPECT_TRUE(Has(answer.reply, "Nameplate: KESTREL MOTORS KM132M-4, 400 V, 7.5 kW, 15.2 A, 1455 rpm."))
+        << answer.reply;
     EXPECT_TRUE(Has(answer.reply, "You mentioned code E07."));
     EXPECT_FALSE(Has(answer.reply, "make and model"));
     std::vector<std::string> labels;
@@ -184,8 +185,9 @@ TEST(PhotoTest, APhotoWithoutTextOrUnreadableChangesNothing) {
     Answer blank = AskWithPhoto(Engine(), question, Photo("blank.jpg"));
     Answer none = AskWithPhoto(Engine(), question, "");
     EXPECT_EQ(blank.reply, unreadable.reply);
-    EXPECT_EQ(blank.reply, none.reply + " The offline guide read no code or nameplate in the image: describe what "
-                                        "you see, or read out the nameplate or the display.");
+    EXPECT_EQ(blank.reply, none.reply +
+                               " The offline guide read no code or nameplate in the image: describe what "
+                               "you see, or read out the nameplate or the display.");
     EXPECT_TRUE(blank.marks.empty());
     EXPECT_TRUE(unreadable.marks.empty());
 }

@@ -20,8 +20,7 @@ protected:
     std::int64_t othersPress = service.AddMachine("Other", "Press 4");
     std::unique_ptr<httplib::SSLClient> client = service.Client();
 
-    std::string Ask(const std::string& key, const std::string& session, const std::string& text,
-                    std::int64_t machine) {
+    std::string Ask(const std::string& key, const std::string& session, const std::string& text, std::int64_t machine) {
         httplib::Params form = {{"sessionId", session}, {"text", text}, {"historyMachineId", std::to_string(machine)}};
         auto answer = BodyJson(client->Post("/api/ask", AppHeaders(key), form));
         EXPECT_EQ(answer["historySaved"], true);

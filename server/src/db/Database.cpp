@@ -16,7 +16,6 @@ std::string FtsQuoted(std::string_view word) {
     return quoted + '"';
 }
 
-
 void SqliteStatement::Reset() noexcept {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);

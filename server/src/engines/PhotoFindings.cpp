@@ -17,7 +17,7 @@ namespace {
 // The letters the guide's code shapes start with, longest first, so "FLT12"
 // is not taken for F and "LT12".
 constexpr std::array<std::string_view, 12> CodeLetters = {"FLT", "ERR", "ALM", "AL", "ER", "OC",
-                                                           "OV",  "UV",  "OH",  "GF", "E",  "F"};
+                                                          "OV",  "UV",  "OH",  "GF", "E",  "F"};
 // A code split by a display's gaps has at most this many pieces: "E 0 7".
 constexpr std::size_t MostPieces = 3;
 
@@ -230,9 +230,8 @@ private:
             bool capitals = true;
             for (; end < words.size() && words[end].line == words[i].line; ++end) {
                 std::string word = Bare(words[end].text);
-                capitals = capitals && word.size() >= 2 && std::all_of(word.begin(), word.end(), [](char c) {
-                               return c >= 'A' && c <= 'Z';
-                           });
+                capitals = capitals && word.size() >= 2 &&
+                           std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
                 line.append(line.empty() ? "" : " ").append(word);
             }
             if (capitals && line.size() >= 3) {

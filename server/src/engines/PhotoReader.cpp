@@ -1,8 +1,8 @@
 #include "engines/PhotoReader.h"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
-#include <dlfcn.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -189,7 +189,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     if (!recognizer) return text;
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
-                                                                         [this](Recognizer* r) { GiveBack(r); });
+                                                                       [this](Recognizer* r) { GiveBack(r); });
     text.words = recognizer->Read(*image, settings.budget);
     return text;
 }

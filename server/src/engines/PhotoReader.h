@@ -55,7 +55,7 @@ public:
         // recognizer is free. A recognizer's first start (its model loaded
         // once) is not counted.
         std::chrono::milliseconds budget{2000};
-        std::size_t recognizers = 0;             // 0: one per core
+        std::size_t recognizers = 0;  // 0: one per core
     };
     PhotoReader();
     explicit PhotoReader(Settings settings);

@@ -34,7 +34,8 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
     // A question with its own image never needs the earlier one.
     bool withLastImage = !input.photo && services.engine.LooksAtEarlierImages();
     bool saving = company.history && input.historyMachineId;
-    std::vector<std::string> recallWords = saving ? services.engine.RecallWords(input.text) : std::vector<std::string>{};
+    std::vector<std::string> recallWords =
+        saving ? services.engine.RecallWords(input.text) : std::vector<std::string>{};
     return services.db.Read([&](Connection& db) {
         Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt, {}};
         // Another company's machine is not found here, so nothing is saved to it.
