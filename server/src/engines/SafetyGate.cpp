@@ -16,15 +16,15 @@ constexpr std::size_t MaxSpan = 10;
 // The phrases of the list itself and "or" do not count: "never jumper,
 // bypass or override it".
 constexpr std::size_t NegationReach = 2;
-// Shorter words are not taken for misspellings: "shock" and "stock" are
-// one letter apart, "bypass" and "bypas" too but nothing else is near.
+// Shorter words are not taken for misspellings: "shock" and "stock", "smoke"
+// and "spoke" are one letter apart.
 constexpr std::size_t MisspeltFrom = 6;
 
 // Marks the end of a sentence among the words; no phrase matches it.
 const std::string SentenceEnd;
 
-// The question's words, with SentenceEnd after each sentence, so that what
-// one sentence says does not join what the next says.
+// The words of a question or an answer, with SentenceEnd after each
+// sentence, so that what one sentence says does not join what the next says.
 std::vector<std::string> Tokens(std::string_view text) {
     std::vector<std::string> words;
     std::size_t at = 0;
