@@ -28,6 +28,13 @@ std::size_t BodyBudget::Held() const {
     return total - left;
 }
 
+std::size_t BodyBudget::Waiting() const {
+    std::lock_guard lock(mutex);
+    std::size_t bytes = 0;
+    for (const auto& waiter : queue) bytes += waiter->bytes;
+    return bytes;
+}
+
 std::list<BodyBudget::Wake> BodyBudget::GrantInOrder() {
     std::list<Wake> wakes;
     while (!queue.empty() && queue.front()->bytes <= left) {

@@ -37,6 +37,9 @@ struct ServerOptions {
     double headTimeoutSeconds = 10;  // the TLS handshake and the request head together
     double idleTimeoutSeconds = 30;  // a kept-alive connection waiting for its next request
     std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // images saved per company
+    // The metrics page's own address (plain HTTP); no page when the port is below 0.
+    std::string metricsHost;
+    int metricsPort = -1;
 };
 
 // Reads an environment variable; nothing when it is not set.
@@ -46,6 +49,7 @@ EnvLookup ProcessEnvironment();
 struct ParsedOptions {
     ServerOptions options;
     bool help = false;
+    bool version = false;
     std::string error;  // empty when the options can be used
 };
 

@@ -253,8 +253,8 @@ TEST(FrontDeadlineTest, AHeadSentByteByByteEndsAtItsDeadline) {
 TEST(FrontDeadlineTest, WaitsOfTheServicesOwnAreNotCutByTheClientsDeadlines) {
     RecordingEngine engine;
     // Room for one of these bodies at a time.
-    TestService service(ServiceSetup{
-        .maxBodyBytes = 100, .bodyMemoryBytes = 100, .engine = &engine, .headTimeoutSeconds = 1});
+    TestService service(
+        ServiceSetup{.maxBodyBytes = 100, .bodyMemoryBytes = 100, .engine = &engine, .headTimeoutSeconds = 1});
     std::string key = service.AddCompany("Acme", true);
     engine.Hold();
     int statuses[2] = {0, 0};
@@ -308,7 +308,8 @@ TEST(FrontPortTest, ASecondServerOnTheSamePortIsRefused) {
     ServerOptions options;
     options.plainHttp = true;
     options.listenPort = first.Port();
-    TarvexServer second(Services{db, engine, clock, log, options});
+    Metrics metrics;
+    TarvexServer second(Services{db, engine, clock, log, metrics, options});
     try {
         second.Bind();
         FAIL() << "the port was taken twice";

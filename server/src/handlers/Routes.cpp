@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "Auth.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
 #include "db/Database.h"
@@ -13,6 +14,7 @@ namespace tarvex::server {
 
 namespace {
 
+using OpenHandler = void (*)(Services&, const HttpRequest&, HttpResponse&);
 using CompanyHandler = void (*)(Services&, const HttpRequest&, HttpResponse&, const Company&);
 using FormHandler = void (*)(Services&, const HttpRequest&, Form&, HttpResponse&, const Company&);
 
@@ -24,15 +26,17 @@ constexpr const char* CannotStore = "The service cannot save anything right now.
 struct Route {
     std::string_view method;
     std::string_view path;
-    CompanyHandler withoutForm;  // exactly one of the two is set
+    CompanyHandler withoutForm;  // exactly one of the three is set
     FormHandler withForm;
     bool mayBlock;
+    OpenHandler withoutKey = nullptr;
 };
 
 namespace {
 
 // Reads run on the network threads; writes and engines do not.
 constexpr Route Routes[] = {
+    {"GET", "/healthz", nullptr, nullptr, false, HandleHealth},
     {"GET", "/api/check", HandleCheck, nullptr, false},
     {"POST", "/api/ask", nullptr, HandleAsk, true},
     {"GET", "/api/machines", HandleListMachines, nullptr, false},
@@ -73,6 +77,7 @@ HttpResponse Guarded(Services& services, Work&& work) {
     try {
         return work();
     } catch (const DatabaseError& e) {
+        services.metrics.StoreError();
         if (e.IsStorageFault()) return StorageFailed(services, e);
         services.log.Note(std::string("request failed: ") + e.what());
     } catch (const std::exception& e) {
@@ -85,6 +90,11 @@ HttpResponse Guarded(Services& services, Work&& work) {
 
 }  // namespace
 
+std::string_view RouteLabel(const HttpRequest& head) {
+    const Route* route = FindRoute(head);
+    return route ? route->path : "other";
+}
+
 bool Admission::TakesForm() const { return route && route->withForm; }
 
 bool Admission::MayBlock() const { return route && route->mayBlock; }
@@ -94,6 +104,10 @@ Admission Admit(Services& services, const HttpRequest& head) {
     const Route* route = FindRoute(head);
     if (!route) {
         admission.refusal = FrontRefusal(services, 404);
+        return admission;
+    }
+    if (route->withoutKey) {
+        admission.route = route;
         return admission;
     }
     std::optional<Access> access;
@@ -116,7 +130,9 @@ HttpResponse Serve(Services& services, const Admission& admission, const HttpReq
     const Route& route = *admission.route;
     return Guarded(services, [&] {
         HttpResponse response;
-        if (route.withForm) {
+        if (route.withoutKey) {
+            route.withoutKey(services, head, response);
+        } else if (route.withForm) {
             route.withForm(services, head, form, response, *admission.company);
         } else {
             route.withoutForm(services, head, response, *admission.company);

@@ -34,6 +34,10 @@ Admission Admit(Services& services, const HttpRequest& head);
 // store that cannot write becomes 503 "storage_unavailable".
 HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, Form& form);
 
+// The label a request counts under in the metrics: its endpoint's path, or
+// "other", so no client can make up new labels.
+std::string_view RouteLabel(const HttpRequest& head);
+
 // The refusal for an answer the front end gives itself: 400 (a malformed
 // request), 404, 413, 431 or 500.
 HttpResponse FrontRefusal(const Services& services, int status);

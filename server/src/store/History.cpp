@@ -25,6 +25,16 @@ std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
     return sum.Step() ? sum.Int(0) : 0;
 }
 
+std::vector<CompanyHistory> HistoryByCompany(Connection& db) {
+    Statement query = db.Prepare(
+        "SELECT c.name, COUNT(h.id), COALESCE(SUM(length(h.image)), 0) FROM companies c "
+        "LEFT JOIN machines m ON m.company_id = c.id LEFT JOIN history_items h ON h.machine_id = m.id "
+        "GROUP BY c.id, c.name ORDER BY c.name");
+    std::vector<CompanyHistory> companies;
+    while (query.Step()) companies.push_back({query.Text(0), query.Int(1), query.Int(2)});
+    return companies;
+}
+
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
     Statement query = db.Prepare(
         "SELECT created_utc, session_id, question, reply, image IS NOT NULL FROM history_items WHERE machine_id = ?1 "
