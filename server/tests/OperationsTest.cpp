@@ -2,10 +2,14 @@
 // metrics page read by Prometheus' own parser.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
+#include "Admin.h"
 #include "TestService.h"
 
 namespace tarvex::server {
@@ -80,6 +84,92 @@ TEST(MetricsTest, ThePageCountsRequestsConnectionsAndHistoryPerCompany) {
          }) {
         EXPECT_NE(metrics.find(expected), std::string::npos) << expected << "in\n" << metrics;
     }
+}
+
+struct AdminOutcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+AdminOutcome Admin(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    FakeUtcClock clock;
+    int code = RunAdmin(
+        args, [](const char*) { return std::nullopt; }, clock, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::int64_t Count(const std::string& file, const char* sql) {
+    auto db = OpenStore(file);
+    return db->Read([&](Connection& c) {
+        Statement query = c.Prepare(sql);
+        return query.Step() ? query.Int(0) : -1;
+    });
+}
+
+// Technicians keep asking, with photos, while the operator backs up; the
+// copy is a sound store holding a moment of that traffic, and it comes back
+// with restore once the service is stopped.
+TEST(BackupTest, ACopyTakenWhileAsksRunIsWholeAndComesBackWithRestore) {
+    if (TestsUsePostgres()) GTEST_SKIP() << "a PostgreSQL store is backed up with pg_dump";
+    TempDir dir;
+    auto service = std::make_unique<TestService>(ServiceSetup{.dbFolder = dir.Path()});
+    const std::string db = service->DbPath();
+    std::string key = service->AddCompany("Acme", true);
+    std::int64_t press = service->AddMachine("Acme", "Press 4");
+    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> technicians;
+    for (int t = 0; t < 3; ++t) {
+        technicians.emplace_back([&] {
+            auto client = service->Client();
+            client->set_keep_alive(true);
+            for (int i = 0; i < 400 && !done; ++i) {
+                auto result = Ask(*client, key, press, FakeJpeg("b" + std::to_string(i), 20000));
+                if (result && result->status == 200) ++answered;
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered < 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int before = answered;
+    AdminOutcome backup = Admin({"backup", dir.File("copy.db"), "--db", db});
+    const int after = answered;
+    done = true;
+    for (auto& t : technicians) t.join();
+    ASSERT_GE(before, 10) << "the asks before the backup were not answered";
+    ASSERT_EQ(backup.code, 0) << backup.err;
+    EXPECT_NE(backup.out.find("integrity ok"), std::string::npos) << backup.out;
+
+    sqlite3* copy = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dir.File("copy.db").c_str(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto value = [&](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(copy, sql, -1, &stmt, nullptr);
+        std::string text = sqlite3_step(stmt) == SQLITE_ROW ? (const char*)sqlite3_column_text(stmt, 0) : "";
+        sqlite3_finalize(stmt);
+        return text;
+    };
+    EXPECT_EQ(value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM pragma_foreign_key_check"), "0");
+    const int saved = std::stoi(value("SELECT COUNT(*) FROM history_items"));
+    EXPECT_GE(saved, before);
+    EXPECT_LE(saved, after);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM history_items WHERE length(image) = 0 OR image IS NULL"), "0");
+    sqlite3_close(copy);
+    EXPECT_EQ(Admin({"backup", dir.File("copy.db"), "--db", db}).code, 1) << "a backup never overwrites";
+
+    AdminOutcome busy = Admin({"restore", dir.File("copy.db"), "--db", db});
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_NE(busy.err.find("in use"), std::string::npos) << busy.err;
+    service.reset();
+    AdminOutcome restored = Admin({"restore", dir.File("copy.db"), "--db", db});
+    ASSERT_EQ(restored.code, 0) << restored.err;
+    EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM history_items"), saved);
 }
 
 TEST(MetricsTest, ThereIsNoPageUnlessAnAddressIsGiven) {

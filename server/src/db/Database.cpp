@@ -138,7 +138,7 @@ void SwitchToWal(Connection& db) {
 
 }  // namespace
 
-Database::Database(const std::string& path, int readerCount) {
+Database::Database(const std::string& path, int readerCount) : inUse(path, FileUseLock::Kind::Shared) {
     writer = new SqliteConnection(Open(path));
     try {
         // Images are most of what is written, and the one writer's time per

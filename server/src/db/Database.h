@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/FileUseLock.h"
 #include "db/Store.h"
 
 struct sqlite3;
@@ -139,6 +140,8 @@ private:
         SqliteConnection* connection;
     };
 
+    // First, so that it goes after every connection.
+    FileUseLock inUse;
     std::mutex writeMutex;
     SqliteConnection* writer = nullptr;
     std::mutex groupMutex;
