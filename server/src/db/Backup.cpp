@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,13 @@ void RestoreSqlite(const std::string& file, const std::string& db, std::ostream&
     // comes, never after.
     std::string incoming = db + ".restoring";
     std::filesystem::copy_file(file, incoming, std::filesystem::copy_options::overwrite_existing);
+    // Root restores for a service that runs as its own user: the file goes
+    // back to the owner and mode the old one had.
+    struct stat old{};
+    if (stat(db.c_str(), &old) == 0 && (chown(incoming.c_str(), old.st_uid, old.st_gid) != 0 && geteuid() == 0)) {
+        throw DatabaseError::StorageFault("cannot hand " + incoming + " to the database's owner");
+    }
+    if (old.st_mode != 0) chmod(incoming.c_str(), old.st_mode & 07777);
     SyncFile(incoming);
     for (const char* suffix : {"-wal", "-shm"}) std::remove((db + suffix).c_str());
     std::filesystem::rename(incoming, db);
