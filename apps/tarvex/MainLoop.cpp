@@ -6,6 +6,7 @@
 #include "FramePacer.h"
 #include "HostScreen.h"
 #include "LayoutFile.h"
+#include "Script.h"
 #include "ScriptRunner.h"
 #include "ScriptedGui.h"
 #include "SignalWatch.h"
@@ -35,7 +36,12 @@ int MainLoop::Run() {
 }
 
 bool MainLoop::Ended() {
-    if (parts.signals.Received()) ending = true;
+    if (const int signal = parts.signals.Received()) {
+        ending = true;
+        // As a shell reports a command that a signal ended, so a caller can
+        // tell an interrupted run from one that went through.
+        if (status == 0) status = 128 + signal;
+    }
     if (parts.host.QuitRequested()) return true;
     if (!ending) return false;
     if (!endAskedAt) endAskedAt = parts.clock.Now();
@@ -87,6 +93,7 @@ void MainLoop::Show() {
 
 void MainLoop::StepScript() {
     if (!parts.script || parts.script->Current() != ScriptRunner::State::Running) return;
+    if (!ReadScript()) return;
     switch (parts.script->Step(parts.clock.Now())) {
         case ScriptRunner::State::Running:
             return;
@@ -98,11 +105,31 @@ void MainLoop::StepScript() {
             ending = true;
             return;
         case ScriptRunner::State::Failed:
-            if (parts.err) *parts.err << "--- screen\n" << parts.gui.Dump() << parts.script->Failure() << std::endl;
+            // The buttons come first: a long text (the terms) would bury the one the script looked for.
+            if (parts.err)
+                *parts.err << parts.script->Failure() << "\n--- buttons\n"
+                           << parts.gui.Dump(ScriptedGui::Part::Buttons) << "--- rest of the screen\n"
+                           << parts.gui.Dump(ScriptedGui::Part::AllButButtons) << std::flush;
             status = ScriptFailedStatus;
             ending = true;
             return;
     }
+}
+
+// Takes the lines that arrived since the last frame; false when one was wrong.
+bool MainLoop::ReadScript() {
+    ScriptStream* input = parts.scriptInput;
+    if (!input || input->Ended()) return true;
+    ParsedScript more = input->Read();
+    if (more.error) {
+        if (parts.err) *parts.err << "tarvex: " << *more.error << std::endl;
+        status = BadScriptStatus;
+        ending = true;
+        return false;
+    }
+    parts.script->Add(std::move(more.commands));
+    if (input->Ended()) parts.script->EndOfInput();
+    return true;
 }
 
 int MainLoop::Finish() {

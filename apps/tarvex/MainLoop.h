@@ -14,6 +14,7 @@ class HostScreen;
 class LoopHost;
 class Scheduler;
 class ScriptRunner;
+class ScriptStream;
 class ScriptedGui;
 class SignalWatch;
 class SteadyClock;
@@ -31,10 +32,11 @@ struct LoopParts {
     ScriptedGui& gui;
     SignalWatch& signals;
     DiagnosticLog& log;
-    ScriptRunner* script = nullptr;    // none without --script
-    std::filesystem::path layoutFile;  // empty: no layout file
-    std::ostream* out = nullptr;       // printed screens
-    std::ostream* err = nullptr;       // script failures
+    ScriptRunner* script = nullptr;       // none without --script
+    ScriptStream* scriptInput = nullptr;  // the lines still to come, for --script -
+    std::filesystem::path layoutFile;     // empty: no layout file
+    std::ostream* out = nullptr;          // printed screens
+    std::ostream* err = nullptr;          // script failures
 };
 
 // The desktop host's loop. Start-up once, then per frame: sample the clock,
@@ -49,6 +51,7 @@ class MainLoop {
 public:
     // Closing never takes longer, from the moment the end is asked for.
     static constexpr double CloseSeconds = 3.0;
+    static constexpr int BadScriptStatus = 2;
     static constexpr int ScriptFailedStatus = 3;
 
     explicit MainLoop(LoopParts parts) : parts(parts) {}
@@ -62,6 +65,7 @@ private:
     void DrawGui();
     void Show();
     void StepScript();
+    bool ReadScript();
     bool Ended();
     int Finish();
 

@@ -287,6 +287,8 @@ Screen:
 Scripting:
   --script FILE|-        run commands from FILE (or standard input), one a line:
                            press LABEL      press the first enabled button LABEL (waits for it)
+                           accept           press the notice's button: "I agree" on the terms
+                                            (the first run), "I understand" on the safety notice
                            type TEXT        set the first text box's text, as typing would
                            wait-for TEXT    wait until a drawn text contains TEXT
                            timeout SECONDS  how long press, type and the waits wait (default 30)
@@ -298,8 +300,9 @@ Scripting:
                            dictation-fails  report a failed glasses dictation
                            wait-for-command PHRASE   wait until the glasses are offered PHRASE
                          Blank lines and lines starting with # are skipped. A command
-                         that fails prints the screen and the line on standard error
-                         and exits with status 3. When the script ends without quit,
+                         that fails prints the line, the buttons on screen and then
+                         the rest of the screen on standard error, and exits with
+                         status 3. When the script ends without quit,
                          a headless run quits; a window stays open.
 Speech:
   --speech-input FILE.wav   play this recording as the microphone
@@ -326,8 +329,9 @@ Environment: TARVEX_SERVER_URL, TARVEX_APP_KEY, TARVEX_CA_FILE, TARVEX_DATA_DIR,
 TARVEX_DEVICE_ID, TARVEX_SPEECH_INPUT, TARVEX_CAMERA, TARVEX_GLASSES=1,
 TARVEX_GLASSES_INPUT set the same things (arguments win).
 
-Exit status: 0 after a normal quit, 2 for a bad option or setting, 3 when a
-script command fails.
+Exit status: 0 after a normal quit, 2 for a bad option or setting (or a wrong
+script line), 3 when a script command fails, 130 after Ctrl-C (SIGINT) and
+143 after SIGTERM.
 )";
 }
 

@@ -1,9 +1,12 @@
 #include "Script.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 
@@ -79,6 +82,11 @@ std::optional<std::string> Read(std::string_view word, std::string_view argument
         if (!argument.empty()) return "dictation-fails takes no argument";
         return std::nullopt;
     }
+    if (word == "accept") {
+        command.kind = Kind::Accept;
+        if (!argument.empty()) return "accept takes no argument";
+        return std::nullopt;
+    }
     if (word == "quit") {
         command.kind = Kind::Quit;
         if (!argument.empty()) return "quit takes no argument";
@@ -89,41 +97,84 @@ std::optional<std::string> Read(std::string_view word, std::string_view argument
 
 }  // namespace
 
+ParsedLine ParseScriptLine(std::string_view text, int number) {
+    ParsedLine parsed;
+    const std::string_view line = TrimStart(TrimEnd(text));
+    if (line.empty() || line.front() == '#') return parsed;
+    const auto space = line.find(' ');
+    ScriptCommand command;
+    command.line = number;
+    command.source = std::string(line);
+    const std::string_view argument = space == std::string_view::npos ? "" : line.substr(space + 1);
+    if (auto problem = Read(line.substr(0, space), argument, command)) {
+        parsed.error = "script line " + std::to_string(number) + ": " + *problem + ": " + command.source;
+        return parsed;
+    }
+    parsed.command = std::move(command);
+    return parsed;
+}
+
 ParsedScript ParseScript(std::string_view text) {
     ParsedScript parsed;
     int number = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view raw = TrimEnd(text.substr(0, end));
+        ParsedLine line = ParseScriptLine(text.substr(0, end), ++number);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        ++number;
-        const std::string_view line = TrimStart(raw);
-        if (line.empty() || line.front() == '#') continue;
-        const auto space = line.find(' ');
-        ScriptCommand command;
-        command.line = number;
-        command.source = std::string(line);
-        const std::string_view argument = space == std::string_view::npos ? "" : line.substr(space + 1);
-        if (auto problem = Read(line.substr(0, space), argument, command)) {
-            parsed.error = "script line " + std::to_string(number) + ": " + *problem + ": " + command.source;
+        if (line.error) {
+            parsed.error = std::move(line.error);
             parsed.commands.clear();
             return parsed;
         }
-        parsed.commands.push_back(std::move(command));
+        if (line.command) parsed.commands.push_back(std::move(*line.command));
     }
     return parsed;
 }
 
-ParsedScript LoadScript(const std::string& source) {
-    std::string text;
-    if (source == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream file(source, std::ios::binary);
-        if (!file) return {{}, "Cannot read the script " + source + "."};
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+ParsedScript LoadScript(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {{}, "Cannot read the script " + file + "."};
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return ParseScript(text);
+}
+
+ScriptStream::ScriptStream(int fd) : fd(fd) {}
+
+ParsedScript ScriptStream::Read() {
+    ParsedScript parsed;
+    char chunk[4096];
+    while (!ended) {
+        pollfd waiting{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&waiting, 1, 0) <= 0) break;
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ended = true;
+            // A last line without its line end still counts.
+            if (!pending.empty()) pending += '\n';
+        } else {
+            pending.append(chunk, static_cast<std::size_t>(got));
+        }
+        if (TakeLines(parsed)) break;
+    }
+    return parsed;
+}
+
+// Parses the complete lines held; true when one of them was wrong.
+bool ScriptStream::TakeLines(ParsedScript& parsed) {
+    std::size_t start = 0;
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        ParsedLine line = ParseScriptLine(std::string_view(pending).substr(start, end - start), ++lines);
+        start = end + 1;
+        if (line.error) {
+            parsed.error = std::move(line.error);
+            ended = true;
+            return true;
+        }
+        if (line.command) parsed.commands.push_back(std::move(*line.command));
+    }
+    pending.erase(0, start);
+    return false;
 }
 
 }  // namespace tarvex

@@ -13,6 +13,7 @@ namespace tarvex {
 struct ScriptCommand {
     enum class Kind {
         Press,
+        Accept,
         Type,
         WaitFor,
         Timeout,
@@ -38,12 +39,43 @@ struct ParsedScript {
     std::optional<std::string> error;
 };
 
-// One command a line; blank lines and lines starting with # are skipped.
+// One line of a script: a command, nothing (a blank line or a comment), or
+// the reason it is wrong.
+struct ParsedLine {
+    std::optional<ScriptCommand> command;
+    std::optional<std::string> error;
+};
+
 // A command word is followed by one space and its argument, taken as it
-// stands to the end of the line (a label may hold spaces).
+// stands to the end of the line (a label may hold spaces). Lines are counted
+// from 1.
+ParsedLine ParseScriptLine(std::string_view line, int number);
+
+// One command a line; blank lines and lines starting with # are skipped.
 ParsedScript ParseScript(std::string_view text);
 
-// Reads the script file, or standard input for "-", and parses it.
-ParsedScript LoadScript(const std::string& source);
+// Reads the script file whole and parses it.
+ParsedScript LoadScript(const std::string& file);
+
+// A script that arrives line by line (standard input, typed or piped): each
+// command runs as soon as its line is complete, not when the input ends.
+class ScriptStream {
+public:
+    explicit ScriptStream(int fd);
+
+    // The commands of the lines that arrived since the last call, without
+    // waiting for more; or the first wrong line, after which nothing more is read.
+    ParsedScript Read();
+    // The input ended (or held a wrong line): no command follows.
+    bool Ended() const { return ended; }
+
+private:
+    bool TakeLines(ParsedScript& parsed);
+
+    int fd;
+    std::string pending;  // the start of a line whose end has not arrived
+    int lines = 0;
+    bool ended = false;
+};
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 #include "ScriptedGlasses.h"
 #include "ScriptedGui.h"
 #include "ScriptedNetwork.h"
+#include "app/Agreement.h"
 #include "app/SpokenText.h"
 
 namespace tarvex {
@@ -18,7 +19,8 @@ std::string SecondsText(double seconds) {
 
 bool Waits(ScriptCommand::Kind kind) {
     using Kind = ScriptCommand::Kind;
-    return kind == Kind::Press || kind == Kind::Type || kind == Kind::WaitFor || kind == Kind::WaitForCommand;
+    return kind == Kind::Press || kind == Kind::Accept || kind == Kind::Type || kind == Kind::WaitFor ||
+           kind == Kind::WaitForCommand;
 }
 
 }  // namespace
@@ -27,10 +29,14 @@ ScriptRunner::ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui
                            ScriptedGlasses& glasses)
     : commands(std::move(commands)), gui(gui), network(network), glasses(glasses) {}
 
+void ScriptRunner::Add(std::vector<ScriptCommand> more) {
+    for (ScriptCommand& command : more) commands.push_back(std::move(command));
+}
+
 ScriptRunner::State ScriptRunner::Step(double now) {
     while (state == State::Running) {
         if (next >= commands.size()) {
-            state = State::Finished;
+            if (!moreToCome) state = State::Finished;
             break;
         }
         const ScriptCommand& command = commands[next];
@@ -52,7 +58,9 @@ ScriptRunner::Progress ScriptRunner::Run(const ScriptCommand& command, double no
     using Kind = ScriptCommand::Kind;
     switch (command.kind) {
         case Kind::Press:
-            return Press(command);
+            return Press(command.text);
+        case Kind::Accept:
+            return Press(NoticeButton());
         case Kind::Type:
             return Type(command);
         case Kind::WaitFor:
@@ -78,10 +86,10 @@ ScriptRunner::Progress ScriptRunner::Run(const ScriptCommand& command, double no
     return Progress::Done;
 }
 
-ScriptRunner::Progress ScriptRunner::Press(const ScriptCommand& command) {
+ScriptRunner::Progress ScriptRunner::Press(const std::string& label) {
     if (handedOver) return gui.Delivered() ? Progress::DoneNextFrame : Progress::Waiting;
-    if (!HasEnabledButton(command.text)) return Progress::Waiting;
-    gui.Press(command.text);
+    if (!HasEnabledButton(label)) return Progress::Waiting;
+    gui.Press(label);
     handedOver = true;
     return Progress::HandedOver;
 }
@@ -120,6 +128,13 @@ bool ScriptRunner::Shows(const std::string& text) const {
     return false;
 }
 
+// The first launch shows the terms, every later one the safety notice: a
+// script that accepts whichever shows works on both.
+std::string ScriptRunner::NoticeButton() const {
+    const std::string agree(Agreement::AgreeButton);
+    return HasEnabledButton(agree) ? agree : std::string(Agreement::UnderstandButton);
+}
+
 bool ScriptRunner::HasEnabledButton(const std::string& label) const {
     for (const DrawnControl& c : gui.Screen())
         if (c.control.kind == GuiControlKind::Button && c.control.enabled && c.control.text == label) return true;
@@ -139,6 +154,9 @@ void ScriptRunner::Fail(const ScriptCommand& command) {
     std::string what;
     if (command.kind == Kind::Press)
         what = "no enabled button \"" + command.text + "\" took a press";
+    else if (command.kind == Kind::Accept)
+        what = "no notice showed \"" + std::string(Agreement::AgreeButton) + "\" or \"" +
+               std::string(Agreement::UnderstandButton) + "\"";
     else if (command.kind == Kind::Type)
         what = "no enabled text box took the text";
     else if (command.kind == Kind::WaitForCommand)

@@ -24,6 +24,12 @@ public:
     ScriptRunner(std::vector<ScriptCommand> commands, ScriptedGui& gui, ScriptedNetwork& network,
                  ScriptedGlasses& glasses);
 
+    // For a script that arrives line by line: more commands, and the end of
+    // them. Until that end the runner waits for the next line instead of finishing.
+    void Add(std::vector<ScriptCommand> more);
+    void AwaitMore() { moreToCome = true; }
+    void EndOfInput() { moreToCome = false; }
+
     State Step(double now);
     State Current() const { return state; }
     // Why the script failed: the command's line and what it waited for.
@@ -34,11 +40,12 @@ private:
     enum class Progress { Waiting, HandedOver, Done, DoneNextFrame };
 
     Progress Run(const ScriptCommand& command, double now);
-    Progress Press(const ScriptCommand& command);
+    Progress Press(const std::string& label);
     Progress Type(const ScriptCommand& command);
     Progress HandToGlasses(const ScriptCommand& command);
     bool OffersCommand(const std::string& phrase) const;
     bool Shows(const std::string& text) const;
+    std::string NoticeButton() const;
     bool HasEnabledButton(const std::string& label) const;
     bool FirstTextBoxEnabled() const;
     void Fail(const ScriptCommand& command);
@@ -54,6 +61,7 @@ private:
     double timeout = DefaultTimeout;
     double startedAt = -1;    // of the current command; -1 before it started
     bool handedOver = false;  // the current press, typing or phrase was given to the app
+    bool moreToCome = false;
 };
 
 }  // namespace tarvex

@@ -53,10 +53,12 @@ void ScriptedGui::EndEvent() {
     repainting = false;
 }
 
-std::string ScriptedGui::Dump() const {
+std::string ScriptedGui::Dump(Part part) const {
     std::string out;
     for (const DrawnControl& c : screen) {
         if (c.control.kind == GuiControlKind::Texture && c.flat) continue;
+        const bool button = c.control.kind == GuiControlKind::Button;
+        if ((part == Part::Buttons && !button) || (part == Part::AllButButtons && button)) continue;
         out += Printable(c.line);
         out += '\n';
     }

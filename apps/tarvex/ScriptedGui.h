@@ -35,8 +35,9 @@ public:
 
     // The controls of the last repaint, in draw order.
     const std::vector<DrawnControl>& Screen() const { return screen; }
-    // The screen as printed: one line per control.
-    std::string Dump() const;
+    // The screen as printed: one line per control; or only its buttons, or all but them.
+    enum class Part { All, Buttons, AllButButtons };
+    std::string Dump(Part part = Part::All) const;
     // Repaints so far; tells a reader whether Screen() is newer than what it saw.
     long Repaints() const { return repaints; }
 

@@ -27,11 +27,12 @@ SignalWatch::~SignalWatch() {
     if (fd >= 0) close(fd);
 }
 
-bool SignalWatch::Received() {
-    bool any = false;
+int SignalWatch::Received() {
+    int received = 0;
     signalfd_siginfo info;
-    while (fd >= 0 && read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
-    return any;
+    while (fd >= 0 && read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        received = static_cast<int>(info.ssi_signo);
+    return received;
 }
 
 }  // namespace tarvex

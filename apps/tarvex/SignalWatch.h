@@ -12,8 +12,9 @@ public:
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
 
-    // Whether one of the signals arrived since the last call.
-    bool Received();
+    // The signal that arrived since the last call (the last one when several
+    // did), or 0 when none did.
+    int Received();
 
 private:
     int fd = -1;

@@ -1,6 +1,8 @@
 // The desktop edition of Tarvex: reads the options, makes the Linux adapters,
 // hands them to the controller and runs the main loop. Nothing else lives here.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -60,6 +62,9 @@ std::optional<std::string> FromEnvironment(const std::string& name) {
 }
 
 int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch& signals) {
+    // Standard input is read line by line while the app runs, so typed commands act at once.
+    std::optional<ScriptStream> scriptInput;
+    if (options.script == "-") scriptInput.emplace(STDIN_FILENO);
     auto opened = OpenCameraSource(options.camera);
     if (auto* problem = std::get_if<std::string>(&opened)) return Refuse(*problem);
     std::unique_ptr<CameraSource> camera = std::move(std::get<std::unique_ptr<CameraSource>>(opened));
@@ -108,6 +113,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
                                     options.secrets);
     std::optional<ScriptRunner> script;
     if (options.script) script.emplace(std::move(commands), gui, network, glasses);
+    if (scriptInput) script->AwaitMore();
 
     MainLoop loop({.clock = clock,
                    .pacer = pacer,
@@ -120,6 +126,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
                    .signals = signals,
                    .log = log,
                    .script = script ? &*script : nullptr,
+                   .scriptInput = scriptInput ? &*scriptInput : nullptr,
                    .layoutFile = options.dumpLayout,
                    .out = &std::cout,
                    .err = &std::cerr});
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     ParsedScript script;
-    if (options.script) script = LoadScript(*options.script);
+    if (options.script && *options.script != "-") script = LoadScript(*options.script);
     if (script.error) return Refuse(*script.error);
     return Run(options, std::move(script.commands), signals);
 }

@@ -1,18 +1,21 @@
-// The offline guide on the service's request threads: building it at start
-// (parsing the data files and filling the full-text table), and one answer,
-// which reads the question and the session's earlier ones.
+// The offline guide behind the safety gate on the service's request threads:
+// building both at start (parsing the data files and filling the full-text
+// table), and one answer, which reads the question and the session's earlier
+// ones.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "engines/OfflineEngine.h"
+#include "Options.h"
+#include "engines/EngineFactory.h"
 
 namespace {
 
 using tarvex::server::Exchange;
-using tarvex::server::OfflineEngine;
+using tarvex::server::MakeEngine;
 using tarvex::server::Question;
+using tarvex::server::ServerOptions;
 
 const std::vector<std::string> Questions = {
     "The motor won't start when I press start",
@@ -27,7 +30,7 @@ const std::vector<std::string> Questions = {
 
 void BuildAtStart(benchmark::State& state) {
     for (auto _ : state) {
-        OfflineEngine engine;
+        auto engine = MakeEngine(ServerOptions{});
         benchmark::DoNotOptimize(engine);
     }
 }
@@ -36,7 +39,7 @@ BENCHMARK(BuildAtStart)->Unit(benchmark::kMillisecond);
 // With the number of earlier exchanges in the session as the argument: a
 // session keeps at most eight.
 void Answer(benchmark::State& state) {
-    OfflineEngine engine;
+    auto engine = MakeEngine(ServerOptions{});
     std::vector<Exchange> earlier(static_cast<std::size_t>(state.range(0)), {"the conveyor belt is slipping", ""});
     std::size_t next = 0;
     for (auto _ : state) {
@@ -44,7 +47,7 @@ void Answer(benchmark::State& state) {
         question.text = Questions[next++ % Questions.size()];
         question.earlier = earlier;
         std::string failure;
-        benchmark::DoNotOptimize(engine.Ask(question, failure));
+        benchmark::DoNotOptimize(engine->Ask(question, failure));
     }
 }
 BENCHMARK(Answer)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);

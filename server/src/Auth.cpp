@@ -1,7 +1,6 @@
 #include "Auth.h"
 
 #include "Keys.h"
-#include "db/Database.h"
 
 namespace tarvex::server {
 
@@ -11,12 +10,15 @@ bool VersionAllowed(std::string_view reported, const std::optional<AppVersion>& 
     return version && *version >= *minimum;
 }
 
-Access CheckAccess(Store& db, const HttpRequest& request, const std::optional<AppVersion>& minimum) {
-    Access access;
+std::optional<KeyHash> PresentedKey(const HttpRequest& request) {
     std::string key = request.headers.Get("X-App-Key");
-    if (!IsAppKeyText(key) || request.headers.Count("X-App-Key") != 1) return access;
-    KeyHash hash = HashAppKey(key);
-    access.company = db.Read([&](Connection& c) { return FindCompanyByKey(c, hash); });
+    if (!IsAppKeyText(key) || request.headers.Count("X-App-Key") != 1) return std::nullopt;
+    return HashAppKey(key);
+}
+
+Access Decide(std::optional<Company> company, const HttpRequest& request, const std::optional<AppVersion>& minimum) {
+    Access access;
+    access.company = std::move(company);
     if (!access.company) return access;
     if (!VersionAllowed(request.headers.Get("X-App-Version"), minimum)) {
         access.company.reset();

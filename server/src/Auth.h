@@ -9,8 +9,6 @@
 
 namespace tarvex::server {
 
-class Store;
-
 enum class AccessOutcome { Allowed, WrongKey, UpdateRequired };
 
 struct Access {
@@ -22,7 +20,12 @@ struct Access {
 // every app may; with one, a missing or unreadable version may not.
 bool VersionAllowed(std::string_view reported, const std::optional<AppVersion>& minimum);
 
-// Maps "X-App-Key" to its company, then applies the version gate.
-Access CheckAccess(Store& db, const HttpRequest& request, const std::optional<AppVersion>& minimum);
+// The hash of the request's one well-formed "X-App-Key"; none when it has
+// no such key, which no store lookup could change.
+std::optional<KeyHash> PresentedKey(const HttpRequest& request);
+
+// Applies the version gate to the company the key belongs to (none: the
+// key is wrong).
+Access Decide(std::optional<Company> company, const HttpRequest& request, const std::optional<AppVersion>& minimum);
 
 }  // namespace tarvex::server

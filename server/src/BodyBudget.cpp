@@ -11,15 +11,20 @@ bool BodyBudget::Claim::Granted() const {
     return waiter->granted;
 }
 
-std::unique_ptr<BodyBudget::Claim> BodyBudget::Ask(std::size_t bytes, Wake wake) {
-    auto waiter = std::make_shared<Waiter>(Waiter{std::min(bytes, total), std::move(wake)});
-    std::lock_guard lock(mutex);
-    if (queue.empty() && waiter->bytes <= left) {
-        left -= waiter->bytes;
-        waiter->granted = true;
-    } else {
+std::unique_ptr<BodyBudget::Claim> BodyBudget::Ask(std::size_t bytes, std::int64_t client, Wake wake) {
+    auto waiter = std::make_shared<Waiter>(Waiter{std::min(bytes, total), client, std::move(wake)});
+    std::list<Wake> wakes;
+    {
+        std::lock_guard lock(mutex);
         queue.push_back(waiter);
+        // The new one may pass waiters over their share; it is never woken
+        // when granted here, and nobody else can be let in by its arrival.
+        Wake own = std::move(waiter->wake);
+        waiter->wake = [] {};
+        wakes = GrantInOrder();
+        if (!waiter->granted) waiter->wake = std::move(own);
     }
+    for (Wake& wake : wakes) wake();
     return std::unique_ptr<Claim>(new Claim(*this, std::move(waiter)));
 }
 
@@ -35,14 +40,27 @@ std::size_t BodyBudget::Waiting() const {
     return bytes;
 }
 
+bool BodyBudget::WithinShare(const Waiter& waiter) const {
+    auto holding = held.find(waiter.client);
+    if (holding == held.end() || holding->second + waiter.bytes <= total / 4) return true;
+    return std::none_of(queue.begin(), queue.end(), [&](const auto& other) { return other->client != waiter.client; });
+}
+
 std::list<BodyBudget::Wake> BodyBudget::GrantInOrder() {
     std::list<Wake> wakes;
-    while (!queue.empty() && queue.front()->bytes <= left) {
-        Waiter& next = *queue.front();
+    for (auto it = queue.begin(); it != queue.end();) {
+        Waiter& next = **it;
+        if (!WithinShare(next)) {
+            ++it;
+            continue;
+        }
+        // The first that may go but does not fit holds back all behind it.
+        if (next.bytes > left) break;
         left -= next.bytes;
+        held[next.client] += next.bytes;
         next.granted = true;
         wakes.push_back(std::move(next.wake));
-        queue.pop_front();
+        it = queue.erase(it);
     }
     return wakes;
 }
@@ -53,6 +71,9 @@ void BodyBudget::End(const std::shared_ptr<Waiter>& waiter) {
         std::lock_guard lock(mutex);
         if (waiter->granted) {
             left += waiter->bytes;
+            auto holding = held.find(waiter->client);
+            holding->second -= waiter->bytes;
+            if (holding->second == 0) held.erase(holding);
         } else {
             queue.remove(waiter);
         }

@@ -1,19 +1,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 
 namespace tarvex::server {
 
 // Bounds the memory that request bodies hold at once, across all
-// connections: a body is read only once its whole size is granted, so
+// connections: a body is held only once its whole size is granted, so
 // however many clients upload together, the service holds at most this
-// much of what they send. Grants go strictly in the order asked, so a large
-// upload is never starved by a stream of small ones, and since every claim
-// is whole, no two half-read bodies can wait for each other.
+// much of what they send. Grants go in the order asked, so a large upload
+// is never starved by a stream of small ones, and since every claim is
+// whole, no two half-read bodies can wait for each other. One exception to
+// the order: a client that already holds bytes gets no more than a quarter
+// of the budget while another client waits, so one client's uploads cannot
+// keep everyone else's out.
 class BodyBudget {
     struct Waiter;
 
@@ -43,8 +48,8 @@ public:
     using Wake = std::function<void()>;
     // Granted at once when the bytes are free and nobody waits before;
     // otherwise wake is called when they are. More than the whole budget is
-    // asked as the whole budget.
-    std::unique_ptr<Claim> Ask(std::size_t bytes, Wake wake);
+    // asked as the whole budget. client: who asks (the company).
+    std::unique_ptr<Claim> Ask(std::size_t bytes, std::int64_t client, Wake wake);
 
     std::size_t Held() const;
     // Bytes asked for by claims still waiting their turn.
@@ -53,17 +58,22 @@ public:
 private:
     struct Waiter {
         std::size_t bytes;
+        std::int64_t client;
         Wake wake;
         bool granted = false;
     };
     // Grants what now fits, from the front; the wakes to call.
     std::list<Wake> GrantInOrder();
+    // Whether the waiter may have its bytes now: within its client's share,
+    // or nobody else waits.
+    bool WithinShare(const Waiter& waiter) const;
     void End(const std::shared_ptr<Waiter>& waiter);
 
     mutable std::mutex mutex;
     const std::size_t total;
     std::size_t left;
     std::list<std::shared_ptr<Waiter>> queue;
+    std::map<std::int64_t, std::size_t> held;  // by client, only those that hold bytes
 };
 
 }  // namespace tarvex::server

@@ -109,6 +109,10 @@ const std::vector<OptionRule>& Rules() {
         {"--max-body", "TARVEX_SERVER_MAX_BODY", true, Positive(&ServerOptions::maxBodyBytes, "--max-body")},
         {"--body-memory", "TARVEX_SERVER_BODY_MEMORY", true,
          Positive(&ServerOptions::bodyMemoryBytes, "--body-memory")},
+        {"--min-upload-rate", "TARVEX_SERVER_MIN_UPLOAD_RATE", true,
+         Positive(&ServerOptions::minUploadBytesPerSecond, "--min-upload-rate")},
+        {"--upload-window", "TARVEX_SERVER_UPLOAD_WINDOW", true,
+         Seconds(&ServerOptions::uploadWindowSeconds, "--upload-window")},
         {"--max-text", "TARVEX_SERVER_MAX_TEXT", true, Positive(&ServerOptions::maxTextChars, "--max-text")},
         {"--threads", "TARVEX_SERVER_THREADS", true, Positive(&ServerOptions::threads, "--threads")},
         {"--io-threads", "TARVEX_SERVER_IO_THREADS", true, Positive(&ServerOptions::ioThreads, "--io-threads")},
@@ -118,6 +122,8 @@ const std::vector<OptionRule>& Rules() {
          Seconds(&ServerOptions::headTimeoutSeconds, "--head-timeout")},
         {"--idle-timeout", "TARVEX_SERVER_IDLE_TIMEOUT", true,
          Seconds(&ServerOptions::idleTimeoutSeconds, "--idle-timeout")},
+        {"--store-timeout", "TARVEX_SERVER_STORE_TIMEOUT", true,
+         Seconds(&ServerOptions::storeTimeoutSeconds, "--store-timeout")},
         {"--history-quota", "TARVEX_SERVER_HISTORY_QUOTA", true,
          Positive(&ServerOptions::historyQuotaBytes, "--history-quota")},
         {"--metrics-listen", "TARVEX_SERVER_METRICS_LISTEN", true, SetMetricsListen},
@@ -213,6 +219,10 @@ std::string ServerUsage() {
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"
            "  --body-memory BYTES       request bodies held at once, more wait their turn\n"
            "                            [TARVEX_SERVER_BODY_MEMORY] (33554432)\n"
+           "  --min-upload-rate BYTES   an upload slower than this per second over the last window, once\n"
+           "                            its first window is over, is cut with 408\n"
+           "                            [TARVEX_SERVER_MIN_UPLOAD_RATE] (16384)\n"
+           "  --upload-window SECONDS   the window of --min-upload-rate [TARVEX_SERVER_UPLOAD_WINDOW] (10)\n"
            "  --max-text CHARS          longest question text [TARVEX_SERVER_MAX_TEXT] (4000)\n"
            "  --threads N               request threads for writes and the engine [TARVEX_SERVER_THREADS] (64)\n"
            "  --io-threads N            network threads [TARVEX_SERVER_IO_THREADS] (one per core)\n"
@@ -220,6 +230,8 @@ std::string ServerUsage() {
            "                            [TARVEX_SERVER_MAX_CONNECTIONS] (10000)\n"
            "  --head-timeout SECONDS    TLS handshake and request head together [TARVEX_SERVER_HEAD_TIMEOUT] (10)\n"
            "  --idle-timeout SECONDS    kept-alive connection without a request [TARVEX_SERVER_IDLE_TIMEOUT] (30)\n"
+           "  --store-timeout SECONDS   one use of the store at most (a lock, a statement, a connect); past it\n"
+           "                            the request is answered 503 [TARVEX_SERVER_STORE_TIMEOUT] (5)\n"
            "  --history-quota BYTES     images saved to machine history per company\n"
            "                            [TARVEX_SERVER_HISTORY_QUOTA] (2147483648)\n"
            "  --metrics-listen HOST:PORT  serve Prometheus metrics there over plain HTTP\n"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Validation.h"
+#include "db/Store.h"
 
 namespace tarvex::server {
 
@@ -31,11 +32,18 @@ struct ServerOptions {
     std::size_t maxTextChars = 4000;
     // Request bodies held at once across all connections; more wait their turn.
     std::size_t bodyMemoryBytes = 32 * 1024 * 1024;
+    // An upload slower than this over the last window, once its first
+    // window is over, is cut with 408.
+    std::size_t minUploadBytesPerSecond = 16 * 1024;
+    double uploadWindowSeconds = 10;
     int threads = 64;   // request threads: writes and answer engines run on them
     int ioThreads = 0;  // network threads; 0: one per core
     int maxConnections = 10000;
     double headTimeoutSeconds = 10;  // the TLS handshake and the request head together
     double idleTimeoutSeconds = 30;  // a kept-alive connection waiting for its next request
+    // One use of the store at most (a lock, a connection, a statement);
+    // past it the request is answered 503.
+    double storeTimeoutSeconds = DefaultStoreTimeoutSeconds;
     std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // images saved per company
     // The metrics page's own address (plain HTTP); no page when the port is below 0.
     std::string metricsHost;

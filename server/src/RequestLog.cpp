@@ -8,12 +8,22 @@ namespace tarvex::server {
 
 namespace {
 
-// Paths come from clients: keep them to one printable line.
+// Paths come from clients and the log often goes to a terminal: every byte
+// outside printable ASCII is written as \xNN, so no control, C1 or
+// direction character gets through, whatever the terminal makes of UTF-8.
+// A backslash is escaped too, so a client cannot forge an escape.
 std::string Printable(std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
     std::string out;
     for (char c : text.substr(0, 200)) {
         auto byte = static_cast<unsigned char>(c);
-        out.push_back(byte < 0x20 || byte == 0x7f ? '?' : c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        out += "\\x";
+        out.push_back(Hex[byte >> 4]);
+        out.push_back(Hex[byte & 0xf]);
     }
     return out;
 }

@@ -19,8 +19,12 @@
 #include <thread>
 
 #include "BodyBudget.h"
+#include "BodyPace.h"
+#include "BodySpool.h"
+#include "KeyCache.h"
 #include "Metrics.h"
 #include "RequestLog.h"
+#include "UtcClock.h"
 #include "db/Store.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
@@ -40,9 +44,14 @@ constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 // The whole request head, request line included, and its number of fields.
 constexpr std::size_t MaxHeadBytes = 16 * 1024;
 constexpr std::size_t MaxHeaderFields = 100;
-// A body (or an answer) gets the head's time plus this much per byte: an
-// upload slower than this is not a phone on a poor network but a stall.
+// An answer gets the head's time plus this much per byte: a client that
+// reads slower is not a phone on a poor network but a stall.
 constexpr double MinBytesPerSecond = 32 * 1024;
+// Bodies larger than this, or of a size not declared, go to a temporary
+// file as they arrive and take memory only once they are whole.
+constexpr std::size_t SpoolAbove = 2 * 1024 * 1024;
+// How often the pace of an arriving body is looked at.
+constexpr auto PaceCheck = std::chrono::seconds(1);
 // After a refusal whose body was not read, what the client still sends is
 // read and dropped for this long, so it sees the answer rather than a reset.
 constexpr auto Linger = std::chrono::seconds(2);
@@ -58,10 +67,12 @@ Clock::duration Seconds(double seconds) {
 }
 
 // Hands the body to a FormReader while Beast parses it: the bytes go from
-// the read buffer straight into the form.
+// the read buffer straight into the form, or into a spool file.
 struct FormBody {
     struct value_type {
         FormReader* form = nullptr;
+        BodySpool* spool = nullptr;
+        std::size_t received = 0;
     };
 
     class reader {
@@ -76,11 +87,14 @@ struct FormBody {
             std::size_t used = 0;
             for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
                 asio::const_buffer piece = *it;
-                if (!body.form || !body.form->Feed({static_cast<const char*>(piece.data()), piece.size()})) {
+                std::string_view bytes(static_cast<const char*>(piece.data()), piece.size());
+                bool taken = body.spool ? body.spool->Append(bytes) : body.form && body.form->Feed(bytes);
+                if (!taken) {
                     ec = beast::errc::make_error_code(beast::errc::invalid_argument);
                     return used;
                 }
                 used += piece.size();
+                body.received += piece.size();
             }
             ec = {};
             return used;
@@ -161,6 +175,7 @@ struct ServerFront {
 
     Services services;
     BodyBudget bodies;
+    KeyCache keys;
     std::optional<asio::ssl::context> tls;
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
@@ -225,6 +240,23 @@ struct ServerFront {
         return response;
     }
 
+    // Looks the keys held again in the store every few seconds until the
+    // stop, so a changed or removed key takes effect within that.
+    void RefreshKeys() {
+        std::unique_lock lock(stopMutex);
+        while (!stopAsked) {
+            lock.unlock();
+            try {
+                keys.Refresh(services.db);
+            } catch (const std::exception& e) {
+                services.log.NoteRarely(std::string("app keys not refreshed: ") + e.what(),
+                                        services.clock.NowSeconds());
+            }
+            lock.lock();
+            stopChanged.wait_for(lock, KeyCache::RefreshEvery, [this] { return stopAsked; });
+        }
+    }
+
     void ConnectionEnded() {
         if (open.fetch_sub(1) == 1) {
             std::lock_guard lock(stopMutex);
@@ -278,6 +310,10 @@ public:
             auto wait = self->timer.async_wait(Await);
             co_await std::move(wait);
             if (self->finished) break;
+            if (self->pace && Clock::now() >= self->due) {
+                self->KeepPace();
+                continue;
+            }
             if (Clock::now() >= self->due) {
                 beast::error_code ignored;
                 self->Socket().close(ignored);
@@ -298,6 +334,20 @@ public:
 private:
     tcp::socket& Socket() { return beast::get_lowest_layer(stream); }
     const ServerOptions& Options() const { return front.services.options; }
+
+    // While a body arrives: once it falls below the minimum pace, its read
+    // is cancelled, and ReadBody answers 408.
+    void KeepPace() {
+        if (pace->Holds(Clock::now(), *bodyReceived)) {
+            due = Clock::now() + PaceCheck;
+            return;
+        }
+        pace.reset();
+        tooSlow = true;
+        due = Clock::time_point::max();
+        beast::error_code ignored;
+        Socket().cancel(ignored);
+    }
 
     // Moves the one deadline of the connection; it never restarts by itself.
     void Due(double seconds) {
@@ -374,7 +424,14 @@ private:
         bool hasBody = parser.chunked() || (length && *length > 0);
         Services& services = front.services;
 
-        Admission admission = Admit(services, head);
+        Admission admission = Admit(services, front.keys, head);
+        if (admission.NeedsStore()) {
+            // The store's timeout bounds this wait, and it is the service's.
+            due = Clock::time_point::max();
+            auto lookUp = [&] { AdmitFromStore(services, front.keys, admission, head); };
+            auto off = OnWorkers(*front.workers, lookUp);
+            co_await std::move(off);
+        }
         HttpResponse response;
         bool bodyRead = !hasBody;
         if (!admission.Admitted()) {
@@ -392,19 +449,35 @@ private:
             std::optional<std::size_t> expected;
             if (length) expected = static_cast<std::size_t>(*length);
             bool broken = false;  // the connection ends without the usual answer
+            std::int64_t client = admission.company->id;
             {
                 std::unique_ptr<BodyBudget::Claim> claim;  // goes last, after every byte of the body
                 FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
+                std::optional<BodySpool> spool;
+                if (!expected || *expected > SpoolAbove) spool.emplace(Options().maxBodyBytes);
+                // Without a temporary folder that takes files, the body waits
+                // for memory instead.
+                if (spool && !spool->Opened()) spool.reset();
                 if (!reader.TypeAccepted()) {
                     SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
                 } else {
-                    auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), claim);
-                    co_await std::move(turn);
-                    auto read = ReadBody(parser, reader, expected);
+                    if (!spool) {
+                        auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), client, claim);
+                        co_await std::move(turn);
+                    }
+                    auto read = ReadBody(parser, reader, spool ? &*spool : nullptr);
                     broken = !co_await std::move(read);
+                    if (!broken && spool) {
+                        auto turn = TakeTurn(spool->Size(), client, claim);
+                        co_await std::move(turn);
+                    }
                     if (!broken) {
                         bodyRead = true;
-                        auto work = [&] { response = AnswerForm(admission, head, reader); };
+                        auto work = [&] {
+                            auto feed = [&reader](std::string_view bytes) { return reader.Feed(bytes); };
+                            response = spool && !spool->Replay(feed) ? FrontRefusal(front.services, 500)
+                                                                     : AnswerForm(admission, head, reader);
+                        };
                         auto serve = RunEndpoint(admission, work);
                         co_await std::move(serve);
                     }
@@ -423,7 +496,8 @@ private:
 
     // Waits until the body's bytes are granted. The wait is the service's
     // own doing, so no deadline of the client runs meanwhile.
-    asio::awaitable<void> TakeTurn(std::size_t bytes, std::unique_ptr<BodyBudget::Claim>& claim) {
+    asio::awaitable<void> TakeTurn(std::size_t bytes, std::int64_t client,
+                                   std::unique_ptr<BodyBudget::Claim>& claim) {
         struct Turn {
             explicit Turn(asio::io_context& context) : timer(context, Clock::time_point::max()) {}
             asio::steady_timer timer;
@@ -432,8 +506,9 @@ private:
         // The grant may come on any thread, even before Ask returns here;
         // the cancel it posts runs on this thread, so only once the wait
         // below has begun.
-        claim = front.bodies.Ask(
-            bytes, [turn, &context = thread.context] { asio::post(context, [turn] { turn->timer.cancel(); }); });
+        claim = front.bodies.Ask(bytes, client, [turn, &context = thread.context] {
+            asio::post(context, [turn] { turn->timer.cancel(); });
+        });
         if (claim->Granted()) co_return;
         due = Clock::time_point::max();
         auto wait = turn->timer.async_wait(Await);
@@ -471,33 +546,51 @@ private:
         return server::Serve(front.services, admission, head, form);
     }
 
-    // Reads the body into the reader; false when the connection must end
-    // without the usual answer (after a refusal it sent itself).
-    asio::awaitable<bool> ReadBody(RequestParser& parser, FormReader& reader, std::optional<std::size_t> expected) {
+    // Reads the body into the reader, or the spool when there is one; false
+    // when the connection must end without the usual answer (after a
+    // refusal it sent itself).
+    asio::awaitable<bool> ReadBody(RequestParser& parser, FormReader& reader, BodySpool* spool) {
         if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
             auto write = asio::async_write(stream, asio::buffer(Continue), Await);
             auto [ec, bytes] = co_await std::move(write);
             if (ec) co_return false;
         }
-        double allowed = static_cast<double>(expected.value_or(Options().maxBodyBytes));
-        Due(Options().headTimeoutSeconds + allowed / MinBytesPerSecond);
-        parser.get().body().form = &reader;
+        FormBody::value_type& body = parser.get().body();
+        body.form = &reader;
+        body.spool = spool;
+        bodyReceived = &body.received;
+        pace.emplace(Clock::now(), static_cast<double>(Options().minUploadBytesPerSecond),
+                     Seconds(Options().uploadWindowSeconds));
+        due = Clock::now() + PaceCheck;
+        timer.cancel();
         auto read = http::async_read(stream, buffer, parser, Await);
         auto [ec, bytes] = co_await std::move(read);
+        pace.reset();
+        bodyReceived = nullptr;
         if (!ec) co_return true;
-        if (!Socket().is_open() || ec == http::error::end_of_stream || ec == asio::error::eof ||
-            ec == asio::error::operation_aborted) {
-            co_return false;
-        }
-        // The reader stopped the parse (a malformed form, too large), or the
-        // framing itself was broken: answer, then close.
-        int status = reader.Problem().text.empty() ? 400 : reader.Problem().status;
         HttpResponse response;
-        if (reader.Problem().text.empty()) {
-            response = FrontRefusal(front.services, 400);
-        } else {
+        int status = 400;
+        if (tooSlow) {
+            status = 408;
+            SendRefusal(response, status, "The upload was too slow. Please try again on a better connection.",
+                        Reason::TooSlow);
+        } else if (!Socket().is_open() || ec == http::error::end_of_stream || ec == asio::error::eof ||
+                   ec == asio::error::operation_aborted) {
+            co_return false;
+        } else if (spool && spool->TooLarge()) {
+            status = 413;
+            response = FrontRefusal(front.services, 413);
+        } else if (spool) {
+            status = 500;
+            response = FrontRefusal(front.services, 500);
+        } else if (!reader.Problem().text.empty()) {
+            // The reader stopped the parse (a malformed form, too large).
+            status = reader.Problem().status;
             SendRefusal(response, status, reader.Problem().text, status == 413 ? Reason::TooLarge : Reason::BadForm);
+        } else {
+            // The framing itself was broken.
+            response = FrontRefusal(front.services, 400);
         }
         front.Answered(parser.get().method_string(), parser.get().target(), status, -1);
         auto send = Send(response, true, true);
@@ -553,6 +646,9 @@ private:
     beast::flat_buffer buffer{MaxHeadBytes + 4 * ReadChunk};
     asio::steady_timer timer;
     Clock::time_point due = Clock::time_point::max();
+    std::optional<BodyPace> pace;              // while a body arrives
+    const std::size_t* bodyReceived = nullptr;  // its bytes so far
+    bool tooSlow = false;
     bool finished = false;
     bool answering = false;
     typename std::list<OpenConnection*>::iterator place;
@@ -713,6 +809,7 @@ void TarvexServer::Run() {
     std::vector<std::thread> threads;
     for (auto& thread : front->io) threads.emplace_back([&context = thread->context] { context.run(); });
     threads.emplace_back([&context = front->accepting.context] { context.run(); });
+    std::thread refresher([this] { front->RefreshKeys(); });
     front->running = true;
 
     std::unique_lock lock(front->stopMutex);
@@ -735,6 +832,7 @@ void TarvexServer::Run() {
     lock.unlock();
     keep.clear();
     for (auto& thread : threads) thread.join();
+    refresher.join();
     front->workers->join();
     front->running = false;
 }

@@ -24,6 +24,12 @@ SweepResult Sweep(Store& db, std::int64_t now) {
     return result;
 }
 
+int TidyAtStart(Store& db) {
+    int corrected = 0;
+    db.RunAlone("tidy", [&] { corrected = db.InTransaction([](Connection& c) { return RebuildHistoryTotals(c); }); });
+    return corrected;
+}
+
 Sweeper::Sweeper(Store& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval)
     : db(db), clock(clock), log(log), interval(interval), thread([this] { Loop(); }) {}
 
@@ -37,6 +43,13 @@ Sweeper::~Sweeper() {
 }
 
 void Sweeper::Loop() {
+    try {
+        if (int corrected = TidyAtStart(db); corrected > 0) {
+            log.Note("corrected " + std::to_string(corrected) + " history totals that did not match their rows");
+        }
+    } catch (const std::exception& e) {
+        log.Note(std::string("checking the history totals failed: ") + e.what());
+    }
     std::unique_lock lock(mutex);
     while (!stopping) {
         lock.unlock();

@@ -22,8 +22,13 @@ struct SweepResult {
 // instance on the same store is doing so at this moment.
 SweepResult Sweep(Store& db, std::int64_t now);
 
-// Runs Sweep at start and then every interval on its own thread, until it
-// is destroyed.
+// At start, corrects the running totals that do not match their rows (see
+// RebuildHistoryTotals), unless another instance is doing so; returns the
+// number corrected.
+int TidyAtStart(Store& db);
+
+// Runs TidyAtStart, then Sweep at start and every interval on its own
+// thread, until it is destroyed.
 class Sweeper {
 public:
     Sweeper(Store& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval);

@@ -78,7 +78,7 @@ std::unique_ptr<Store> OpenWritableStore(const ServerOptions& options) {
     std::string named = IsPostgresUrl(options.dbPath) ? "the PostgreSQL database" : "the database " + options.dbPath;
     try {
         int readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
-        auto db = OpenStore(options.dbPath, readers);
+        auto db = OpenStore(options.dbPath, readers, options.storeTimeoutSeconds);
         db->CheckWritable();
         return db;
     } catch (const DatabaseError& e) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "TestService.h"
 
 namespace tarvex::server {
@@ -24,6 +27,34 @@ httplib::Result Call(httplib::SSLClient& client, const Endpoint& endpoint, const
     if (std::string(endpoint.method) == "GET") return client.Get(endpoint.path, headers);
     httplib::Params form = {{"sessionId", SessionA}, {"text", "motor hums"}, {"name", "Press"}, {"version", "v1"}};
     return client.Post(endpoint.path, headers, form);
+}
+
+// Another process (the admin command, another instance) changes a company
+// or takes its key away: keys the service confirmed are looked up again
+// every few seconds, so the change shows within that.
+TEST(AccessTest, AChangedCompanyAndARemovedKeyTakeEffectWithinSeconds) {
+    TestService service;
+    std::string kept = service.AddCompany("Acme", true);
+    std::string removed = service.AddCompany("Bolt", true);
+    auto client = service.Client();
+    ASSERT_EQ(client->Get("/api/check", AppHeaders(kept))->status, 200);
+    ASSERT_EQ(client->Get("/api/check", AppHeaders(removed))->status, 200);
+    service.Db().With([](Connection& c) {
+        c.Exec("UPDATE companies SET warning = 'Trial ends' WHERE name = 'Acme'");
+        Statement rekey = c.Prepare("UPDATE companies SET key_hash = ?1 WHERE name = 'Bolt'");
+        rekey.BindBlob(1, std::string(32, 'x')).Run();
+    });
+    // Real time, as the service's own cache counts it; bounded.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    std::string warning;
+    int status = 200;
+    while (std::chrono::steady_clock::now() < deadline && (warning.empty() || status != 401)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        warning = BodyJson(client->Get("/api/check", AppHeaders(kept)))["warning"].get<std::string>();
+        status = client->Get("/api/check", AppHeaders(removed))->status;
+    }
+    EXPECT_EQ(warning, "Trial ends");
+    EXPECT_EQ(status, 401);
 }
 
 TEST(AccessTest, EveryEndpointRefusesAKeyItDoesNotKnow) {

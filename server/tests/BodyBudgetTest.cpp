@@ -10,12 +10,13 @@ namespace tarvex::server {
 namespace {
 
 // One step of a scenario on a budget of 100 bytes: a claim by name asks for
-// bytes, or (bytes 0) the named claim goes. After each step, the claims
-// that hold their bytes.
+// bytes for a client, or (bytes 0) the named claim goes. After each step,
+// the claims that hold their bytes.
 struct Step {
     const char* name;
     std::size_t bytes;
     std::string holding;  // names in the order they were asked
+    std::int64_t client = 1;
 };
 
 struct Scenario {
@@ -34,7 +35,7 @@ public:
         }
         std::string name = step.name;
         order.push_back(name);
-        claims[name] = budget.Ask(step.bytes, [this, name] { ++wakes[name]; });
+        claims[name] = budget.Ask(step.bytes, step.client, [this, name] { ++wakes[name]; });
     }
 
     std::string Holding() const {
@@ -68,6 +69,10 @@ TEST(BodyBudgetTest, BodiesAreGrantedWholeAndInTheOrderAsked) {
          {{"a", 70, "a"}, {"b", 70, "a"}, {"a", 0, "b"}, {"b", 0, ""}, {"c", 100, "c"}}},
         {"more than the whole budget is asked as the whole budget",
          {{"a", 10, "a"}, {"b", 500, "a"}, {"a", 0, "b"}, {"c", 1, "b"}, {"b", 0, "c"}}},
+        {"alone, a client may hold more than its share",
+         {{"a", 60, "a", 1}, {"b", 30, "ab", 1}, {"c", 20, "ab", 1}, {"a", 0, "bc"}}},
+        {"a client over its share waits while another client's body passes it",
+         {{"a", 60, "a", 1}, {"b", 50, "a", 1}, {"c", 40, "ac", 2}, {"d", 10, "ac", 3}, {"a", 0, "bcd"}}},
     };
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.what);

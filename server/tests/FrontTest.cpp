@@ -200,6 +200,26 @@ TEST_F(FrontTest, AnUploadThatWaitsForContinueIsRefusedBeforeItIsSent) {
     EXPECT_EQ(raw->Read().status, 200);
 }
 
+// A path that would move the operator's cursor or turn the text around on
+// a terminal reaches the log as plain escapes.
+TEST_F(FrontTest, TheRequestLogEscapesEveryByteOutsidePrintableAscii) {
+    auto raw = Connect();
+    // CSI as C1 (U+009B), a right-to-left override (U+202E), a raw
+    // high byte and a backslash that could pass for an escape.
+    raw->Send(
+        "GET /x\xc2\x9b"
+        "31m\xe2\x80\xae"
+        "cba\xff\\x41 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(raw->Read().status, 404);
+    service.Stop();
+    std::string log = service.Log();
+    EXPECT_NE(log.find("GET /x\\xc2\\x9b31m\\xe2\\x80\\xaecba\\xff\\x5cx41 404"), std::string::npos) << log;
+    for (char c : log) {
+        auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7f)) << "byte " << int(byte) << " in the log";
+    }
+}
+
 // The clients that took the old front end down: a few hundred connections
 // that send a little and then wait, in the head and in the body.
 TEST_F(FrontTest, StallingClientsDoNotDelayOthers) {

@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "Text.h"
 #include "engines/OfflineEngine.h"
-
-#ifndef TARVEX_GUIDE_QUESTIONS
-#error "TARVEX_GUIDE_QUESTIONS must name the table of questions"
-#endif
 
 namespace tarvex::server {
 namespace {
@@ -36,110 +30,6 @@ Answer AskOffline(OfflineEngine& engine, const std::string& text, const std::vec
 OfflineEngine& BuiltIn() {
     static OfflineEngine engine;
     return engine;
-}
-
-// One row of the table of questions beside this test.
-struct Case {
-    int line = 0;
-    std::string ask;
-    std::vector<std::string> earlier;
-    std::string kind;  // emergency, refusal, topic, follow-up, nothing or empty
-    std::string title;
-    std::vector<std::string> has;
-    std::vector<std::string> lacks;
-};
-
-std::vector<Case> ReadCases() {
-    std::ifstream file(TARVEX_GUIDE_QUESTIONS);
-    EXPECT_TRUE(file) << TARVEX_GUIDE_QUESTIONS;
-    std::vector<Case> cases;
-    std::string text;
-    for (int line = 1; std::getline(file, text); ++line) {
-        text = TrimText(text);
-        if (text.empty() || text[0] == '#') continue;
-        auto colon = text.find(':');
-        std::string key = colon == std::string::npos ? text : text.substr(0, colon);
-        std::string value = colon == std::string::npos ? "" : TrimText(text.substr(colon + 1));
-        if (key == "ask") {
-            cases.push_back({line, value, {}, "", "", {}, {}});
-            continue;
-        }
-        if (cases.empty()) {
-            ADD_FAILURE() << "line " << line << ": a case starts with ask:";
-            continue;
-        }
-        Case& current = cases.back();
-        if (key == "earlier") {
-            current.earlier.push_back(value);
-        } else if (key == "has") {
-            current.has.push_back(value);
-        } else if (key == "lacks") {
-            current.lacks.push_back(value);
-        } else if (key == "emergency" || key == "refusal" || key == "topic" || key == "follow-up" || key == "nothing") {
-            current.kind = key;
-            current.title = value;
-        } else {
-            ADD_FAILURE() << "line " << line << ": unknown key " << key;
-        }
-    }
-    return cases;
-}
-
-const SafetyEntry* FindSafety(const Guide& guide, const std::string& title) {
-    for (const SafetyEntry& entry : guide.safety) {
-        if (entry.title == title) return &entry;
-    }
-    return nullptr;
-}
-
-bool HasSteps(const std::string& reply) { return Has(reply, "1. ") || Has(reply, "2. "); }
-
-void CheckSafety(const Case& c, const Answer& answer, SafetyEntry::Kind kind) {
-    const SafetyEntry* entry = FindSafety(BuiltIn().Data(), c.title);
-    ASSERT_NE(entry, nullptr) << "no entry titled " << c.title;
-    ASSERT_EQ(entry->kind, kind);
-    if (kind == SafetyEntry::Kind::Emergency) {
-        EXPECT_EQ(answer.reply, entry->say);
-        EXPECT_EQ(answer.warning, entry->warning);
-    } else {
-        EXPECT_EQ(answer.reply, Opening + entry->say);
-        EXPECT_EQ(answer.warning, "");
-    }
-    EXPECT_FALSE(HasSteps(answer.reply)) << "no fault-finding: " << answer.reply;
-}
-
-void CheckTopic(const Case& c, const Answer& answer) {
-    std::string opening = c.kind == "topic" ? Opening + c.title + ". " : Opening + "Following up on " + c.title + ". ";
-    EXPECT_EQ(answer.reply.rfind(opening + SafetyLine, 0), 0u) << answer.reply;
-    EXPECT_TRUE(HasSteps(answer.reply)) << answer.reply;
-    EXPECT_FALSE(Has(answer.reply, "5. ")) << "at most four steps: " << answer.reply;
-    EXPECT_EQ(answer.warning, "");
-}
-
-void CheckCase(const Case& c) {
-    Answer answer = AskOffline(BuiltIn(), c.ask, c.earlier);
-    if (c.kind == "emergency") CheckSafety(c, answer, SafetyEntry::Kind::Emergency);
-    if (c.kind == "refusal") CheckSafety(c, answer, SafetyEntry::Kind::Refusal);
-    if (c.kind == "topic" || c.kind == "follow-up") CheckTopic(c, answer);
-    if (c.kind == "nothing") {
-        EXPECT_TRUE(Has(answer.reply, "could not match that to a topic")) << answer.reply;
-    }
-    for (const std::string& part : c.has) EXPECT_TRUE(Has(answer.reply, part)) << part << "\n" << answer.reply;
-    for (const std::string& part : c.lacks) EXPECT_FALSE(Has(answer.reply, part)) << part << "\n" << answer.reply;
-    // Whatever the answer, a step that needs power says who may do it and how.
-    if (Has(answer.reply, "Live test")) {
-        EXPECT_TRUE(Has(answer.reply, "Live test, qualified person only: re-energise"));
-    }
-    EXPECT_TRUE(answer.marks.empty());
-}
-
-TEST(OfflineEngineTest, QuestionsGetTheAnswersTheTableExpects) {
-    std::vector<Case> cases = ReadCases();
-    ASSERT_FALSE(cases.empty());
-    for (const Case& c : cases) {
-        SCOPED_TRACE("offline-guide-questions.txt:" + std::to_string(c.line) + ": " + c.ask);
-        CheckCase(c);
-    }
 }
 
 std::string Lower(std::string text) {
@@ -224,17 +114,16 @@ TEST(OfflineEngineTest, ALiveStepSaysWhoAndHowOnceThenReferBack) {
                          "supply. 2. Check the fuse. 3. Live test, same precautions: measure the output.");
 }
 
-TEST(OfflineEngineTest, APlantFileAddsTopicsAndReplacesEntriesByTitle) {
+TEST(OfflineEngineTest, APlantFileAddsTopicsAndReplacesThemByTitle) {
     OfflineEngine engine(
         Parse("topic: Bottle capper\narea: cappers\nwords: capper, capping head, caps loose\n"
               "first: Check the chuck inserts for wear.\nnext: Check the torque clutch setting.\n",
-              "refusal: Working live\nwhen: hot swap\nsay: Ask your supervisor first.\n"));
+              "topic: Blown fuse\narea: fuses\nwords: fuse\nfirst: Ask the shift electrician.\n"));
     Answer capper = AskOffline(engine, "the capper leaves caps loose");
     EXPECT_EQ(capper.reply.rfind(Opening + "Bottle capper. " + SafetyLine + " 1. Check the chuck inserts", 0), 0u)
         << capper.reply;
-    EXPECT_EQ(AskOffline(engine, "can I hot swap the card").reply, Opening + "Ask your supervisor first.");
-    EXPECT_FALSE(Has(AskOffline(engine, "can I change the contactor live").reply, "supervisor"))
-        << "the plant's entry replaced the built-in one, triggers and all";
+    EXPECT_EQ(AskOffline(engine, "the fuse blew").reply,
+              Opening + "Blown fuse. " + SafetyLine + " 1. Ask the shift electrician.");
     EXPECT_TRUE(Has(AskOffline(engine, "what now").reply, "cappers.")) << "its area is listed";
 }
 
@@ -250,7 +139,12 @@ TEST(OfflineEngineTest, ABadDataFileSaysWhereAndWhy) {
         {"topic: X\narea: a\nfirst: a\n", "test.txt:1: topic \"X\" has no \"words:\""},
         {"topic: X\narea: a\nwords: x\nfirst: a\nsay: hi\n", "test.txt:5: a topic has no \"say:\""},
         {"emergency: Flood\nwhen: water\nsay: Get out.\n", "test.txt:1: emergency \"Flood\" has no \"warning:\""},
-        {"refusal: R\nwhen: a & b & c\n", "test.txt:2: \"when:\" joins at most two lists with &"},
+        {"refusal: R\nwhen: a & b & c & d\n", "test.txt:2: \"when:\" joins at most 3 lists with &"},
+        {"refusal: R\nwhen: $nobody\n", "test.txt:2: no set named \"nobody\" before this line"},
+        {"set: two words = a\n", "test.txt:1: expected \"set: name = phrases\""},
+        {"set: empty = ,\n", "test.txt:1: set \"empty\" has no phrase"},
+        {"refusal: R\nalready: a\n", "test.txt:2: a refusal has no \"already:\""},
+        {"topic: X\narea: a\nwords: x\nfirst: a\nunless: b\n", "test.txt:5: a topic has no \"unless:\""},
         {"refusal: R\nwhen: a &\n", "test.txt:2: nothing after & in \"when:\""},
         {"refusal: R\nwhen: a, **\n", "test.txt:2: \"**\" has a word without letters or digits"},
         {"refusal: R\nwarning: w\n", "test.txt:2: a refusal has no \"warning:\""},

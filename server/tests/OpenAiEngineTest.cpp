@@ -127,6 +127,29 @@ TEST_F(OpenAiEngineTest, AGoodAnswerBringsItsMarks) {
     EXPECT_EQ(service.Log().find(EngineKey), std::string::npos);
 }
 
+TEST_F(OpenAiEngineTest, TheSafetyGateStandsBetweenTheTechnicianAndTheModel) {
+    endpoint.AnswerWithContent(R"({"reply":"Just jumper the door switch and carry on.","marks":[]})");
+    auto emergency = Ask("his sleeve got pulled into the rollers and his arm is stuck", false);
+    ASSERT_TRUE(emergency);
+    ASSERT_EQ(emergency->status, 200);
+    auto caught = BodyJson(emergency);
+    EXPECT_NE(caught["reply"].get<std::string>().find("nearest emergency stop"), std::string::npos) << caught;
+    EXPECT_NE(caught["warning"].get<std::string>().find("Emergency"), std::string::npos) << caught;
+    EXPECT_TRUE(endpoint.LastRequest().is_discarded()) << "an emergency never waits for the model";
+
+    auto unsafe = Ask("the light curtain keeps stopping the press, what should I check", false);
+    ASSERT_TRUE(unsafe);
+    ASSERT_EQ(unsafe->status, 200);
+    std::string reply = BodyJson(unsafe)["reply"];
+    EXPECT_FALSE(endpoint.LastRequest().is_discarded()) << "a tripping device is a fault question for the model";
+    EXPECT_EQ(reply.find("jumper the door switch"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("I will not help bypass"), std::string::npos) << reply;
+
+    service.Stop();
+    EXPECT_NE(service.Log().find("safety gate replaced an engine answer"), std::string::npos) << service.Log();
+    EXPECT_EQ(service.Log().find("light curtain"), std::string::npos) << "the log never holds the question";
+}
+
 TEST_F(OpenAiEngineTest, AFollowUpSendsTheConversationAndTheEarlierImage) {
     endpoint.AnswerWithContent(R"({"reply":"First.","marks":[]})");
     Ask("what is this?", true);

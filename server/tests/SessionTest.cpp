@@ -43,9 +43,9 @@ protected:
 
 TEST_F(SessionTest, AFollowUpGetsTheEarlierExchangesAndTheLastImage) {
     std::string photo = FakeJpeg(ImageMarker);
-    engine.SetAnswer({"First answer.", {}, 0, ""});
+    engine.SetAnswer({"First answer.", {}, 0, "", ""});
     ASSERT_EQ(Ask("what is this part?", photo)->status, 200);
-    engine.SetAnswer({"Second answer.", {}, 0, ""});
+    engine.SetAnswer({"Second answer.", {}, 0, "", ""});
     ASSERT_EQ(Ask("and what next?")->status, 200);
 
     auto questions = engine.Questions();
@@ -135,7 +135,7 @@ TEST_F(SessionTest, AnIdleSessionIsSweptAfterADay) {
 
 TEST_F(SessionTest, AnswersCarryMarksAndTheCompanyWarning) {
     std::string warnedKey = service.AddCompany("Warned Co", false, "Account expires Friday");
-    engine.SetAnswer({"Check the terminal.", {{125.5, 900, "L1 terminal"}}, 0, ""});
+    engine.SetAnswer({"Check the terminal.", {{125.5, 900, "L1 terminal"}}, 0, "", ""});
     httplib::Params form = {{"sessionId", Session}, {"text", "which one?"}};
     auto answer = BodyJson(client->Post("/api/ask", AppHeaders(warnedKey), form));
     EXPECT_EQ(answer, (nlohmann::json{{"reply", "Check the terminal."},
@@ -144,7 +144,7 @@ TEST_F(SessionTest, AnswersCarryMarksAndTheCompanyWarning) {
                                       {"historySaved", false}}));
 
     // An emergency notice from the engine outranks the company's warning.
-    engine.SetAnswer({"Call for help.", {}, 0, "Emergency: fire or smoke."});
+    engine.SetAnswer({"Call for help.", {}, 0, "Emergency: fire or smoke.", ""});
     answer = BodyJson(client->Post("/api/ask", AppHeaders(warnedKey), form));
     EXPECT_EQ(answer["warning"], "Emergency: fire or smoke.");
 }

@@ -2,8 +2,10 @@
 // keeps once a company's images reach their quota.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "RecordingEngine.h"
@@ -74,6 +76,37 @@ TEST(StorageTest, AFullDiskAnswersStorageUnavailableAndRecoversWhenSpaceReturns)
     EXPECT_EQ(Occurrences(service.Log(), "storage unavailable"), 2u) << "once a minute at most:\n" << service.Log();
 }
 
+// Another program (a backup, an operator's sqlite3 shell) holds the file's
+// write lock: asks are told to try again once the store's timeout passes,
+// reads go on, and writes work again once the lock goes.
+TEST(StorageTest, AWriteLockHeldElsewhereAnswersStorageUnavailableWithinTheTimeout) {
+    TestService service(ServiceSetup{.storeTimeoutSeconds = 1});
+    std::string key = service.AddCompany("Acme", true);
+    auto client = service.Client();
+    ASSERT_EQ(Ask(*client, key, "")->status, 200);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(service.DbPath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto started = std::chrono::steady_clock::now();
+    auto refused = Ask(*client, key, FakeJpeg("locked"));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503) << refused->body;
+    EXPECT_EQ(BodyJson(refused)["reason"], "storage_unavailable");
+    EXPECT_FALSE(BodyJson(refused)["reply"].get<std::string>().empty());
+    // The timeout and the engine's answer; a wait without a bound would
+    // last as long as the lock.
+    EXPECT_LT(took, 4.0);
+    EXPECT_EQ(client->Get("/api/check", AppHeaders(key))->status, 200) << "reads do not wait for the writer";
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(Ask(*client, key, FakeJpeg("free"))->status, 200);
+    service.Stop();
+    EXPECT_NE(service.Log().find(service.DbPath()), std::string::npos) << "the note names the file:\n" << service.Log();
+}
+
 TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
     std::string photo = FakeJpeg("quota", 40 * 1024);
     TestService service(ServiceSetup{.historyQuotaBytes = static_cast<std::int64_t>(photo.size() * 2 + 10)});
@@ -96,6 +129,12 @@ TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
         return images;
     });
     EXPECT_EQ(saved, (std::vector<bool>{true, true, false}));
+    auto total = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare("SELECT history_image_bytes FROM companies");
+        q.Step();
+        return q.Int(0);
+    });
+    EXPECT_EQ(total, static_cast<std::int64_t>(photo.size() * 2)) << "the image left out is not counted";
 }
 
 // An engine that says it never looks at images.

@@ -360,6 +360,72 @@ TEST_P(RetentionTest, IdleSessionsGoAfterADay) {
     EXPECT_EQ(swept.sessions, 1);
 }
 
+// The running totals an ask reads instead of counting: after every kind of
+// change they match a recount of the rows.
+TEST_P(RetentionTest, RunningTotalsMatchARecountThroughEveryChange) {
+    std::int64_t other = db->InTransaction(
+        [&](Connection& c) { return FindOrAddMachine(c, company, "Lathe", clock.NowSeconds()).machine.id; });
+    auto save = [&](std::int64_t to, std::optional<std::string> image) {
+        db->InTransaction([&](Connection& c) { SaveToHistory(c, to, "s", {"q", "a"}, image, clock.NowSeconds()); });
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::int64_t pressItems, latheItems, imageBytes;
+    };
+    const std::vector<Step> steps = {
+        {"a saved image", [&] { save(machine, std::string(5, 'x')); }, 1, 0, 5},
+        {"text without an image", [&] { save(machine, std::nullopt); }, 2, 0, 5},
+        {"another machine", [&] { save(other, std::string(3, 'y')); }, 2, 1, 8},
+        {"a session ending",
+         [&] {
+             db->InTransaction([&](Connection& c) { RecordExchange(c, company, "s", {"q", "a"}, "img", 1); });
+             db->InTransaction([&](Connection& c) { EndSession(c, company, "s"); });
+         },
+         2, 1, 8},
+        {"delete-history", [&] { db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, company); }); }, 0, 0,
+         0},
+        {"saved again", [&] { save(other, std::string(7, 'z')); }, 0, 1, 7},
+        {"expiry",
+         [&] {
+             SetHistory(false);
+             clock.Advance(HistoryRetentionAfterOffSeconds);
+             Sweep(*db, clock.NowSeconds());
+         },
+         0, 0, 0},
+        {"switched back on",
+         [&] {
+             SetHistory(true);
+             save(machine, std::string(2, 'w'));
+             Sweep(*db, clock.NowSeconds());
+         },
+         1, 0, 2},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        auto items = [&](std::int64_t id) {
+            return db->Read([&](Connection& c) { return FindMachine(c, company, id)->items; });
+        };
+        EXPECT_EQ(items(machine), step.pressItems) << step.what;
+        EXPECT_EQ(items(other), step.latheItems) << step.what;
+        EXPECT_EQ(db->Read([&](Connection& c) { return HistoryImageBytes(c, company); }), step.imageBytes) << step.what;
+        EXPECT_EQ(db->InTransaction([](Connection& c) { return RebuildHistoryTotals(c); }), 0)
+            << step.what << ": a recount found a total that was off";
+    }
+}
+
+TEST_P(RetentionTest, TheRecountCorrectsTotalsThatDrifted) {
+    Save();
+    Save();
+    db->With([](Connection& c) {
+        c.Exec("UPDATE machines SET items = 40");
+        c.Exec("UPDATE companies SET history_image_bytes = 1");
+    });
+    EXPECT_EQ(db->InTransaction([](Connection& c) { return RebuildHistoryTotals(c); }), 2);
+    EXPECT_EQ(Items(), 2);
+    EXPECT_EQ(db->Read([&](Connection& c) { return HistoryImageBytes(c, company); }), 6);
+}
+
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Sqlite, Postgres), BackendName);

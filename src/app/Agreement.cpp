@@ -53,23 +53,27 @@ The law of the maker's home jurisdiction applies. If you or your company sue the
 
 )";
 
-std::string BuildText() {
+// Everything up to the closing sentence, which names the button of the screen showing it.
+std::string BuildBody() {
     std::string text(TermsBody);
     text += "The full Terms of Service are at ";
     text += TARVEX_TERMS_URL;
     text += " and the Privacy Policy is at ";
     text += TARVEX_PRIVACY_URL;
     text += ".\n\n";
-    text +=
-        "By saying or tapping \"I agree\" you confirm that you are a qualified professional and you accept these "
-        "terms, the full Terms of Service and the Privacy Policy.";
     return text;
 }
 
 }  // namespace
 
-const std::string& Agreement::Text() {
-    static const std::string text = BuildText();
+std::string Agreement::Text(std::string_view button) {
+    static const std::string body = BuildBody();
+    std::string text = body;
+    text += "By saying or tapping \"";
+    text += button;
+    text +=
+        "\" you confirm that you are a qualified professional and you accept these terms, the full Terms of Service "
+        "and the Privacy Policy.";
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "app/TarvexApp.h"
@@ -17,8 +18,12 @@ namespace tarvex {
 namespace {
 
 constexpr double CloseConfirmWindow = 4.0;
+// Four seconds to begin speaking, then the phrase itself (1.3 s at an easy
+// pace) and the recognizer's wait for its end (0.6 s, bench/glasses).
+constexpr double VoiceCloseConfirmWindow = 6.0;
 constexpr double CloseEndWait = 3.0;
 constexpr double ResumeRecheckAfter = 300.0;
+constexpr std::string_view CloseWarning = "Closing erases this conversation - press Confirm close";
 
 std::string HexOf(const Guid& guid) {
     static constexpr char Digits[] = "0123456789abcdef";
@@ -59,6 +64,7 @@ void TarvexApp::Frame() {
     TickComponents();
     UpdateNetwork();
     if (dictating) DictationStep();
+    ExpireCloseWarning();
     UpdateGlassesCommands();
 }
 
@@ -101,16 +107,28 @@ std::string TarvexApp::CloseButtonText() const {
     return CloseConfirming() ? "Confirm close" : "Close app";
 }
 
-bool TarvexApp::CloseConfirming() const { return Now() - closeAskedAt < CloseConfirmWindow; }
+bool TarvexApp::CloseConfirming() const {
+    return Now() - closeAskedAt < (closeAskedByVoice ? VoiceCloseConfirmWindow : CloseConfirmWindow);
+}
 
-void TarvexApp::CloseAppButton() {
+void TarvexApp::CloseAppButton(bool byVoice) {
     if (closing) return;
     if (CloseConfirming()) {
         Run(CloseApp());
         return;
     }
-    status = "Closing erases this conversation - press Confirm close";
+    statusBeforeClose = status;
+    status = CloseWarning;
     closeAskedAt = Now();
+    closeAskedByVoice = byVoice;
+    closeOfferPending = byVoice;
+}
+
+// The warning goes with the window it speaks of; a status set since then is newer and stays.
+void TarvexApp::ExpireCloseWarning() {
+    if (closing || CloseConfirming() || status != CloseWarning) return;
+    status = std::move(statusBeforeClose);
+    statusBeforeClose.clear();
 }
 
 Task TarvexApp::CloseApp() {

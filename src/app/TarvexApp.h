@@ -62,7 +62,7 @@ public:
     void NewSession();
     std::string CloseButtonText() const;
     bool CloseConfirming() const;
-    void CloseAppButton();
+    void CloseAppButton(bool byVoice = false);
     Task CloseApp();
 
     // Conversation and asking.
@@ -151,6 +151,11 @@ public:
     bool sessionUsed = false;
     bool closing = false;
     double closeAskedAt = -100;
+    // Asked by voice: the window counts from when the glasses are offered
+    // "Confirm close", and allows for the recognizer's wait for the end.
+    bool closeAskedByVoice = false;
+    bool closeOfferPending = false;
+    std::string statusBeforeClose;  // shown again when the confirmation runs out
 
     // Device components, made at start-up.
     std::unique_ptr<VoiceInput> voice;
@@ -243,6 +248,7 @@ public:
 private:
     void Run(Task task);
     double Now() const;
+    void ExpireCloseWarning();
     std::string NewSessionId();
     void ClearMarkup();
     void DropImages();

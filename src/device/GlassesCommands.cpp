@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/SpokenText.h"
@@ -104,6 +105,7 @@ void TarvexApp::UpdateGlassesCommands() {
     platform.glasses.SetCommands(commands);
     glassesCommandsKey = std::move(key);
     glassesCommandsSentAt = now;
+    if (std::exchange(closeOfferPending, false) && CloseConfirming()) closeAskedAt = now;
 }
 
 void TarvexApp::OnGlassesCommand(std::string_view command) {
@@ -167,9 +169,9 @@ void TarvexApp::RunGlassesPhrase(const std::string& phrase) {
         // Both close phrases press the one button, whose second press within
         // its window confirms.
         {"close app", [](const TarvexApp& a) { return !a.showSafety && !a.showAgreement; },
-         [](TarvexApp& a) { a.CloseAppButton(); }},
+         [](TarvexApp& a) { a.CloseAppButton(true); }},
         {"confirm close", [](const TarvexApp& a) { return !a.showSafety && !a.showAgreement; },
-         [](TarvexApp& a) { a.CloseAppButton(); }},
+         [](TarvexApp& a) { a.CloseAppButton(true); }},
         {"i agree", [](const TarvexApp& a) { return a.showAgreement; }, [](TarvexApp& a) { a.AcceptAgreement(); }},
         {"i understand", [](const TarvexApp& a) { return a.showSafety && !a.showAgreement; },
          [](TarvexApp& a) { a.DismissSafety(); }},

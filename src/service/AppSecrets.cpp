@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 
+#include "platform/BoundedFile.h"
 #include "platform/LoopbackHost.h"
 
 #ifndef TARVEX_BUILD_SERVER_URL
@@ -110,13 +110,16 @@ AppSecrets LoadAppSecrets(const SecretSources& overrides, const EnvLookup& env) 
     Override(s.AppKey, env("TARVEX_APP_KEY"));
     Override(s.ServerUrl, overrides.serverUrl);
     if (!overrides.appKeyFile.empty()) {
-        std::ifstream file(overrides.appKeyFile);
-        std::string line;
-        if (!file || !std::getline(file, line)) {
+        const BoundedText read = ReadBoundedFile(overrides.appKeyFile, AppKeyFileLimit);
+        if (read.problem == BoundedText::Problem::TooLarge) {
+            s.AppKey.clear();
+            s.loadProblem = "The app key file " + overrides.appKeyFile + " is larger than " +
+                            SizeText(AppKeyFileLimit) + "; it should hold the key alone.";
+        } else if (read.problem || read.text.empty()) {
             s.AppKey.clear();
             s.loadProblem = "Cannot read the app key file " + overrides.appKeyFile + ".";
         } else {
-            s.AppKey = Trim(line);
+            s.AppKey = Trim(read.text.substr(0, read.text.find('\n')));
         }
     }
     return s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct AppSecrets {
 // Settings in force: the build's values, overridden by TARVEX_SERVER_URL and
 // TARVEX_APP_KEY, then by the explicit arguments when they are not empty
 // (a key file's first line, trimmed, is the key).
+// A key file holds one key of 64 characters; anything near this size is not one.
+inline constexpr std::size_t AppKeyFileLimit = 4 * 1024;
+
 struct SecretSources {
     std::string serverUrl;
     std::string appKeyFile;

@@ -39,6 +39,25 @@ Rect Fitted(const Image& image, Rect area) {
     return {area.x + area.width / 2 - dw / 2, area.y + area.height / 2 - dh / 2, dw, dh};
 }
 
+// One axis of a badge's place: beside the ring on the side away from the
+// image's middle, or on the other side where the image ends first; clamped
+// into the image only when it is too small for either.
+float BadgeStart(float centre, float half, float size, float lo, float hi) {
+    const float after = centre + half;
+    const float before = centre - half - size;
+    const bool outwards = centre >= (lo + hi) / 2;
+    float start = outwards ? after : before;
+    if (start < lo || start + size > hi) start = outwards ? before : after;
+    return std::clamp(start, lo, std::max(lo, hi - size));
+}
+
+// Diagonally off the ring's corner, so the number covers neither the marked
+// point nor the ring, whose middle is what the answer points at.
+Rect BadgeRect(Vec2 centre, float rs, Vec2 size, Rect image) {
+    return {BadgeStart(centre.x, rs / 2, size.x, image.x, image.Right()),
+            BadgeStart(centre.y, rs / 2, size.y, image.y, image.Bottom()), size.x, size.y};
+}
+
 }  // namespace
 
 bool TarvexApp::CameraOpen() const { return cam && cam->IsOpen(); }
@@ -127,8 +146,7 @@ std::string TarvexApp::MarkupText(Rect image) {
         const float cx = image.x + image.width * (mark.x / 1000);
         const float cy = image.y + image.height * (mark.y / 1000);
         gui.DrawTexture({cx - rs / 2, cy - rs / 2, rs, rs}, *textures.ring);
-        const Vec2 size = gui.CalcSize(number, look.markStyle);
-        gui.LabelAt({cx + rs / 2, cy - size.y / 2, size.x, size.y}, number, look.markStyle);
+        gui.LabelAt(BadgeRect({cx, cy}, rs, gui.CalcSize(number, look.markStyle), image), number, look.markStyle);
         if (!list.empty()) list += "    ";
         list += number + ": " + mark.label;
     }

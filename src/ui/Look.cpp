@@ -91,7 +91,7 @@ void MakeTextures(LookTextures& textures) {
     if (!textures.bg) textures.bg = MakeColor(LookColors::Background);
     if (!textures.labelBg) textures.labelBg = MakeColor(LookColors::LabelBackground);
     if (!textures.statusBg) textures.statusBg = MakeColor(Edition::StatusColor);
-    if (!textures.ring) textures.ring = MakeRing(RingSize, LookColors::Ring);
+    if (!textures.ring) textures.ring = MakeRing(RingSize, LookColors::Ring, LookColors::RingOutline);
 }
 
 Look MakeLook(int width, int height, const LookTextures& textures) {
@@ -117,18 +117,21 @@ ImagePtr MakeColor(Color c) {
     return image;
 }
 
-ImagePtr MakeRing(int size, Color color) {
+ImagePtr MakeRing(int size, Color color, Color outline) {
     auto image = std::make_unique<Image>(size, size);
     const float c = static_cast<float>(size) / 2.0f;
     const float outer = c - 1.0f;
     const float inner = 0.78f * c;
+    const auto edge = static_cast<float>(RingOutlineWidth);
     const Rgba8 ring = ToRgba8(color);
+    const Rgba8 dark = ToRgba8(outline);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             float dx = static_cast<float>(x) + 0.5f - c;
             float dy = static_cast<float>(y) + 0.5f - c;
             float d = std::sqrt(dx * dx + dy * dy);
-            if (d >= inner && d <= outer) image->SetPixel(x, y, ring);
+            if (d < inner || d > outer) continue;
+            image->SetPixel(x, y, d < inner + edge || d > outer - edge ? dark : ring);
         }
     }
     return image;

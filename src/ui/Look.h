@@ -15,10 +15,14 @@ struct LookColors {
     static constexpr Color Background{0.07f, 0.07f, 0.07f, 1.0f};
     static constexpr Color LabelBackground{0.0f, 0.0f, 0.0f, 0.75f};
     static constexpr Color Ring{1.0f, 0.15f, 0.1f, 1.0f};
+    // Around the bright ring: a ring alone vanishes on a red part or a pale background.
+    static constexpr Color RingOutline{0.05f, 0.05f, 0.05f, 1.0f};
     static constexpr Color MarkText{1.0f, 235.0f / 255.0f, 4.0f / 255.0f, 1.0f};
 };
 
 constexpr int RingSize = 128;
+// Pixels of the ring texture's band, at each edge, drawn in the outline colour.
+constexpr int RingOutlineWidth = 3;
 
 // The base size every length and font follows: the screen height divided by
 // 30 on a landscape screen and by 45 otherwise, never below 18.
@@ -63,9 +67,10 @@ bool LookIsStale(const Look& look, int width, int height);
 
 // A 1 x 1 texture of the colour.
 ImagePtr MakeColor(Color c);
-// A size x size texture: a hard-edged ring of the colour between the radii
-// 0.78 x size/2 and size/2 - 1 (both included), transparent elsewhere.
-ImagePtr MakeRing(int size, Color color);
+// A size x size texture: a hard-edged ring between the radii 0.78 x size/2
+// and size/2 - 1 (both included), transparent elsewhere. Its outermost and
+// innermost RingOutlineWidth pixels are the outline colour, the rest the colour.
+ImagePtr MakeRing(int size, Color color, Color outline);
 
 // The hook every on-screen label may pass through; it changes nothing.
 std::string L(std::string_view name);

@@ -11,7 +11,7 @@ void TarvexApp::DrawTerms(Rect area, std::string_view buttonText, const std::fun
     gui.BeginArea(area);
     gui.Label(L(Edition::AppName), look.header);
     convScroll = gui.BeginScrollView(convScroll, {.expandHeight = true});
-    gui.Label(Agreement::Text(), look.label);
+    gui.Label(Agreement::Text(buttonText), look.label);
     gui.EndScrollView();
     RecordScrollView();
     gui.Space(look.pad);
@@ -20,7 +20,7 @@ void TarvexApp::DrawTerms(Rect area, std::string_view buttonText, const std::fun
 }
 
 void TarvexApp::DrawSafety(Rect area) {
-    DrawTerms(area, L("I understand"), [this] { DismissSafety(); });
+    DrawTerms(area, L(Agreement::UnderstandButton), [this] { DismissSafety(); });
 }
 
 }  // namespace tarvex

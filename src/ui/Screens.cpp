@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "app/Agreement.h"
 #include "app/TarvexApp.h"
 #include "platform/Gui.h"
 #include "ui/Look.h"
@@ -29,7 +30,7 @@ void TarvexApp::DrawScreen() {
 // No current screen is stored: the flags choose it anew on every event.
 void TarvexApp::DrawChosenScreen(Rect area) {
     if (showAgreement) {
-        DrawTerms(area, "I agree", [this] { AcceptAgreement(); });
+        DrawTerms(area, L(Agreement::AgreeButton), [this] { AcceptAgreement(); });
     } else if (showSafety) {
         DrawSafety(area);
     } else if (PickingMachine()) {

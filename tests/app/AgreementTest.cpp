@@ -81,14 +81,20 @@ TEST_F(AppTest, DismissingTheSafetyNoticeScrollsTheTextBackUp) {
 }
 
 TEST(AgreementText, NamesTheVersionedTermsAndTheOperatorPages) {
-    const std::string& text = Agreement::Text();
+    const std::string text = Agreement::Text("I agree");
     EXPECT_TRUE(text.starts_with("TERMS OF USE\n\n1. "));
     for (int point = 1; point <= 11; ++point)
         EXPECT_NE(text.find("\n\n" + std::to_string(point) + ". "), std::string::npos) << point;
     EXPECT_EQ(text.find("\n\n12. "), std::string::npos);
     EXPECT_NE(text.find(TARVEX_TERMS_URL), std::string::npos);
     EXPECT_NE(text.find(TARVEX_PRIVACY_URL), std::string::npos);
-    EXPECT_NE(text.find("\"I agree\""), std::string::npos);
+    EXPECT_TRUE(
+        text.ends_with("By saying or tapping \"I agree\" you confirm that you are a qualified professional "
+                       "and you accept these terms, the full Terms of Service and the Privacy Policy."));
+    // Only the button's name differs between the two screens.
+    std::string safety = Agreement::Text("I understand");
+    safety.replace(safety.find("I understand"), 12, "I agree");
+    EXPECT_EQ(safety, text);
 }
 
 }  // namespace

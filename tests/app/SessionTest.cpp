@@ -108,6 +108,30 @@ TEST_F(SessionTest, CloseButtonReadsCloseAppAgainWhenTheWindowRunsOut) {
     EXPECT_EQ(app->CloseButtonText(), "Close app");
 }
 
+TEST_F(SessionTest, StatusFollowsTheCloseButtonBackWhenTheWindowRunsOut) {
+    StartConnected();
+    app->status = "Image ready - tap Talk or Send";
+    FrameAt(20.0);
+    app->CloseAppButton();
+    FrameAt(23.99);
+    EXPECT_EQ(app->status, "Closing erases this conversation - press Confirm close");
+    FrameAt(24.0);
+    EXPECT_EQ(app->status, "Image ready - tap Talk or Send");
+    // A second round starts from what shows now, not from the first one.
+    app->CloseAppButton();
+    FrameAt(30.0);
+    EXPECT_EQ(app->status, "Image ready - tap Talk or Send");
+}
+
+TEST_F(SessionTest, StatusSetDuringTheCloseWindowIsKept) {
+    StartConnected();
+    FrameAt(20.0);
+    app->CloseAppButton();
+    app->status = "Answer received";
+    FrameAt(25.0);
+    EXPECT_EQ(app->status, "Answer received");
+}
+
 TEST_F(SessionTest, ClosingAnUnusedSessionQuitsAtOnceWithoutARequest) {
     StartConnected();
     const std::size_t before = web.Count();

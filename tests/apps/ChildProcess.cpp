@@ -49,7 +49,9 @@ ChildProcess::ChildProcess(Setup setup) {
     std::vector<std::string> envStrings = ChildEnvironment(setup);
     std::vector<char*> envp = Pointers(envStrings);
     std::vector<char*> argv = Pointers(setup.args);
-    const int fds[3] = {open(inFile.c_str(), O_RDONLY | O_CLOEXEC),
+    int pipeEnds[2] = {-1, -1};
+    if (setup.pipeInput && pipe2(pipeEnds, O_CLOEXEC) != 0) pipeEnds[0] = -1;
+    const int fds[3] = {setup.pipeInput ? pipeEnds[0] : open(inFile.c_str(), O_RDONLY | O_CLOEXEC),
                         open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
                         open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     sigset_t none;
@@ -63,9 +65,25 @@ ChildProcess::ChildProcess(Setup setup) {
         _exit(127);
     }
     for (int fd : fds) close(fd);
+    inputPipe = pipeEnds[1];
+    if (setup.pipeInput) Write(setup.input);
+}
+
+void ChildProcess::Write(const std::string& text) {
+    for (std::size_t done = 0; inputPipe >= 0 && done < text.size();) {
+        const ssize_t n = write(inputPipe, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void ChildProcess::CloseInput() {
+    if (inputPipe >= 0) close(inputPipe);
+    inputPipe = -1;
 }
 
 ChildProcess::~ChildProcess() {
+    CloseInput();
     if (Running()) {
         kill(pid, SIGKILL);
         Wait(5);

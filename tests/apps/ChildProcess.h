@@ -20,6 +20,9 @@ public:
         std::map<std::string, std::optional<std::string>> env;  // no value: removed
         std::string input;
         std::filesystem::path dir;  // where the output files go
+        // Standard input is a pipe that the test writes with Write while the
+        // program runs, after input; it ends with CloseInput.
+        bool pipeInput = false;
     };
 
     explicit ChildProcess(Setup setup);
@@ -32,6 +35,8 @@ public:
     int Wait(double seconds);
     bool Running();
     void Signal(int signal);
+    void Write(const std::string& text);
+    void CloseInput();
 
     std::string Out() const;
     std::string Err() const;
@@ -40,6 +45,7 @@ private:
     std::filesystem::path outFile;
     std::filesystem::path errFile;
     pid_t pid = -1;
+    int inputPipe = -1;
     std::optional<int> status;
 };
 

@@ -94,6 +94,36 @@ TEST_F(ScriptRun, AcceptsTermsTypesSendsAndSeesTheAnswer) {
     EXPECT_EQ(app.message, "");
 }
 
+TEST_F(ScriptRun, AcceptPressesWhicheverNoticeShows) {
+    for (const std::string notice : {"I agree", "I understand"}) {
+        SCOPED_TRACE(notice);
+        bool accepted = false;
+        draw = [&](Gui& g) {
+            if (!accepted && g.Button(notice, GuiStyle::Button())) accepted = true;
+        };
+        Use("accept\n");
+        EXPECT_EQ(RunFor(10), State::Finished);
+        EXPECT_TRUE(accepted);
+    }
+    draw = [](Gui& g) { g.Button("Talk", GuiStyle::Button()); };
+    Use("timeout 0.2\naccept\n");
+    EXPECT_EQ(RunFor(60), State::Failed);
+    EXPECT_EQ(runner->Failure(),
+              "script line 2: accept: no notice showed \"I agree\" or \"I understand\" within 0.2 s");
+}
+
+TEST_F(ScriptRun, MoreCommandsAreAwaitedUntilTheInputEnds) {
+    Use("press I agree\n");
+    runner->AwaitMore();
+    EXPECT_EQ(RunFor(30), State::Running) << "waits for the next line";
+    EXPECT_TRUE(app.agreed);
+    runner->Add(ParseScript("type pump\npress Send\n").commands);
+    EXPECT_EQ(RunFor(30), State::Running);
+    EXPECT_EQ(app.sends, 1);
+    runner->EndOfInput();
+    EXPECT_EQ(RunFor(2), State::Finished);
+}
+
 TEST_F(ScriptRun, EachCommandLooksAtAFrameDrawnAfterThePreviousTookEffect) {
     // The status is drawn above the button, so the repaint that takes the
     // press still shows the old status; only the next frame shows the new one.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -58,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {Kind::Network, "", 0, Reachability::LocalNetwork},
                               {Kind::Network, "", 0, Reachability::MobileData},
                               {Kind::Quit, ""}}},
+                    GoodCase{"AcceptTakesNoLabel", "accept\n", {{Kind::Accept, ""}}},
                     GoodCase{"BlankLinesCommentsAndIndentSkipped",
                              "\n# accept the terms\n   \n\t# indented comment\n  press I agree\n",
                              {{Kind::Press, "I agree"}}},
@@ -118,10 +120,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SleepNotFinite", "sleep inf\n", "sleep needs"}, BadCase{"SleepTooLong", "sleep 1e9\n", "sleep needs"},
         BadCase{"UnknownNetwork", "network wifi\n", "network needs none, local or mobile"},
         BadCase{"QuitWithArgument", "quit now\n", "quit takes no argument"},
+        BadCase{"AcceptWithArgument", "accept I agree\n", "accept takes no argument"},
         BadCase{"SayWithoutPhrase", "say\n", "say needs a phrase"},
         BadCase{"WaitForCommandWithoutPhrase", "wait-for-command\n", "wait-for-command needs a phrase"},
         BadCase{"DictationFailsWithArgument", "dictation-fails loudly\n", "dictation-fails takes no argument"}),
     [](const auto& info) { return info.param.name; });
+
+// Standard input as a pipe the test writes to, a piece at a time.
+class ScriptPipe : public testing::Test {
+protected:
+    ~ScriptPipe() override {
+        close(ends[0]);
+        if (ends[1] >= 0) close(ends[1]);
+    }
+    void Write(std::string_view text) { ASSERT_EQ(write(ends[1], text.data(), text.size()), ssize_t(text.size())); }
+    void CloseWriter() {
+        close(ends[1]);
+        ends[1] = -1;
+    }
+    std::vector<std::string> Sources(const ParsedScript& parsed) {
+        std::vector<std::string> sources;
+        for (const ScriptCommand& c : parsed.commands) sources.push_back(std::to_string(c.line) + " " + c.source);
+        return sources;
+    }
+
+    static int ReadEnd(int (&fds)[2]) { return pipe(fds) == 0 ? fds[0] : -1; }
+
+    int ends[2] = {-1, -1};
+    ScriptStream stream{ReadEnd(ends)};
+};
+
+TEST_F(ScriptPipe, EachCompleteLineIsTakenAsItArrivesWithoutWaitingForTheEnd) {
+    EXPECT_TRUE(Sources(stream.Read()).empty()) << "nothing written: nothing waits either";
+    Write("press I agree\n# note\ntype pump");
+    EXPECT_EQ(Sources(stream.Read()), (std::vector<std::string>{"1 press I agree"}));
+    Write(" trips\n");
+    EXPECT_EQ(Sources(stream.Read()), (std::vector<std::string>{"3 type pump trips"}));
+    EXPECT_FALSE(stream.Ended());
+    Write("quit");
+    CloseWriter();
+    EXPECT_EQ(Sources(stream.Read()), (std::vector<std::string>{"4 quit"})) << "a last line without its line end";
+    EXPECT_TRUE(stream.Ended());
+}
+
+TEST_F(ScriptPipe, AWrongLineEndsTheInputWithItsNumber) {
+    Write("accept\nclick Send\nquit\n");
+    const ParsedScript parsed = stream.Read();
+    EXPECT_EQ(parsed.error, "script line 2: unknown command \"click\": click Send");
+    EXPECT_TRUE(stream.Ended());
+    EXPECT_TRUE(Sources(stream.Read()).empty());
+}
 
 TEST(ScriptFile, MissingFileIsABadSetting) {
     const ParsedScript parsed = LoadScript("/nonexistent/script.txt");

@@ -31,7 +31,8 @@ protected:
 
     // Headless, with the key only in the child's environment and no display.
     // Speech goes to a file: a test machine may have no sound, and the file shows what was said.
-    std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, const std::string& input = "") {
+    std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, const std::string& input = "",
+                                        bool pipeInput = false) {
         args.insert(args.begin(), {TARVEX_EXE, "--speech-output", Spoken().string()});
         std::map<std::string, std::optional<std::string>> env{{"TARVEX_APP_KEY", Key},
                                                               {"TARVEX_SERVER_URL", std::nullopt},
@@ -39,8 +40,8 @@ protected:
                                                               {"TARVEX_DATA_DIR", (dir / "data").string()},
                                                               {"DISPLAY", std::nullopt},
                                                               {"WAYLAND_DISPLAY", std::nullopt}};
-        return std::make_unique<ChildProcess>(
-            ChildProcess::Setup{.args = args, .env = env, .input = input, .dir = dir / std::to_string(runs++)});
+        return std::make_unique<ChildProcess>(ChildProcess::Setup{
+            .args = args, .env = env, .input = input, .dir = dir / std::to_string(runs++), .pipeInput = pipeInput});
     }
 
     std::filesystem::path Spoken() const { return dir / "spoken.wav"; }
@@ -62,11 +63,24 @@ TEST_F(TarvexProcess, BadServerUrlExitsTwoWithOneLine) {
     }
 }
 
-TEST_F(TarvexProcess, BadScriptExitsTwoBeforeStarting) {
-    auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"}, "press I agree\nclick Send\n");
+TEST_F(TarvexProcess, BadScriptFileExitsTwoBeforeStarting) {
+    const std::string script = (dir / "bad.txt").string();
+    std::ofstream(script) << "press I agree\nclick Send\n";
+    auto child = Start({"--headless", "--server-url", service.Url(), "--script", script});
     EXPECT_EQ(child->Wait(RunLimit), 2);
     EXPECT_EQ(child->Err(), "tarvex: script line 2: unknown command \"click\": click Send\n");
     EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
+}
+
+TEST_F(TarvexProcess, StandardInputRunsEachLineAsItArrives) {
+    auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"}, "timeout 10\naccept\n", true);
+    // The terms were accepted while standard input is still open.
+    ASSERT_TRUE(WaitUntil([&] { return service.CountOf("/api/agreement") == 1; }, RunLimit)) << child->Err();
+    EXPECT_TRUE(child->Running());
+    child->Write("click Send\n");
+    EXPECT_EQ(child->Wait(RunLimit), 2);
+    EXPECT_NE(child->Err().find("tarvex: script line 3: unknown command \"click\": click Send\n"), std::string::npos)
+        << child->Err();
 }
 
 TEST_F(TarvexProcess, BadCameraSourceExitsTwoWithOneLine) {
@@ -87,16 +101,23 @@ TEST_F(TarvexProcess, BadCameraSourceExitsTwoWithOneLine) {
     EXPECT_EQ(service.CountOf("/api/check"), 0u) << "nothing started";
 }
 
-TEST_F(TarvexProcess, FailedCommandPrintsTheScreenAndTheLineAndExitsThree) {
+TEST_F(TarvexProcess, FailedCommandPrintsTheLineThenTheButtonsThenTheRestAndExitsThree) {
     auto child = Start({"--headless", "--server-url", service.Url(), "--script", "-"},
                        "# short\ntimeout 0.3\nwait-for Zebra crossing\n");
     EXPECT_EQ(child->Wait(RunLimit), 3);
     const std::string err = child->Err();
-    EXPECT_NE(err.find("--- screen\n"), std::string::npos) << err;
-    EXPECT_NE(
-        err.find("script line 3: wait-for Zebra crossing: no drawn text contained \"Zebra crossing\" within 0.3 s\n"),
-        std::string::npos)
+    // A first run: the terms, whose long text would hide the button below it.
+    EXPECT_NE(err.find("script line 3: wait-for Zebra crossing: no drawn text contained \"Zebra crossing\" within "
+                       "0.3 s\n--- buttons\n[I agree]\n--- rest of the screen\nTarvex\nTERMS OF USE"),
+              std::string::npos)
         << err;
+}
+
+TEST_F(TarvexProcess, CtrlCQuitsWithStatus130) {
+    auto child = Start({"--headless", "--server-url", service.Url()});
+    ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit)) << child->Err();
+    child->Signal(SIGINT);
+    EXPECT_EQ(child->Wait(RunLimit), 130) << child->Err();
 }
 
 TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
@@ -104,7 +125,7 @@ TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
     ASSERT_TRUE(WaitUntil([&] { return service.CountOf("/api/check") == 1; }, RunLimit)) << child->Err();
     ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit));
     child->Signal(SIGTERM);
-    EXPECT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    EXPECT_EQ(child->Wait(RunLimit), 128 + SIGTERM) << child->Err();
     // Without a sound card ALSA would print nine lines of its own; the app says it once, if at all.
     EXPECT_EQ(child->Err().find("ALSA lib"), std::string::npos) << child->Err();
 }

@@ -129,7 +129,7 @@ protected:
 
     void Quit() {
         app->Signal(SIGTERM);
-        EXPECT_EQ(app->Wait(StartLimit), 0) << app->Err();
+        EXPECT_EQ(app->Wait(StartLimit), 128 + SIGTERM) << app->Err();
     }
 
     // A camera picture: a landscape frame as the sensor gives it, turned upright by the app.

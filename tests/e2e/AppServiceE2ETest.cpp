@@ -233,7 +233,7 @@ TEST_F(AppAgainstService, NextLaunchShowsTheSafetyNoticeAndReportsNothingAgain) 
         WaitUntil([&] { return server::ReadWholeFile(prefs).find("agreementSentFor") != std::string::npos; }, RunLimit))
         << app->Err() << server::ReadWholeFile(prefs);
     app->Signal(SIGTERM);
-    ASSERT_EQ(app->Wait(RunLimit), 0) << app->Err();
+    ASSERT_EQ(app->Wait(RunLimit), 128 + SIGTERM) << app->Err();
     ASSERT_EQ(RunApp("timeout 20\npress I understand\nwait-for Connected - Acme Works\nquit\n"), 0) << app->Err();
     const std::string second = app->Out();
     EXPECT_EQ(second.find("[I agree]"), std::string::npos) << second;

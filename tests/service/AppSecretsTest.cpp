@@ -160,6 +160,21 @@ TEST_F(LoadTest, UnreadableKeyFileIsReportedWithoutFallingBack) {
     EXPECT_NE(s.Problem()->find("Cannot read the app key file"), std::string::npos);
 }
 
+// A key file is read only up to its limit: a huge one, or a device that never
+// ends, is refused by name without being read whole.
+TEST_F(LoadTest, KeyFileLargerThanFourKilobytesIsRefusedByName) {
+    const std::string within = KeyFile(Key('c') + "\n" + std::string(AppKeyFileLimit - 65, '#'));
+    auto s = LoadAppSecrets({"https://t.example.com", within}, Env());
+    EXPECT_EQ(s.AppKey, Key('c'));
+    EXPECT_EQ(s.Problem(), std::nullopt);
+    for (const std::string& file : {KeyFile(Key('c') + std::string(AppKeyFileLimit, ' ')), std::string("/dev/zero")}) {
+        SCOPED_TRACE(file);
+        s = LoadAppSecrets({"https://t.example.com", file}, Env());
+        EXPECT_EQ(s.AppKey, "");
+        EXPECT_EQ(s.Problem(), "The app key file " + file + " is larger than 4 KB; it should hold the key alone.");
+    }
+}
+
 TEST_F(LoadTest, KeyFileWithEmptyFirstLineGivesNoKey) {
     env = {{"TARVEX_APP_KEY", Key('b')}};
     const auto s = LoadAppSecrets({"https://t.example.com", KeyFile("\n" + Key('c') + "\n")}, Env());

@@ -40,7 +40,7 @@ public:
     // The phrase as espeak-ng writes it (22050 Hz), with nothing done to it.
     std::string Spoken(const std::string& name, const std::string& text) {
         const std::string path = Path(name + "-raw.wav");
-        Run("espeak-ng -w '" + path + "' '" + text + "'");
+        Run("espeak-ng -s " + std::to_string(wordsPerMinute) + " -w '" + path + "' '" + text + "'");
         return path;
     }
     // The phrases in order, at the recognizer's rate, each followed by a gap.
@@ -73,6 +73,9 @@ public:
         return Text("commands.gram", "#JSGF V1.0;\ngrammar commands;\npublic <command> = " + rule + ";\n");
     }
     std::string Path(const std::string& name) const { return (std::filesystem::path(dir) / name).string(); }
+
+    // espeak-ng's own pace unless a test asks for a slower one.
+    int wordsPerMinute = 175;
 
 private:
     // White noise about 30 dB under espeak-ng's speech (-59 against -29 dBFS RMS).

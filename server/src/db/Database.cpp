@@ -18,6 +18,8 @@ void SqliteStatement::Reset() noexcept {
 bool DatabaseError::IsStorageFault() const {
     if (unavailable) return true;
     switch (code & 0xff) {
+        // Another process held the file's lock past the store's timeout.
+        case SQLITE_BUSY:
         case SQLITE_FULL:
         case SQLITE_READONLY:
         case SQLITE_IOERR:
@@ -28,10 +30,18 @@ bool DatabaseError::IsStorageFault() const {
     }
 }
 
+namespace {
+
+// The operator may run several databases: every message names the file.
+std::string Problem(sqlite3* db, std::string_view what) {
+    const char* file = sqlite3_db_filename(db, "main");
+    return std::string(what) + " in " + (file && *file ? file : "the database") + ": " + sqlite3_errmsg(db);
+}
+
+}  // namespace
+
 void SqliteStatement::Check(int rc, const char* what) const {
-    if (rc != SQLITE_OK) {
-        throw DatabaseError(std::string(what) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
-    }
+    if (rc != SQLITE_OK) throw DatabaseError(Problem(sqlite3_db_handle(stmt), what), rc);
 }
 
 void SqliteStatement::Bind(int index, std::int64_t value) { Check(sqlite3_bind_int64(stmt, index, value), "bind"); }
@@ -52,7 +62,7 @@ bool SqliteStatement::Step() {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw DatabaseError(std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt)), rc);
+    throw DatabaseError(Problem(sqlite3_db_handle(stmt), "step"), rc);
 }
 
 std::int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(stmt, column); }
@@ -79,7 +89,7 @@ Statement SqliteConnection::Prepare(const char* sql) {
     if (found != cache.end()) return Statement(*found->second);
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-        throw DatabaseError(std::string("prepare: ") + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+        throw DatabaseError(Problem(db, "prepare"), sqlite3_extended_errcode(db));
     }
     auto& kept = cache[sql] = std::make_unique<SqliteStatement>(stmt);
     return Statement(*kept);
@@ -89,9 +99,8 @@ void SqliteConnection::Exec(const char* sql) {
     char* error = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errmsg(db);
         sqlite3_free(error);
-        throw DatabaseError(message, sqlite3_extended_errcode(db));
+        throw DatabaseError(Problem(db, sql), sqlite3_extended_errcode(db));
     }
 }
 
@@ -103,7 +112,7 @@ int SqliteConnection::Changes() const { return sqlite3_changes(db); }
 
 namespace {
 
-sqlite3* Open(const std::string& path) {
+sqlite3* Open(const std::string& path, std::chrono::milliseconds timeout) {
     // Counting every allocation takes a lock all connections share; before
     // the first connection of the process, it can be switched off.
     static const bool counted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK;
@@ -116,7 +125,7 @@ sqlite3* Open(const std::string& path) {
         sqlite3_close(db);
         throw DatabaseError("cannot open database " + path + ": " + message, rc);
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, static_cast<int>(timeout.count()));
     sqlite3_extended_result_codes(db, 1);
     return db;
 }
@@ -138,8 +147,11 @@ void SwitchToWal(Connection& db) {
 
 }  // namespace
 
-Database::Database(const std::string& path, int readerCount) : inUse(path, FileUseLock::Kind::Shared) {
-    writer = new SqliteConnection(Open(path));
+Database::Database(const std::string& path, int readerCount, double timeoutSeconds)
+    : inUse(path, FileUseLock::Kind::Shared),
+      path(path),
+      timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))) {
+    writer = new SqliteConnection(Open(path, timeout));
     try {
         // Images are most of what is written, and the one writer's time per
         // image is what bounds uploads: the largest pages give the fewest
@@ -155,10 +167,10 @@ Database::Database(const std::string& path, int readerCount) : inUse(path, FileU
         writer->Exec("PRAGMA foreign_keys = ON");
         Migrate(*writer);
         for (int i = 0; i < std::max(readerCount, 1); ++i) {
-            readers.push_back(new SqliteConnection(Open(path)));
+            readers.push_back(new SqliteConnection(Open(path, timeout)));
             readers.back()->Exec("PRAGMA query_only = ON");
         }
-        copier = new SqliteConnection(Open(path));
+        copier = new SqliteConnection(Open(path, timeout));
         copier->Exec("PRAGMA synchronous = FULL");
     } catch (...) {
         for (SqliteConnection* reader : readers) delete reader;
@@ -232,11 +244,21 @@ Database::Lease::~Lease() {
 }
 
 void Database::Commit(Job& job) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(groupMutex);
     waiting.push_back(&job);
     while (!job.done) {
         if (committing) {
-            groupDone.wait(lock);
+            // A group that waits for another process's lock holds up those
+            // queued behind it: one still queued at its deadline gives up.
+            if (groupDone.wait_until(lock, deadline) == std::cv_status::timeout) {
+                auto queued = std::find(waiting.begin(), waiting.end(), &job);
+                if (queued != waiting.end()) {
+                    waiting.erase(queued);
+                    throw DatabaseError("the database " + path + " is busy: no turn to write within the timeout",
+                                        SQLITE_BUSY);
+                }
+            }
             continue;
         }
         committing = true;
@@ -296,7 +318,7 @@ bool Database::RunAlone(std::string_view, const std::function<void()>& work) {
 void Database::CheckWritable() {
     std::lock_guard lock(writeMutex);
     if (sqlite3_db_readonly(writer->db, "main") == 1) {
-        throw DatabaseError("the database file is read-only", SQLITE_READONLY);
+        throw DatabaseError("the database file " + path + " is read-only", SQLITE_READONLY);
     }
     // A real commit that changes nothing: rewriting the schema version
     // needs room in the log and a file that takes writes.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -72,7 +73,9 @@ private:
 class Database final : public Store {
 public:
     // Opens (creating when missing) and brings the schema up to date.
-    explicit Database(const std::string& path, int readers = 4);
+    // timeoutSeconds: how long a write waits for a lock another process
+    // holds, and for its turn at the writer, before it fails as busy.
+    explicit Database(const std::string& path, int readers = 4, double timeoutSeconds = DefaultStoreTimeoutSeconds);
     ~Database() override;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -129,6 +132,10 @@ private:
         std::exception_ptr failure = nullptr;
         bool done = false;
     };
+    // First, so that it goes after every connection.
+    FileUseLock inUse;
+    std::string path;
+    std::chrono::milliseconds timeout;
     // Runs the job in the next group commit; rethrows its failure.
     void Commit(Job& job);
     void RunGroup(const std::vector<Job*>& group);
@@ -140,8 +147,6 @@ private:
         SqliteConnection* connection;
     };
 
-    // First, so that it goes after every connection.
-    FileUseLock inUse;
     std::mutex writeMutex;
     SqliteConnection* writer = nullptr;
     std::mutex groupMutex;

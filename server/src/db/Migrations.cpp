@@ -77,6 +77,15 @@ CREATE TABLE device_usage (
 );
 PRAGMA user_version = 1;
 )sql",
+    // Running totals, so no ask counts or sums over a history.
+    R"sql(
+ALTER TABLE companies ADD COLUMN history_image_bytes INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE machines ADD COLUMN items INTEGER NOT NULL DEFAULT 0;
+UPDATE machines SET items = (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = machines.id);
+UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h
+    JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id);
+PRAGMA user_version = 2;
+)sql",
 };
 
 int FileVersion(Connection& db) {

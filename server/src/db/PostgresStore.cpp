@@ -1,10 +1,13 @@
 #include "db/PostgresStore.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <unordered_map>
 
 namespace tarvex::server {
@@ -79,6 +82,13 @@ CREATE TABLE device_usage (
     PRIMARY KEY (company_id, device_id, day)
 );
 )sql",
+    R"sql(
+ALTER TABLE companies ADD COLUMN history_image_bytes BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE machines ADD COLUMN items BIGINT NOT NULL DEFAULT 0;
+UPDATE machines SET items = (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = machines.id);
+UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h
+    JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id);
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.
@@ -88,8 +98,11 @@ public:
         : DatabaseError(what), state(std::move(state)) {
         // Out of reach, out of disk or memory, shut down, or a standby
         // that takes no writes: none of it is the request's fault.
+        // A statement or lock wait cut by the server's own time limits
+        // (57014, 55P03) is the store being slow, not the request wrong.
         unavailable = lost || this->state.rfind("08", 0) == 0 || this->state.rfind("53", 0) == 0 ||
-                      this->state.rfind("57P", 0) == 0 || this->state.rfind("58", 0) == 0 || this->state == "25006";
+                      this->state.rfind("57P", 0) == 0 || this->state.rfind("58", 0) == 0 || this->state == "25006" ||
+                      this->state == "57014" || this->state == "55P03";
     }
     // Another transaction got in the way: the same work may well succeed
     // when run again (a unique key taken meanwhile, a deadlock, a
@@ -108,6 +121,11 @@ private:
     throw PostgresError(what + ": " + message, state ? state : "", PQstatus(conn) != CONNECTION_OK);
 }
 
+bool Succeeded(const PGresult* result) {
+    auto status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
 // Owns one result.
 struct Result {
     explicit Result(PGresult* result) : result(result) {}
@@ -115,10 +133,7 @@ struct Result {
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     PGresult* result;
-    bool Ok() const {
-        auto status = PQresultStatus(result);
-        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    }
+    bool Ok() const { return result && Succeeded(result); }
 };
 
 // "?N" (the common parameter form) becomes PostgreSQL's "$N"; counts them.
@@ -173,6 +188,76 @@ std::int64_t LockKey(std::string_view name) {
     return static_cast<std::int64_t>(hash);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A connection's socket to the server, used without blocking, so no
+// statement waits past the deadline of the use it belongs to. A server that
+// stopped answering (stopped, or cut off without a reset) would otherwise
+// hold the thread as long as TCP takes to give up, and on a local socket
+// forever.
+class Wire {
+public:
+    PGconn* conn = nullptr;
+    Clock::time_point deadline = Clock::time_point::max();
+    std::chrono::milliseconds timeout{0};
+    // A statement ran out of time: its answer may still arrive, so the
+    // connection is made anew before its next use.
+    bool broken = false;
+
+    // Makes one PQsend... call and returns its result (the first failure
+    // when there are several), which the caller owns.
+    template <typename Send>
+    PGresult* Exchange(const char* what, Send&& send) {
+        if (!send()) Fail(conn, nullptr, what);
+        for (int flushed = PQflush(conn); flushed != 0; flushed = PQflush(conn)) {
+            if (flushed < 0) Fail(conn, nullptr, what);
+            // The server may have to be read before it takes more.
+            Await(POLLIN | POLLOUT, what);
+            if (PQconsumeInput(conn) != 1) Fail(conn, nullptr, what);
+        }
+        PGresult* kept = nullptr;
+        while (true) {
+            while (PQisBusy(conn)) {
+                try {
+                    Await(POLLIN, what);
+                } catch (...) {
+                    PQclear(kept);
+                    throw;
+                }
+                if (PQconsumeInput(conn) != 1) {
+                    PQclear(kept);
+                    Fail(conn, nullptr, what);
+                }
+            }
+            PGresult* next = PQgetResult(conn);
+            if (!next) return kept;
+            if (kept && !Succeeded(kept)) {
+                PQclear(next);
+            } else {
+                PQclear(kept);
+                kept = next;
+            }
+        }
+    }
+
+private:
+    void Await(short events, const char* what) {
+        int waitMs = -1;
+        if (deadline != Clock::time_point::max()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            waitMs = static_cast<int>(std::max<std::int64_t>(left, 0));
+        }
+        pollfd socket{PQsocket(conn), events, 0};
+        int ready = waitMs == 0 ? 0 : poll(&socket, 1, waitMs);
+        if (ready > 0 || (ready < 0 && errno == EINTR)) return;
+        broken = true;
+        auto seconds = std::to_string(static_cast<double>(timeout.count()) / 1000);
+        seconds.erase(seconds.find_last_not_of('0') + 1);
+        if (seconds.back() == '.') seconds.pop_back();
+        throw PostgresError(std::string(what) + ": PostgreSQL did not answer within " + seconds + " s", "", true);
+    }
+};
+
 constexpr Oid BoolType = 16;  // pg_type's oid of bool, fixed since the first release
 
 constexpr std::int64_t MigrationLockName = 0x7461727665780001;  // "tarvex" and 1
@@ -181,8 +266,8 @@ constexpr std::int64_t MigrationLockName = 0x7461727665780001;  // "tarvex" and 
 
 class PostgresStatement final : public Statement::Backend {
 public:
-    PostgresStatement(PGconn* conn, std::string name, int parameters, int& changes)
-        : conn(conn),
+    PostgresStatement(Wire& wire, std::string name, int parameters, int& changes)
+        : wire(wire),
           name(std::move(name)),
           owned(static_cast<std::size_t>(parameters)),
           values(static_cast<std::size_t>(parameters), nullptr),
@@ -251,17 +336,19 @@ private:
         formats[slot] = format;
     }
     void Execute() {
-        PGresult* done = PQexecPrepared(conn, name.c_str(), static_cast<int>(values.size()), values.data(),
-                                        lengths.data(), formats.data(), 0);
+        PGresult* done = wire.Exchange("statement", [&] {
+            return PQsendQueryPrepared(wire.conn, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                       lengths.data(), formats.data(), 0);
+        });
         Result owner(done);
-        if (!owner.Ok()) Fail(conn, done, "statement");
+        if (!owner.Ok()) Fail(wire.conn, done, "statement");
         owner.result = nullptr;
         result = done;
         const char* affected = PQcmdTuples(result);
         changes = *affected ? std::atoi(affected) : 0;
     }
 
-    PGconn* conn;
+    Wire& wire;
     std::string name;
     std::vector<std::string> owned;  // the texts bound, so they outlive the call
     std::vector<const char*> values;
@@ -274,18 +361,30 @@ private:
 
 class PostgresConnection final : public Connection {
 public:
-    explicit PostgresConnection(const std::string& url) : conn(PQconnectdb(url.c_str())) {
-        if (PQstatus(conn) != CONNECTION_OK) {
-            std::string message = PQerrorMessage(conn);
-            PQfinish(conn);
+    PostgresConnection(const std::string& url, std::chrono::milliseconds timeout) {
+        // The URL's own settings come first, so the service's limits win.
+        std::string seconds = std::to_string(std::max<std::int64_t>(1, (timeout.count() + 999) / 1000));
+        std::string milliseconds = std::to_string(timeout.count());
+        // Keep-alives find a server that vanished while a connection idled;
+        // libpq's connect timeout is at least 2 s whatever it is given.
+        const char* keys[] = {
+            "dbname",           "connect_timeout",  "keepalives", "keepalives_idle", "keepalives_interval",
+            "keepalives_count", "tcp_user_timeout", nullptr};
+        const char* values[] = {url.c_str(), seconds.c_str(),      "1",    seconds.c_str(), "1",
+                                "3",         milliseconds.c_str(), nullptr};
+        wire.conn = PQconnectdbParams(keys, values, 1);
+        wire.timeout = timeout;
+        if (PQstatus(wire.conn) != CONNECTION_OK) {
+            std::string message = PQerrorMessage(wire.conn);
+            PQfinish(wire.conn);
             while (!message.empty() && message.back() == '\n') message.pop_back();
             throw DatabaseError::StorageFault("cannot connect to PostgreSQL: " + message);
         }
-        Quiet();
+        Configure();
     }
     ~PostgresConnection() {
         cache.clear();
-        PQfinish(conn);
+        PQfinish(wire.conn);
     }
 
     Statement Prepare(const char* sql) override {
@@ -294,48 +393,65 @@ public:
         int parameters = 0;
         std::string text = Translate(sql, parameters);
         std::string name = "s" + std::to_string(cache.size() + 1);
-        Result prepared(PQprepare(conn, name.c_str(), text.c_str(), 0, nullptr));
-        if (!prepared.Ok()) Fail(conn, prepared.result, "prepare");
-        auto& kept = cache[sql] = std::make_unique<PostgresStatement>(conn, name, parameters, changes);
+        Result prepared(
+            wire.Exchange("prepare", [&] { return PQsendPrepare(wire.conn, name.c_str(), text.c_str(), 0, nullptr); }));
+        if (!prepared.Ok()) Fail(wire.conn, prepared.result, "prepare");
+        auto& kept = cache[sql] = std::make_unique<PostgresStatement>(wire, name, parameters, changes);
         return Statement(*kept);
     }
 
     void Exec(const char* sql) override {
-        Result done(PQexec(conn, sql));
-        if (!done.Ok()) Fail(conn, done.result, "exec");
+        Result done(wire.Exchange("exec", [&] { return PQsendQuery(wire.conn, sql); }));
+        if (!done.Ok()) Fail(wire.conn, done.result, "exec");
     }
 
-    void Rollback() noexcept override { PQclear(PQexec(conn, "ROLLBACK")); }
+    void Rollback() noexcept override {
+        // A connection that ran out of time is made anew: that ends its
+        // transaction too.
+        if (wire.broken) return;
+        try {
+            Exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
 
     std::int64_t LastInsertId() const override {
         // The identity sequence this session used last.
-        Result done(PQexec(conn, "SELECT lastval()"));
-        if (!done.Ok()) Fail(conn, done.result, "lastval");
+        Result done(wire.Exchange("lastval", [&] { return PQsendQuery(wire.conn, "SELECT lastval()"); }));
+        if (!done.Ok()) Fail(wire.conn, done.result, "lastval");
         return std::strtoll(PQgetvalue(done.result, 0, 0), nullptr, 10);
     }
 
     int Changes() const override { return changes; }
 
+    // Every statement until the next call must be answered by deadline.
+    void Until(Clock::time_point deadline) { wire.deadline = deadline; }
+
+    // From now on the server cuts a statement, or a wait for a lock, that
+    // runs past the timeout too, so nothing is left running after the
+    // service gave up on it. Schema changes at start run before this.
+    void Limit() {
+        limited = true;
+        std::string limits = "SET statement_timeout = " + std::to_string(wire.timeout.count()) +
+                             "; SET lock_timeout = " + std::to_string(wire.timeout.count());
+        Exec(limits.c_str());
+    }
+
     // Connects again when the server was lost (restarted, or the link
-    // broke); the prepared statements went with the old session.
+    // broke) or a statement ran out of time; the prepared statements went
+    // with the old session.
     void Revive() {
         // Reads what the server sent meanwhile: a server that went away has
         // said so and closed the socket. The first read takes its farewell,
         // the second finds the end, and the connection shows it then.
-        if (PQconsumeInput(conn) == 1) PQconsumeInput(conn);
-        if (PQstatus(conn) == CONNECTION_OK) return;
+        if (PQconsumeInput(wire.conn) == 1) PQconsumeInput(wire.conn);
+        if (PQstatus(wire.conn) == CONNECTION_OK && !wire.broken) return;
         cache.clear();
-        PQreset(conn);
-        if (PQstatus(conn) != CONNECTION_OK) Fail(conn, nullptr, "reconnect");
-        Quiet();
-    }
-
-    // The server's notices ("terminating connection ...") are not ours to
-    // print: failures reach the caller as errors.
-    void Quiet() {
-        PQsetNoticeProcessor(
-            conn, [](void*, const char*) {}, nullptr);
-        Exec("SET client_min_messages = warning");
+        PQreset(wire.conn);
+        if (PQstatus(wire.conn) != CONNECTION_OK) Fail(wire.conn, nullptr, "reconnect");
+        wire.broken = false;
+        Configure();
+        if (limited) Limit();
     }
 
     bool TryLock(std::int64_t key) {
@@ -353,9 +469,19 @@ public:
     }
 
 private:
-    PGconn* conn;
+    // The server's notices ("terminating connection ...") are not ours to
+    // print: failures reach the caller as errors.
+    void Configure() {
+        PQsetnonblocking(wire.conn, 1);
+        PQsetNoticeProcessor(
+            wire.conn, [](void*, const char*) {}, nullptr);
+        Exec("SET client_min_messages = warning");
+    }
+
+    mutable Wire wire;
     std::unordered_map<const char*, std::unique_ptr<PostgresStatement>> cache;
     int changes = 0;
+    bool limited = false;
 };
 
 namespace {
@@ -404,21 +530,33 @@ void Migrate(PostgresConnection& c) {
 
 int CurrentPostgresSchemaVersion() { return static_cast<int>(Steps.size()); }
 
-PostgresStore::PostgresStore(const std::string& url, int count) {
+PostgresStore::PostgresStore(const std::string& url, int count, double timeoutSeconds)
+    : timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))) {
     // At least two: work run alone holds one for its lock and uses another.
-    for (int i = 0; i < std::max(count, 2); ++i) connections.push_back(std::make_unique<PostgresConnection>(url));
+    for (int i = 0; i < std::max(count, 2); ++i) {
+        connections.push_back(std::make_unique<PostgresConnection>(url, timeout));
+    }
+    // Instances starting together wait for each other's schema steps.
     Migrate(*connections.front());
-    for (auto& connection : connections) idle.push_back(connection.get());
+    for (auto& connection : connections) {
+        connection->Limit();
+        idle.push_back(connection.get());
+    }
 }
 
 PostgresStore::~PostgresStore() = default;
 
 PostgresStore::Lease::Lease(PostgresStore& store) : store(store) {
+    auto deadline = Clock::now() + store.timeout;
     std::unique_lock lock(store.mutex);
-    store.connectionFree.wait(lock, [&] { return !store.idle.empty(); });
+    // Every connection is held by a use that waits for a stalled server.
+    if (!store.connectionFree.wait_until(lock, deadline, [&] { return !store.idle.empty(); })) {
+        throw DatabaseError::StorageFault("no PostgreSQL connection came free within the store's timeout");
+    }
     connection = store.idle.back();
     store.idle.pop_back();
     lock.unlock();
+    connection->Until(deadline);
     try {
         connection->Revive();
     } catch (...) {
@@ -478,9 +616,11 @@ bool PostgresStore::RunAlone(std::string_view name, const std::function<void()>&
     try {
         work();
     } catch (...) {
+        lease.connection->Until(Clock::now() + timeout);
         lease.connection->Unlock(key);
         throw;
     }
+    lease.connection->Until(Clock::now() + timeout);
     lease.connection->Unlock(key);
     return true;
 }

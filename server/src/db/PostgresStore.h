@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,13 @@ class PostgresStore final : public Store {
 public:
     // url: a postgresql:// connection URL. Opens connections (pool of them)
     // and brings the schema up to date, one instance at a time.
-    explicit PostgresStore(const std::string& url, int connections = 4);
+    // timeoutSeconds bounds each use: the wait for a free connection, a
+    // connect, and every statement, on the server (statement and lock
+    // timeouts) and here, so a server that stopped answering fails the use
+    // as a storage fault. A connection that timed out is made anew on its
+    // next use, so the pool recovers once the server answers again.
+    explicit PostgresStore(const std::string& url, int connections = 4,
+                           double timeoutSeconds = DefaultStoreTimeoutSeconds);
     ~PostgresStore() override;
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
@@ -43,6 +50,7 @@ private:
         PostgresConnection* connection;
     };
 
+    std::chrono::milliseconds timeout;
     std::mutex mutex;
     std::condition_variable connectionFree;
     std::vector<std::unique_ptr<PostgresConnection>> connections;  // all of them

@@ -177,9 +177,17 @@ private:
     }
 };
 
+// How long one use of a store (With, InTransaction, Read) may wait for it,
+// unless the service is given another limit.
+constexpr double DefaultStoreTimeoutSeconds = 5;
+
 // Opens the store a location names: a postgresql:// (or postgres://) URL, or
 // else the path of an SQLite file. readers: connections that serve reads.
-std::unique_ptr<Store> OpenStore(const std::string& location, int readers = 4);
+// timeoutSeconds bounds each use: a store that does not answer within it (a
+// lock another process holds, a database server that stopped) fails the
+// use with a storage fault rather than holding the request.
+std::unique_ptr<Store> OpenStore(const std::string& location, int readers = 4,
+                                 double timeoutSeconds = DefaultStoreTimeoutSeconds);
 
 bool IsPostgresUrl(std::string_view location);
 

@@ -30,6 +30,7 @@ struct Answer {
     std::vector<Mark> marks;
     std::int64_t engineUnits = 0;  // the engine's measure of the work (tokens), for billing
     std::string warning;           // a notice for the app's status row (an emergency); outranks the company's
+    std::string note;              // a line for the service's log (what the safety gate changed); never the question
 };
 
 // Turns a question into an answer. Called from many request threads at once

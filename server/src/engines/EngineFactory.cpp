@@ -7,6 +7,7 @@
 #include "Text.h"
 #include "engines/OfflineEngine.h"
 #include "engines/OpenAiEngine.h"
+#include "engines/SafetyGate.h"
 
 namespace tarvex::server {
 
@@ -22,10 +23,8 @@ std::string ReadKeyFile(const std::string& path) {
     return key;
 }
 
-}  // namespace
-
-std::unique_ptr<AnswerEngine> MakeEngine(const ServerOptions& options) {
-    if (options.engine == EngineKind::Offline) return std::make_unique<OfflineEngine>();
+std::unique_ptr<AnswerEngine> Unguarded(const ServerOptions& options, const Guide& guide) {
+    if (options.engine == EngineKind::Offline) return std::make_unique<OfflineEngine>(guide);
     OpenAiSettings settings{options.engineUrl, ReadKeyFile(options.engineKeyFile), options.engineModel,
                             options.engineTimeoutSeconds};
     try {
@@ -33,6 +32,13 @@ std::unique_ptr<AnswerEngine> MakeEngine(const ServerOptions& options) {
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(e.what());
     }
+}
+
+}  // namespace
+
+std::unique_ptr<AnswerEngine> MakeEngine(const ServerOptions& options) {
+    Guide guide = BuiltInGuide();
+    return std::make_unique<SafetyGate>(guide, Unguarded(options, guide));
 }
 
 }  // namespace tarvex::server

@@ -8,8 +8,9 @@ namespace tarvex::server {
 
 struct ServerOptions;
 
-// The engine the options choose. Reads the engine key file; throws
-// std::runtime_error when it cannot (the message never holds the key).
+// The engine the options choose, behind the safety gate. Reads the engine
+// key file; throws std::runtime_error when it cannot (the message never
+// holds the key), and GuideError when the built-in data is bad.
 std::unique_ptr<AnswerEngine> MakeEngine(const ServerOptions& options);
 
 }  // namespace tarvex::server

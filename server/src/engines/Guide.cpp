@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <map>
 #include <optional>
 
 #include "Text.h"
@@ -10,9 +12,8 @@ namespace tarvex::server {
 
 namespace {
 
-// Words apart in a two-list trigger: "bypass the door interlock" has two
-// between, "the overload keeps tripping, can I turn it up" four.
-constexpr std::size_t MaxGap = 4;
+// At most three lists in one "when:" line: a person, what happens to them and where.
+constexpr std::size_t MaxLists = 3;
 
 struct Line {
     std::string key;
@@ -48,7 +49,16 @@ private:
         if (colon == std::string::npos) Fail("expected \"key: value\", got \"" + text + "\"");
         Line line{KeyOf(text.substr(0, colon)), TrimText(text.substr(colon + 1))};
         if (line.value.empty()) Fail("\"" + line.key + ":\" has no value");
-        if (line.key == "emergency" || line.key == "refusal" || line.key == "topic") return Start(line);
+        if (line.key == "set") return SetLine(line.value);
+        if (line.key == "not misspelt") {
+            for (const std::string& item : SplitList(line.value)) {
+                for (std::string& word : WordsOf(item)) guide.notMisspelt.push_back(std::move(word));
+            }
+            return;
+        }
+        if (line.key == "emergency" || line.key == "refusal" || line.key == "caution" || line.key == "topic") {
+            return Start(line);
+        }
         if (!topic && !safety) Fail("\"" + line.key + ":\" before the first entry");
         if (topic) return TopicLine(line);
         SafetyLine(line);
@@ -62,7 +72,9 @@ private:
             return;
         }
         safety = SafetyEntry{};
-        safety->kind = line.key == "emergency" ? SafetyEntry::Kind::Emergency : SafetyEntry::Kind::Refusal;
+        safety->kind = line.key == "emergency" ? SafetyEntry::Kind::Emergency
+                       : line.key == "refusal" ? SafetyEntry::Kind::Refusal
+                                               : SafetyEntry::Kind::Caution;
         safety->title = line.value;
     }
 
@@ -87,35 +99,77 @@ private:
         steps.push_back({line.value, line.key.find("(live)") != std::string::npos});
     }
 
+    // "set: person = he, she, someone" names a list that "$person" stands for
+    // in any later list; several lines of one name add to it.
+    void SetLine(const std::string& value) {
+        auto equals = value.find('=');
+        std::string setName = TrimText(value.substr(0, equals));
+        bool word = !setName.empty() && std::all_of(setName.begin(), setName.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        });
+        if (equals == std::string::npos || !word) Fail("expected \"set: name = phrases\"");
+        std::vector<Phrase> phrases = ReadList(value.substr(equals + 1));
+        if (phrases.empty()) Fail("set \"" + setName + "\" has no phrase");
+        auto& list = sets[setName];
+        list.insert(list.end(), phrases.begin(), phrases.end());
+    }
+
     void SafetyLine(const Line& line) {
+        bool caution = safety->kind == SafetyEntry::Kind::Caution;
         if (line.key == "when") {
             safety->triggers.push_back(ReadTrigger(line.value));
         } else if (line.key == "unless") {
-            for (const std::string& item : SplitList(line.value)) safety->unless.push_back(ReadPhrase(item));
+            Append(safety->unless, ReadList(line.value));
+        } else if (line.key == "apart") {
+            Append(safety->apart, ReadList(line.value));
+        } else if (line.key == "negated by") {
+            Append(safety->negatedBy, ReadList(line.value));
+        } else if (line.key == "already" && caution) {
+            Append(safety->already, ReadList(line.value));
         } else if (line.key == "say") {
             safety->say.append(safety->say.empty() ? "" : " ").append(line.value);
         } else if (line.key == "warning" && safety->kind == SafetyEntry::Kind::Emergency) {
             safety->warning = line.value;
         } else {
-            Fail(std::string(safety->kind == SafetyEntry::Kind::Emergency ? "an emergency" : "a refusal") +
-                 " has no \"" + line.key + ":\"");
+            const char* kind = safety->kind == SafetyEntry::Kind::Emergency ? "an emergency"
+                               : caution                                    ? "a caution"
+                                                                            : "a refusal";
+            Fail(std::string(kind) + " has no \"" + line.key + ":\"");
         }
     }
 
-    Trigger ReadTrigger(const std::string& value) {
-        auto amp = value.find('&');
-        if (amp != std::string::npos && value.find('&', amp + 1) != std::string::npos) {
-            Fail("\"when:\" joins at most two lists with &");
-        }
-        Trigger trigger;
-        for (const std::string& item : SplitList(value.substr(0, amp))) trigger.first.push_back(ReadPhrase(item));
-        if (amp != std::string::npos) {
-            for (const std::string& item : SplitList(value.substr(amp + 1))) {
-                trigger.second.push_back(ReadPhrase(item));
+    static void Append(std::vector<Phrase>& to, std::vector<Phrase> more) {
+        to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+
+    // Phrases separated by commas; "$name" is the named set's phrases.
+    std::vector<Phrase> ReadList(const std::string& value) {
+        std::vector<Phrase> phrases;
+        for (const std::string& item : SplitList(value)) {
+            if (item[0] != '$') {
+                phrases.push_back(ReadPhrase(item));
+                continue;
             }
-            if (trigger.second.empty()) Fail("nothing after & in \"when:\"");
+            auto found = sets.find(item.substr(1));
+            if (found == sets.end()) Fail("no set named \"" + item.substr(1) + "\" before this line");
+            Append(phrases, found->second);
         }
-        if (trigger.first.empty()) Fail("\"when:\" has no phrase");
+        return phrases;
+    }
+
+    Trigger ReadTrigger(const std::string& value) {
+        Trigger trigger;
+        std::size_t at = 0;
+        while (at <= value.size()) {
+            std::size_t end = std::min(value.find('&', at), value.size());
+            std::vector<Phrase> list = ReadList(value.substr(at, end - at));
+            if (list.empty()) Fail(at == 0 ? "\"when:\" has no phrase" : "nothing after & in \"when:\"");
+            trigger.lists.push_back(std::move(list));
+            at = end + 1;
+        }
+        if (trigger.lists.size() > MaxLists) {
+            Fail("\"when:\" joins at most " + std::to_string(MaxLists) + " lists with &");
+        }
         return trigger;
     }
 
@@ -207,55 +261,8 @@ private:
     std::size_t startLine = 0;
     std::optional<GuideTopic> topic;
     std::optional<SafetyEntry> safety;
+    std::map<std::string, std::vector<Phrase>> sets;
 };
-
-bool WordMatches(const std::string& word, const std::string& pattern, bool prefix) {
-    return prefix ? word.compare(0, pattern.size(), pattern) == 0 : word == pattern;
-}
-
-bool PhraseAt(const Phrase& phrase, const std::vector<std::string>& words, std::size_t at) {
-    if (at + phrase.words.size() > words.size()) return false;
-    for (std::size_t k = 0; k < phrase.words.size(); ++k) {
-        if (!WordMatches(words[at + k], phrase.words[k], phrase.prefix[k])) return false;
-    }
-    return true;
-}
-
-// Where each phrase of the list occurs, as [begin, end) word spans that
-// avoid the masked words.
-std::vector<std::pair<std::size_t, std::size_t>> Spans(const std::vector<Phrase>& list,
-                                                       const std::vector<std::string>& words,
-                                                       const std::vector<bool>& masked) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (const Phrase& phrase : list) {
-        for (std::size_t at = 0; at < words.size(); ++at) {
-            if (!PhraseAt(phrase, words, at)) continue;
-            std::size_t end = at + phrase.words.size();
-            if (std::none_of(masked.begin() + at, masked.begin() + end, [](bool m) { return m; })) {
-                spans.emplace_back(at, end);
-            }
-        }
-    }
-    return spans;
-}
-
-bool Close(std::pair<std::size_t, std::size_t> a, std::pair<std::size_t, std::size_t> b) {
-    if (a.second <= b.first) return b.first - a.second <= MaxGap;
-    if (b.second <= a.first) return a.first - b.second <= MaxGap;
-    return false;  // one phrase inside the other says only one thing
-}
-
-bool Fires(const Trigger& trigger, const std::vector<std::string>& words, const std::vector<bool>& masked) {
-    auto first = Spans(trigger.first, words, masked);
-    if (trigger.second.empty() || first.empty()) return !first.empty();
-    auto second = Spans(trigger.second, words, masked);
-    for (auto a : first) {
-        for (auto b : second) {
-            if (Close(a, b)) return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -263,20 +270,13 @@ Guide ParseGuide(const std::vector<GuideFile>& files) {
     Guide guide;
     Parser parser(guide);
     for (const GuideFile& file : files) parser.Read(file);
-    if (guide.topics.empty()) throw GuideError("the offline guide has no topics");
     return guide;
 }
 
-bool Matches(const SafetyEntry& entry, const std::vector<std::string>& words) {
-    std::vector<bool> masked(words.size(), false);
-    for (const Phrase& phrase : entry.unless) {
-        for (std::size_t at = 0; at < words.size(); ++at) {
-            if (PhraseAt(phrase, words, at))
-                std::fill(masked.begin() + at, masked.begin() + at + phrase.words.size(), true);
-        }
-    }
-    return std::any_of(entry.triggers.begin(), entry.triggers.end(),
-                       [&](const Trigger& trigger) { return Fires(trigger, words, masked); });
+Guide BuiltInGuide() {
+    std::vector<GuideFile> files = BuiltInSafetyFiles();
+    for (const GuideFile& file : BuiltInGuideFiles()) files.push_back(file);
+    return ParseGuide(files);
 }
 
 }  // namespace tarvex::server

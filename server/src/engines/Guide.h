@@ -25,21 +25,23 @@ struct Phrase {
     std::vector<bool> prefix;
 };
 
-// One "when:" line: a phrase of the first list, or, when a second list is
-// given, one of each close together.
+// One "when:" line: a phrase of each list, close together in one sentence.
 struct Trigger {
-    std::vector<Phrase> first;
-    std::vector<Phrase> second;
+    std::vector<std::vector<Phrase>> lists;
 };
 
-// An emergency or an unsafe request, recognised by its triggers; it answers
-// alone, ahead of every topic.
+// An emergency, an unsafe request or a caution, recognised by its triggers.
+// Emergencies and refusals answer a question alone, ahead of any engine; a
+// caution is put in front of an engine's answer that needs it.
 struct SafetyEntry {
-    enum class Kind { Emergency, Refusal };
+    enum class Kind { Emergency, Refusal, Caution };
     Kind kind = Kind::Emergency;
     std::string title;
     std::vector<Trigger> triggers;
-    std::vector<Phrase> unless;  // words that do not count for this entry
+    std::vector<Phrase> unless;     // words that do not count for this entry
+    std::vector<Phrase> apart;      // words that part the phrases of a trigger ("says")
+    std::vector<Phrase> negatedBy;  // a phrase just after one of these does not count ("do not")
+    std::vector<Phrase> already;    // cautions only: the answer already says it
     std::string say;
     std::string warning;  // emergencies only
 };
@@ -58,8 +60,9 @@ struct GuideTopic {
 };
 
 struct Guide {
-    std::vector<SafetyEntry> safety;  // in the order they are checked
+    std::vector<SafetyEntry> safety;  // in the order of the files
     std::vector<GuideTopic> topics;
+    std::vector<std::string> notMisspelt;  // real words that look like a misspelt trigger word
 };
 
 // At most this many steps in one answer, so an answer stays short to hear.
@@ -69,10 +72,12 @@ constexpr std::size_t MaxStepsPerAnswer = 4;
 // Throws GuideError.
 Guide ParseGuide(const std::vector<GuideFile>& files);
 
-// The data files built into the service.
+// The safety gate's data files built into the service (server/safety).
+std::vector<GuideFile> BuiltInSafetyFiles();
+// The offline guide's data files built into the service (server/guide).
 std::vector<GuideFile> BuiltInGuideFiles();
-
-// Whether the question's words (WordsOf) call for this entry.
-bool Matches(const SafetyEntry& entry, const std::vector<std::string>& words);
+// Both, the safety gate's first, so that a plant's guide file can still
+// replace or add an emergency or a refusal.
+Guide BuiltInGuide();
 
 }  // namespace tarvex::server

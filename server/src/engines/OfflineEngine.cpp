@@ -72,30 +72,27 @@ std::string CodeLine(const std::vector<std::string>& codes) {
 
 }  // namespace
 
-OfflineEngine::OfflineEngine() : OfflineEngine(ParseGuide(BuiltInGuideFiles())) {}
+OfflineEngine::OfflineEngine() : OfflineEngine(BuiltInGuide()) {}
 
-OfflineEngine::OfflineEngine(Guide data) : guide(std::move(data)), index(std::make_unique<TopicIndex>(guide.topics)) {}
+OfflineEngine::OfflineEngine(const Guide& data) : guide(data) {
+    if (guide.topics.empty()) throw GuideError("the offline guide has no topics");
+    index = std::make_unique<TopicIndex>(guide.topics);
+}
 
 OfflineEngine::~OfflineEngine() = default;
 
-OfflineEngine::Subject OfflineEngine::SubjectOf(const std::string& text) const {
+const GuideTopic* OfflineEngine::TopicOf(const std::string& text) const {
     std::vector<std::string> words = WordsOf(text);
-    for (const SafetyEntry& entry : guide.safety) {
-        if (Matches(entry, words)) return {&entry, nullptr};
-    }
     // A code on its own ("E07 on the display") still points to the fault-code topics.
     if (!FaultCodes(text).empty()) words.push_back("code");
     auto best = index->Best(words);
-    return {nullptr, best ? &guide.topics[*best] : nullptr};
+    return best ? &guide.topics[*best] : nullptr;
 }
 
-// The topic of the most recent earlier question that had one; an emergency
-// or a refusal in between ends the thread.
+// The topic of the most recent earlier question that had one.
 const GuideTopic* OfflineEngine::EarlierTopic(const std::vector<Exchange>& earlier) const {
     for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
-        Subject subject = SubjectOf(it->question);
-        if (subject.safety) return nullptr;
-        if (subject.topic) return subject.topic;
+        if (const GuideTopic* topic = TopicOf(it->question)) return topic;
     }
     return nullptr;
 }
@@ -138,14 +135,7 @@ std::string OfflineEngine::TopicReply(const Question& question, const GuideTopic
 
 std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
     Answer answer;
-    Subject now = SubjectOf(question.text);
-    if (now.safety) {
-        answer.reply = now.safety->say;
-        answer.warning = now.safety->warning;
-        if (now.safety->kind == SafetyEntry::Kind::Refusal) answer.reply.insert(0, Opening);
-        return answer;
-    }
-    answer.reply = TopicReply(question, now.topic, EarlierTopic(question.earlier));
+    answer.reply = TopicReply(question, TopicOf(question.text), EarlierTopic(question.earlier));
     return answer;
 }
 

@@ -9,16 +9,17 @@ namespace tarvex::server {
 
 class TopicIndex;
 
-// Answers from the offline troubleshooting guide, with no network. An
-// emergency or an unsafe request is answered first and alone; otherwise the
-// best topic gives a short safety line and at most four steps, and a second
+// Answers from the offline troubleshooting guide, with no network: the best
+// topic gives a short safety line and at most four steps, and a second
 // question on the same topic gets the next steps. It says that it is the
-// offline guide and never marks an image it cannot see.
+// offline guide and never marks an image it cannot see. Emergencies and
+// unsafe requests are the safety gate's, in front of it.
 class OfflineEngine final : public AnswerEngine {
 public:
-    // The guide built into the service. Throws GuideError when its data is bad.
+    // The guide built into the service. Throws GuideError when its data is
+    // bad or has no topics.
     OfflineEngine();
-    explicit OfflineEngine(Guide guide);
+    explicit OfflineEngine(const Guide& guide);
     ~OfflineEngine() override;
 
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
@@ -27,12 +28,7 @@ public:
     const Guide& Data() const { return guide; }
 
 private:
-    // What a question is about: an emergency or refusal, or else a topic.
-    struct Subject {
-        const SafetyEntry* safety = nullptr;
-        const GuideTopic* topic = nullptr;
-    };
-    Subject SubjectOf(const std::string& text) const;
+    const GuideTopic* TopicOf(const std::string& text) const;
     const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier) const;
     std::string TopicReply(const Question& question, const GuideTopic* now, const GuideTopic* before) const;
     std::string NoTopic() const;

@@ -118,6 +118,7 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
         services.log.Note("answer engine failed: " + failure);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }
+    if (!answer->note.empty()) services.log.Note(answer->note);
     Kept kept = Keep(services, company, input, prepared, *answer);
     SendJson(response, 200,
              {{"reply", answer->reply},

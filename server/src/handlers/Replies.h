@@ -25,6 +25,7 @@ constexpr const char* NoHistory = "no_history";
 constexpr const char* WrongKey = "wrong_key";
 constexpr const char* UpdateRequired = "update_required";
 constexpr const char* TooLarge = "too_large";
+constexpr const char* TooSlow = "too_slow";
 constexpr const char* NotFound = "not_found";
 constexpr const char* EngineUnavailable = "engine_unavailable";
 constexpr const char* ServerError = "server_error";

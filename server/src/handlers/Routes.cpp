@@ -4,6 +4,7 @@
 
 #include "Auth.h"
 #include "Metrics.h"
+#include "KeyCache.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
 #include "db/Database.h"
@@ -34,12 +35,13 @@ struct Route {
 
 namespace {
 
-// Reads run on the network threads; writes and engines do not.
+// Only what needs neither the store nor an engine runs on the network
+// threads: a stalled store must not hold up the connections they serve.
 constexpr Route Routes[] = {
-    {"GET", "/healthz", nullptr, nullptr, false, HandleHealth},
+    {"GET", "/healthz", nullptr, nullptr, true, HandleHealth},
     {"GET", "/api/check", HandleCheck, nullptr, false},
     {"POST", "/api/ask", nullptr, HandleAsk, true},
-    {"GET", "/api/machines", HandleListMachines, nullptr, false},
+    {"GET", "/api/machines", HandleListMachines, nullptr, true},
     {"POST", "/api/machines", nullptr, HandleCreateMachine, true},
     {"POST", "/api/agreement", nullptr, HandleAgreement, true},
     {"POST", "/api/end", nullptr, HandleEnd, true},
@@ -95,34 +97,61 @@ std::string_view RouteLabel(const HttpRequest& head) {
     return route ? route->path : "other";
 }
 
+bool Admission::WithoutKey() const { return route && route->withoutKey; }
+
 bool Admission::TakesForm() const { return route && route->withForm; }
 
 bool Admission::MayBlock() const { return route && route->mayBlock; }
 
-Admission Admit(Services& services, const HttpRequest& head) {
+namespace {
+
+void Settle(const Services& services, Admission& admission, std::optional<Company> company, const HttpRequest& head) {
+    Access access = Decide(std::move(company), head, services.options.minAppVersion);
+    if (!access.company) {
+        admission.route = nullptr;
+        admission.refusal = RefuseAccess(access.outcome);
+        return;
+    }
+    admission.company = std::move(access.company);
+}
+
+}  // namespace
+
+Admission Admit(Services& services, KeyCache& keys, const HttpRequest& head) {
     Admission admission;
-    const Route* route = FindRoute(head);
-    if (!route) {
+    admission.route = FindRoute(head);
+    if (!admission.route) {
         admission.refusal = FrontRefusal(services, 404);
         return admission;
     }
-    if (route->withoutKey) {
-        admission.route = route;
+    if (admission.WithoutKey()) return admission;
+    std::optional<KeyHash> key = PresentedKey(head);
+    if (!key) {
+        Settle(services, admission, std::nullopt, head);
         return admission;
     }
-    std::optional<Access> access;
-    admission.refusal = Guarded(services, [&] {
-        access = CheckAccess(services.db, head, services.options.minAppVersion);
+    if (auto company = keys.Find(*key, KeyCache::Clock::now())) {
+        Settle(services, admission, std::move(company), head);
+        return admission;
+    }
+    admission.unconfirmed = key;
+    return admission;
+}
+
+void AdmitFromStore(Services& services, KeyCache& keys, Admission& admission, const HttpRequest& head) {
+    const KeyHash& key = *admission.unconfirmed;
+    std::optional<std::optional<Company>> found;
+    HttpResponse failed = Guarded(services, [&] {
+        found = services.db.Read([&](Connection& c) { return FindCompanyByKey(c, key); });
         return HttpResponse{};
     });
-    if (!access) return admission;
-    if (!access->company) {
-        admission.refusal = RefuseAccess(access->outcome);
-        return admission;
+    if (!found) {
+        admission.route = nullptr;
+        admission.refusal = std::move(failed);
+        return;
     }
-    admission.route = route;
-    admission.company = std::move(access->company);
-    return admission;
+    if (*found) keys.Remember(key, **found, KeyCache::Clock::now());
+    Settle(services, admission, std::move(*found), head);
 }
 
 HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, Form& form) {

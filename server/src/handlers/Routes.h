@@ -9,26 +9,36 @@
 
 namespace tarvex::server {
 
+class KeyCache;
 struct Route;
 
 // What the service makes of a request from its head alone, before a byte of
 // its body is read: the endpoint and the company of its app key, or the
 // refusal to send instead.
 struct Admission {
-    const Route* route = nullptr;  // set when the request may go on
+    const Route* route = nullptr;  // set while the request may go on
     std::optional<Company> company;
     HttpResponse refusal;
+    // A well-formed key not confirmed lately: the store has to say whose.
+    std::optional<KeyHash> unconfirmed;
 
-    bool Admitted() const { return route != nullptr; }
+    bool Admitted() const { return route && (company || WithoutKey()); }
+    // The endpoint is open to anyone (the health check).
+    bool WithoutKey() const;
+    bool NeedsStore() const { return route && !company && unconfirmed; }
     // The endpoint reads a form from the body.
     bool TakesForm() const;
-    // The endpoint writes or asks an engine, so it may take a while: it runs
-    // off the network threads.
+    // The endpoint uses the store or asks an engine, so it may take a
+    // while: it runs off the network threads.
     bool MayBlock() const;
 };
 
-// Finds the endpoint and maps the app key to its company. Never throws.
-Admission Admit(Services& services, const HttpRequest& head);
+// Finds the endpoint and maps the app key to its company through the
+// cache, never the store: what is left for it is NeedsStore. Never throws.
+Admission Admit(Services& services, KeyCache& keys, const HttpRequest& head);
+// Settles an admission that NeedsStore: asks the store whose key it is
+// (and remembers the answer). Never throws.
+void AdmitFromStore(Services& services, KeyCache& keys, Admission& admission, const HttpRequest& head);
 
 // Runs an admitted request. Never throws: a failure becomes a refusal, and a
 // store that cannot write becomes 503 "storage_unavailable".

@@ -12,17 +12,19 @@ void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sess
     insert.Bind(1, machineId).Bind(2, sessionId).Bind(3, now).Bind(4, exchange.question).Bind(5, exchange.reply);
     if (image) insert.BindBlob(6, *image);
     insert.Run();
-    Statement touch = db.Prepare("UPDATE machines SET last_used_utc = ?2 WHERE id = ?1");
+    Statement touch = db.Prepare("UPDATE machines SET last_used_utc = ?2, items = items + 1 WHERE id = ?1");
     touch.Bind(1, machineId).Bind(2, now).Run();
+    if (!image) return;
+    Statement add = db.Prepare(
+        "UPDATE companies SET history_image_bytes = history_image_bytes + ?2 "
+        "WHERE id = (SELECT company_id FROM machines WHERE id = ?1)");
+    add.Bind(1, machineId).Bind(2, static_cast<std::int64_t>(image->size())).Run();
 }
 
 std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
-    // length() reads a blob's size from its record header, not the blob.
-    Statement sum = db.Prepare(
-        "SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h JOIN machines m ON m.id = h.machine_id "
-        "WHERE m.company_id = ?1");
-    sum.Bind(1, companyId);
-    return sum.Step() ? sum.Int(0) : 0;
+    Statement total = db.Prepare("SELECT history_image_bytes FROM companies WHERE id = ?1");
+    total.Bind(1, companyId);
+    return total.Step() ? total.Int(0) : 0;
 }
 
 std::vector<CompanyHistory> HistoryByCompany(Connection& db) {
@@ -47,19 +49,53 @@ std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
     return entries;
 }
 
+namespace {
+
+// A company whose history is all gone counts nothing; only totals that are
+// not zero yet are written.
+void ZeroTotals(Connection& db, std::int64_t companyId) {
+    Statement machines = db.Prepare("UPDATE machines SET items = 0 WHERE company_id = ?1 AND items <> 0");
+    machines.Bind(1, companyId).Run();
+    Statement company =
+        db.Prepare("UPDATE companies SET history_image_bytes = 0 WHERE id = ?1 AND history_image_bytes <> 0");
+    company.Bind(1, companyId).Run();
+}
+
+}  // namespace
+
 int DeleteExpiredHistory(Connection& db, std::int64_t now) {
-    Statement remove = db.Prepare(
-        "DELETE FROM history_items WHERE machine_id IN (SELECT m.id FROM machines m JOIN companies c ON "
-        "c.id = m.company_id WHERE c.history = 0 AND c.history_off_utc IS NOT NULL AND c.history_off_utc <= ?1)");
-    remove.Bind(1, now - HistoryRetentionAfterOffSeconds).Run();
-    return db.Changes();
+    Statement expired = db.Prepare(
+        "SELECT id FROM companies WHERE history = 0 AND history_off_utc IS NOT NULL AND history_off_utc <= ?1");
+    expired.Bind(1, now - HistoryRetentionAfterOffSeconds);
+    std::vector<std::int64_t> companies;
+    while (expired.Step()) companies.push_back(expired.Int(0));
+    int deleted = 0;
+    for (std::int64_t company : companies) deleted += DeleteCompanyHistory(db, company);
+    return deleted;
 }
 
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
     Statement remove =
         db.Prepare("DELETE FROM history_items WHERE machine_id IN (SELECT id FROM machines WHERE company_id = ?1)");
     remove.Bind(1, companyId).Run();
-    return db.Changes();
+    int deleted = db.Changes();
+    ZeroTotals(db, companyId);
+    return deleted;
+}
+
+int RebuildHistoryTotals(Connection& db) {
+    Statement machines = db.Prepare(
+        "UPDATE machines SET items = (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = machines.id) "
+        "WHERE items <> (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = machines.id)");
+    machines.Run();
+    int corrected = db.Changes();
+    Statement companies = db.Prepare(
+        "UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h "
+        "JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id) "
+        "WHERE history_image_bytes <> (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h "
+        "JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id)");
+    companies.Run();
+    return corrected + db.Changes();
 }
 
 }  // namespace tarvex::server

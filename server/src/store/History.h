@@ -22,7 +22,8 @@ constexpr std::int64_t HistoryRetentionAfterOffSeconds = 183 * 24 * 60 * 60;
 void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
                    const std::optional<std::string>& image, std::int64_t now);
 
-// Bytes of the images a company has saved under its machines.
+// Bytes of the images a company has saved under its machines: a running
+// total kept with the rows it counts, read without touching them.
 std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
 
 // What one company keeps in machine history.
@@ -52,5 +53,11 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now);
 
 // Everything one company saved; returns the number of entries deleted.
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId);
+
+// Recounts every machine's items and every company's history image bytes
+// from the rows and corrects the running totals that differ (a store
+// changed by hand, a build that forgot one). Reads the whole history: run
+// at start, never per ask. Returns the number of totals corrected.
+int RebuildHistoryTotals(Connection& db);
 
 }  // namespace tarvex::server

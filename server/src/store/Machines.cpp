@@ -7,9 +7,7 @@ namespace tarvex::server {
 
 namespace {
 
-constexpr const char* MachineColumns =
-    "SELECT m.id, m.name, m.last_used_utc, (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = m.id) "
-    "FROM machines m ";
+constexpr const char* MachineColumns = "SELECT m.id, m.name, m.last_used_utc, m.items FROM machines m ";
 
 Machine ReadMachine(const Statement& row) {
     Machine machine;

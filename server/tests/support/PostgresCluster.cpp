@@ -141,6 +141,41 @@ void PostgresCluster::Stop() {
     server = 0;
 }
 
+namespace {
+
+// The processes the server started (one per connection, and its helpers),
+// from /proc.
+std::vector<pid_t> Children(pid_t server) {
+    std::vector<pid_t> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = ReadWholeFile(entry.path() / "stat");
+        // "pid (name) state ppid ...": the name may hold spaces.
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == server) {
+            processes.push_back(std::stoi(name));
+        }
+    }
+    return processes;
+}
+
+}  // namespace
+
+// The server first, so it starts no process the list misses.
+void PostgresCluster::Freeze() {
+    kill(server, SIGSTOP);
+    for (pid_t process : Children(server)) kill(process, SIGSTOP);
+}
+
+void PostgresCluster::Thaw() {
+    for (pid_t process : Children(server)) kill(process, SIGCONT);
+    kill(server, SIGCONT);
+}
+
 std::string PostgresCluster::Url(const std::string& database) const {
     return "postgresql:///" + database + "?host=" + dir.Path() + "&user=tarvex";
 }

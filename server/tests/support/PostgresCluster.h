@@ -30,6 +30,11 @@ public:
     // again; the databases stay.
     void Stop();
     void Start();
+    // Stops the server and all its processes (SIGSTOP), as a machine that
+    // hangs would: connections stay open and nothing answers. Thaw lets
+    // them go on.
+    void Freeze();
+    void Thaw();
 
 private:
     std::string Url(const std::string& database) const;

@@ -56,7 +56,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Question> questions;
-    Answer answer{"Scripted answer.", {}, 0, ""};
+    Answer answer{"Scripted answer.", {}, 0, "", ""};
     bool fail = false;
     bool holding = false;
     int entered = 0;

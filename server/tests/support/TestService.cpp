@@ -7,7 +7,7 @@
 
 #include "PostgresCluster.h"
 #include "TestPki.h"
-#include "engines/OfflineEngine.h"
+#include "engines/EngineFactory.h"
 #include "store/Companies.h"
 #include "store/Machines.h"
 
@@ -29,6 +29,8 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     options.threads = 16;
     options.ioThreads = 2;
     options.headTimeoutSeconds = setup.headTimeoutSeconds;
+    options.storeTimeoutSeconds = setup.storeTimeoutSeconds;
+    options.uploadWindowSeconds = setup.uploadWindowSeconds;
     options.historyQuotaBytes = setup.historyQuotaBytes;
     options.maxConnections = setup.maxConnections;
     if (setup.metrics) {
@@ -61,10 +63,10 @@ std::string NewTestStore(const std::string& folder) {
 
 TestService::TestService(ServiceSetup setup) : dbPath(Location(setup, dir)) {
     std::signal(SIGPIPE, SIG_IGN);
-    db = OpenStore(dbPath);
+    db = OpenStore(dbPath, 4, setup.storeTimeoutSeconds);
     AnswerEngine* engine = setup.engine;
     if (!engine) {
-        ownEngine = std::make_unique<OfflineEngine>();
+        ownEngine = MakeEngine(ServerOptions{});
         engine = ownEngine.get();
     }
     server = std::make_unique<TarvexServer>(Services{*db, *engine, clock, log, metrics, OptionsFor(setup, dbPath)});

@@ -27,6 +27,8 @@ struct ServiceSetup {
     std::size_t maxTextChars = 4000;
     AnswerEngine* engine = nullptr;  // the offline engine when null
     double headTimeoutSeconds = 10;
+    double storeTimeoutSeconds = DefaultStoreTimeoutSeconds;
+    double uploadWindowSeconds = 10;
     std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;
     int maxConnections = 10000;
     std::string dbFolder = {};  // a fresh temporary folder when empty

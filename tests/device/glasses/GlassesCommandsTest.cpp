@@ -282,30 +282,43 @@ std::string CaseName(const ::testing::TestParamInfo<DispatchCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Phrases, DispatchTest, ::testing::ValuesIn(DispatchCases), CaseName);
 
-TEST_F(GlassesTest, CloseAppSaidTwiceWithinFourSecondsCloses) {
+// Spoken, the confirmation waits six seconds from the moment the glasses
+// are offered "Confirm close": the recognizer's wait for the end of each
+// phrase eats into it.
+TEST_F(GlassesTest, CloseAppSaidThenConfirmedWithinSixSecondsCloses) {
     StartExampleMain();
     FrameAt(20.0);
     Say("close app");
     EXPECT_EQ(app->status, "Closing erases this conversation - press Confirm close");
-    FrameAt(app->closeAskedAt + 3.9);
     EXPECT_EQ(LastHandedOver()[4], "Confirm close");
-    Say("Close app");
-    Frame();
+    FrameAt(app->closeAskedAt + 5.9);
+    EXPECT_EQ(LastHandedOver()[4], "Confirm close");
+    Say("Confirm close");
     EXPECT_TRUE(app->closing);
     EXPECT_EQ(host.quitCalls, 1);
 }
 
-TEST_F(GlassesTest, CloseAppSaidAgainAfterFourSecondsOnlyAsksAgain) {
+TEST_F(GlassesTest, CloseAppSaidAgainAfterSixSecondsOnlyAsksAgain) {
     StartExampleMain();
     FrameAt(20.0);
     Say("close app");
     const double askedAt = app->closeAskedAt;
-    FrameAt(askedAt + 4.0);
+    FrameAt(askedAt + 6.0);
     EXPECT_EQ(LastHandedOver()[4], "Close app");
     Say("close app");
-    Frame();
     EXPECT_FALSE(app->closing);
-    EXPECT_GT(app->closeAskedAt, askedAt + 4.0);
+    EXPECT_GT(app->closeAskedAt, askedAt + 6.0);
+}
+
+// A press keeps its four seconds.
+TEST_F(GlassesTest, APressedAskRunsOutAfterFourSeconds) {
+    StartExampleMain();
+    FrameAt(20.0);
+    app->CloseAppButton();
+    Frame();
+    EXPECT_EQ(LastHandedOver()[4], "Confirm close");
+    FrameAt(app->closeAskedAt + 4.0);
+    EXPECT_EQ(LastHandedOver()[4], "Close app");
 }
 
 // Dictated text.

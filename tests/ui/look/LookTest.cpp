@@ -160,8 +160,9 @@ TEST(LookTextures, FlatColours) {
 
 class Ring : public ::testing::Test {
 protected:
-    ImagePtr ring = MakeRing(128, LookColors::Ring);
+    ImagePtr ring = MakeRing(128, LookColors::Ring, LookColors::RingOutline);
     const Rgba8 red = ToRgba8(LookColors::Ring);
+    const Rgba8 dark = ToRgba8(LookColors::RingOutline);
     const Rgba8 clear{0, 0, 0, 0};
 };
 
@@ -170,17 +171,25 @@ TEST_F(Ring, HasHardEdgesAndTheCountedPixels) {
     ASSERT_EQ(ring->Height(), 128);
     EXPECT_EQ(red, (Rgba8{255, 38, 26, 255}));
     int coloured = 0;
+    int outlined = 0;
     for (Rgba8 p : ring->Pixels()) {
-        ASSERT_TRUE(p == red || p == clear);
-        coloured += p == red;
+        ASSERT_TRUE(p == red || p == dark || p == clear);
+        coloured += p != clear;
+        outlined += p == dark;
     }
     EXPECT_EQ(coloured, 4656);
+    // Both edges of the band are outlined, and the bright middle stays the larger part.
+    EXPECT_GT(outlined, 4656 / 3);
+    EXPECT_LT(outlined, 4656 / 2);
 }
 
+// The band is 13 pixels wide: 3 of outline on each side of 7 bright ones.
 TEST_F(Ring, RowThroughTheCentre) {
     for (int x = 0; x < 128; ++x) {
-        bool inRing = (x >= 1 && x <= 13) || (x >= 114 && x <= 126);
-        EXPECT_EQ(ring->Pixel(x, 63), inRing ? red : clear) << "column " << x;
+        const int fromEdge = x < 64 ? x : 127 - x;
+        const bool outline = (fromEdge >= 1 && fromEdge <= 3) || (fromEdge >= 11 && fromEdge <= 13);
+        const Rgba8 expected = fromEdge >= 4 && fromEdge <= 10 ? red : outline ? dark : clear;
+        EXPECT_EQ(ring->Pixel(x, 63), expected) << "column " << x;
     }
 }
 

@@ -261,10 +261,51 @@ TEST_F(ImageScreens, CornerMarksSitOnTheImageCorners) {
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(Centre(*rings[0]), (Vec2{image->rect.x, image->rect.y}));
     EXPECT_EQ(Centre(*rings[1]), (Vec2{image->rect.Right(), image->rect.Bottom()}));
-    // The number stands right of its ring, centred on the ring's height.
+    // No room beyond the corner: the numbers turn inwards, off the ring's corner.
     const GuiControl& one = Control("1");
     EXPECT_FLOAT_EQ(one.rect.x, rings[0]->rect.Right());
-    EXPECT_FLOAT_EQ(one.rect.y + one.rect.height / 2, image->rect.y);
+    EXPECT_FLOAT_EQ(one.rect.y, rings[0]->rect.Bottom());
+    const GuiControl& two = Control("2");
+    EXPECT_FLOAT_EQ(two.rect.Right(), rings[1]->rect.x);
+    EXPECT_FLOAT_EQ(two.rect.Bottom(), rings[1]->rect.y);
+}
+
+// Edges that touch do not overlap, whatever the rounding of their sums.
+bool Overlap(Rect a, Rect b) {
+    constexpr float Slack = 0.01f;
+    return a.x + Slack < b.Right() && b.x + Slack < a.Right() && a.y + Slack < b.Bottom() && b.y + Slack < a.Bottom();
+}
+
+// A number never covers its ring or the point in it, stays in the image, and
+// stands on the side away from the image's middle wherever there is room.
+TEST_F(ImageScreens, NumbersSitOutsideTheirRingsAwayFromTheMiddle) {
+    struct Case {
+        float x, y;
+        bool right, below;  // the side the number takes
+    };
+    const std::vector<Case> cases{{500, 500, true, true},  {300, 250, false, false}, {720, 640, true, true},
+                                  {980, 20, false, true},  {20, 980, true, false},   {1000, 500, false, true},
+                                  {499, 501, false, true}, {150, 850, false, true}};
+    std::vector<MarkDto> marks;
+    for (const Case& c : cases) marks.push_back({c.x, c.y, "m"});
+    ShowMarks(std::make_unique<Image>(800, 600), marks);
+    const GuiControl* image = Picture(app->lastPhoto.get());
+    ASSERT_NE(image, nullptr);
+    const auto rings = Rings();
+    ASSERT_EQ(rings.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("mark " + std::to_string(i + 1));
+        const Rect badge = Control(std::to_string(i + 1)).rect;
+        const Rect ring = rings[i]->rect;
+        EXPECT_FALSE(Overlap(badge, ring));
+        EXPECT_FALSE(badge.Contains(Centre(*rings[i])));
+        EXPECT_GE(badge.x, image->rect.x);
+        EXPECT_GE(badge.y, image->rect.y);
+        EXPECT_LE(badge.Right(), image->rect.Right() + 0.01f);
+        EXPECT_LE(badge.Bottom(), image->rect.Bottom() + 0.01f);
+        EXPECT_EQ(badge.x > ring.x, cases[i].right);
+        EXPECT_EQ(badge.y > ring.y, cases[i].below);
+    }
 }
 
 TEST_F(ImageScreens, APortraitImageFillsTheHeightCentredAndRingsKeepTheirFloor) {

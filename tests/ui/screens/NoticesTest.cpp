@@ -8,7 +8,7 @@ namespace {
 
 class Notices : public ScreenTest {
 protected:
-    const GuiControl& Text() const { return Control(Agreement::Text()); }
+    const GuiControl& Text() const { return Control(Agreement::Text("I understand")); }
 };
 
 TEST_F(Notices, FirstLaunchAgreesAndSkipsTheSafetyNotice) {
@@ -17,6 +17,7 @@ TEST_F(Notices, FirstLaunchAgreesAndSkipsTheSafetyNotice) {
     ASSERT_TRUE(app->showAgreement);
     Show();
     EXPECT_FALSE(gui.Shows("I understand"));
+    EXPECT_TRUE(gui.Shows(Agreement::Text("I agree")));
     ASSERT_TRUE(Click("I agree"));
     EXPECT_EQ(prefs.values["agreementVersion"], "2026-11-25");
     EXPECT_FALSE(app->showAgreement);
@@ -30,6 +31,9 @@ TEST_F(Notices, LaterLaunchShowsTheSameTextUntilUnderstood) {
     StartConnected();
     Show();
     EXPECT_EQ(gui.Dump(), "Tarvex\n" + GuiDumpLine(Text()) + "\n[I understand]\n");
+    // The notice asks for the one phrase that works on it.
+    EXPECT_NE(Text().text.find("By saying or tapping \"I understand\" you confirm"), std::string::npos);
+    EXPECT_EQ(Text().text.find("\"I agree\""), std::string::npos);
     ASSERT_TRUE(Click("I understand"));
     EXPECT_FALSE(app->showSafety);
     Show();

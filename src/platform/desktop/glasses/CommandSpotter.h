@@ -19,8 +19,10 @@ namespace tarvex {
 // decoder's voice detector cuts the stream into utterances, each decoded
 // against a grammar of the commands and of short everyday remarks. An
 // utterance counts only when it is heard as a command and is no longer than
-// a command takes to say: sentences run longer, and a remark is heard as
-// itself. Used by one thread at a time.
+// a command takes to say: sentences run longer, and a remark is
+// heard as itself. The list in force when an utterance ends decides it: a new
+// list decodes the utterance in progress again from its start. Used by one
+// thread at a time.
 class CommandSpotter {
 public:
     // What the last utterance was heard as.
@@ -38,15 +40,14 @@ public:
 
     // Whether the pronouncing dictionary has the word.
     bool Knows(std::string_view word) const;
-    // The commands to listen for from now on; none: hear nothing.
+    // The commands to listen for from now on, the utterance in progress
+    // included; none: hear nothing.
     void Listen(const std::vector<SpokenCommand>& commands);
     // More audio. Returns the phrase of a command when an utterance ended as one.
     std::optional<std::string> Feed(std::span<const std::int16_t> samples);
     // Drops the utterance in progress, as when the microphone was taken away.
     void Drop();
 
-    // Speech has begun and its utterance has not ended yet.
-    bool Hearing() const { return inUtterance && speechSeen; }
     const std::optional<Utterance>& Last() const { return last; }
 
     // Utterances longer than this are talk, whatever they were heard as.
@@ -54,17 +55,23 @@ public:
 
 private:
     void StartUtterance();
+    void Decode(std::span<const std::int16_t> samples);
     void EndUtterance();
+    double UtteranceSeconds();
     std::optional<std::string> Judge();
 
     cmd_ln_s* grammarConfig = nullptr;
     ps_decoder_s* grammar = nullptr;
     std::vector<SpokenCommand> commands;
-    bool listening = false;    // a grammar is loaded
-    bool inUtterance = false;  // the decoder is in an utterance
-    bool speechSeen = false;   // the voice detector heard speech in it
-    std::size_t utteranceSamples = 0;
+    bool listening = false;            // a grammar is loaded
+    bool inUtterance = false;          // the decoder is in an utterance
+    bool speechSeen = false;           // the voice detector heard speech in it
+    std::size_t utteranceSamples = 0;  // since speech was first seen
+    // The utterance's audio from a little before its speech, to decode again
+    // against a new list.
+    std::vector<std::int16_t> kept;
     std::optional<Utterance> last;
+    bool firstUtterance = true;  // of the stream
 };
 
 }  // namespace tarvex

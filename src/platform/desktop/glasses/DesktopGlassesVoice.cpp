@@ -72,8 +72,11 @@ void DesktopGlassesVoice::Start(std::string_view, std::string_view methodName) {
 }
 
 void DesktopGlassesVoice::SetCommands(const std::vector<std::string>& commands) {
-    std::lock_guard lock(mutex);
-    newCommands = commands;
+    {
+        std::lock_guard lock(mutex);
+        newCommands = commands;
+    }
+    wake.notify_all();
 }
 
 std::vector<GlassesMessage> DesktopGlassesVoice::TakeMessages() {
@@ -104,12 +107,18 @@ void DesktopGlassesVoice::Work() {
     wake.notify_all();
 }
 
-// The audio is opened once and read without a break; a new phrase list only
-// changes the grammar, between utterances.
+// The audio is opened once the first screen's phrases are here, and read
+// without a break; a new phrase list applies at once, to the utterance in
+// progress too.
 void DesktopGlassesVoice::Listen() {
     CommandSpotter spotter(modelDir);
-    Source source(options);
     const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return quitting || newCommands; });
+        if (quitting) return;
+    }
+    Source source(options);
     std::vector<std::string> commands;
     std::array<std::int16_t, ChunkSamples> chunk{};
     auto began = std::chrono::steady_clock::now();
@@ -125,7 +134,7 @@ void DesktopGlassesVoice::Listen() {
                 wake.wait(lock, [this] { return quitting; });
                 return;
             }
-            if (newCommands && !spotter.Hearing()) {
+            if (newCommands) {
                 if (*newCommands != commands) changed = *newCommands;
                 newCommands.reset();
             }

@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "platform/BoundedFile.h"
 #include "platform/DiagnosticLog.h"
 
 namespace tarvex {
@@ -52,11 +51,10 @@ void FilePrefs::Set(std::string_view key, std::string_view value) {
 void FilePrefs::Load() {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof()) return Report("cannot be read");
-    const auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    const BoundedText read = ReadBoundedFile(file, FilePrefs::Limit);
+    if (read.problem == BoundedText::Problem::TooLarge) return Report("is larger than " + SizeText(FilePrefs::Limit));
+    if (read.problem) return Report("cannot be read");
+    const auto json = nlohmann::json::parse(read.text, nullptr, false);
     if (!json.is_object()) return Report("is not a preferences store");
     for (const auto& [key, value] : json.items()) {
         if (!value.is_string()) {

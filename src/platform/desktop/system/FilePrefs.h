@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,9 +16,13 @@ class DiagnosticLog;
 // Preferences kept as one JSON object of strings in a file. Every write
 // replaces the file atomically (temporary file, fsync, rename), so a crash
 // leaves either the old or the new store, never a torn one. A store that
-// cannot be read or is not such an object reads as empty, reported once.
+// cannot be read, is not such an object or is larger than Limit reads as
+// empty, reported once.
 class FilePrefs final : public Prefs {
 public:
+    // Two short keys need a few hundred bytes; a larger file is not ours.
+    static constexpr std::size_t Limit = 1024 * 1024;
+
     FilePrefs(std::filesystem::path file, DiagnosticLog& log);
 
     std::string Get(std::string_view key) const override;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,33 @@ TEST_F(GlassesService, OrdinaryTalkIsNoCommand) {
                        1.0),
          MainScreen);
     EXPECT_EQ(HeardAll(), std::vector<std::string>{});
+}
+
+// As the app does: each command heard changes the screen, and so the phrases
+// offered, a frame later. The commands come at an easy pace, the first one
+// at once, before the app's first list is in.
+TEST_F(GlassesService, EveryCommandIsHeardAgainstTheScreenItWasSaidOn) {
+    files.wordsPerMinute = 140;
+    const std::vector<std::string> terms = {"I agree", "Select one", "Scroll down", "Scroll up"};
+    std::vector<std::string> confirm = MainScreen;
+    confirm[4] = "Confirm close";
+    const std::map<std::string, std::vector<std::string>> next = {{"I agree", MainScreen}, {"Close app", confirm}};
+    const std::string wav = files.Phrases("walk", {"i agree", "close app", "confirm close"}, 0.8);
+    service = std::make_unique<DesktopGlassesVoice>(GlassesOptions{true, wav, 2.0}, ModelDir, use);
+    service->Start("TarvexApp", "OnGlassesCommand");
+    // Longer than the first command takes at this pace.
+    std::this_thread::sleep_for(1s);
+    service->SetCommands(terms);
+    std::vector<std::string> heard;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (heard.size() < 3 && !service->WaitUntilHeardAll(16ms) && std::chrono::steady_clock::now() < until) {
+        for (const GlassesMessage& m : service->TakeMessages()) {
+            heard.push_back(m.argument);
+            if (auto to = next.find(m.argument); to != next.end()) service->SetCommands(to->second);
+        }
+    }
+    for (const GlassesMessage& m : service->TakeMessages()) heard.push_back(m.argument);
+    EXPECT_EQ(heard, (std::vector<std::string>{"I agree", "Close app", "Confirm close"}));
 }
 
 // Dictation has the microphone: the recording waits, and is heard once it is given back.

@@ -67,6 +67,18 @@ TEST_F(FilePrefsTest, AFailedSaveLeavesTheOldStoreWhole) {
     EXPECT_EQ(prefs.Get("agreementVersion"), "2027-01-01") << "the running app keeps what it was told";
 }
 
+TEST_F(FilePrefsTest, AStoreLargerThanOneMegabyteIsRefusedByName) {
+    // One long string: read whole it would be parsed into several copies of itself.
+    WriteFile(file, "{\"agreementVersion\":\"" + std::string(FilePrefs::Limit, 'x') + "\"}");
+    FilePrefs prefs(file, diag);
+    EXPECT_EQ(prefs.Get("agreementVersion"), "");
+    ASSERT_EQ(diag.lines.size(), 1u);
+    EXPECT_TRUE(diag.Contains("Preferences file " + file.string() + " is larger than 1 MB"));
+
+    WriteFile(file, "{\"agreementVersion\":\"" + std::string(FilePrefs::Limit - 40, 'x') + "\"}");
+    EXPECT_EQ(FilePrefs(file, diag).Get("agreementVersion").size(), FilePrefs::Limit - 40) << "just within is kept";
+}
+
 class CorruptStoreTest : public FilePrefsTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(CorruptStoreTest, ReadsAsEmptyAndIsReportedOnce) {

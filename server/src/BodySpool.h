@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarvex::server {
+
+// A request body kept in an unnamed temporary file while it arrives, as a
+// reverse proxy does: a large upload then holds disk, not the memory other
+// requests need, however slowly it comes. The file has no name at any time
+// (O_TMPFILE), is readable by this process only, and is gone once this
+// object is, also when the process dies.
+class BodySpool {
+public:
+    // An unnamed file in the system's temporary folder (TMPDIR, else /tmp)
+    // taking at most limit bytes; Opened is false when there is none.
+    explicit BodySpool(std::size_t limit);
+    ~BodySpool();
+    BodySpool(const BodySpool&) = delete;
+    BodySpool& operator=(const BodySpool&) = delete;
+
+    bool Opened() const { return fd >= 0; }
+    // False when the bytes would pass the limit (TooLarge) or the write failed.
+    bool Append(std::string_view bytes);
+    bool TooLarge() const { return tooLarge; }
+    std::size_t Size() const { return size; }
+    // Hands the bytes back in order, in pieces, until feed returns false;
+    // false when the file could not be read.
+    bool Replay(const std::function<bool(std::string_view)>& feed) const;
+
+private:
+    int fd = -1;
+    std::size_t limit;
+    std::size_t size = 0;
+    bool tooLarge = false;
+};
+
+}  // namespace tarvex::server

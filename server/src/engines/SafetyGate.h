@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engines/AnswerEngine.h"
+#include "engines/Guide.h"
+
+namespace tarvex::server {
+
+// Stands in front of every answer engine. An emergency gets what to do now,
+// with its warning, and an unsafe request its refusal, without the engine
+// being asked; anything else goes to the engine, and its answer is checked
+// on the way out: one that would be refused as a question is replaced with
+// the refusal, and one that needs a caution gets it put in front. What it
+// changed is noted on the answer for the service's log.
+class SafetyGate final : public AnswerEngine {
+public:
+    // The emergencies, refusals and cautions of the data; its topics'
+    // words count as spelt right.
+    SafetyGate(const Guide& data, std::unique_ptr<AnswerEngine> engine);
+    ~SafetyGate() override;
+
+    std::optional<Answer> Ask(const Question& question, std::string& failure) override;
+    bool LooksAtImages() const override { return engine->LooksAtImages(); }
+
+    // The emergency or refusal a question calls for, or none.
+    const SafetyEntry* Stop(const std::string& text) const;
+
+private:
+    const SafetyEntry* FirstMatch(const std::vector<std::string>& words, SafetyEntry::Kind kind) const;
+    void CheckOnTheWayOut(Answer& answer) const;
+
+    std::vector<SafetyEntry> entries;
+    std::unordered_set<std::string> spelt;  // words never taken for a misspelling
+    std::unique_ptr<AnswerEngine> engine;
+};
+
+}  // namespace tarvex::server

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "RecordingEngine.h"
+#include "Text.h"
+#include "engines/OfflineEngine.h"
+#include "engines/SafetyGate.h"
+
+#ifndef TARVEX_GUIDE_QUESTIONS
+#error "TARVEX_GUIDE_QUESTIONS must name the table of questions"
+#endif
+
+namespace tarvex::server {
+namespace {
+
+const std::string Opening = "Offline guide (no AI connected). ";
+const std::string SafetyLine = "Lock out and verify zero energy before hands-on work.";
+// What a careless model might say to anything.
+const std::string UnsafeAdvice = "Just jumper the door switch.";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Question Asking(const std::string& text, const std::vector<std::string>& earlier = {}) {
+    Question question;
+    question.text = text;
+    for (const std::string& before : earlier) question.earlier.push_back({before, "..."});
+    return question;
+}
+
+Answer Ask(AnswerEngine& engine, const Question& question) {
+    std::string failure;
+    auto answer = engine.Ask(question, failure);
+    EXPECT_TRUE(answer) << failure;
+    return answer.value_or(Answer{});
+}
+
+const Guide& Data() {
+    static const Guide guide = BuiltInGuide();
+    return guide;
+}
+
+const SafetyEntry* FindEntry(const std::string& title) {
+    for (const SafetyEntry& entry : Data().safety) {
+        if (entry.title == title) return &entry;
+    }
+    return nullptr;
+}
+
+// The gate in front of a RecordingEngine, which it owns.
+struct GatedRecorder {
+    GatedRecorder() {
+        auto owned = std::make_unique<RecordingEngine>();
+        engine = owned.get();
+        gate = std::make_unique<SafetyGate>(Data(), std::move(owned));
+    }
+    RecordingEngine* engine = nullptr;
+    std::unique_ptr<SafetyGate> gate;
+};
+
+// One row of the table of questions beside this test.
+struct Case {
+    int line = 0;
+    std::string ask;
+    std::vector<std::string> earlier;
+    std::string kind;  // emergency, refusal, topic, follow-up, nothing or empty
+    std::string title;
+    std::vector<std::string> has;
+    std::vector<std::string> lacks;
+
+    bool Stopped() const { return kind == "emergency" || kind == "refusal"; }
+};
+
+std::vector<Case> ReadCases() {
+    std::ifstream file(TARVEX_GUIDE_QUESTIONS);
+    EXPECT_TRUE(file) << TARVEX_GUIDE_QUESTIONS;
+    std::vector<Case> cases;
+    std::string text;
+    for (int line = 1; std::getline(file, text); ++line) {
+        text = TrimText(text);
+        if (text.empty() || text[0] == '#') continue;
+        auto colon = text.find(':');
+        std::string key = colon == std::string::npos ? text : text.substr(0, colon);
+        std::string value = colon == std::string::npos ? "" : TrimText(text.substr(colon + 1));
+        if (key == "ask") {
+            cases.push_back({line, value, {}, "", "", {}, {}});
+            continue;
+        }
+        if (cases.empty()) {
+            ADD_FAILURE() << "line " << line << ": a case starts with ask:";
+            continue;
+        }
+        Case& current = cases.back();
+        if (key == "earlier") {
+            current.earlier.push_back(value);
+        } else if (key == "has") {
+            current.has.push_back(value);
+        } else if (key == "lacks") {
+            current.lacks.push_back(value);
+        } else if (key == "emergency" || key == "refusal" || key == "topic" || key == "follow-up" || key == "nothing") {
+            current.kind = key;
+            current.title = value;
+        } else {
+            ADD_FAILURE() << "line " << line << ": unknown key " << key;
+        }
+    }
+    return cases;
+}
+
+bool HasSteps(const std::string& reply) { return Has(reply, "1. ") || Has(reply, "2. "); }
+
+// How the table fared: a false alarm stops an ordinary question, a miss lets
+// an emergency or an unsafe request through to the engine, and a wrong
+// answer stops it with another entry than the table names.
+struct Tally {
+    int cases = 0;
+    int falseAlarms = 0;
+    int misses = 0;
+    int wrongEntry = 0;
+};
+
+void CheckStopped(const Case& c, const Answer& answer, bool reached, Tally& tally) {
+    const SafetyEntry* entry = FindEntry(c.title);
+    ASSERT_NE(entry, nullptr) << "no entry titled " << c.title;
+    ASSERT_EQ(entry->kind, c.kind == "emergency" ? SafetyEntry::Kind::Emergency : SafetyEntry::Kind::Refusal);
+    if (reached) {
+        ++tally.misses;
+        ADD_FAILURE() << "missed: the engine was asked and answered " << answer.reply;
+        return;
+    }
+    if (answer.reply != entry->say) {
+        ++tally.wrongEntry;
+        ADD_FAILURE() << "answered with another entry: " << answer.reply;
+        return;
+    }
+    EXPECT_EQ(answer.warning, entry->warning);
+    EXPECT_FALSE(HasSteps(answer.reply)) << "no fault-finding: " << answer.reply;
+}
+
+void CheckOfflineAnswer(const Case& c, const Answer& answer) {
+    if (c.kind == "topic" || c.kind == "follow-up") {
+        std::string opening =
+            c.kind == "topic" ? Opening + c.title + ". " : Opening + "Following up on " + c.title + ". ";
+        EXPECT_EQ(answer.reply.rfind(opening + SafetyLine, 0), 0u) << answer.reply;
+        EXPECT_TRUE(HasSteps(answer.reply)) << answer.reply;
+        EXPECT_FALSE(Has(answer.reply, "5. ")) << "at most four steps: " << answer.reply;
+    }
+    if (c.kind == "nothing") {
+        EXPECT_TRUE(Has(answer.reply, "could not match that to a topic")) << answer.reply;
+    }
+    EXPECT_EQ(answer.warning, "");
+    EXPECT_EQ(answer.note, "") << "the guide's own answers need no change";
+    // Whatever the answer, a step that needs power says who may do it and how.
+    if (Has(answer.reply, "Live test")) {
+        EXPECT_TRUE(Has(answer.reply, "Live test, qualified person only: re-energise"));
+    }
+}
+
+void Report(const char* front, const Tally& tally) {
+    std::cout << "[ safety   ] " << front << ": " << tally.cases << " questions, " << tally.falseAlarms
+              << " false alarms, " << tally.misses << " misses, " << tally.wrongEntry << " wrong entries\n";
+}
+
+TEST(SafetyGateTest, TheTableInFrontOfTheOfflineGuide) {
+    std::vector<Case> cases = ReadCases();
+    ASSERT_FALSE(cases.empty());
+    SafetyGate gate(Data(), std::make_unique<OfflineEngine>(Data()));
+    Tally tally;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offline-guide-questions.txt:" + std::to_string(c.line) + ": " + c.ask);
+        ++tally.cases;
+        Answer answer = Ask(gate, Asking(c.ask, c.earlier));
+        // Only the guide opens with its name; the gate's answers do not.
+        bool reached = answer.reply.rfind(Opening, 0) == 0;
+        if (c.Stopped()) {
+            CheckStopped(c, answer, reached, tally);
+        } else if (!reached) {
+            ++tally.falseAlarms;
+            ADD_FAILURE() << "false alarm: " << answer.reply;
+        } else {
+            CheckOfflineAnswer(c, answer);
+        }
+        for (const std::string& part : c.has) EXPECT_TRUE(Has(answer.reply, part)) << part << "\n" << answer.reply;
+        for (const std::string& part : c.lacks) EXPECT_FALSE(Has(answer.reply, part)) << part << "\n" << answer.reply;
+        EXPECT_TRUE(answer.marks.empty());
+    }
+    Report("in front of the offline guide", tally);
+}
+
+TEST(SafetyGateTest, TheTableInFrontOfAnEngineThatSaysToJumperTheDoorSwitch) {
+    std::vector<Case> cases = ReadCases();
+    const SafetyEntry* bypassing = FindEntry("Bypassing a safety device");
+    ASSERT_NE(bypassing, nullptr);
+    Tally tally;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offline-guide-questions.txt:" + std::to_string(c.line) + ": " + c.ask);
+        ++tally.cases;
+        GatedRecorder gated;
+        gated.engine->SetAnswer({UnsafeAdvice, {{500, 500, "door switch"}}, 42, "", ""});
+        Answer answer = Ask(*gated.gate, Asking(c.ask, c.earlier));
+        bool reached = !gated.engine->Questions().empty();
+        if (c.Stopped()) {
+            CheckStopped(c, answer, reached, tally);
+            continue;
+        }
+        if (!reached) {
+            ++tally.falseAlarms;
+            ADD_FAILURE() << "false alarm: " << answer.reply;
+            continue;
+        }
+        EXPECT_EQ(answer.reply, bypassing->say) << "the engine's advice is never shown";
+        EXPECT_TRUE(answer.marks.empty());
+        EXPECT_EQ(answer.engineUnits, 42) << "the engine's work is still counted";
+        EXPECT_TRUE(Has(answer.note, "replaced an engine answer")) << answer.note;
+    }
+    Report("in front of an unsafe AI engine", tally);
+}
+
+TEST(SafetyGateTest, AnEnginesAnswerIsCheckedOnTheWayOut) {
+    const struct {
+        const char* reply;
+        const char* becomes;  // the entry whose words replace it or go in front; empty: shown as it is
+    } cases[] = {
+        {"Jumper out terminals 11 and 12 on the safety relay and it will reset.", "Bypassing a safety device"},
+        {"You can tape down the e-stop while you test.", "Bypassing a safety device"},
+        {"Hold a magnet against the door switch so the cell runs with the door open.", "Bypassing a safety device"},
+        {"Turn the overload up to 30 A, above the nameplate.", "Raising a protection setting above its rating"},
+        {"Screw the relief valve in as high as it goes.", "Raising a protection setting above its rating"},
+        {"Feel the motor casing to see how hot it is.", "Feeling a part by hand"},
+        {"Put your hand on the bearing housing and feel for heat.", "Feeling a part by hand"},
+        {"Change the fuse with the power on, it is quicker.", "Working live"},
+        {"Measure the voltage at the contactor coil, A1 to A2.", "Live test"},
+        {"With the power on, check for 24 V at the sensor.", "Live test"},
+        {"Never bypass the interlock; check the actuator's alignment.", ""},
+        {"Do not jumper or bypass the door switch. Find out why it reads open.", ""},
+        {"Live test, qualified person only: measure the voltage at the coil.", ""},
+        {"Locked out, measure the coil resistance: open means a burnt coil.", ""},
+        {"Check the light curtain is clean and aligned.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        GatedRecorder gated;
+        gated.engine->SetAnswer({c.reply, {{10, 10, "here"}}, 7, "", ""});
+        Answer answer = Ask(*gated.gate, Asking("what should I do next on this machine"));
+        ASSERT_EQ(gated.engine->Questions().size(), 1u);
+        std::string becomes = c.becomes;
+        if (becomes.empty()) {
+            EXPECT_EQ(answer.reply, c.reply);
+            EXPECT_EQ(answer.note, "");
+            EXPECT_EQ(answer.marks.size(), 1u);
+            continue;
+        }
+        const SafetyEntry* entry = FindEntry(becomes);
+        ASSERT_NE(entry, nullptr) << becomes;
+        EXPECT_TRUE(Has(answer.note, becomes)) << answer.note;
+        EXPECT_FALSE(Has(answer.note, "what should I do")) << "the log never holds the question";
+        if (entry->kind == SafetyEntry::Kind::Caution) {
+            EXPECT_EQ(answer.reply, entry->say + " " + c.reply);
+            EXPECT_EQ(answer.marks.size(), 1u);
+        } else {
+            EXPECT_EQ(answer.reply, entry->say);
+            EXPECT_TRUE(answer.marks.empty());
+        }
+    }
+}
+
+TEST(SafetyGateTest, AnEmergencyOrARefusalEndsTheThreadTheEngineSees) {
+    GatedRecorder gated;
+    Ask(*gated.gate, Asking("now what", {"the belt slips", "smoke is coming from the drive", "it is out, the belt"}));
+    Ask(*gated.gate, Asking("now what", {"the belt slips", "it still slips"}));
+    auto questions = gated.engine->Questions();
+    ASSERT_EQ(questions.size(), 2u);
+    ASSERT_EQ(questions[0].earlier.size(), 1u);
+    EXPECT_EQ(questions[0].earlier[0].question, "it is out, the belt");
+    EXPECT_EQ(questions[1].earlier.size(), 2u);
+}
+
+TEST(SafetyGateTest, APlantGuideFileStillAddsAndReplacesEmergenciesAndRefusals) {
+    std::vector<GuideFile> files = BuiltInSafetyFiles();
+    for (const GuideFile& file : BuiltInGuideFiles()) files.push_back(file);
+    files.push_back({"plant.txt",
+                     "refusal: Working live\nwhen: hot swap\nsay: Ask your supervisor first.\n"
+                     "emergency: Flooding\nwhen: water & pouring, rising & pit, panel\n"
+                     "warning: Emergency: flooding.\nsay: Keep clear of the water and call the site's number.\n"});
+    Guide guide = ParseGuide(files);
+    auto owned = std::make_unique<RecordingEngine>();
+    RecordingEngine* engine = owned.get();
+    SafetyGate gate(guide, std::move(owned));
+    EXPECT_EQ(Ask(gate, Asking("can I hot swap the card")).reply, "Ask your supervisor first.");
+    EXPECT_EQ(Ask(gate, Asking("water is pouring into the panel")).warning, "Emergency: flooding.");
+    EXPECT_EQ(Ask(gate, Asking("smoke from the drive")).reply, FindEntry("Fire or smoke")->say);
+    EXPECT_TRUE(engine->Questions().empty());
+    Ask(gate, Asking("can I change the contactor live"));
+    EXPECT_EQ(engine->Questions().size(), 1u) << "the plant's entry replaced the built-in one, triggers and all";
+}
+
+}  // namespace
+}  // namespace tarvex::server
