@@ -418,6 +418,9 @@ private:
     }
 
     asio::awaitable<bool> Answer(RequestParser& parser) {
+        // From its head on, a request is answered even when a stop comes
+        // meanwhile: the stop waits for its body, within its deadlines.
+        answering = true;
         auto started = Clock::now();
         HttpRequest head = ToRequest(parser);
         auto length = parser.content_length();
@@ -496,8 +499,7 @@ private:
 
     // Waits until the body's bytes are granted. The wait is the service's
     // own doing, so no deadline of the client runs meanwhile.
-    asio::awaitable<void> TakeTurn(std::size_t bytes, std::int64_t client,
-                                   std::unique_ptr<BodyBudget::Claim>& claim) {
+    asio::awaitable<void> TakeTurn(std::size_t bytes, std::int64_t client, std::unique_ptr<BodyBudget::Claim>& claim) {
         struct Turn {
             explicit Turn(asio::io_context& context) : timer(context, Clock::time_point::max()) {}
             asio::steady_timer timer;
@@ -646,7 +648,7 @@ private:
     beast::flat_buffer buffer{MaxHeadBytes + 4 * ReadChunk};
     asio::steady_timer timer;
     Clock::time_point due = Clock::time_point::max();
-    std::optional<BodyPace> pace;              // while a body arrives
+    std::optional<BodyPace> pace;               // while a body arrives
     const std::size_t* bodyReceived = nullptr;  // its bytes so far
     bool tooSlow = false;
     bool finished = false;
