@@ -91,6 +91,35 @@ TEST(ExecutableTest, ADatabaseThatCannotBeWrittenStopsTheServerAtStart) {
     chmod(disk.Path().c_str(), 0755);
 }
 
+// A start on a file the service may not write fails, naming the file; once
+// the file is writable again the next start works, with nothing left by
+// the failed one in its way. As root, whom permissions do not stop, both
+// run as the user nobody.
+TEST(ExecutableTest, AStartThatFailedOnAReadOnlyFileLeavesNothingThatStopsTheNext) {
+    TempDir dir;
+    std::vector<std::string> runner;
+    if (geteuid() == 0) {
+        runner = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        ASSERT_EQ(chown(dir.Path().c_str(), 65534, 65534), 0);
+    }
+    std::string db = dir.File("tarvex.db");
+    Child admin({"admin", "add-company", "Acme", "--db", db}, false, runner);
+    ASSERT_EQ(admin.Wait(), 0);
+    std::vector<std::string> serve = {"--plain-http", "--listen", "127.0.0.1:0", "--db", db};
+
+    ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+    Child refused(serve, true, runner);
+    std::string line = refused.FirstLine();
+    EXPECT_NE(line.find("cannot write the database " + db), std::string::npos) << line;
+    EXPECT_NE(line.find("the database file " + db + " is read-only"), std::string::npos) << line;
+    EXPECT_EQ(refused.Wait(), 2);
+
+    ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+    Child server(serve, true, runner);
+    line = server.FirstLine();
+    EXPECT_NE(line.find("tarvex-server listening on http://127.0.0.1:"), std::string::npos) << line;
+    EXPECT_EQ(server.Wait(SIGTERM), 0);
+
 // systemd's end of the notification socket: a datagram socket the child
 // finds through NOTIFY_SOCKET.
 class NotifySocket {

@@ -7,6 +7,7 @@
 #include "app/TarvexApp.h"
 #include "device/VoiceInput.h"
 #include "platform/Clock.h"
+#include "platform/DiagnosticLog.h"
 #include "platform/Permissions.h"
 #include "platform/SpeechRecognizerPlatform.h"
 
@@ -18,6 +19,8 @@ constexpr double SendWait = 1.5;
 constexpr double RestartDelay = 0.1;
 // A busy recognizer needs longer to let go of the turn it is finishing.
 constexpr double BusyRestartDelay = 0.4;
+
+constexpr std::string_view NoMicrophone = "No microphone found - type your question, or connect one.";
 
 enum class SpokenCommand { None, TakeImage, NewSession, ShowMarkup, Send };
 
@@ -119,6 +122,12 @@ void TarvexApp::OnHeard(std::optional<std::string> text) {
 bool TarvexApp::TakeHeard(const std::string& text) {
     lastHeardTime = Now();
     heardThisRound = true;
+    if (NamingMachine()) {
+        EndDictation();
+        NameMachineAsHeard(text);
+        status = "Save keeps the name; Talk says it again";
+        return true;
+    }
     const std::string command = CommandText(text);
     switch (CommandFor(command)) {
         case SpokenCommand::TakeImage:
@@ -174,6 +183,12 @@ void TarvexApp::OnTurnWithoutText() {
         return;
     }
     EndDictation();
+    if (code == SpeechRecognizerErrors::Audio) {
+        status = "No microphone";
+        AddLog("AI: " + std::string(NoMicrophone));
+        platform.log.Warning("Talk: no microphone found");
+        return;
+    }
     status = "Voice error";
     AddLog("AI: " + voice->LastError() + " Tap Talk and try again.");
 }

@@ -270,6 +270,8 @@ private:
     void DrawMachineList();
     void DrawMachineButtons();
     bool OnNewMachineFormCommand(std::string_view word);
+    bool NamingMachine() const;
+    void NameMachineAsHeard(std::string_view heard);
     bool OnMachineListCommand(std::string_view word);
     std::string KeyboardBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
     void OpenKeyboard(std::string_view id, const std::string& text, int maxLength, bool multiline);

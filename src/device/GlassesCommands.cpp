@@ -12,7 +12,6 @@
 #include "platform/DiagnosticLog.h"
 #include "platform/GlassesVoice.h"
 #include "ui/Look.h"
-#include "ui/Utf16Units.h"
 
 namespace tarvex {
 namespace {
@@ -24,8 +23,6 @@ constexpr std::string_view DictationEntry = "OnGlassesCommandDictation";
 constexpr std::string_view DictationErrorEntry = "OnGlassesCommandDictationError";
 
 constexpr std::string_view SelectPrefix = "select ";
-// The new-machine field takes this many UTF-16 units, typed or dictated.
-constexpr int MachineNameMax = 100;
 
 // The whole rest as a decimal number: digits only, after one optional sign.
 std::optional<long long> WholeNumber(std::string_view text) {
@@ -189,9 +186,8 @@ void TarvexApp::OnGlassesCommandDictation(std::string_view text) {
         status = "Didn't hear anything";
         return;
     }
-    if (PickingMachine() && newMachineMode) {
-        newMachineName = FirstUtf16Units(heard, MachineNameMax);
-        newMachineError.clear();
+    if (NamingMachine()) {
+        NameMachineAsHeard(heard);
         return;
     }
     message = HasContent(message) ? message + " " + std::string(heard) : std::string(heard);

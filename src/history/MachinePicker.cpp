@@ -7,6 +7,7 @@
 #include "platform/Gui.h"
 #include "ui/Controls.h"
 #include "ui/Look.h"
+#include "ui/Utf16Units.h"
 
 namespace tarvex {
 
@@ -90,8 +91,23 @@ std::vector<std::string> TarvexApp::PickMachineButtons() const {
     return labels;
 }
 
+// The picker's list and the form scroll as the main screen's log does: they
+// share its scroll view.
 bool TarvexApp::OnPickMachineCommand(std::string_view word) {
+    if (word == "scroll down" || word == "scroll up") {
+        ScrollConversation(word == "scroll down" ? +1 : -1);
+        return true;
+    }
     return newMachineMode ? OnNewMachineFormCommand(word) : OnMachineListCommand(word);
+}
+
+bool TarvexApp::NamingMachine() const { return PickingMachine() && newMachineMode; }
+
+// Spoken words on the form name the machine, whatever they say: nothing
+// said there may send a question from behind the picker.
+void TarvexApp::NameMachineAsHeard(std::string_view heard) {
+    newMachineName = FirstUtf16Units(TrimWhiteSpace(heard), MachineNameLength);
+    newMachineError.clear();
 }
 
 bool TarvexApp::OnNewMachineFormCommand(std::string_view word) {

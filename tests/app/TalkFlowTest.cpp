@@ -323,6 +323,7 @@ struct VoiceErrorCase {
     std::optional<std::int32_t> error;  // none: a final result with this text
     const char* result;
     const char* line;
+    const char* status = "Voice error";
 };
 
 void PrintTo(const VoiceErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -339,7 +340,7 @@ TEST_P(VoiceErrorTest, EndsDictationAndKeepsTheMessage) {
         Hear(c.result);
     }
     EXPECT_FALSE(app->dictating);
-    EXPECT_EQ(app->status, "Voice error");
+    EXPECT_EQ(app->status, c.status);
     EXPECT_EQ(app->log.front(), c.line);
     EXPECT_EQ(app->message, "fuse blown");
     FrameAt(11.0);
@@ -349,7 +350,9 @@ TEST_P(VoiceErrorTest, EndsDictationAndKeepsTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     TalkFlow, VoiceErrorTest,
     ::testing::Values(
-        VoiceErrorCase{"audio", SpeechRecognizerErrors::Audio, "", "AI: Speech error 3. Tap Talk and try again."},
+        // The desktop recognizer's only audio failure is a microphone that is not there.
+        VoiceErrorCase{"audio", SpeechRecognizerErrors::Audio, "",
+                       "AI: No microphone found - type your question, or connect one.", "No microphone"},
         VoiceErrorCase{"network", SpeechRecognizerErrors::Network, "", "AI: Speech error 2. Tap Talk and try again."},
         VoiceErrorCase{"empty result", std::nullopt, "", "AI:  Tap Talk and try again."},
         VoiceErrorCase{"blank result", std::nullopt, " \u00a0", "AI:  Tap Talk and try again."}));

@@ -224,6 +224,23 @@ TEST_F(AppAgainstService, SpokenCommandsAloneTakeTheAppFromTheTermsToAnAnswer) {
     EXPECT_EQ(Occurrences(StopService(), "POST /api/ask 200"), 1u);
 }
 
+// Commands said one after the other at an easy pace, the first straight
+// after the recording starts: each is heard on the screen the one before it
+// opened, and the app closes by voice.
+TEST_F(AppAgainstService, SpokenCommandsInARowAgreeAskToCloseAndClose) {
+    SpeechFiles speech;
+    if (!SpeechFiles::ToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup)";
+    speech.wordsPerMinute = 140;
+    const std::string commands = speech.Phrases("glasses", {"i agree", "close app", "confirm close"}, 1.2);
+    StartApp("timeout 45\nsleep 40\n", true, {"--glasses-input", commands});
+    const int status = app->Wait(RunLimit);
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("Status: Closing erases this conversation"), std::string::npos) << out;
+    EXPECT_NE(out.find("[-Closing...-]"), std::string::npos) << out;
+    StopService();
+}
+
 TEST_F(AppAgainstService, NextLaunchShowsTheSafetyNoticeAndReportsNothingAgain) {
     // A report still in flight at quitting is sent again next time, so the
     // first run ends only once the app has stored the service's confirmation.

@@ -1,6 +1,8 @@
 #include "db/Database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -147,10 +149,35 @@ void SwitchToWal(Connection& db) {
 
 }  // namespace
 
+namespace {
+
+// A file this process may not write is refused before SQLite opens it.
+// SQLite would open it read-only and make its -wal and -shm files with the
+// file's own permissions, and a read-only -shm left behind then stops the
+// next start, after the file was made writable again, with "attempt to write
+// a readonly database". Such files left by an earlier build get the
+// database's permissions back.
+void RefuseReadOnly(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return;
+    if (::access(path.c_str(), W_OK) != 0) {
+        throw DatabaseError("the database file " + path + " is read-only", SQLITE_READONLY);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::string side = path + suffix;
+        if (::access(side.c_str(), F_OK) == 0 && ::access(side.c_str(), W_OK) != 0) {
+            ::chmod(side.c_str(), file.st_mode & 0666);
+        }
+    }
+}
+
+}  // namespace
+
 Database::Database(const std::string& path, int readerCount, double timeoutSeconds)
     : inUse(path, FileUseLock::Kind::Shared),
       path(path),
       timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))) {
+    RefuseReadOnly(path);
     writer = new SqliteConnection(Open(path, timeout));
     try {
         // Images are most of what is written, and the one writer's time per

@@ -18,11 +18,13 @@ namespace tarvex::server {
 
 // A tarvex-server process (TARVEX_SERVER_PROGRAM, set by the test's build)
 // with its standard output, and with errors true its standard error too, on
-// a pipe.
+// a pipe. runner: a program and its arguments that start it (setpriv, to run
+// it as another user).
 class Child {
 public:
-    explicit Child(std::vector<std::string> args, bool errors = false) {
+    explicit Child(std::vector<std::string> args, bool errors = false, const std::vector<std::string>& runner = {}) {
         args.insert(args.begin(), TARVEX_SERVER_PROGRAM);
+        args.insert(args.begin(), runner.begin(), runner.end());
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;

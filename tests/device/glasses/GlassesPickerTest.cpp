@@ -98,5 +98,36 @@ TEST_F(GlassesPickerTest, DictationNamesTheNewMachineUpToOneHundredCharacters) {
     EXPECT_EQ(app->message, "");
 }
 
+// The list is longer than the screen on a phone held sideways.
+TEST_F(GlassesPickerTest, ScrollPhrasesScrollThePickersList) {
+    StartWithMachines(Numbered(12));
+    Show();
+    Say("scroll down");
+    const float down = app->convScroll.y;
+    EXPECT_GT(down, 0.0f);
+    Say("scroll up");
+    EXPECT_LT(app->convScroll.y, down);
+    EXPECT_TRUE(app->PickingMachine());
+}
+
+// Talk on the form names the machine; a "send" in it is part of the name.
+TEST_F(GlassesPickerTest, TalkOnTheFormDictatesTheNameAndSendsNothing) {
+    StartWithMachines(Numbered(3));
+    Say("new machine");
+    Say("talk");
+    ASSERT_TRUE(app->dictating);
+    // A character of two UTF-16 units at the 100th: it does not fit.
+    const std::string name = "pump " + std::string(94, 'x') + "\xF0\x9F\x98\x80 send";
+    recognizer.DeliverResults(TranscriptBundle({name}));
+    recognizer.Flush();
+    Frame();
+    EXPECT_EQ(app->newMachineName, name.substr(0, 99));
+    EXPECT_FALSE(app->dictating);
+    EXPECT_EQ(app->message, "");
+    FrameAt(30.0);
+    EXPECT_TRUE(To("/api/ask").empty());
+    EXPECT_TRUE(app->newMachineMode);
+}
+
 }  // namespace
 }  // namespace tarvex
