@@ -119,6 +119,7 @@ TEST(ExecutableTest, AStartThatFailedOnAReadOnlyFileLeavesNothingThatStopsTheNex
     line = server.FirstLine();
     EXPECT_NE(line.find("tarvex-server listening on http://127.0.0.1:"), std::string::npos) << line;
     EXPECT_EQ(server.Wait(SIGTERM), 0);
+}
 
 // systemd's end of the notification socket: a datagram socket the child
 // finds through NOTIFY_SOCKET.
