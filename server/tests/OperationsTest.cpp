@@ -159,7 +159,7 @@ TEST(BackupTest, ACopyTakenWhileAsksRunIsWholeAndComesBackWithRestore) {
     const int saved = std::stoi(value("SELECT COUNT(*) FROM history_items"));
     EXPECT_GE(saved, before);
     EXPECT_LE(saved, after);
-    EXPECT_EQ(value("SELECT COUNT(*) FROM history_items WHERE length(image) = 0 OR image IS NULL"), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM history_items WHERE image_id IS NULL"), "0") << "every photo came along";
     sqlite3_close(copy);
     EXPECT_EQ(Admin({"backup", dir.File("copy.db"), "--db", db}).code, 1) << "a backup never overwrites";
 
@@ -170,6 +170,17 @@ TEST(BackupTest, ACopyTakenWhileAsksRunIsWholeAndComesBackWithRestore) {
     AdminOutcome restored = Admin({"restore", dir.File("copy.db"), "--db", db});
     ASSERT_EQ(restored.code, 0) << restored.err;
     EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM history_items"), saved);
+    // The photos are back too, each readable with the key its row holds.
+    auto store = OpenStore(db);
+    auto rows = store->Read([](Connection& c) {
+        std::vector<ImageRow> rows;
+        Statement query =
+            c.Prepare("SELECT i.name, i.file_key FROM history_items h JOIN images i ON i.id = h.image_id");
+        while (query.Step()) rows.push_back({query.Text(0), query.Blob(1), ""});
+        return rows;
+    });
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(saved));
+    for (const ImageRow& row : rows) EXPECT_EQ(store->ImageBytes(row).substr(0, 2), "\xff\xd8");
 }
 
 TEST(MetricsTest, ThereIsNoPageUnlessAnAddressIsGiven) {

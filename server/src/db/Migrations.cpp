@@ -86,6 +86,24 @@ UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(length(h.image))
     JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id);
 PRAGMA user_version = 2;
 )sql",
+    // Images by reference: the bytes are in a file of the image's own (see
+    // ImageFiles) and its row holds the file's name and key. Images saved
+    // before stay in last_image and history_items.image.
+    R"sql(
+CREATE TABLE images (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    file_key BLOB,
+    hash BLOB,
+    bytes INTEGER NOT NULL,
+    data BLOB
+);
+ALTER TABLE sessions ADD COLUMN image_id INTEGER REFERENCES images(id);
+ALTER TABLE history_items ADD COLUMN image_id INTEGER REFERENCES images(id);
+CREATE INDEX sessions_by_image ON sessions(image_id) WHERE image_id IS NOT NULL;
+CREATE INDEX history_items_by_image ON history_items(image_id) WHERE image_id IS NOT NULL;
+PRAGMA user_version = 3;
+)sql",
 };
 
 int FileVersion(Connection& db) {

@@ -41,22 +41,16 @@ std::vector<std::string> Tokens(std::string_view text) {
     return words;
 }
 
-// Optimal string alignment distance, at most 2 ("2" meaning "more than 1").
-std::size_t Distance(std::string_view a, std::string_view b) {
-    if (a.size() > b.size() + 1 || b.size() > a.size() + 1) return 2;
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return std::min<std::size_t>(d[a.size()][b.size()], 2);
+// One letter wrong, missing, extra, or two neighbours swapped.
+bool OneSlipApart(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    if (a.size() > b.size() + 1) return false;
+    std::size_t i = 0;
+    while (i < b.size() && a[i] == b[i]) ++i;
+    if (i == b.size()) return true;  // equal, or one letter extra at the end
+    if (a.size() > b.size()) return a.substr(i + 1) == b.substr(i);
+    if (a.substr(i + 1) == b.substr(i + 1)) return true;
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
 }
 
 bool HasDigit(const std::string& word) {
@@ -89,9 +83,9 @@ private:
             HasDigit(word) || spelt.count(word)) {
             return false;
         }
-        if (!prefix) return Distance(word, pattern) <= 1;
+        if (!prefix) return OneSlipApart(word, pattern);
         for (std::size_t k = pattern.size() - 1; k <= pattern.size() + 1 && k <= word.size(); ++k) {
-            if (Distance(std::string_view(word).substr(0, k), pattern) <= 1) return true;
+            if (OneSlipApart(std::string_view(word).substr(0, k), pattern)) return true;
         }
         return false;
     }
@@ -177,10 +171,14 @@ private:
     bool Together(const std::vector<std::vector<Span>>& found, std::vector<Span>& chosen) const {
         if (chosen.size() == found.size()) return Close(chosen);
         for (const Span& span : found[chosen.size()]) {
+            // Far from what is chosen already: no need to try the other lists (a long text repeats words).
+            bool far = std::any_of(chosen.begin(), chosen.end(), [&span](const Span& other) {
+                return std::max(span.end, other.end) - std::min(span.begin, other.begin) > MaxSpan;
+            });
             bool overlaps = std::any_of(chosen.begin(), chosen.end(), [&span](const Span& other) {
                 return span.begin < other.end && other.begin < span.end;
             });
-            if (overlaps) continue;
+            if (far || overlaps) continue;
             chosen.push_back(span);
             if (Together(found, chosen)) return true;
             chosen.pop_back();

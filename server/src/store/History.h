@@ -20,7 +20,7 @@ constexpr std::int64_t HistoryRetentionAfterOffSeconds = 183 * 24 * 60 * 60;
 // company's machines and marks the machine used. The machine must belong to
 // the company: the caller has checked it in the same transaction.
 void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
-                   const std::optional<std::string>& image, std::int64_t now);
+                   const std::optional<StoredImage>& image, std::int64_t now);
 
 // Bytes of the images a company has saved under its machines: a running
 // total kept with the rows it counts, read without touching them.
