@@ -12,6 +12,12 @@
 
 namespace tarvex::server {
 
+std::string FtsQuoted(std::string_view word) {
+    std::string quoted = "\"";
+    for (char c : word) quoted.append(c == '"' ? "\"\"" : std::string(1, c));
+    return quoted + '"';
+}
+
 void SqliteStatement::Reset() noexcept {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);

@@ -23,6 +23,9 @@ struct sqlite3_stmt;
 
 namespace tarvex::server {
 
+// A word as an FTS5 string, so nothing in it is read as query syntax.
+std::string FtsQuoted(std::string_view word);
+
 // A prepared SQLite statement in use; whoever prepared it finalizes it.
 class SqliteStatement final : public Statement::Backend {
 public:
@@ -56,6 +59,7 @@ public:
     void Rollback() noexcept override;
     std::int64_t LastInsertId() const override;
     int Changes() const override;
+    Dialect SqlDialect() const override { return Dialect::Sqlite; }
     void DropImageAfterCommit(std::string name) override { dropped.push_back(std::move(name)); }
 
 private:

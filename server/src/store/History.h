@@ -38,6 +38,21 @@ struct HistoryEntry {
 // What was saved under the machine, oldest first.
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId);
 
+// An earlier exchange that a question may recall.
+struct RecalledExchange {
+    std::int64_t createdUtc = 0;
+    std::string question;
+    std::string reply;
+};
+
+// The exchanges saved under the machine by sessions other than this one
+// whose questions share any of the words (WordsOf, lower case), best match
+// first, at most most. Only a machine of the company, and only while the
+// company keeps history: nothing deleted, expired or another's is found.
+std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
+                                                std::string_view sessionId, const std::vector<std::string>& words,
+                                                int most);
+
 // Deletes what companies saved when their history has been off longer than
 // the retention period. Returns the number of entries deleted.
 int DeleteExpiredHistory(Connection& db, std::int64_t now);
