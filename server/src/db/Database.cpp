@@ -251,15 +251,31 @@ int Database::OnCommit(void* self, sqlite3* db, const char*, int logPages) {
 }
 
 void Database::CopyLogWhenDue() {
+    constexpr auto TruncateEvery = std::chrono::seconds(1);
     std::unique_lock lock(copyMutex);
     while (true) {
-        copyWanted.wait(lock, [this] { return copyDue || closing; });
+        copyWanted.wait(lock, [this] { return copyDue || truncateDue || closing; });
         if (closing) return;
+        bool truncate = truncateDue;
         copyDue = false;
+        truncateDue = false;
         lock.unlock();
-        sqlite3_wal_checkpoint_v2(copier->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // Truncating waits for the writer and the readers: under a steady
+        // load of replaced images, once a second leaves most of the time
+        // to them.
+        sqlite3_wal_checkpoint_v2(copier->db, nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
+                                  nullptr, nullptr);
         lock.lock();
+        if (truncate) copyWanted.wait_for(lock, TruncateEvery, [this] { return closing; });
     }
+}
+
+void Database::TruncateLogSoon() {
+    {
+        std::lock_guard lock(copyMutex);
+        truncateDue = true;
+    }
+    copyWanted.notify_one();
 }
 
 Database::Lease::Lease(Database& db) : db(db) {
@@ -344,8 +360,10 @@ void Database::RunGroup(const std::vector<Job*>& group) {
 }
 
 void Database::RemoveDropped() noexcept {
+    if (writer->dropped.empty()) return;
     images.Remove(writer->dropped);
     writer->dropped.clear();
+    TruncateLogSoon();
 }
 
 StagedImage Database::StageImage(std::string_view bytes, std::string hash) {
