@@ -239,6 +239,8 @@ public:
     // Image screens: the markup screen is wanted (it shows only with a last image).
     static constexpr int JpegQuality = 82;
     bool showMarkup = false;
+    double cameraOpenedAt = -100;  // a camera with no frame for a while is said to be missing
+    bool cameraMissingLogged = false;
 
     // Terms and safety.
     bool showAgreement = false;
