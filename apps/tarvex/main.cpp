@@ -75,7 +75,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     CurlWebOptions webOptions;
     webOptions.extraCaFile = options.caFile;
     webOptions.onSettled = [&pacer] { pacer.Wake(); };
-    webOptions.log = &log;
+    webOptions.maxBodyBytes = ServerClient::MaxAnswerBytes;
     CurlWeb web(webOptions);
     std::unique_ptr<HostScreen> screen = OpenHostScreen(options, std::cerr);
     ScriptedGui gui(screen->Adapter());

@@ -9,6 +9,7 @@
 
 #include "Options.h"
 #include "engines/EngineFactory.h"
+#include "engines/SafetyGate.h"
 
 namespace {
 
@@ -51,5 +52,28 @@ void Answer(benchmark::State& state) {
     }
 }
 BENCHMARK(Answer)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// The safety gate alone, in front of an engine that answers at once, with
+// the number of earlier exchanges as the argument: each is checked too.
+class Instant final : public tarvex::server::AnswerEngine {
+public:
+    std::optional<tarvex::server::Answer> Ask(const Question&, std::string&) override {
+        return tarvex::server::Answer{"Check the fuse.", {}, 0, "", ""};
+    }
+};
+
+void GateAlone(benchmark::State& state) {
+    tarvex::server::SafetyGate gate(tarvex::server::BuiltInGuide(), std::make_unique<Instant>());
+    std::vector<Exchange> earlier(static_cast<std::size_t>(state.range(0)), {"the conveyor belt is slipping", ""});
+    std::size_t next = 0;
+    for (auto _ : state) {
+        Question question;
+        question.text = Questions[next++ % Questions.size()];
+        question.earlier = earlier;
+        std::string failure;
+        benchmark::DoNotOptimize(gate.Ask(question, failure));
+    }
+}
+BENCHMARK(GateAlone)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "UtcClock.h"
 #include "db/Database.h"
 #include "store/History.h"
+#include "store/Images.h"
 #include "store/Sessions.h"
 
 namespace tarvex::server {
@@ -24,10 +25,15 @@ SweepResult Sweep(Store& db, std::int64_t now) {
     return result;
 }
 
-int TidyAtStart(Store& db) {
-    int corrected = 0;
-    db.RunAlone("tidy", [&] { corrected = db.InTransaction([](Connection& c) { return RebuildHistoryTotals(c); }); });
-    return corrected;
+TidyResult TidyAtStart(Store& db) {
+    TidyResult result;
+    db.RunAlone("tidy", [&] {
+        result = db.InTransaction([](Connection& c) {
+            return TidyResult{RebuildHistoryTotals(c), ForgetUnusedImages(c), 0};
+        });
+        result.orphanFiles = db.SweepOrphanImages();
+    });
+    return result;
 }
 
 Sweeper::Sweeper(Store& db, const UtcClock& clock, RequestLog& log, std::chrono::seconds interval)
@@ -44,11 +50,14 @@ Sweeper::~Sweeper() {
 
 void Sweeper::Loop() {
     try {
-        if (int corrected = TidyAtStart(db); corrected > 0) {
-            log.Note("corrected " + std::to_string(corrected) + " history totals that did not match their rows");
+        TidyResult tidied = TidyAtStart(db);
+        if (tidied.totals > 0 || tidied.images > 0 || tidied.orphanFiles > 0) {
+            log.Note("corrected " + std::to_string(tidied.totals) + " history totals, forgot " +
+                     std::to_string(tidied.images) + " images nothing referred to and removed " +
+                     std::to_string(tidied.orphanFiles) + " image files no row named");
         }
     } catch (const std::exception& e) {
-        log.Note(std::string("checking the history totals failed: ") + e.what());
+        log.Note(std::string("tidying the store at start failed: ") + e.what());
     }
     std::unique_lock lock(mutex);
     while (!stopping) {

@@ -22,10 +22,16 @@ struct SweepResult {
 // instance on the same store is doing so at this moment.
 SweepResult Sweep(Store& db, std::int64_t now);
 
-// At start, corrects the running totals that do not match their rows (see
-// RebuildHistoryTotals), unless another instance is doing so; returns the
-// number corrected.
-int TidyAtStart(Store& db);
+struct TidyResult {
+    int totals = 0;       // running totals corrected
+    int images = 0;       // images nothing referred to
+    int orphanFiles = 0;  // image files no row named
+};
+
+// At start, unless another instance is doing so: corrects the running
+// totals that do not match their rows (see RebuildHistoryTotals), forgets
+// images nothing refers to, and removes image files a crash left behind.
+TidyResult TidyAtStart(Store& db);
 
 // Runs TidyAtStart, then Sweep at start and every interval on its own
 // thread, until it is destroyed.

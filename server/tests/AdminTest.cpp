@@ -12,6 +12,7 @@
 #include "db/Database.h"
 #include "store/Companies.h"
 #include "store/History.h"
+#include "store/Images.h"
 
 namespace tarvex::server {
 namespace {
@@ -42,7 +43,7 @@ protected:
         return db->With([&](Connection& c) { return FindCompanyByKey(c, HashAppKey(key)); });
     }
     // What SQLite keeps on disk; PostgreSQL's files are its server's own.
-    std::string Disk() { return ReadWholeFile(dir.File("tarvex.db")) + ReadWholeFile(dir.File("tarvex.db-wal")); }
+    std::string Disk() { return ReadEveryFile(dir.Path()); }
     bool OnDisk() const { return !TestsUsePostgres(); }
 };
 
@@ -94,12 +95,19 @@ TEST_F(AdminTest, DeleteHistoryRemovesWhatTheCompanySaved) {
     Admin({"add-machine", "Acme", "Press"});
     {
         auto db = OpenStore(location);
-        db->With([](Connection& c) { SaveToHistory(c, 1, "s", {"q", "a"}, "HISTORY-IMAGE", 5); });
+        // One word, so the search index holds it whole as well.
+        db->InTransaction([&](Connection& c) {
+            SaveToHistory(c, 1, "s", {"zqxquestionword", "a"}, AddImage(c, db->StageImage("HISTORY-IMAGE", "")), 5);
+        });
+    }
+    if (OnDisk()) {
+        ASSERT_NE(Disk().find("zqxquestionword"), std::string::npos) << "the test must see the word";
     }
     Outcome deleted = Admin({"delete-history", "Acme"});
     EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme\n");
     if (OnDisk()) {
         EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
+        EXPECT_EQ(Disk().find("zqxquestionword"), std::string::npos);
     }
 }
 
@@ -111,10 +119,11 @@ TEST_F(AdminTest, ShowHistoryPrintsTheMachinesEntriesOldestFirstOneALine) {
     Admin({"add-machine", "Other", "Press 4"});
     {
         auto db = OpenStore(location);
-        db->With([](Connection& c) {
+        db->InTransaction([&](Connection& c) {
             // Saved out of order: the listing goes by time.
             SaveToHistory(c, 1, "s2", {"Still hums", "Check the contactor."}, std::nullopt, 1766577000);
-            SaveToHistory(c, 1, "s1", {"Motor hums\nand trips", "Check\tthe relay \\ fuse"}, "JPEG", 1766576400);
+            SaveToHistory(c, 1, "s1", {"Motor hums\nand trips", "Check\tthe relay \\ fuse"},
+                          AddImage(c, db->StageImage("JPEG", "")), 1766576400);
             SaveToHistory(c, 2, "s3", {"lathe question", "lathe answer"}, std::nullopt, 1766576500);
             SaveToHistory(c, 3, "s4", {"other company", "not shown"}, std::nullopt, 1766576600);
         });

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -93,15 +95,26 @@ TEST(CrashTest, AKillDuringABurstOfQuestionsLosesNothingAcknowledged) {
         return check.Step() ? check.Text(0) : std::string();
     });
     EXPECT_EQ(integrity, "ok");
-    std::set<std::string> kept = store.With([](Connection& c) {
-        std::set<std::string> sessions;
+    std::map<std::string, ImageRow> kept = store.With([](Connection& c) {
+        std::map<std::string, ImageRow> sessions;
         Statement q = c.Prepare(
-            "SELECT s.session_id FROM sessions s JOIN session_exchanges e ON e.company_id = s.company_id AND "
-            "e.session_id = s.session_id WHERE s.last_image IS NOT NULL");
-        while (q.Step()) sessions.insert(q.Text(0));
+            "SELECT s.session_id, i.name, i.file_key FROM sessions s JOIN images i ON i.id = s.image_id "
+            "JOIN session_exchanges e ON e.company_id = s.company_id AND e.session_id = s.session_id");
+        while (q.Step()) sessions[q.Text(0)] = ImageRow{q.Text(1), q.Blob(2), ""};
         return sessions;
     });
-    for (const std::string& session : acknowledged) EXPECT_TRUE(kept.count(session)) << session;
+    for (const std::string& session : acknowledged) {
+        ASSERT_TRUE(kept.count(session)) << session;
+        EXPECT_EQ(store.ImageBytes(kept[session]), photo) << session;
+    }
+    // The images of questions cut off by the kill were swept at the start.
+    std::set<std::string> named;
+    for (const auto& [session, image] : kept) named.insert(image.name);
+    std::set<std::string> files;
+    for (const auto& file : std::filesystem::directory_iterator(db + "-images")) {
+        if (file.path().filename().string()[0] != '.') files.insert(file.path().filename().string());
+    }
+    EXPECT_EQ(files, named);
 }
 
 }  // namespace

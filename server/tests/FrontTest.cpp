@@ -273,8 +273,8 @@ TEST(FrontDeadlineTest, AHeadSentByteByByteEndsAtItsDeadline) {
 TEST(FrontDeadlineTest, WaitsOfTheServicesOwnAreNotCutByTheClientsDeadlines) {
     RecordingEngine engine;
     // Room for one of these bodies at a time.
-    TestService service(ServiceSetup{
-        .maxBodyBytes = 100, .bodyMemoryBytes = 100, .engine = &engine, .headTimeoutSeconds = 1});
+    TestService service(
+        ServiceSetup{.maxBodyBytes = 100, .bodyMemoryBytes = 100, .engine = &engine, .headTimeoutSeconds = 1});
     std::string key = service.AddCompany("Acme", true);
     engine.Hold();
     int statuses[2] = {0, 0};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "RecordingEngine.h"
 #include "Sweeper.h"
 #include "TestService.h"
@@ -31,8 +33,25 @@ protected:
     nlohmann::json End() {
         return BodyJson(client->Post("/api/end", AppHeaders(key), httplib::Params{{"sessionId", Session}}));
     }
-    // Everything SQLite keeps on disk for the database.
-    std::string DiskContent() { return ReadWholeFile(service.DbPath()) + ReadWholeFile(service.DbPath() + "-wal"); }
+    // The files are SQLite's to check; PostgreSQL's belong to its server.
+    bool OnDisk() const { return !TestsUsePostgres(); }
+    // Everything SQLite keeps on disk for the database, its images included.
+    std::string DiskContent() { return ReadEveryFile(std::filesystem::path(service.DbPath()).parent_path().string()); }
+    // The keys of the image files: while one is on disk its image can be
+    // read back, and only then.
+    std::vector<std::string> FileKeys() {
+        return service.Db().With([](Connection& c) {
+            std::vector<std::string> keys;
+            Statement query = c.Prepare("SELECT file_key FROM images WHERE file_key IS NOT NULL");
+            while (query.Step()) keys.push_back(query.Blob(0));
+            return keys;
+        });
+    }
+    void ExpectNoneOnDisk(const std::vector<std::string>& keys) {
+        std::string disk = DiskContent();
+        for (const std::string& key : keys) EXPECT_EQ(disk.find(key), std::string::npos) << "an image's key";
+        EXPECT_EQ(disk.find(ImageMarker), std::string::npos);
+    }
     std::int64_t Count(const char* sql) {
         return service.Db().With([&](Connection& c) {
             Statement query = c.Prepare(sql);
@@ -60,6 +79,49 @@ TEST_F(SessionTest, AFollowUpGetsTheEarlierExchangesAndTheLastImage) {
     EXPECT_FALSE(followUp.imageIsNew);
 }
 
+// The same photo again (a technician asking more about it) and a text-only
+// follow-up store no image; a new photo replaces the last one.
+TEST_F(SessionTest, AnUnchangedPhotoIsNotWrittenAgain) {
+    struct Kept {
+        std::vector<std::int64_t> ids;
+        std::vector<std::pair<std::string, std::filesystem::file_time_type>> files;
+        bool operator==(const Kept&) const = default;
+    };
+    auto kept = [&] {
+        Kept now;
+        service.Db().With([&](Connection& c) {
+            Statement query = c.Prepare("SELECT id FROM images ORDER BY id");
+            while (query.Step()) now.ids.push_back(query.Int(0));
+        });
+        std::error_code none;
+        for (const auto& file : std::filesystem::directory_iterator(service.DbPath() + "-images", none)) {
+            if (file.path().filename().string()[0] != '.') {
+                now.files.emplace_back(file.path().filename().string(), file.last_write_time());
+            }
+        }
+        return now;
+    };
+    std::string photo = FakeJpeg(ImageMarker);
+    ASSERT_EQ(Ask("what is this?", photo)->status, 200);
+    Kept first = kept();
+    ASSERT_EQ(first.ids.size(), 1u);
+    EXPECT_EQ(first.files.size(), OnDisk() ? 1u : 0u);
+
+    ASSERT_EQ(Ask("and this corner?", photo)->status, 200);
+    ASSERT_EQ(Ask("and then?")->status, 200);
+    EXPECT_EQ(kept(), first);
+    EXPECT_EQ(engine.Questions().back().image, photo) << "the follow-up still sees it";
+
+    ASSERT_EQ(Ask("and now?", FakeJpeg("another photo"))->status, 200);
+    Kept replaced = kept();
+    ASSERT_EQ(replaced.ids.size(), 1u);
+    EXPECT_NE(replaced.ids, first.ids);
+    EXPECT_EQ(replaced.files.size(), first.files.size());
+    if (OnDisk()) {
+        EXPECT_NE(replaced.files, first.files);
+    }
+}
+
 TEST_F(SessionTest, ASessionKeepsOnlyItsRecentExchanges) {
     for (int i = 0; i < KeptExchanges + 3; ++i) ASSERT_EQ(Ask("question " + std::to_string(i))->status, 200);
     ASSERT_EQ(Ask("last")->status, 200);
@@ -69,20 +131,22 @@ TEST_F(SessionTest, ASessionKeepsOnlyItsRecentExchanges) {
 }
 
 TEST_F(SessionTest, EndingASessionLeavesNoTraceOfItOnDisk) {
-    // The files are SQLite's to check; PostgreSQL's belong to its server.
-    bool onDisk = !TestsUsePostgres();
     ASSERT_EQ(Ask(TextMarker, FakeJpeg(ImageMarker, 20000))->status, 200);
-    if (onDisk) {
-        ASSERT_NE(DiskContent().find(ImageMarker), std::string::npos) << "the test must be able to see the image";
+    std::vector<std::string> keys = FileKeys();
+    if (OnDisk()) {
+        ASSERT_EQ(keys.size(), 1u);
+        std::string disk = DiskContent();
+        ASSERT_NE(disk.find(keys[0]), std::string::npos) << "the test must be able to see the image's key";
+        EXPECT_EQ(disk.find(ImageMarker), std::string::npos) << "an image is never on disk in the clear";
     }
 
     EXPECT_EQ(End()["ended"], true);
-    if (onDisk) {
-        std::string disk = DiskContent();
-        EXPECT_EQ(disk.find(ImageMarker), std::string::npos);
-        EXPECT_EQ(disk.find(TextMarker), std::string::npos);
+    if (OnDisk()) {
+        ExpectNoneOnDisk(keys);
+        EXPECT_EQ(DiskContent().find(TextMarker), std::string::npos);
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM session_exchanges"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM images"), 0);
 
     ASSERT_EQ(Ask("a new question")->status, 200);
     EXPECT_TRUE(engine.Questions().back().earlier.empty());
@@ -100,12 +164,14 @@ TEST_F(SessionTest, HistoryKeepsTheExchangeAndImageAfterTheSessionEnds) {
     End();
 
     EXPECT_EQ(Count("SELECT COUNT(*) FROM history_items"), 1);
-    auto image = service.Db().With([](Connection& c) {
-        Statement q = c.Prepare("SELECT image, question FROM history_items");
+    auto [row, question] = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare(
+            "SELECT i.name, i.file_key, i.data, h.question FROM history_items h JOIN images i ON i.id = h.image_id");
         q.Step();
-        return q.Blob(0) + "|" + q.Text(1);
+        return std::pair{ImageRow{q.Text(0), q.Blob(1), q.Blob(2)}, q.Text(3)};
     });
-    EXPECT_EQ(image, FakeJpeg(ImageMarker) + "|" + TextMarker);
+    EXPECT_EQ(service.Db().ImageBytes(row), FakeJpeg(ImageMarker));
+    EXPECT_EQ(question, TextMarker);
     auto listed = BodyJson(client->Get("/api/machines", AppHeaders(key)))["machines"][0];
     EXPECT_EQ(listed["items"], 1);
     EXPECT_EQ(listed["lastUsedUtc"], FormatUtc(service.Clock().NowSeconds()));
@@ -122,13 +188,15 @@ TEST_F(SessionTest, NothingIsSavedWhileTheCompanyHasHistoryOff) {
 
 TEST_F(SessionTest, AnIdleSessionIsSweptAfterADay) {
     ASSERT_EQ(Ask("first", FakeJpeg(ImageMarker))->status, 200);
+    std::vector<std::string> keys = FileKeys();
     service.Clock().Advance(SessionIdleSeconds);
     EXPECT_EQ(Sweep(service.Db(), service.Clock().NowSeconds()).sessions, 0) << "exactly a day idle is kept";
     ASSERT_EQ(Ask("second")->status, 200);  // activity restarts the day
 
     service.Clock().Advance(SessionIdleSeconds + 1);
     EXPECT_EQ(Sweep(service.Db(), service.Clock().NowSeconds()).sessions, 1);
-    EXPECT_EQ(DiskContent().find(ImageMarker), std::string::npos);
+    if (OnDisk()) ExpectNoneOnDisk(keys);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM images"), 0);
     ASSERT_EQ(Ask("third")->status, 200);
     EXPECT_TRUE(engine.Questions().back().earlier.empty());
 }

@@ -124,7 +124,7 @@ TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
 
     auto saved = service.Db().With([](Connection& c) {
         std::vector<bool> images;
-        Statement q = c.Prepare("SELECT image IS NOT NULL FROM history_items ORDER BY id");
+        Statement q = c.Prepare("SELECT image_id IS NOT NULL FROM history_items ORDER BY id");
         while (q.Step()) images.push_back(q.Int(0) != 0);
         return images;
     });
@@ -135,6 +135,17 @@ TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
         return q.Int(0);
     });
     EXPECT_EQ(total, static_cast<std::int64_t>(photo.size() * 2)) << "the image left out is not counted";
+
+    // An image left out stays only while its session does; the entries
+    // that kept the same photo share one image.
+    ASSERT_EQ(Ask(*client, key, FakeJpeg("left out", 40 * 1024), machine)->status, 200);
+    client->Post("/api/end", AppHeaders(key), httplib::Params{{"sessionId", Session}});
+    auto images = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare("SELECT COUNT(*) FROM images");
+        q.Step();
+        return q.Int(0);
+    });
+    EXPECT_EQ(images, 1);
 }
 
 // An engine that says it never looks at images.

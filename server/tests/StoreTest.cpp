@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "db/Store.h"
 #include "store/Companies.h"
 #include "store/History.h"
+#include "store/Images.h"
 #include "store/Machines.h"
 #include "store/Sessions.h"
 
@@ -142,10 +144,17 @@ protected:
         });
     }
 
+    // An image written where the store keeps images, and its row.
+    StoredImage AddTestImage(Connection& c, const std::string& bytes) {
+        images.push_back(bytes);
+        return AddImage(c, db->StageImage(images.back(), "hash of " + bytes));
+    }
+
     TempDir dir;
     std::string location;
     std::unique_ptr<Store> db;
     FakeUtcClock clock;
+    std::deque<std::string> images;  // the bytes of staged images outlive their transactions
 };
 
 TEST_P(StoreTest, ANewStoreGetsTheCurrentSchemaAndReopensUnchanged) {
@@ -250,9 +259,9 @@ TEST_P(StoreTest, ASessionKeepsItsRecentExchangesAndItsLastImageByteForByte) {
     std::int64_t company = AddAcme(*db);
     std::string image("\xff\xd8\0\x01\x7f\x80\\x00'\xff\xd9", 12);
     for (int i = 0; i < KeptExchanges + 3; ++i) {
-        std::optional<std::string> newImage;
-        if (i == 1) newImage = image;
         db->InTransaction([&](Connection& c) {
+            std::optional<StoredImage> newImage;
+            if (i == 1) newImage = AddTestImage(c, image);
             RecordExchange(c, company, "s1", {"q" + std::to_string(i), "a"}, newImage, clock.NowSeconds());
         });
     }
@@ -260,8 +269,11 @@ TEST_P(StoreTest, ASessionKeepsItsRecentExchangesAndItsLastImageByteForByte) {
     ASSERT_EQ(context.earlier.size(), static_cast<std::size_t>(KeptExchanges));
     EXPECT_EQ(context.earlier.front().question, "q3");
     EXPECT_EQ(context.earlier.back().question, "q" + std::to_string(KeptExchanges + 2));
-    EXPECT_EQ(context.lastImage, image);
-    EXPECT_EQ(db->Read([&](Connection& c) { return LoadSession(c, company, "s1", false); }).lastImage, "");
+    ASSERT_TRUE(context.lastImage && context.image);
+    EXPECT_EQ(db->ImageBytes(*context.lastImage), image);
+    EXPECT_EQ(context.imageHash, "hash of " + image);
+    EXPECT_EQ(context.image->bytes, static_cast<std::int64_t>(image.size()));
+    EXPECT_FALSE(db->Read([&](Connection& c) { return LoadSession(c, company, "s1", false); }).lastImage);
 
     EXPECT_TRUE(db->With([&](Connection& c) { return EndSession(c, company, "s1"); }));
     EXPECT_FALSE(db->With([&](Connection& c) { return EndSession(c, company, "s1"); })) << "ended already";
@@ -287,7 +299,7 @@ TEST_P(StoreTest, MachinesAreFoundByNameInAnyCaseAndCountTheirHistory) {
     EXPECT_EQ(again.machine.id, first.machine.id);
     EXPECT_EQ(again.machine.name, "Press 4");
     db->InTransaction([&](Connection& c) {
-        SaveToHistory(c, first.machine.id, "s", {"q", "a"}, std::string("img\0x", 5), 100);
+        SaveToHistory(c, first.machine.id, "s", {"q", "a"}, AddTestImage(c, std::string("img\0x", 5)), 100);
         SaveToHistory(c, first.machine.id, "s", {"q2", "a2"}, std::nullopt, 101);
     });
     auto machines = db->Read([&](Connection& c) { return ListMachines(c, company); });
@@ -300,6 +312,45 @@ TEST_P(StoreTest, MachinesAreFoundByNameInAnyCaseAndCountTheirHistory) {
     EXPECT_EQ(db->InTransaction([&](Connection& c) { return DeleteCompanyHistory(c, company); }), 2);
 }
 
+TEST_P(StoreTest, RecallFindsOnlyWhatTheMachineItselfStillHas) {
+    std::int64_t acme = AddAcme(*db);
+    std::int64_t other = db->With([&](Connection& c) {
+        return AddCompany(c, {"Other", true, "", std::nullopt}, HashAppKey("k2"), clock.NowSeconds());
+    });
+    auto machine = [&](std::int64_t company, const char* name) {
+        return db->InTransaction([&](Connection& c) { return FindOrAddMachine(c, company, name, 1).machine.id; });
+    };
+    std::int64_t press = machine(acme, "Press 4");
+    std::int64_t conveyor = machine(acme, "Conveyor 2");
+    std::int64_t othersPress = machine(other, "Press 4");
+    db->InTransaction([&](Connection& c) {
+        SaveToHistory(c, press, "s1", {"The motor will not start", "Check the supply."}, std::nullopt, 100);
+        SaveToHistory(c, press, "s1", {"Guard door switch loose", "Tighten it."}, std::nullopt, 101);
+        SaveToHistory(c, conveyor, "s1", {"conveyor motor will not start", "Conveyor's answer."}, std::nullopt, 102);
+        SaveToHistory(c, othersPress, "s9", {"motor will not start", "Other's answer."}, std::nullopt, 103);
+    });
+    auto recall = [&](std::int64_t company, std::int64_t id, const char* session) {
+        return db->Read([&](Connection& c) {
+            return RecallFromHistory(c, company, id, session, {"motor", "starting"}, 5);
+        });
+    };
+    auto found = recall(acme, press, "s2");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].question, "The motor will not start");
+    EXPECT_EQ(found[0].reply, "Check the supply.");
+    EXPECT_EQ(found[0].createdUtc, 100);
+    EXPECT_TRUE(recall(acme, press, "s1").empty()) << "the session's own exchanges are its context already";
+    EXPECT_TRUE(recall(other, press, "s2").empty()) << "another company's machine";
+    EXPECT_EQ(recall(other, othersPress, "s2").at(0).reply, "Other's answer.");
+
+    db->With([&](Connection& c) { SetCompanyHistory(c, acme, false, clock.NowSeconds()); });
+    EXPECT_TRUE(recall(acme, press, "s2").empty()) << "history off: on its way out";
+    db->With([&](Connection& c) { SetCompanyHistory(c, acme, true, clock.NowSeconds()); });
+    db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, acme); });
+    EXPECT_TRUE(recall(acme, press, "s2").empty()) << "deleted";
+    EXPECT_TRUE(recall(acme, conveyor, "s2").empty()) << "deleted";
+}
+
 class RetentionTest : public StoreTest {
 protected:
     void SetUp() override {
@@ -310,13 +361,21 @@ protected:
             [&](Connection& c) { return FindOrAddMachine(c, company, "Press", clock.NowSeconds()).machine.id; });
     }
     void Save() {
-        db->With([&](Connection& c) { SaveToHistory(c, machine, "s", {"q", "a"}, "img", clock.NowSeconds()); });
+        db->InTransaction([&](Connection& c) {
+            SaveToHistory(c, machine, "s", {"q", "a"}, AddTestImage(c, "img"), clock.NowSeconds());
+        });
     }
     void SetHistory(bool on) {
         db->With([&](Connection& c) { SetCompanyHistory(c, company, on, clock.NowSeconds()); });
     }
     std::int64_t Items() {
         return db->With([&](Connection& c) { return FindMachine(c, company, machine)->items; });
+    }
+    std::int64_t ImageCount() {
+        return db->Read([](Connection& c) {
+            Statement query = c.Prepare("SELECT COUNT(*) FROM images");
+            return query.Step() ? query.Int(0) : -1;
+        });
     }
     std::int64_t company = 0;
     std::int64_t machine = 0;
@@ -351,7 +410,9 @@ TEST_P(RetentionTest, SwitchingHistoryBackOnKeepsWhatWasSaved) {
 }
 
 TEST_P(RetentionTest, IdleSessionsGoAfterADay) {
-    db->InTransaction([&](Connection& c) { RecordExchange(c, company, "s1", {"q", "a"}, "img", clock.NowSeconds()); });
+    db->InTransaction([&](Connection& c) {
+        RecordExchange(c, company, "s1", {"q", "a"}, AddTestImage(c, "img"), clock.NowSeconds());
+    });
     clock.Advance(SessionIdleSeconds);
     EXPECT_EQ(Sweep(*db, clock.NowSeconds()).sessions, 0) << "exactly a day idle is kept";
     clock.Advance(1);
@@ -366,7 +427,11 @@ TEST_P(RetentionTest, RunningTotalsMatchARecountThroughEveryChange) {
     std::int64_t other = db->InTransaction(
         [&](Connection& c) { return FindOrAddMachine(c, company, "Lathe", clock.NowSeconds()).machine.id; });
     auto save = [&](std::int64_t to, std::optional<std::string> image) {
-        db->InTransaction([&](Connection& c) { SaveToHistory(c, to, "s", {"q", "a"}, image, clock.NowSeconds()); });
+        db->InTransaction([&](Connection& c) {
+            std::optional<StoredImage> stored;
+            if (image) stored = AddTestImage(c, *image);
+            SaveToHistory(c, to, "s", {"q", "a"}, stored, clock.NowSeconds());
+        });
     };
     struct Step {
         const char* what;
@@ -379,7 +444,9 @@ TEST_P(RetentionTest, RunningTotalsMatchARecountThroughEveryChange) {
         {"another machine", [&] { save(other, std::string(3, 'y')); }, 2, 1, 8},
         {"a session ending",
          [&] {
-             db->InTransaction([&](Connection& c) { RecordExchange(c, company, "s", {"q", "a"}, "img", 1); });
+             db->InTransaction([&](Connection& c) {
+                 RecordExchange(c, company, "s", {"q", "a"}, AddTestImage(c, "img"), 1);
+             });
              db->InTransaction([&](Connection& c) { EndSession(c, company, "s"); });
          },
          2, 1, 8},
@@ -424,6 +491,120 @@ TEST_P(RetentionTest, TheRecountCorrectsTotalsThatDrifted) {
     EXPECT_EQ(db->InTransaction([](Connection& c) { return RebuildHistoryTotals(c); }), 2);
     EXPECT_EQ(Items(), 2);
     EXPECT_EQ(db->Read([&](Connection& c) { return HistoryImageBytes(c, company); }), 6);
+}
+
+bool IsSqlite(const Backend& backend) { return std::string(backend.name) == "sqlite"; }
+
+// The image files in the folder beside an SQLite database.
+std::vector<std::string> ImageFileNames(const std::string& location) {
+    std::vector<std::string> names;
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(location + "-images", none)) {
+        std::string name = entry.path().filename().string();
+        if (name[0] != '.') names.push_back(name);
+    }
+    return names;
+}
+
+// A crash between writing an image and the transaction that refers to it
+// leaves a file no row names; the next start removes it, and only it.
+TEST_P(StoreTest, ARestartSweepsWhatACrashLeftAndKeepsEveryImageInUse) {
+    std::int64_t company = AddAcme(*db);
+    db->InTransaction([&](Connection& c) {
+        RecordExchange(c, company, "kept", {"q", "a"}, AddTestImage(c, "kept image"), 1);
+        AddTestImage(c, "referred to by nothing");  // as when rows went with their company
+    });
+    db->StageImage("lost image", "");  // and the process died before its transaction
+    db.reset();
+
+    auto restarted = OpenStore(location);
+    TidyResult tidied = TidyAtStart(*restarted);
+    EXPECT_EQ(tidied.images, 1);
+    if (IsSqlite(GetParam())) {
+        EXPECT_EQ(tidied.orphanFiles, 1);
+        EXPECT_EQ(ImageFileNames(location).size(), 1u);
+    }
+    auto context = restarted->Read([&](Connection& c) { return LoadSession(c, company, "kept", true); });
+    ASSERT_TRUE(context.lastImage);
+    EXPECT_EQ(restarted->ImageBytes(*context.lastImage), "kept image");
+    EXPECT_EQ(TidyAtStart(*restarted).orphanFiles, 0) << "nothing left to sweep";
+}
+
+TEST_P(StoreTest, AnImageAnotherLiveWriterIsAboutToCommitIsNotSwept) {
+    if (!IsSqlite(GetParam())) GTEST_SKIP() << "PostgreSQL writes an image with its row";
+    auto other = OpenStore(location);  // another process on the same file
+    StagedImage pending = other->StageImage("pending image", "");
+    db.reset();
+    auto restarted = OpenStore(location);
+    EXPECT_EQ(TidyAtStart(*restarted).orphanFiles, 0);
+    EXPECT_EQ(ImageFileNames(location), std::vector<std::string>{pending.name});
+}
+
+// Whichever way an image goes, nothing on disk can read it back afterwards:
+// its row, and with it its file's key, is gone, and so is its file.
+TEST_P(RetentionTest, WhatIsDeletedLeavesNoImageOnDisk) {
+    auto inSession = [&](const std::string& session) {
+        db->InTransaction([&](Connection& c) {
+            RecordExchange(c, company, session, {"q", "a"}, AddTestImage(c, "session image"), clock.NowSeconds());
+        });
+    };
+    auto inBoth = [&] {
+        db->InTransaction([&](Connection& c) {
+            StoredImage image = AddTestImage(c, "shared image");
+            RecordExchange(c, company, "both", {"q", "a"}, image, clock.NowSeconds());
+            SaveToHistory(c, machine, "both", {"q", "a"}, image, clock.NowSeconds());
+        });
+    };
+    auto end = [&](const char* session) {
+        db->With([&](Connection& c) { EndSession(c, company, session); });
+        db->TruncateLog();
+    };
+    auto deleteHistory = [&] {
+        db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, company); });
+        db->TruncateLog();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> keep, remove;
+    };
+    const std::vector<Case> cases = {
+        {"a session that ends", [&] { inSession("ends"); }, [&] { end("ends"); }},
+        {"an idle session", [&] { inSession("idle"); },
+         [&] {
+             clock.Advance(SessionIdleSeconds + 1);
+             Sweep(*db, clock.NowSeconds());
+         }},
+        {"delete-history", [&] { Save(); }, deleteHistory},
+        {"expiry", [&] { Save(); },
+         [&] {
+             SetHistory(false);
+             clock.Advance(HistoryRetentionAfterOffSeconds);
+             Sweep(*db, clock.NowSeconds());
+             SetHistory(true);
+         }},
+        {"a session's image that history kept too", inBoth,
+         [&] {
+             end("both");
+             EXPECT_EQ(ImageCount(), 1) << "history still keeps it";
+             deleteHistory();
+         }},
+    };
+    for (const Case& test : cases) {
+        test.keep();
+        std::vector<std::string> keys = db->Read([](Connection& c) {
+            std::vector<std::string> found;
+            Statement query = c.Prepare("SELECT file_key FROM images WHERE file_key IS NOT NULL");
+            while (query.Step()) found.push_back(query.Blob(0));
+            return found;
+        });
+        test.remove();
+        EXPECT_EQ(ImageCount(), 0) << test.what;
+        if (!IsSqlite(GetParam())) continue;
+        ASSERT_FALSE(keys.empty()) << test.what;
+        std::string disk = ReadEveryFile(dir.Path());
+        for (const std::string& key : keys) EXPECT_EQ(disk.find(key), std::string::npos) << test.what;
+        EXPECT_TRUE(ImageFileNames(location).empty()) << test.what;
+    }
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }

@@ -110,7 +110,7 @@ void TarvexApp::OnAskFailed(const std::string& sent, const RequestFailure& reque
     const AskFailure failure = AskFailureFor(request.status, platform.network.Current());
     if (failure.state) serverState = *failure.state;
     status = failure.status;
-    if (failure.logged) AddLog("ERROR: " + request.message);
+    if (failure.logged) AddLog("ERROR: " + request.message + (request.cause.empty() ? "" : " - " + request.cause));
 }
 
 void TarvexApp::ScrollConversation(float pages) {

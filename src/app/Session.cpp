@@ -46,7 +46,8 @@ AppSecrets Checked(AppSecrets secrets, DiagnosticLog& log) {
 }  // namespace
 
 TarvexApp::TarvexApp(Platform platform, AppSecrets secrets)
-    : platform(platform), server(platform.web, Checked(std::move(secrets), platform.log), platform.device) {}
+    : platform(platform),
+      server(platform.web, Checked(std::move(secrets), platform.log), platform.device, platform.log) {}
 
 TarvexApp::~TarvexApp() = default;
 

@@ -123,7 +123,7 @@ void TarvexApp::DrawCameraButtons(Rect row) {
     // Zoom in is judged after Zoom out has acted in the same event.
     if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), look.button)) cam->ZoomOut();
     if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), look.button)) cam->ZoomIn();
-    if (gui.ButtonAt(slot(3), L("Cancel"), look.button)) cam->Close();
+    if (gui.ButtonAt(slot(3), L("Cancel"), look.button) || gui.BackPressed()) cam->Close();
 }
 
 void TarvexApp::DrawZoomLabel(Rect area) {
@@ -145,7 +145,8 @@ void TarvexApp::DrawMarkup(Rect area) {
         showMarkup = false;
         if (!dictating) StartTalking();
     }
-    if (gui.ButtonAt({area.x + bw + look.pad, top, bw, bh}, L("Back"), look.button)) showMarkup = false;
+    if (gui.ButtonAt({area.x + bw + look.pad, top, bw, bh}, L("Back"), look.button) || gui.BackPressed())
+        showMarkup = false;
 }
 
 // Draws the rings with their numbers over the image and returns the text

@@ -18,6 +18,8 @@ void TarvexApp::DrawMain(Rect area) {
     DrawMachineLine();
     gui.Label(L("Problem or reading (tap Talk, or type)"), look.label);
     message = TextBox("message", message, 0, true, 2 * look.rowH);
+    // Enter in the box is the Send button, and like it does nothing while a question is out.
+    if (gui.TextSubmitted() && !busy) SendButton();
     DrawTalkRow();
     DrawStatusLine();
     if (photoThumb) gui.ImageBox(*photoThumb, {.width = 3 * look.rowH, .height = 3 * look.rowH});

@@ -12,6 +12,12 @@
 
 namespace tarvex::server {
 
+std::string FtsQuoted(std::string_view word) {
+    std::string quoted = "\"";
+    for (char c : word) quoted.append(c == '"' ? "\"\"" : std::string(1, c));
+    return quoted + '"';
+}
+
 void SqliteStatement::Reset() noexcept {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -174,7 +180,9 @@ void RefuseReadOnly(const std::string& path) {
 }  // namespace
 
 Database::Database(const std::string& path, int readerCount, double timeoutSeconds)
-    : path(path), timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))) {
+    : path(path),
+      timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))),
+      images(path + "-images") {
     RefuseReadOnly(path);
     writer = new SqliteConnection(Open(path, timeout));
     try {
@@ -303,6 +311,7 @@ void Database::RunGroup(const std::vector<Job*>& group) {
     std::lock_guard lock(writeMutex);
     auto failAll = [&](std::exception_ptr failure) {
         for (Job* job : group) job->failure = failure;
+        writer->dropped.clear();
     };
     try {
         writer->Exec("BEGIN IMMEDIATE");
@@ -310,12 +319,14 @@ void Database::RunGroup(const std::vector<Job*>& group) {
         return failAll(std::current_exception());
     }
     for (Job* job : group) {
+        std::size_t droppedBefore = writer->dropped.size();
         try {
             writer->Exec("SAVEPOINT job");
             job->work(*writer);
             writer->Exec("RELEASE job");
         } catch (...) {
             job->failure = std::current_exception();
+            writer->dropped.resize(droppedBefore);
             // A full disk or an I/O error may have rolled back the whole
             // transaction: then none of the group is kept.
             if (sqlite3_get_autocommit(writer->db)) return failAll(job->failure);
@@ -326,8 +337,37 @@ void Database::RunGroup(const std::vector<Job*>& group) {
         writer->Exec("COMMIT");
     } catch (...) {
         writer->Rollback();
-        failAll(std::current_exception());
+        return failAll(std::current_exception());
     }
+    RemoveDropped();
+}
+
+void Database::RemoveDropped() noexcept {
+    images.Remove(writer->dropped);
+    writer->dropped.clear();
+}
+
+StagedImage Database::StageImage(std::string_view bytes, std::string hash) {
+    ImageFiles::Written file = images.Write(bytes);
+    return {std::move(file.name), std::move(file.key), std::move(hash), static_cast<std::int64_t>(bytes.size()), {}};
+}
+
+void Database::UnstageImage(const StagedImage& image) noexcept { images.Remove({image.name}); }
+
+std::string Database::ImageBytes(const ImageRow& row) {
+    // Images saved before they had files of their own are in their rows.
+    if (row.key.empty()) return row.rowBytes;
+    return images.Read(row.name, row.key);
+}
+
+int Database::SweepOrphanImages() {
+    return images.SweepOrphans([this](const std::string& name) {
+        return Read([&](Connection& c) {
+            Statement known = c.Prepare("SELECT 1 FROM images WHERE name = ?1");
+            known.Bind(1, name);
+            return known.Step();
+        });
+    });
 }
 
 void Database::TruncateLog() {

@@ -15,12 +15,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/ImageFiles.h"
 #include "db/Store.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarvex::server {
+
+// A word as an FTS5 string, so nothing in it is read as query syntax.
+std::string FtsQuoted(std::string_view word);
 
 // A prepared SQLite statement in use; whoever prepared it finalizes it.
 class SqliteStatement final : public Statement::Backend {
@@ -55,12 +59,15 @@ public:
     void Rollback() noexcept override;
     std::int64_t LastInsertId() const override;
     int Changes() const override;
+    Dialect SqlDialect() const override { return Dialect::Sqlite; }
+    void DropImageAfterCommit(std::string name) override { dropped.push_back(std::move(name)); }
 
 private:
     friend class Database;
     explicit SqliteConnection(sqlite3* db) : db(db) {}
     ~SqliteConnection();
     sqlite3* db;
+    std::vector<std::string> dropped;  // image files to remove at the next commit
     std::unordered_map<const char*, std::unique_ptr<SqliteStatement>> cache;
 };
 
@@ -83,6 +90,10 @@ public:
     template <typename F>
     auto With(F&& use) {
         std::lock_guard lock(writeMutex);
+        struct Dropped {
+            Database& db;
+            ~Dropped() { db.RemoveDropped(); }
+        } after{*this};
         return use(*writer);
     }
 
@@ -121,6 +132,13 @@ public:
     // One file is one node: whoever holds the writer is alone.
     bool RunAlone(std::string_view name, const std::function<void()>& work) override;
 
+    // Images are sealed files in the folder beside the database file (its
+    // name with "-images").
+    StagedImage StageImage(std::string_view bytes, std::string hash) override;
+    void UnstageImage(const StagedImage& image) noexcept override;
+    std::string ImageBytes(const ImageRow& row) override;
+    int SweepOrphanImages() override;
+
 private:
     void RunWith(const Work& work) override { With(work); }
     void RunTransaction(const Work& work) override { InTransaction(work); }
@@ -136,6 +154,8 @@ private:
     // Runs the job in the next group commit; rethrows its failure.
     void Commit(Job& job);
     void RunGroup(const std::vector<Job*>& group);
+    // Removes the files the writer's statements dropped; with writeMutex.
+    void RemoveDropped() noexcept;
 
     struct Lease {
         explicit Lease(Database& db);
@@ -146,6 +166,7 @@ private:
 
     std::mutex writeMutex;
     SqliteConnection* writer = nullptr;
+    ImageFiles images;
     std::mutex groupMutex;
     std::condition_variable groupDone;
     std::vector<Job*> waiting;  // for the next group

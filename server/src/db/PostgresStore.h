@@ -38,6 +38,15 @@ public:
     // A session advisory lock named after the work, tried, never waited for.
     bool RunAlone(std::string_view name, const std::function<void()>& work) override;
 
+    // Images are in a table of their own, so the rows that change with
+    // every ask (sessions) stay small and an image is written only when a
+    // new one arrives. Instances on other machines reach it there, and it
+    // goes with the database's backups.
+    StagedImage StageImage(std::string_view bytes, std::string hash) override;
+    void UnstageImage(const StagedImage&) noexcept override {}
+    std::string ImageBytes(const ImageRow& row) override { return row.rowBytes; }
+    int SweepOrphanImages() override { return 0; }
+
 private:
     void RunWith(const Work& work) override;
     void RunTransaction(const Work& work) override;

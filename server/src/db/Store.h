@@ -96,6 +96,9 @@ private:
     Backend& backend;
 };
 
+// The SQL a store speaks where the stores differ: full-text search.
+enum class Dialect { Sqlite, Postgres };
+
 // One connection of a store, lent out for one use.
 class Connection {
 public:
@@ -115,9 +118,30 @@ public:
     virtual std::int64_t LastInsertId() const = 0;
     // Rows the last statement changed.
     virtual int Changes() const = 0;
+    virtual Dialect SqlDialect() const = 0;
+    // A row that named an image's file is gone: the file goes once the
+    // transaction commits (or at once outside one), and stays when it rolls
+    // back. Nothing to do for a store whose rows hold the bytes.
+    virtual void DropImageAfterCommit(std::string name) = 0;
 
 protected:
     ~Connection() = default;
+};
+
+// A new image made ready before the transaction that refers to it.
+struct StagedImage {
+    std::string name;  // random, and the name of its file where it has one
+    std::string key;   // the file's own key; empty where the row holds the bytes
+    std::string hash;  // SHA-256 of the bytes, so the same image sent again is kept once
+    std::int64_t bytes = 0;
+    std::string_view rowBytes;  // what the row holds: the bytes, or nothing when a file does
+};
+
+// Where a row's image is: its file and key, or the bytes themselves.
+struct ImageRow {
+    std::string name;
+    std::string key;
+    std::string rowBytes;
 };
 
 // Where the service keeps what outlives a request: companies and keys,
@@ -156,6 +180,20 @@ public:
     // Runs work when no other instance on the same store runs work of that
     // name at this moment; false (and nothing run) when one does.
     virtual bool RunAlone(std::string_view name, const std::function<void()>& work) = 0;
+
+    // Images are written where the store keeps them before the transaction
+    // that refers to them, so a transaction holds only a reference: the
+    // SQLite store writes and syncs a sealed file of the image's own, the
+    // PostgreSQL store keeps the bytes for the row. hash: see StagedImage.
+    virtual StagedImage StageImage(std::string_view bytes, std::string hash) = 0;
+    // Undoes StageImage when no transaction came to refer to the image.
+    virtual void UnstageImage(const StagedImage& image) noexcept = 0;
+    // The bytes of an image a row refers to. Throws DatabaseError when they
+    // cannot be read.
+    virtual std::string ImageBytes(const ImageRow& row) = 0;
+    // Removes image files that no row names, left by a crash between
+    // StageImage and its transaction; run at start. Returns how many.
+    virtual int SweepOrphanImages() = 0;
 
 protected:
     using Work = std::function<void(Connection&)>;

@@ -11,17 +11,20 @@ namespace {
 // The phrases of one trigger lie within this many words: "his sleeve got
 // pulled into the rollers", "jumper out terminals 11 and 12 on the safety relay".
 constexpr std::size_t MaxSpan = 10;
-// Words between a negation and what it negates: "do not ever bypass".
+// Words between a negation and what it negates ("do not ever bypass"), and
+// between a match and what takes it back ("bypassing it is never safe").
+// The phrases of the list itself and "or" do not count: "never jumper,
+// bypass or override it".
 constexpr std::size_t NegationReach = 2;
-// Shorter words are not taken for misspellings: "shock" and "stock" are
-// one letter apart, "bypass" and "bypas" too but nothing else is near.
+// Shorter words are not taken for misspellings: "shock" and "stock", "smoke"
+// and "spoke" are one letter apart.
 constexpr std::size_t MisspeltFrom = 6;
 
 // Marks the end of a sentence among the words; no phrase matches it.
 const std::string SentenceEnd;
 
-// The question's words, with SentenceEnd after each sentence, so that what
-// one sentence says does not join what the next says.
+// The words of a question or an answer, with SentenceEnd after each
+// sentence, so that what one sentence says does not join what the next says.
 std::vector<std::string> Tokens(std::string_view text) {
     std::vector<std::string> words;
     std::size_t at = 0;
@@ -41,22 +44,16 @@ std::vector<std::string> Tokens(std::string_view text) {
     return words;
 }
 
-// Optimal string alignment distance, at most 2 ("2" meaning "more than 1").
-std::size_t Distance(std::string_view a, std::string_view b) {
-    if (a.size() > b.size() + 1 || b.size() > a.size() + 1) return 2;
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return std::min<std::size_t>(d[a.size()][b.size()], 2);
+// One letter wrong, missing, extra, or two neighbours swapped.
+bool OneSlipApart(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    if (a.size() > b.size() + 1) return false;
+    std::size_t i = 0;
+    while (i < b.size() && a[i] == b[i]) ++i;
+    if (i == b.size()) return true;  // equal, or one letter extra at the end
+    if (a.size() > b.size()) return a.substr(i + 1) == b.substr(i);
+    if (a.substr(i + 1) == b.substr(i + 1)) return true;
+    return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
 }
 
 bool HasDigit(const std::string& word) {
@@ -89,9 +86,9 @@ private:
             HasDigit(word) || spelt.count(word)) {
             return false;
         }
-        if (!prefix) return Distance(word, pattern) <= 1;
+        if (!prefix) return OneSlipApart(word, pattern);
         for (std::size_t k = pattern.size() - 1; k <= pattern.size() + 1 && k <= word.size(); ++k) {
-            if (Distance(std::string_view(word).substr(0, k), pattern) <= 1) return true;
+            if (OneSlipApart(std::string_view(word).substr(0, k), pattern)) return true;
         }
         return false;
     }
@@ -150,23 +147,43 @@ private:
                 Span span{at, at + phrase.words.size()};
                 bool hidden =
                     std::any_of(masked.begin() + span.begin, masked.begin() + span.end, [](bool m) { return m; });
-                if (!hidden && !(negatable && Negated(span.begin))) spans.push_back(span);
+                if (!hidden) spans.push_back(span);
             }
         }
+        if (!negatable || entry.negatedBy.empty()) return spans;
+        std::vector<bool> transparent(matcher.words.size(), false);
+        for (const Span& span : spans)
+            std::fill(transparent.begin() + span.begin, transparent.begin() + span.end, true);
+        for (std::size_t i = 0; i < matcher.words.size(); ++i) {
+            if (matcher.words[i] == "or" || matcher.words[i] == "nor") transparent[i] = true;
+        }
+        std::erase_if(spans, [&](const Span& span) { return Negated(span.begin, transparent); });
         return spans;
     }
 
-    // A negation ending at most NegationReach words before, in the same sentence.
-    bool Negated(std::size_t at) const {
-        for (const Phrase& negation : entry.negatedBy) {
-            std::size_t size = negation.words.size();
-            for (std::size_t gap = 0; gap <= NegationReach; ++gap) {
-                if (at < size + gap) break;
-                std::size_t from = at - size - gap;
-                bool sameSentence = std::none_of(matcher.words.begin() + from, matcher.words.begin() + at,
-                                                 [](const std::string& w) { return w == SentenceEnd; });
-                if (!sameSentence) break;
-                if (matcher.PhraseAt(negation, from, true)) return true;
+    // A negation ending at most NegationReach words before, in the same
+    // sentence, not counting the transparent words.
+    bool Negated(std::size_t at, const std::vector<bool>& transparent) const {
+        std::size_t counted = 0;
+        for (std::size_t end = at; end > 0; --end) {
+            for (const Phrase& negation : entry.negatedBy) {
+                std::size_t size = negation.words.size();
+                if (size <= end && matcher.PhraseAt(negation, end - size, true)) return true;
+            }
+            std::size_t before = end - 1;
+            if (matcher.words[before] == SentenceEnd) return false;
+            if (!transparent[before] && ++counted > NegationReach) return false;
+        }
+        return false;
+    }
+
+    // A phrase that takes the match back starting at most NegationReach
+    // words after it, in the same sentence.
+    bool Refuted(std::size_t end) const {
+        for (std::size_t gap = 0; gap <= NegationReach && end + gap < matcher.words.size(); ++gap) {
+            if (gap > 0 && matcher.words[end + gap - 1] == SentenceEnd) return false;
+            for (const Phrase& phrase : entry.refutedBy) {
+                if (matcher.PhraseAt(phrase, end + gap, true)) return true;
             }
         }
         return false;
@@ -177,10 +194,14 @@ private:
     bool Together(const std::vector<std::vector<Span>>& found, std::vector<Span>& chosen) const {
         if (chosen.size() == found.size()) return Close(chosen);
         for (const Span& span : found[chosen.size()]) {
+            // Far from what is chosen already: no need to try the other lists (a long text repeats words).
+            bool far = std::any_of(chosen.begin(), chosen.end(), [&span](const Span& other) {
+                return std::max(span.end, other.end) - std::min(span.begin, other.begin) > MaxSpan;
+            });
             bool overlaps = std::any_of(chosen.begin(), chosen.end(), [&span](const Span& other) {
                 return span.begin < other.end && other.begin < span.end;
             });
-            if (overlaps) continue;
+            if (far || overlaps) continue;
             chosen.push_back(span);
             if (Together(found, chosen)) return true;
             chosen.pop_back();
@@ -201,7 +222,7 @@ private:
                                       [i](const Span& span) { return i >= span.begin && i < span.end; });
             if (parting[i] && !inside) return false;
         }
-        return true;
+        return !Refuted(end);
     }
 
     const SafetyEntry& entry;

@@ -1,3 +1,4 @@
+#include "Keys.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
 #include "db/Database.h"
@@ -8,6 +9,7 @@
 #include "store/Companies.h"
 #include "store/DeviceRecords.h"
 #include "store/History.h"
+#include "store/Images.h"
 #include "store/Machines.h"
 #include "store/Sessions.h"
 
@@ -19,32 +21,47 @@ constexpr const char* EngineDown = "The answer service is not available right no
 constexpr const char* HistoryFull =
     "Machine history is full: this exchange was saved without its image. Ask your administrator to free space.";
 
-// The session's context and, when the exchange is to be saved, the machine.
+// The session's context and, when the exchange is to be saved, the machine
+// and what it had before that the question may recall.
 struct Prepared {
     SessionContext context;
     std::optional<Machine> historyMachine;
+    std::vector<RecalledExchange> recalled;
 };
+
+// The earlier exchanges the engine weighs, best first.
+constexpr int RecallCandidates = 5;
 
 Prepared Prepare(Services& services, const Company& company, const AskInput& input) {
     // A question with its own image never needs the earlier one.
-    bool withLastImage = !input.photo && services.engine.LooksAtImages();
+    bool withLastImage = !input.photo && services.engine.LooksAtEarlierImages();
+    bool saving = company.history && input.historyMachineId;
+    std::vector<std::string> recallWords =
+        saving ? services.engine.RecallWords(input.text) : std::vector<std::string>{};
     return services.db.Read([&](Connection& db) {
-        Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt};
+        Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt, {}};
         // Another company's machine is not found here, so nothing is saved to it.
-        if (company.history && input.historyMachineId) {
-            prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
+        if (saving) prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
+        if (prepared.historyMachine && !recallWords.empty()) {
+            prepared.recalled = RecallFromHistory(db, company.id, prepared.historyMachine->id, input.sessionId,
+                                                  recallWords, RecallCandidates);
         }
         return prepared;
     });
 }
 
-Question BuildQuestion(const AskInput& input, Prepared& prepared, bool withImage) {
+Question BuildQuestion(Store& db, const AskInput& input, Prepared& prepared, bool withImage) {
     Question question;
     question.text = input.text;
     question.earlier = std::move(prepared.context.earlier);
     question.imageIsNew = input.photo.has_value();
-    if (withImage) question.image = input.photo ? *input.photo : std::move(prepared.context.lastImage);
+    if (withImage && input.photo) {
+        question.image = *input.photo;
+    } else if (withImage && prepared.context.lastImage) {
+        question.image = db.ImageBytes(*prepared.context.lastImage);
+    }
     question.machineName = prepared.historyMachine ? prepared.historyMachine->name : input.machineName;
+    question.recalled = std::move(prepared.recalled);
     return question;
 }
 
@@ -55,32 +72,61 @@ struct Kept {
 
 // The image goes into history only while the company's images stay within
 // the quota; the exchange itself is always saved.
-std::optional<std::string> ImageWithinQuota(Connection& db, const Services& services, const Company& company,
-                                            const std::optional<std::string>& photo, Kept& kept) {
+std::optional<StoredImage> ImageWithinQuota(Connection& db, const Services& services, const Company& company,
+                                            const std::optional<StoredImage>& photo, Kept& kept) {
     if (!photo) return std::nullopt;
-    auto size = static_cast<std::int64_t>(photo->size());
-    if (HistoryImageBytes(db, company.id) + size <= services.options.historyQuotaBytes) return photo;
+    if (HistoryImageBytes(db, company.id) + photo->bytes <= services.options.historyQuotaBytes) return photo;
     kept.imageLeftOut = true;
     return std::nullopt;
 }
 
+// The session's last image went between reading the session and keeping
+// the exchange (the session ended meanwhile): the photo is stored anew.
+struct ImageGone {};
+
 // Keeps the exchange for the session, saves it to the machine when asked,
-// and counts it; all or nothing.
+// and counts it; all or nothing. A photo is written before the transaction,
+// which then holds only a reference to it; the same photo as the session's
+// last one is not written again.
 Kept Keep(Services& services, const Company& company, const AskInput& input, const Prepared& prepared,
           const Answer& answer) {
     Exchange exchange{input.text.empty() ? "(photo)" : input.text, answer.reply};
     std::int64_t now = services.clock.NowSeconds();
-    return services.db.InTransaction([&](Connection& db) {
-        Kept kept;
-        RecordExchange(db, company.id, input.sessionId, exchange, input.photo, now);
-        kept.historySaved = prepared.historyMachine && FindMachine(db, company.id, prepared.historyMachine->id);
-        if (kept.historySaved) {
-            auto image = ImageWithinQuota(db, services, company, input.photo, kept);
-            SaveToHistory(db, prepared.historyMachine->id, input.sessionId, exchange, image, now);
+    std::string hash;
+    if (input.photo) {
+        KeyHash digest = Sha256(*input.photo);
+        hash.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
+    }
+    bool again = input.photo && prepared.context.image && prepared.context.imageHash == hash;
+    while (true) {
+        std::optional<StagedImage> staged;
+        if (input.photo && !again) staged = services.db.StageImage(*input.photo, hash);
+        try {
+            return services.db.InTransaction([&](Connection& db) {
+                Kept kept;
+                std::optional<StoredImage> photo;
+                if (staged) {
+                    photo = AddImage(db, *staged);
+                } else if (again) {
+                    photo = FindImage(db, prepared.context.image->id);
+                    if (!photo) throw ImageGone{};
+                }
+                RecordExchange(db, company.id, input.sessionId, exchange, photo, now);
+                kept.historySaved = prepared.historyMachine && FindMachine(db, company.id, prepared.historyMachine->id);
+                if (kept.historySaved) {
+                    auto image = ImageWithinQuota(db, services, company, photo, kept);
+                    SaveToHistory(db, prepared.historyMachine->id, input.sessionId, exchange, image, now);
+                }
+                CountQuestion(db, company.id, input.deviceId, answer.engineUnits, now);
+                return kept;
+            });
+        } catch (const ImageGone&) {
+            again = false;
+        } catch (...) {
+            if (staged) services.db.UnstageImage(*staged);
+            throw;
         }
-        CountQuestion(db, company.id, input.deviceId, answer.engineUnits, now);
-        return kept;
-    });
+    }
 }
 
 // The engine's warning, else the company's, and a word on an image left out.
@@ -105,7 +151,7 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     const AskInput& input = checked.input;
 
     Prepared prepared = Prepare(services, company, input);
-    Question question = BuildQuestion(input, prepared, services.engine.LooksAtImages());
+    Question question = BuildQuestion(services.db, input, prepared, services.engine.LooksAtImages());
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
     auto answer = services.engine.Ask(question, failure);

@@ -1,16 +1,21 @@
 #include "store/History.h"
 
 #include "db/Database.h"
+#include "store/Images.h"
 
 namespace tarvex::server {
 
 void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
-                   const std::optional<std::string>& image, std::int64_t now) {
+                   const std::optional<StoredImage>& image, std::int64_t now) {
     Statement insert = db.Prepare(
-        "INSERT INTO history_items (machine_id, session_id, created_utc, question, reply, image) "
+        "INSERT INTO history_items (machine_id, session_id, created_utc, question, reply, image_id) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     insert.Bind(1, machineId).Bind(2, sessionId).Bind(3, now).Bind(4, exchange.question).Bind(5, exchange.reply);
-    if (image) insert.BindBlob(6, *image);
+    if (image) {
+        insert.Bind(6, image->id);
+    } else {
+        insert.BindOptional(6, std::nullopt);
+    }
     insert.Run();
     Statement touch = db.Prepare("UPDATE machines SET last_used_utc = ?2, items = items + 1 WHERE id = ?1");
     touch.Bind(1, machineId).Bind(2, now).Run();
@@ -18,7 +23,7 @@ void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sess
     Statement add = db.Prepare(
         "UPDATE companies SET history_image_bytes = history_image_bytes + ?2 "
         "WHERE id = (SELECT company_id FROM machines WHERE id = ?1)");
-    add.Bind(1, machineId).Bind(2, static_cast<std::int64_t>(image->size())).Run();
+    add.Bind(1, machineId).Bind(2, image->bytes).Run();
 }
 
 std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
@@ -29,7 +34,8 @@ std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
 
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
     Statement query = db.Prepare(
-        "SELECT created_utc, session_id, question, reply, image IS NOT NULL FROM history_items WHERE machine_id = ?1 "
+        "SELECT created_utc, session_id, question, reply, image IS NOT NULL OR image_id IS NOT NULL FROM history_items "
+        "WHERE machine_id = ?1 "
         "ORDER BY created_utc, id");
     query.Bind(1, machineId);
     std::vector<HistoryEntry> entries;
@@ -40,6 +46,30 @@ std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
 }
 
 namespace {
+
+// FTS5: the machine's column, and any of the words in the question's.
+std::string SqliteMatch(std::int64_t machineId, const std::vector<std::string>& words) {
+    std::string any;
+    for (const std::string& word : words) any.append(any.empty() ? "" : " OR ").append(FtsQuoted(word));
+    return "machine : \"m" + std::to_string(machineId) + "\" AND question : (" + any + ")";
+}
+
+// PostgreSQL's web search form never fails on what it is given.
+std::string PostgresMatch(const std::vector<std::string>& words) {
+    std::string any;
+    for (const std::string& word : words) any.append(any.empty() ? "" : " or ").append(word);
+    return any;
+}
+
+// FTS5 marks deleted rows and drops their words only when it merges its
+// segments; merged now, the words of deleted questions do not stay on disk.
+// Returns the rows deleted.
+int ForgetDeletedWords(Connection& db, int deleted) {
+    if (deleted > 0 && db.SqlDialect() == Dialect::Sqlite) {
+        db.Exec("INSERT INTO history_search (history_search) VALUES ('optimize')");
+    }
+    return deleted;
+}
 
 // A company whose history is all gone counts nothing; only totals that are
 // not zero yet are written.
@@ -53,6 +83,34 @@ void ZeroTotals(Connection& db, std::int64_t companyId) {
 
 }  // namespace
 
+std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
+                                                std::string_view sessionId, const std::vector<std::string>& words,
+                                                int most) {
+    if (words.empty()) return {};
+    // Both join back to the rows themselves, so only what is still saved,
+    // under this company's machine, can come back.
+    static constexpr const char* Sqlite =
+        "SELECT h.created_utc, h.question, h.reply FROM history_search s JOIN history_items h ON h.id = s.rowid "
+        "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
+        "WHERE history_search MATCH ?4 AND h.machine_id = ?1 AND m.company_id = ?2 AND c.history = 1 "
+        "AND h.session_id <> ?3 ORDER BY bm25(history_search), h.id DESC LIMIT ?5";
+    static constexpr const char* Postgres =
+        "SELECT h.created_utc, h.question, h.reply FROM history_items h "
+        "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
+        "WHERE to_tsvector('english', h.question) @@ websearch_to_tsquery('english', ?4) AND h.machine_id = ?1 "
+        "AND m.company_id = ?2 AND c.history = 1 AND h.session_id <> ?3 "
+        "ORDER BY ts_rank(to_tsvector('english', h.question), websearch_to_tsquery('english', ?4)) DESC, h.id DESC "
+        "LIMIT ?5";
+    const bool postgres = db.SqlDialect() == Dialect::Postgres;
+    Statement query = db.Prepare(postgres ? Postgres : Sqlite);
+    std::string match = postgres ? PostgresMatch(words) : SqliteMatch(machineId, words);
+    query.Bind(1, machineId).Bind(2, companyId).Bind(3, sessionId).Bind(4, std::string_view(match));
+    query.Bind(5, std::int64_t{most});
+    std::vector<RecalledExchange> found;
+    while (query.Step()) found.push_back({query.Int(0), query.Text(1), query.Text(2)});
+    return found;
+}
+
 int DeleteExpiredHistory(Connection& db, std::int64_t now) {
     Statement expired = db.Prepare(
         "SELECT id FROM companies WHERE history = 0 AND history_off_utc IS NOT NULL AND history_off_utc <= ?1");
@@ -65,12 +123,13 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now) {
 }
 
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
-    Statement remove =
-        db.Prepare("DELETE FROM history_items WHERE machine_id IN (SELECT id FROM machines WHERE company_id = ?1)");
-    remove.Bind(1, companyId).Run();
-    int deleted = db.Changes();
+    Statement remove = db.Prepare(
+        "DELETE FROM history_items WHERE machine_id IN (SELECT id FROM machines WHERE company_id = ?1) "
+        "RETURNING image_id");
+    remove.Bind(1, companyId);
+    int deleted = DeleteWithImages(db, remove);
     ZeroTotals(db, companyId);
-    return deleted;
+    return ForgetDeletedWords(db, deleted);
 }
 
 int RebuildHistoryTotals(Connection& db) {
@@ -79,11 +138,14 @@ int RebuildHistoryTotals(Connection& db) {
         "WHERE items <> (SELECT COUNT(*) FROM history_items h WHERE h.machine_id = machines.id)");
     machines.Run();
     int corrected = db.Changes();
+    // Images saved before they had rows of their own are in history_items.
     Statement companies = db.Prepare(
-        "UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h "
-        "JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id) "
-        "WHERE history_image_bytes <> (SELECT COALESCE(SUM(length(h.image)), 0) FROM history_items h "
-        "JOIN machines m ON m.id = h.machine_id WHERE m.company_id = companies.id)");
+        "UPDATE companies SET history_image_bytes = (SELECT COALESCE(SUM(COALESCE(length(h.image), i.bytes)), 0) "
+        "FROM history_items h JOIN machines m ON m.id = h.machine_id LEFT JOIN images i ON i.id = h.image_id "
+        "WHERE m.company_id = companies.id) "
+        "WHERE history_image_bytes <> (SELECT COALESCE(SUM(COALESCE(length(h.image), i.bytes)), 0) "
+        "FROM history_items h JOIN machines m ON m.id = h.machine_id LEFT JOIN images i ON i.id = h.image_id "
+        "WHERE m.company_id = companies.id)");
     companies.Run();
     return corrected + db.Changes();
 }

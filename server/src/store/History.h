@@ -20,7 +20,7 @@ constexpr std::int64_t HistoryRetentionAfterOffSeconds = 183 * 24 * 60 * 60;
 // company's machines and marks the machine used. The machine must belong to
 // the company: the caller has checked it in the same transaction.
 void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sessionId, const Exchange& exchange,
-                   const std::optional<std::string>& image, std::int64_t now);
+                   const std::optional<StoredImage>& image, std::int64_t now);
 
 // Bytes of the images a company has saved under its machines: a running
 // total kept with the rows it counts, read without touching them.
@@ -37,6 +37,21 @@ struct HistoryEntry {
 
 // What was saved under the machine, oldest first.
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId);
+
+// An earlier exchange that a question may recall.
+struct RecalledExchange {
+    std::int64_t createdUtc = 0;
+    std::string question;
+    std::string reply;
+};
+
+// The exchanges saved under the machine by sessions other than this one
+// whose questions share any of the words (WordsOf, lower case), best match
+// first, at most most. Only a machine of the company, and only while the
+// company keeps history: nothing deleted, expired or another's is found.
+std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
+                                                std::string_view sessionId, const std::vector<std::string>& words,
+                                                int most);
 
 // Deletes what companies saved when their history has been off longer than
 // the retention period. Returns the number of entries deleted.

@@ -8,25 +8,39 @@ namespace tarvex::server {
 
 namespace {
 
+// The session's last image, when a new one is about to replace it.
+std::optional<std::int64_t> CurrentImage(Connection& db, std::int64_t companyId, std::string_view sessionId) {
+    Statement query = db.Prepare("SELECT image_id FROM sessions WHERE company_id = ?1 AND session_id = ?2");
+    query.Bind(1, companyId).Bind(2, sessionId);
+    if (!query.Step() || query.IsNull(0)) return std::nullopt;
+    return query.Int(0);
+}
+
 void TouchSession(Connection& db, std::int64_t companyId, std::string_view sessionId,
-                  const std::optional<std::string>& newImage, std::int64_t now) {
-    // Most asks belong to a session that exists. An upsert would build the
-    // whole row, image and all, once for the insert it tries and again for
-    // the update it falls back to; a plain update builds it once.
-    Statement update = db.Prepare(
-        "UPDATE sessions SET last_active_utc = ?3, last_image = COALESCE(?4, last_image) "
-        "WHERE company_id = ?1 AND session_id = ?2");
+                  const std::optional<StoredImage>& newImage, std::int64_t now) {
+    // Most asks belong to a session that exists: a plain update, which
+    // writes only the session's small row. An image saved before images had
+    // rows of their own goes once a new one replaces it.
+    Statement update =
+        newImage ? db.Prepare(
+                       "UPDATE sessions SET last_active_utc = ?3, image_id = ?4, last_image = NULL "
+                       "WHERE company_id = ?1 AND session_id = ?2")
+                 : db.Prepare("UPDATE sessions SET last_active_utc = ?3 WHERE company_id = ?1 AND session_id = ?2");
     update.Bind(1, companyId).Bind(2, sessionId).Bind(3, now);
-    if (newImage) update.BindBlob(4, *newImage);
+    if (newImage) update.Bind(4, newImage->id);
     update.Run();
     if (db.Changes() > 0) return;
     // A new session; the upsert still settles a race with another instance.
     Statement upsert = db.Prepare(
-        "INSERT INTO sessions (company_id, session_id, last_active_utc, last_image) VALUES (?1, ?2, ?3, ?4) "
+        "INSERT INTO sessions (company_id, session_id, last_active_utc, image_id) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT (company_id, session_id) DO UPDATE SET last_active_utc = excluded.last_active_utc, "
-        "last_image = COALESCE(excluded.last_image, sessions.last_image)");
+        "image_id = COALESCE(excluded.image_id, sessions.image_id)");
     upsert.Bind(1, companyId).Bind(2, sessionId).Bind(3, now);
-    if (newImage) upsert.BindBlob(4, *newImage);
+    if (newImage) {
+        upsert.Bind(4, newImage->id);
+    } else {
+        upsert.BindOptional(4, std::nullopt);
+    }
     upsert.Run();
 }
 
@@ -41,12 +55,24 @@ void DropOldExchanges(Connection& db, std::int64_t companyId, std::string_view s
 
 SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage) {
     SessionContext context;
-    Statement session = withLastImage
-                            ? db.Prepare("SELECT last_image FROM sessions WHERE company_id = ?1 AND session_id = ?2")
-                            : db.Prepare("SELECT NULL FROM sessions WHERE company_id = ?1 AND session_id = ?2");
+    Statement session =
+        withLastImage
+            ? db.Prepare(
+                  "SELECT s.image_id, i.bytes, i.hash, i.name, i.file_key, i.data, s.last_image FROM sessions s "
+                  "LEFT JOIN images i ON i.id = s.image_id WHERE s.company_id = ?1 AND s.session_id = ?2")
+            : db.Prepare(
+                  "SELECT s.image_id, i.bytes, i.hash FROM sessions s LEFT JOIN images i ON i.id = s.image_id "
+                  "WHERE s.company_id = ?1 AND s.session_id = ?2");
     session.Bind(1, companyId).Bind(2, sessionId);
     if (!session.Step()) return context;
-    context.lastImage = session.Blob(0);
+    if (!session.IsNull(0)) {
+        context.image = StoredImage{session.Int(0), session.Int(1)};
+        context.imageHash = session.Blob(2);
+        if (withLastImage) context.lastImage = ImageRow{session.Text(3), session.Blob(4), session.Blob(5)};
+    } else if (withLastImage && !session.IsNull(6)) {
+        context.lastImage = ImageRow{"", "", session.Blob(6)};
+    }
+    session.Run();
     Statement exchanges = db.Prepare(
         "SELECT question, reply FROM session_exchanges WHERE company_id = ?1 AND session_id = ?2 ORDER BY id");
     exchanges.Bind(1, companyId).Bind(2, sessionId);
@@ -55,8 +81,11 @@ SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_v
 }
 
 void RecordExchange(Connection& db, std::int64_t companyId, std::string_view sessionId, const Exchange& exchange,
-                    const std::optional<std::string>& newImage, std::int64_t now) {
+                    const std::optional<StoredImage>& newImage, std::int64_t now) {
+    std::optional<std::int64_t> replaced;
+    if (newImage) replaced = CurrentImage(db, companyId, sessionId);
     TouchSession(db, companyId, sessionId, newImage, now);
+    if (replaced && *replaced != newImage->id) ForgetImageIfUnused(db, *replaced);
     Statement insert =
         db.Prepare("INSERT INTO session_exchanges (company_id, session_id, question, reply) VALUES (?1, ?2, ?3, ?4)");
     insert.Bind(1, companyId).Bind(2, sessionId).Bind(3, exchange.question).Bind(4, exchange.reply).Run();
@@ -64,15 +93,15 @@ void RecordExchange(Connection& db, std::int64_t companyId, std::string_view ses
 }
 
 bool EndSession(Connection& db, std::int64_t companyId, std::string_view sessionId) {
-    Statement remove = db.Prepare("DELETE FROM sessions WHERE company_id = ?1 AND session_id = ?2");
-    remove.Bind(1, companyId).Bind(2, sessionId).Run();
-    return db.Changes() > 0;
+    Statement remove = db.Prepare("DELETE FROM sessions WHERE company_id = ?1 AND session_id = ?2 RETURNING image_id");
+    remove.Bind(1, companyId).Bind(2, sessionId);
+    return DeleteWithImages(db, remove) > 0;
 }
 
 int DeleteIdleSessions(Connection& db, std::int64_t now) {
-    Statement remove = db.Prepare("DELETE FROM sessions WHERE last_active_utc < ?1");
-    remove.Bind(1, now - SessionIdleSeconds).Run();
-    return db.Changes();
+    Statement remove = db.Prepare("DELETE FROM sessions WHERE last_active_utc < ?1 RETURNING image_id");
+    remove.Bind(1, now - SessionIdleSeconds);
+    return DeleteWithImages(db, remove);
 }
 
 }  // namespace tarvex::server

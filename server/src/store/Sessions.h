@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvex::server {
+#include "db/Store.h"
+#include "store/Images.h"
 
-class Connection;
+namespace tarvex::server {
 
 // One question and its answer.
 struct Exchange {
@@ -19,8 +20,10 @@ struct Exchange {
 // What a session remembers so a follow-up question has context. Sessions are
 // per company: the same identifier from two companies names two sessions.
 struct SessionContext {
-    std::vector<Exchange> earlier;  // oldest first
-    std::string lastImage;          // JPEG bytes; empty when none was sent
+    std::vector<Exchange> earlier;      // oldest first
+    std::optional<StoredImage> image;   // the last image, unless none was sent (or it predates images of their own)
+    std::string imageHash;              // its StagedImage::hash
+    std::optional<ImageRow> lastImage;  // where the last image's bytes are, when asked for
 };
 
 // Exchanges a session keeps; older ones are dropped as new ones arrive.
@@ -29,13 +32,15 @@ constexpr int KeptExchanges = 8;
 // A session nobody asked anything in for this long is deleted.
 constexpr std::int64_t SessionIdleSeconds = 24 * 60 * 60;
 
-// The last image is read only when withLastImage: it may be megabytes.
+// Where the last image is, only when withLastImage: a store that keeps the
+// bytes in the row reads megabytes for it.
 SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage);
 
 // Adds an exchange, creating the session on its first one; a new image
-// replaces the last one.
+// becomes the last one, and the one it replaces is forgotten unless history
+// keeps it. Without a new image no image is touched.
 void RecordExchange(Connection& db, std::int64_t companyId, std::string_view sessionId, const Exchange& exchange,
-                    const std::optional<std::string>& newImage, std::int64_t now);
+                    const std::optional<StoredImage>& newImage, std::int64_t now);
 
 // Deletes the session with its exchanges and image; false when there was none.
 bool EndSession(Connection& db, std::int64_t companyId, std::string_view sessionId);

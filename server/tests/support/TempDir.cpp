@@ -29,4 +29,12 @@ std::string ReadWholeFile(const std::string& path) {
     return content.str();
 }
 
+std::string ReadEveryFile(const std::string& folder) {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) all += ReadWholeFile(entry.path().string());
+    }
+    return all;
+}
+
 }  // namespace tarvex::server

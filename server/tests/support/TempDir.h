@@ -23,4 +23,8 @@ private:
 // The whole content of a file; empty when it does not exist.
 std::string ReadWholeFile(const std::string& path);
 
+// Every file under the folder, one after another: to look for what must not
+// be anywhere on disk.
+std::string ReadEveryFile(const std::string& folder);
+
 }  // namespace tarvex::server

@@ -250,6 +250,17 @@ TEST_F(ImageScreens, CapturingAgainReplacesTheBytesAndDestroysTheOlderSmallImage
     EXPECT_EQ(app->photoThumb->Width(), 800);
 }
 
+TEST_F(ImageScreens, EscapeIsCancelOnTheCameraAndBackOnTheMarkup) {
+    OpenWithFrames();
+    gui.PressEscape();
+    Show();
+    EXPECT_FALSE(app->CameraOpen());
+    ShowMarks(std::make_unique<Image>(800, 600), {{1, 2, "x"}});
+    gui.PressEscape();
+    Show();
+    EXPECT_FALSE(app->showMarkup);
+}
+
 TEST_F(ImageScreens, AFailedEncodingAttachesNothingAndKeepsTheCameraOpen) {
     OpenWithFrames();
     jpeg.fail = true;

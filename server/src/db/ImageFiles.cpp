@@ -1,0 +1,204 @@
+#include "db/ImageFiles.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "Keys.h"
+#include "db/Store.h"
+
+namespace tarvex::server {
+
+namespace {
+
+constexpr std::size_t KeySize = 32;
+constexpr std::size_t NonceSize = 12;
+constexpr std::size_t TagSize = 16;
+constexpr std::size_t NameBytes = 16;
+// Sealed and written a piece at a time, so no second copy of a large image
+// is held.
+constexpr std::size_t Piece = 256 * 1024;
+
+DatabaseError Fault(const std::string& what, const std::filesystem::path& path) {
+    return DatabaseError::StorageFault(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+void Random(unsigned char* bytes, std::size_t size) {
+    if (RAND_bytes(bytes, static_cast<int>(size)) != 1) throw DatabaseError("the random source failed");
+}
+
+bool IsImageName(const std::string& name) {
+    return name.size() == 2 * NameBytes && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext NewContext(bool seal, const unsigned char* key, const unsigned char* nonce) {
+    CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    auto init = seal ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    if (!context || init(context.get(), EVP_aes_256_gcm(), nullptr, key, nonce) != 1) {
+        throw DatabaseError("the image cipher could not be set up");
+    }
+    return context;
+}
+
+void WriteAll(int fd, const unsigned char* bytes, std::size_t size, const std::filesystem::path& path) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw Fault("cannot write", path);
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// A file descriptor closed when it goes.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+ImageFiles::ImageFiles(std::filesystem::path folder)
+    : folder(std::move(folder)), opened(std::filesystem::file_time_type::clock::now()) {}
+
+ImageFiles::~ImageFiles() {
+    if (lockFd >= 0) ::close(lockFd);
+}
+
+void ImageFiles::Join() {
+    std::lock_guard lock(mutex);
+    if (lockFd >= 0) return;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw Fault("cannot make the image folder", folder);
+    std::filesystem::path lockFile = folder / ".writers";
+    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw Fault("cannot open", lockFile);
+    if (::flock(fd, LOCK_SH) != 0) {
+        ::close(fd);
+        throw Fault("cannot lock", lockFile);
+    }
+    lockFd = fd;
+}
+
+ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
+    Join();
+    std::array<unsigned char, KeySize> key{};
+    std::array<unsigned char, NonceSize> nonce{};
+    Random(key.data(), key.size());
+    Random(nonce.data(), nonce.size());
+    Written written{RandomHex(NameBytes), std::string(reinterpret_cast<const char*>(key.data()), KeySize)};
+    std::filesystem::path path = folder / written.name;
+
+    CipherContext context = NewContext(true, key.data(), nonce.data());
+    OPENSSL_cleanse(key.data(), key.size());
+    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (file.fd < 0) throw Fault("cannot create", path);
+    try {
+        WriteAll(file.fd, nonce.data(), nonce.size(), path);
+        std::vector<unsigned char> sealed(Piece + TagSize);
+        for (std::size_t at = 0; at < bytes.size(); at += Piece) {
+            std::size_t size = std::min(Piece, bytes.size() - at);
+            int out = 0;
+            if (EVP_EncryptUpdate(context.get(), sealed.data(), &out,
+                                  reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                  static_cast<int>(size)) != 1) {
+                throw DatabaseError("sealing an image failed");
+            }
+            WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out), path);
+        }
+        int out = 0;
+        if (EVP_EncryptFinal_ex(context.get(), sealed.data(), &out) != 1 ||
+            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, sealed.data() + out) != 1) {
+            throw DatabaseError("sealing an image failed");
+        }
+        WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out) + TagSize, path);
+        if (::fdatasync(file.fd) != 0) throw Fault("cannot sync", path);
+        // The file's name must be as durable as its bytes.
+        Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        if (dir.fd < 0 || ::fsync(dir.fd) != 0) throw Fault("cannot sync", folder);
+    } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+    }
+    return written;
+}
+
+std::string ImageFiles::Read(const std::string& name, const std::string& key) const {
+    std::filesystem::path path = folder / name;
+    if (!IsImageName(name) || key.size() != KeySize) throw DatabaseError("no image file " + path.string());
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) throw Fault("cannot open", path);
+    std::string sealed;
+    char buffer[64 * 1024];
+    while (true) {
+        ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Fault("cannot read", path);
+        if (got == 0) break;
+        sealed.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (sealed.size() < NonceSize + TagSize) throw DatabaseError("the image file " + path.string() + " is cut short");
+    auto* in = reinterpret_cast<unsigned char*>(sealed.data());
+    std::size_t size = sealed.size() - NonceSize - TagSize;
+    CipherContext context = NewContext(false, reinterpret_cast<const unsigned char*>(key.data()), in);
+    std::string image(size, '\0');
+    int out = 0;
+    int last = 0;
+    bool ok = EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(image.data()), &out, in + NonceSize,
+                                static_cast<int>(size)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, in + NonceSize + size) == 1 &&
+              EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(image.data()) + out, &last) == 1;
+    if (!ok) throw DatabaseError("the image file " + path.string() + " does not open with its key");
+    return image;
+}
+
+void ImageFiles::Remove(const std::vector<std::string>& names) noexcept {
+    for (const std::string& name : names) {
+        if (IsImageName(name)) ::unlink((folder / name).c_str());
+    }
+}
+
+int ImageFiles::SweepOrphans(const std::function<bool(const std::string& name)>& known) {
+    std::error_code missing;
+    if (!std::filesystem::is_directory(folder, missing)) return 0;
+    Join();
+    // Another process that writes images holds its shared lock for as long
+    // as it runs: then a file no row names yet may be one it is about to
+    // commit. A refused conversion may have given up our shared lock.
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::flock(lockFd, LOCK_SH);
+        return 0;
+    }
+    int removed = 0;
+    try {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::string name = entry.path().filename().string();
+            if (!IsImageName(name)) continue;
+            std::error_code gone;
+            auto changed = std::filesystem::last_write_time(entry.path(), gone);
+            // Written by this process: its transaction may not have run yet.
+            if (gone || changed >= opened) continue;
+            if (known(name)) continue;
+            if (::unlink(entry.path().c_str()) == 0) ++removed;
+        }
+    } catch (...) {
+        ::flock(lockFd, LOCK_SH);
+        throw;
+    }
+    ::flock(lockFd, LOCK_SH);
+    return removed;
+}
+
+}  // namespace tarvex::server

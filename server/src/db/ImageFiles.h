@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex::server {
+
+// Images kept as files in a folder of their own beside an SQLite database,
+// one file per image under a random name. Each file is sealed (AES-256-GCM)
+// with a key of its own that only the database row holds: once the row and
+// the file are gone, nothing on disk can be read back as the image, even
+// where the file system kept the file's old blocks or the database's log
+// still holds the row for a while.
+//
+// A file is written and synced before the transaction that refers to it,
+// outside the one writer's turn, and removed after the transaction that
+// dropped the last reference commits. A crash between the two leaves a file
+// no row names; SweepOrphans removes those.
+class ImageFiles {
+public:
+    explicit ImageFiles(std::filesystem::path folder);
+    ~ImageFiles();
+    ImageFiles(const ImageFiles&) = delete;
+    ImageFiles& operator=(const ImageFiles&) = delete;
+
+    struct Written {
+        std::string name;
+        std::string key;
+    };
+    // Seals the bytes into a new file and makes it durable (the file and
+    // its name in the folder). Throws DatabaseError when the disk refuses.
+    Written Write(std::string_view bytes);
+    // The bytes back; throws DatabaseError when the file is missing or was
+    // not sealed with that key.
+    std::string Read(const std::string& name, const std::string& key) const;
+    // Removes the files; one already gone is no fault.
+    void Remove(const std::vector<std::string>& names) noexcept;
+
+    // Removes the files of the folder that known() does not claim, when no
+    // other process is writing images into it: a file that another live
+    // process is about to refer to must stay. Files this process wrote are
+    // never touched. Returns the number removed.
+    int SweepOrphans(const std::function<bool(const std::string& name)>& known);
+
+    const std::filesystem::path& Folder() const { return folder; }
+
+private:
+    // Makes the folder and holds the shared lock of the processes that
+    // write into it.
+    void Join();
+    std::filesystem::path folder;
+    std::filesystem::file_time_type opened;
+    std::mutex mutex;
+    int lockFd = -1;
+};
+
+}  // namespace tarvex::server
