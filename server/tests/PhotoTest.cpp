@@ -179,6 +179,12 @@ TEST(PhotoTest, ANameplatePhotoGivesItsRatingsAndSparesTheQuestionOfMakeAndModel
     EXPECT_EQ(labels, (std::vector<std::string>{"KM132M-4", "400 V", "7.5 kW", "15.2 A", "1455 rpm"}));
 }
 
+TEST(PhotoTest, AMeasuredCurrentIsComparedWithTheNameplates) {
+    Answer answer = AskWithPhoto(Engine(), "the motor trips, it draws 18 A", Photo("nameplate.jpg"));
+    EXPECT_TRUE(Has(answer.reply, "18 A is 118 % of the 15.2 A on the nameplate: the motor is overloaded."))
+        << answer.reply;
+}
+
 TEST(PhotoTest, APhotoWithoutTextOrUnreadableChangesNothing) {
     const std::string question = "the conveyor belt is slipping";
     Answer unreadable = AskWithPhoto(Engine(), question, "\xff\xd8\xff\xe0 not a picture \xff\xd9");
