@@ -180,7 +180,8 @@ void RefuseReadOnly(const std::string& path) {
 }  // namespace
 
 Database::Database(const std::string& path, int readerCount, double timeoutSeconds)
-    : path(path),
+    : inUse(path, FileUseLock::Kind::Shared),
+      path(path),
       timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))),
       images(path + "-images") {
     RefuseReadOnly(path);

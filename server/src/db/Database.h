@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/FileUseLock.h"
 #include "db/ImageFiles.h"
 #include "db/Store.h"
 
@@ -149,6 +150,8 @@ private:
         std::exception_ptr failure = nullptr;
         bool done = false;
     };
+    // First, so that it goes after every connection.
+    FileUseLock inUse;
     std::string path;
     std::chrono::milliseconds timeout;
     // Runs the job in the next group commit; rethrows its failure.

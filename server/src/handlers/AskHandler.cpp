@@ -1,4 +1,7 @@
+#include <chrono>
+
 #include "Keys.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
 #include "db/Database.h"
@@ -154,7 +157,9 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     Question question = BuildQuestion(services.db, input, prepared, services.engine.LooksAtImages());
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
+    const auto asked = std::chrono::steady_clock::now();
     auto answer = services.engine.Ask(question, failure);
+    services.metrics.EngineAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     if (!answer) {
         services.log.Note("answer engine failed: " + failure);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);

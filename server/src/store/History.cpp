@@ -32,6 +32,16 @@ std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
     return total.Step() ? total.Int(0) : 0;
 }
 
+std::vector<CompanyHistory> HistoryByCompany(Connection& db) {
+    // The running totals: one row per machine, however long the history.
+    Statement query = db.Prepare(
+        "SELECT c.name, COALESCE(SUM(m.items), 0), c.history_image_bytes FROM companies c "
+        "LEFT JOIN machines m ON m.company_id = c.id GROUP BY c.id, c.name, c.history_image_bytes ORDER BY c.name");
+    std::vector<CompanyHistory> companies;
+    while (query.Step()) companies.push_back({query.Text(0), query.Int(1), query.Int(2)});
+    return companies;
+}
+
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
     Statement query = db.Prepare(
         "SELECT created_utc, session_id, question, reply, image IS NOT NULL OR image_id IS NOT NULL FROM history_items "

@@ -26,6 +26,15 @@ void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sess
 // total kept with the rows it counts, read without touching them.
 std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
 
+// What one company keeps in machine history.
+struct CompanyHistory {
+    std::string company;
+    std::int64_t items = 0;
+    std::int64_t imageBytes = 0;
+};
+// Every company's, by name.
+std::vector<CompanyHistory> HistoryByCompany(Connection& db);
+
 // One saved exchange as the company reads it back.
 struct HistoryEntry {
     std::int64_t createdUtc = 0;
