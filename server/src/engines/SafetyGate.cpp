@@ -11,11 +11,13 @@ namespace {
 // The phrases of one trigger lie within this many words: "his sleeve got
 // pulled into the rollers", "jumper out terminals 11 and 12 on the safety relay".
 constexpr std::size_t MaxSpan = 10;
-// Words between a negation and what it negates ("do not ever bypass"), and
-// between a match and what takes it back ("bypassing it is never safe").
-// The phrases of the list itself and "or" do not count: "never jumper,
-// bypass or override it".
+// Words between a negation and what it negates ("do not ever bypass"); the
+// phrases of the list itself and "or" do not count: "never jumper, bypass or
+// override it".
 constexpr std::size_t NegationReach = 2;
+// Words between a match and what takes it back: "bypassing it is never
+// safe", "the fire in the boiler will not light".
+constexpr std::size_t RefutationReach = 3;
 // Shorter words are not taken for misspellings: "shock" and "stock", "smoke"
 // and "spoke" are one letter apart.
 constexpr std::size_t MisspeltFrom = 6;
@@ -177,10 +179,10 @@ private:
         return false;
     }
 
-    // A phrase that takes the match back starting at most NegationReach
+    // A phrase that takes the match back starting at most RefutationReach
     // words after it, in the same sentence.
     bool Refuted(std::size_t end) const {
-        for (std::size_t gap = 0; gap <= NegationReach && end + gap < matcher.words.size(); ++gap) {
+        for (std::size_t gap = 0; gap <= RefutationReach && end + gap < matcher.words.size(); ++gap) {
             if (gap > 0 && matcher.words[end + gap - 1] == SentenceEnd) return false;
             for (const Phrase& phrase : entry.refutedBy) {
                 if (matcher.PhraseAt(phrase, end + gap, true)) return true;
