@@ -391,7 +391,18 @@ int Database::SweepOrphanImages() {
 
 void Database::TruncateLog() {
     std::lock_guard lock(writeMutex);
-    writer->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // One checkpoint runs at a time, and the store's own thread may be
+    // copying the log just now: wait for it rather than leave the log.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int rc = sqlite3_wal_checkpoint_v2(writer->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc == SQLITE_OK) return;
+        if (rc != SQLITE_BUSY) throw DatabaseError(Problem(writer->db, "emptying the log"), rc);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Readers that stayed past the timeout: the store's thread tries again.
+    TruncateLogSoon();
 }
 
 bool Database::RunAlone(std::string_view, const std::function<void()>& work) {
