@@ -7,6 +7,7 @@
 #include "platform/DiagnosticLog.h"
 #include "platform/Gui.h"
 #include "platform/JpegEncoder.h"
+#include "ui/Controls.h"
 #include "ui/Look.h"
 
 namespace tarvex {
@@ -104,11 +105,13 @@ void TarvexApp::DrawCameraButtons(Rect row) {
     Gui& gui = platform.gui;
     const float bw = (row.width - 3 * look.pad) * 0.25f;
     auto slot = [&](int i) { return Rect{row.x + static_cast<float>(i) * (bw + look.pad), row.y, bw, row.height}; };
-    if (gui.ButtonAt(slot(0), L("Capture"), look.button)) Capture();
+    const GuiStyle button =
+        FittingStyle(gui, look.button, {L("Capture"), L("Zoom out"), L("Zoom in"), L("Cancel")}, bw, look.pad);
+    if (gui.ButtonAt(slot(0), L("Capture"), button)) Capture();
     // Zoom in is judged after Zoom out has acted in the same event.
-    if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), look.button)) cam->ZoomOut();
-    if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), look.button)) cam->ZoomIn();
-    if (gui.ButtonAt(slot(3), L("Cancel"), look.button) || gui.BackPressed()) cam->Close();
+    if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), button)) cam->ZoomOut();
+    if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), button)) cam->ZoomIn();
+    if (gui.ButtonAt(slot(3), L("Cancel"), button) || gui.BackPressed()) cam->Close();
 }
 
 void TarvexApp::DrawZoomLabel(Rect area) {

@@ -227,6 +227,25 @@ TEST_F(ImageScreens, CapturingAgainReplacesTheBytesAndDestroysTheOlderSmallImage
     EXPECT_EQ(app->photoThumb->Width(), 800);
 }
 
+// Four buttons share a portrait row: each label keeps clear of its edges.
+TEST_F(ImageScreens, ButtonLabelsFitTheirButtonsOnANarrowScreen) {
+    gui.SetScreenSize(1080, 2400);
+    OpenWithFrames();
+    ASSERT_TRUE(Click("Zoom in"));
+    Show();
+    ASSERT_TRUE(app->CameraOpen());
+    const auto fits = [&](const std::string& label) {
+        const GuiControl& b = Control(label);
+        EXPECT_LE(gui.CalcSize(label, b.style).x + app->look.pad, b.rect.width + 0.01f) << label;
+        EXPECT_GT(b.style.fontSize, app->look.base / 2) << label << " stays readable";
+    };
+    for (const char* label : {"Capture", "Zoom out", "Zoom in", "Cancel"}) fits(label);
+    ASSERT_TRUE(Click("Capture"));
+    app->message = "pump trips";
+    Show();
+    for (const char* label : {"Talk", "Clear", "Retake image", "Send"}) fits(label);
+}
+
 TEST_F(ImageScreens, EscapeIsCancelOnTheCameraAndBackOnTheMarkup) {
     OpenWithFrames();
     gui.PressEscape();
