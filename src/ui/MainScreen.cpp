@@ -39,7 +39,8 @@ float TarvexApp::MessageBoxHeight(Rect area) const {
     const float rows = look.rowH + gui.CalcHeight(StatusLineText(), look.statusStyle, area.width) +
                        (photoThumb ? 3 * look.rowH : 0) + look.rowH;
     const int gaps = photoThumb ? 5 : 4;  // from the box down to the conversation
-    const float shared = area.Bottom() - gui.LastRect().Bottom() - gui.ControlSpacing() * static_cast<float>(gaps + 1) - rows;
+    const float shared =
+        area.Bottom() - gui.LastRect().Bottom() - gui.ControlSpacing() * static_cast<float>(gaps + 1) - rows;
     if (full <= shared / 2) return full;
     const float twoLines = gui.CalcHeight("X\nX", look.field, area.width);
     const float text = gui.CalcHeight(message, look.field, area.width);
