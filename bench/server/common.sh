@@ -30,3 +30,27 @@ server_program() {
     cmake --build --preset release -j6 --target tarvex-server
   fi
 }
+
+# A folder of its own for the run (work), the background processes started
+# (pids, ended by stop_all), and a cleanup on exit that ends them, stops the
+# PostgreSQL cluster in $work/pg and removes the folder. The cluster and
+# nginx's workers run unprivileged: they may pass through.
+start_work() {
+  work=$(mktemp -d "/tmp/tarvex-$1-XXXXXX")
+  chmod 711 "$work"
+  pids=()
+  trap cleanup EXIT
+}
+
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+
+cleanup() {
+  stop_all
+  pg_stop "$work/pg"
+  rm -rf "$work"
+}

@@ -1,8 +1,10 @@
 #include "Admin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "Keys.h"
 #include "Text.h"
@@ -12,6 +14,7 @@
 #include "store/Companies.h"
 #include "store/History.h"
 #include "store/Machines.h"
+#include "store/Sessions.h"
 
 namespace tarvex::server {
 
@@ -150,12 +153,30 @@ void ShowHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     });
 }
 
+// Runs batch, each time in a transaction of its own, until it finds nothing
+// more; returns how many rows went. A running service waits for the file's
+// lock by polling it: a pause between batches lets it in.
+template <typename Batch>
+int InBatches(Store& db, Batch&& batch) {
+    int total = 0;
+    while (int rows = db.InTransaction(batch)) {
+        total += rows;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return total;
+}
+
+// The company's open sessions go too, as the idle sweep would end them:
+// their images and texts are as much what it saved as its history.
 void DeleteHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 2);
-    int deleted =
-        db.InTransaction([&](Connection& c) { return DeleteCompanyHistory(c, RequireCompany(c, args.words[1]).id); });
+    const Company company = db.With([&](Connection& c) { return RequireCompany(c, args.words[1]); });
+    int ended = InBatches(db, [&](Connection& c) { return EndCompanySessions(c, company.id); });
+    int deleted = InBatches(db, [&](Connection& c) { return DeleteCompanyHistory(c, company.id); });
+    // Nothing of it may stay in the log either.
     db.TruncateLog();
-    out << "deleted " << deleted << " history entries of " << args.words[1] << '\n';
+    out << "deleted " << deleted << " history entries of " << args.words[1] << " and ended " << ended
+        << " open sessions\n";
 }
 
 // Backups work on the file itself, without opening it as a store: a
@@ -205,6 +226,7 @@ std::string AdminUsage() {
            "                           prints what was saved under the machine, oldest first:\n"
            "                           time, image=yes|no, question=, answer= (tab-separated)\n"
            "  delete-history COMPANY   deletes everything saved under the company's machines\n"
+           "                           and ends its open sessions\n"
            "  backup FILE              writes a consistent copy of the SQLite database to the new\n"
            "                           FILE while the service runs, and checks it\n"
            "  restore FILE             puts the backup FILE in place of the SQLite database;\n"

@@ -104,7 +104,7 @@ TEST_F(AdminTest, DeleteHistoryRemovesWhatTheCompanySaved) {
         ASSERT_NE(Disk().find("zqxquestionword"), std::string::npos) << "the test must see the word";
     }
     Outcome deleted = Admin({"delete-history", "Acme"});
-    EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme\n");
+    EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme and ended 0 open sessions\n");
     if (OnDisk()) {
         EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
         EXPECT_EQ(Disk().find("zqxquestionword"), std::string::npos);

@@ -134,11 +134,11 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now) {
 
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
     Statement remove = db.Prepare(
-        "DELETE FROM history_items WHERE machine_id IN (SELECT id FROM machines WHERE company_id = ?1) "
-        "RETURNING image_id");
-    remove.Bind(1, companyId);
+        "DELETE FROM history_items WHERE id IN (SELECT h.id FROM history_items h JOIN machines m ON "
+        "m.id = h.machine_id WHERE m.company_id = ?1 ORDER BY h.id LIMIT ?2) RETURNING image_id");
+    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch});
     int deleted = DeleteWithImages(db, remove);
-    ZeroTotals(db, companyId);
+    if (deleted < DeletionBatch) ZeroTotals(db, companyId);
     return ForgetDeletedWords(db, deleted);
 }
 

@@ -63,10 +63,13 @@ std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t com
                                                 int most);
 
 // Deletes what companies saved when their history has been off longer than
-// the retention period. Returns the number of entries deleted.
+// the retention period, at most DeletionBatch entries of each such company;
+// returns how many. Run it until it returns 0.
 int DeleteExpiredHistory(Connection& db, std::int64_t now);
 
-// Everything one company saved; returns the number of entries deleted.
+// At most DeletionBatch of the entries one company saved; returns how many.
+// Run it until it returns 0: the company's running totals go to zero with
+// the last batch, and until then still count the entries already deleted.
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId);
 
 // Recounts every machine's items and every company's history image bytes
