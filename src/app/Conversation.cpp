@@ -83,7 +83,9 @@ void TarvexApp::OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone) {
     warning = record.warning;
     status = record.historySaved ? "Answer received - saved to " + machineName : "Answer received";
     AddLog("AI: " + record.reply);
+    lastAnswer = record.reply;
     Speak(record.reply);
+    SayIfSilent();
     if (sentPhoto && sentImageGone) return;
     if (sentPhoto) KeepSentImage();
     if (!record.marks.empty() && lastPhoto) {

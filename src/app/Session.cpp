@@ -95,6 +95,7 @@ void TarvexApp::NewSession() {
     log.clear();
     ClearMarkup();
     status = "Ready";
+    lastAnswer.clear();
     DropImages();
     AddLog("AI: New session. Tap Talk and describe the problem, or take an image.");
     machineName.clear();

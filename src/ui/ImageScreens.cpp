@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/TarvexApp.h"
@@ -13,6 +15,11 @@
 
 namespace tarvex {
 namespace {
+
+// A camera that gives no frame this long after opening is not there.
+constexpr double NoCameraAfter = 3.0;
+constexpr std::string_view NoCameraText =
+    "No camera found - connect one, or start the app with --camera and a device (/dev/video0) or an image file";
 
 bool ButtonAtIf(Gui& gui, bool enabled, Rect rect, std::string_view text, const GuiStyle& style) {
     gui.SetEnabled(enabled);
@@ -106,7 +113,12 @@ void TarvexApp::OpenCamera() {
     CloseKeyboard();
     EndDictation();
     showMarkup = false;
-    if (!cam || !cam->Open()) status = "Allow the camera, then tap Take image again";
+    if (!cam || !cam->Open()) {
+        status = "Allow the camera, then tap Take image again";
+        return;
+    }
+    cameraOpenedAt = Now();
+    cameraMissingLogged = false;
 }
 
 void TarvexApp::Capture() {
@@ -133,8 +145,11 @@ void TarvexApp::DrawCamera(Rect area) {
     const Rect box{area.x, area.y, area.width, area.height - bh - look.pad};
     if (cam->Ready()) {
         cam->DrawPreview(box);
-    } else {
+    } else if (Now() - cameraOpenedAt < NoCameraAfter) {
         gui.LabelAt(box, L("Starting camera..."), look.label);
+    } else {
+        gui.LabelAt(box, L(NoCameraText), look.label);
+        if (!std::exchange(cameraMissingLogged, true)) platform.log.Warning("Camera: no frame since it was opened");
     }
     DrawCameraButtons({area.x, area.y + area.height - bh, area.width, bh});
     if (cam->Ready() && cam->Zoom() > 1) DrawZoomLabel(area);
@@ -146,7 +161,7 @@ void TarvexApp::DrawCameraButtons(Rect row) {
     auto slot = [&](int i) { return Rect{row.x + static_cast<float>(i) * (bw + look.pad), row.y, bw, row.height}; };
     const GuiStyle button =
         FittingStyle(gui, look.button, {L("Capture"), L("Zoom out"), L("Zoom in"), L("Cancel")}, bw, look.pad);
-    if (gui.ButtonAt(slot(0), L("Capture"), button)) Capture();
+    if (ButtonAtIf(gui, cam->Ready(), slot(0), L("Capture"), button)) Capture();
     // Zoom in is judged after Zoom out has acted in the same event.
     if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), button)) cam->ZoomOut();
     if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), button)) cam->ZoomIn();

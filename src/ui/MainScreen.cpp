@@ -100,6 +100,11 @@ void TarvexApp::DrawSessionRow() {
         NewSession();
     }
     if (ButtonIf(gui, !closing, CloseButtonText(), look.button)) CloseAppButton();
+    if (ReadingAloud()) {
+        if (gui.Button(L("Stop"), look.button)) StopSpeaking();
+    } else if (!lastAnswer.empty() && gui.Button(L("Repeat"), look.button)) {
+        RepeatAnswer();
+    }
     gui.EndHorizontal();
 }
 
