@@ -32,7 +32,7 @@ server_deb=$(ls "$work"/debs/tarvex-server_*.deb)
 # reads from other packages at run time.
 server_depends=$(dpkg-deb -f "$server_deb" Depends)
 app_depends=$(dpkg-deb -f "$app_deb" Depends)
-for lib in libc6 libsqlite3-0 libpq5 libssl3 libsystemd0; do
+for lib in libc6 libsqlite3-0 libpq5 libssl3 libsystemd0 tesseract-ocr-eng; do
   [[ $server_depends == *"$lib"* ]] || fail "tarvex-server does not depend on $lib: $server_depends"
 done
 for lib in libc6 libcurl4 libpocketsphinx3 pocketsphinx-en-us fonts-dejavu-core; do

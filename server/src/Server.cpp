@@ -678,11 +678,14 @@ void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
     }
 }
 
-asio::awaitable<void> Accept(Front& front) {
+// Takes connections until the stop, each on the thread pick names, and
+// hands them to take there.
+template <class Pick, class Take>
+asio::awaitable<void> AcceptEach(Front& front, tcp::acceptor& acceptor, Pick pick, Take take) {
     asio::steady_timer pause(front.accepting.context);
     while (!front.stopping) {
-        IoThread& thread = *front.io[front.nextThread++ % front.io.size()];
-        auto accept = front.acceptor->async_accept(thread.context, Await);
+        IoThread& thread = pick();
+        auto accept = acceptor.async_accept(thread.context, Await);
         auto [ec, socket] = co_await std::move(accept);
         if (front.stopping || ec == asio::error::operation_aborted) break;
         if (ec) {
@@ -692,19 +695,27 @@ asio::awaitable<void> Accept(Front& front) {
             co_await std::move(wait);
             continue;
         }
+        take(thread, std::move(socket));
+    }
+}
+
+asio::awaitable<void> Accept(Front& front) {
+    auto pick = [&front]() -> IoThread& { return *front.io[front.nextThread++ % front.io.size()]; };
+    auto take = [&front](IoThread& thread, tcp::socket socket) {
         // Over the limit a connection is refused at once, never queued.
-        if (front.open.load() >= front.services.options.maxConnections) {
-            beast::error_code ignored;
-            socket.close(ignored);
-            continue;
-        }
         beast::error_code ignored;
+        if (front.open.load() >= front.services.options.maxConnections) {
+            socket.close(ignored);
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         ++front.open;
         asio::post(thread.context, [&front, &thread, s = std::move(socket)]() mutable {
             StartConnection(front, thread, std::move(s));
         });
-    }
+    };
+    auto accepting = AcceptEach(front, *front.acceptor, pick, take);
+    co_await std::move(accepting);
 }
 
 // The metrics page, for a scraper on the operator's network: plain HTTP, one
@@ -738,19 +749,12 @@ asio::awaitable<void> ServeMetrics(Front& front, tcp::socket socket) {
 }
 
 asio::awaitable<void> AcceptMetrics(Front& front) {
-    asio::steady_timer pause(front.accepting.context);
-    while (!front.stopping) {
-        auto accept = front.metricsAcceptor->async_accept(Await);
-        auto [ec, socket] = co_await std::move(accept);
-        if (front.stopping || ec == asio::error::operation_aborted) break;
-        if (ec) {
-            pause.expires_after(std::chrono::milliseconds(50));
-            auto wait = pause.async_wait(Await);
-            co_await std::move(wait);
-            continue;
-        }
-        asio::co_spawn(front.accepting.context, ServeMetrics(front, std::move(socket)), asio::detached);
-    }
+    auto pick = [&front]() -> IoThread& { return front.accepting; };
+    auto take = [&front](IoThread& thread, tcp::socket socket) {
+        asio::co_spawn(thread.context, ServeMetrics(front, std::move(socket)), asio::detached);
+    };
+    auto accepting = AcceptEach(front, *front.metricsAcceptor, pick, take);
+    co_await std::move(accepting);
 }
 
 // Binds and listens; throws StartupError naming where and why it failed.

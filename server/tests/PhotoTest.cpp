@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "TestService.h"
 #include "engines/OfflineEngine.h"
@@ -33,13 +34,27 @@ std::vector<std::string> Texts(const std::vector<PhotoFinding>& findings) {
     return texts;
 }
 
-// One recognizer for the whole program, as a request thread keeps one.
-PhotoReader& Reader() {
-    static PhotoReader reader;
-    return reader;
-}
+// One reader and one engine for all cases, as the service keeps them; both
+// go before the program ends, while the recognizer's library is still whole.
+class PhotoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        reader = std::make_unique<PhotoReader>();
+        engine = std::make_unique<OfflineEngine>();
+    }
+    static void TearDownTestSuite() {
+        reader.reset();
+        engine.reset();
+    }
+    static PhotoReader& Reader() { return *reader; }
+    static OfflineEngine& Engine() { return *engine; }
 
-TEST(PhotoTest, EachPhotoGivesItsCodesAndRatings) {
+private:
+    static inline std::unique_ptr<PhotoReader> reader;
+    static inline std::unique_ptr<OfflineEngine> engine;
+};
+
+TEST_F(PhotoTest, EachPhotoGivesItsCodesAndRatings) {
     const struct {
         const char* photo;
         std::vector<std::string> codes;
@@ -62,7 +77,7 @@ TEST(PhotoTest, EachPhotoGivesItsCodesAndRatings) {
     }
 }
 
-TEST(PhotoTest, WhatCannotBeDecodedIsNotRead) {
+TEST_F(PhotoTest, WhatCannotBeDecodedIsNotRead) {
     const struct {
         const char* what;
         std::string bytes;
@@ -88,7 +103,7 @@ PhotoText Line(const std::vector<std::pair<std::string, int>>& words, int line =
     return text;
 }
 
-TEST(PhotoTest, CodesAreFoundThroughSegmentGapsAndLookalikes) {
+TEST_F(PhotoTest, CodesAreFoundThroughSegmentGapsAndLookalikes) {
     const struct {
         const char* what;
         PhotoText text;
@@ -116,7 +131,7 @@ TEST(PhotoTest, CodesAreFoundThroughSegmentGapsAndLookalikes) {
     EXPECT_TRUE(FindInPhoto(lines).codes.empty()) << "pieces on two lines are not one code";
 }
 
-TEST(PhotoTest, AMarkSitsAtTheCentreOfTheWordsItNames) {
+TEST_F(PhotoTest, AMarkSitsAtTheCentreOfTheWordsItNames) {
     PhotoText text{2000, 1000, {{"F", 100, 200, 140, 260, 1}, {"0004", 160, 200, 300, 260, 1}}};
     auto codes = FindInPhoto(text).codes;
     ASSERT_EQ(codes.size(), 1u);
@@ -125,7 +140,7 @@ TEST(PhotoTest, AMarkSitsAtTheCentreOfTheWordsItNames) {
     EXPECT_EQ(codes[0].mark.label, "F0004");
 }
 
-TEST(PhotoTest, ANameplateNeedsTwoRatings) {
+TEST_F(PhotoTest, ANameplateNeedsTwoRatings) {
     PhotoText plate = Line({{"230/400V", 100}, {"4OO", 400}});
     plate.words.push_back({"15,2", 100, 200, 180, 230, 2});
     plate.words.push_back({"A", 200, 200, 220, 230, 2});
@@ -146,12 +161,7 @@ Answer AskWithPhoto(OfflineEngine& engine, const std::string& text, const std::s
     return engine.Ask(question, failure).value_or(Answer{});
 }
 
-OfflineEngine& Engine() {
-    static OfflineEngine engine;
-    return engine;
-}
-
-TEST(PhotoTest, ADisplayPhotoNamesItsCodeAndMarksIt) {
+TEST_F(PhotoTest, ADisplayPhotoNamesItsCodeAndMarksIt) {
     Answer answer = AskWithPhoto(Engine(), "what does this fault mean", Photo("display.jpg"));
     EXPECT_TRUE(Has(answer.reply, "The display shows F0004: tell me the make and model")) << answer.reply;
     // The code counts as typed: the same topic and steps, only said as read.
@@ -168,7 +178,7 @@ TEST(PhotoTest, ADisplayPhotoNamesItsCodeAndMarksIt) {
     EXPECT_LT(answer.marks[0].y, 500);
 }
 
-TEST(PhotoTest, ANameplatePhotoGivesItsRatingsAndSparesTheQuestionOfMakeAndModel) {
+TEST_F(PhotoTest, ANameplatePhotoGivesItsRatingsAndSparesTheQuestionOfMakeAndModel) {
     Answer answer = AskWithPhoto(Engine(), "fault E07 on this motor's drive", Photo("nameplate.jpg"));
     EXPECT_TRUE(Has(answer.reply, "Nameplate: KESTREL MOTORS KM132M-4, 400 V, 7.5 kW, 15.2 A, 1455 rpm."))
         << answer.reply;
@@ -179,7 +189,13 @@ TEST(PhotoTest, ANameplatePhotoGivesItsRatingsAndSparesTheQuestionOfMakeAndModel
     EXPECT_EQ(labels, (std::vector<std::string>{"KM132M-4", "400 V", "7.5 kW", "15.2 A", "1455 rpm"}));
 }
 
-TEST(PhotoTest, APhotoWithoutTextOrUnreadableChangesNothing) {
+TEST_F(PhotoTest, AMeasuredCurrentIsComparedWithTheNameplates) {
+    Answer answer = AskWithPhoto(Engine(), "the motor trips, it draws 18 A", Photo("nameplate.jpg"));
+    EXPECT_TRUE(Has(answer.reply, "18 A is 118 % of the 15.2 A on the nameplate: the motor is overloaded."))
+        << answer.reply;
+}
+
+TEST_F(PhotoTest, APhotoWithoutTextOrUnreadableChangesNothing) {
     const std::string question = "the conveyor belt is slipping";
     Answer unreadable = AskWithPhoto(Engine(), question, "\xff\xd8\xff\xe0 not a picture \xff\xd9");
     Answer blank = AskWithPhoto(Engine(), question, Photo("blank.jpg"));
@@ -192,7 +208,7 @@ TEST(PhotoTest, APhotoWithoutTextOrUnreadableChangesNothing) {
     EXPECT_TRUE(unreadable.marks.empty());
 }
 
-TEST(PhotoTest, ThroughTheServiceADisplayPhotoGetsItsCodeInTheReplyAndARingOnIt) {
+TEST_F(PhotoTest, ThroughTheServiceADisplayPhotoGetsItsCodeInTheReplyAndARingOnIt) {
     TestService service;
     std::string key = service.AddCompany("Acme", false);
     httplib::MultipartFormDataItems items = {{"sessionId", std::string(32, 'a'), "", ""},

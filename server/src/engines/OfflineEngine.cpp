@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <sstream>
 
 #include "Text.h"
 #include "UtcClock.h"
@@ -102,6 +104,19 @@ std::string NameplateLine(const PhotoFindings& seen) {
     std::string line;
     for (const std::string& part : parts) line.append(line.empty() ? "" : ", ").append(part);
     return "Nameplate: " + line + ". ";
+}
+
+// A current the technician measured, against the one on the plate: above it
+// the motor is overloaded.
+std::string AgainstNameplate(const std::string& text, const PhotoFindings& seen) {
+    auto amps = AmpsReading(text);
+    if (!amps || seen.ratedCurrent.empty()) return "";
+    double rated = std::stod(seen.ratedCurrent);
+    if (rated <= 0) return "";
+    std::ostringstream line;
+    line << *amps << " A is " << std::lround(*amps / rated * 100) << " % of the " << seen.ratedCurrent
+         << " A on the nameplate" << (*amps > rated * 1.05 ? ": the motor is overloaded." : ".");
+    return line.str();
 }
 
 // Everything the answer names from the photo, where it was read.
@@ -244,6 +259,8 @@ std::string OfflineEngine::TopicReply(const Question& question, const std::strin
     }
     std::string notes = Notes(readings, live);
     if (!notes.empty()) reply.append(reply.back() == ' ' ? "" : " ").append(notes);
+    std::string measured = AgainstNameplate(question.text, seen);
+    if (!measured.empty()) reply.append(reply.back() == ' ' ? "" : " ").append(measured);
     while (!reply.empty() && reply.back() == ' ') reply.pop_back();
     std::string recalled = RecallLine(question);
     if (!recalled.empty()) reply.append(" ").append(recalled);

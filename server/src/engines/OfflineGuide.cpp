@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 
 #include "engines/SpokenNumbers.h"
@@ -118,23 +119,48 @@ std::vector<std::string> FaultCodes(std::string_view text) {
     return codes;
 }
 
-std::vector<ReadingNote> ReadingNotes(std::string_view text) {
+namespace {
+
+struct Reading {
+    double value = 0;
+    std::string prefix;  // "k", "m" or empty
+    std::string unit;    // lower case: "v", "vac", "ma", "amps", "ohm", ...
+};
+
+std::vector<Reading> ReadingsOf(std::string_view text) {
     // A number, an optional k or m, and a unit that does not run on into a word.
-    static const std::regex Reading(
+    static const std::regex Pattern(
         R"((\d+(?:[.,]\d+)?)\s*(k|m)?\s*(vac|vdc|volts?|v|ma|amps?|a|ohms?|\xce\xa9)(?![a-z]))",
         std::regex::ECMAScript | std::regex::optimize);
-    std::vector<ReadingNote> notes;
+    std::vector<Reading> readings;
     std::string lower = Lower(WithDigits(text));  // dictated readings come as words
-    for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Reading); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Pattern); it != std::sregex_iterator(); ++it) {
         std::string number = (*it)[1].str();
         std::replace(number.begin(), number.end(), ',', '.');
-        ReadingNote note = NoteFor(std::stod(number), (*it)[2].str(), (*it)[3].str());
+        readings.push_back({std::stod(number), (*it)[2].str(), (*it)[3].str()});
+    }
+    return readings;
+}
+
+}  // namespace
+
+std::vector<ReadingNote> ReadingNotes(std::string_view text) {
+    std::vector<ReadingNote> notes;
+    for (const Reading& reading : ReadingsOf(text)) {
+        ReadingNote note = NoteFor(reading.value, reading.prefix, reading.unit);
         bool known = std::any_of(notes.begin(), notes.end(),
                                  [&note](const ReadingNote& other) { return other.meaning == note.meaning; });
         if (!known) notes.push_back(std::move(note));
         if (notes.size() == 2) break;
     }
     return notes;
+}
+
+std::optional<double> AmpsReading(std::string_view text) {
+    for (const Reading& reading : ReadingsOf(text)) {
+        if (reading.unit[0] == 'a' && reading.prefix.empty()) return reading.value;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarvex::server
