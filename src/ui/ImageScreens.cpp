@@ -139,14 +139,18 @@ void TarvexApp::DrawMarkup(Rect area) {
     const Rect image = Fitted(*lastPhoto, {area.x, area.y, area.width, ih});
     gui.DrawTexture(image, *lastPhoto);
     gui.LabelAt({area.x, area.y + ih + look.pad, area.width, th}, MarkupText(image), look.label);
-    const float bw = area.width / 2 - look.pad / 2;
+    // An answer with marks opens this screen while it is read aloud.
+    const std::string read = ReadAloudLabel();
+    const float slots = read.empty() ? 2.0f : 3.0f;
+    const float bw = (area.width - (slots - 1) * look.pad) / slots;
     const float top = area.y + area.height - bh;
-    if (gui.ButtonAt({area.x, top, bw, bh}, L("Talk"), look.button)) {
+    auto slot = [&](int i) { return Rect{area.x + static_cast<float>(i) * (bw + look.pad), top, bw, bh}; };
+    if (gui.ButtonAt(slot(0), L("Talk"), look.button)) {
         showMarkup = false;
         if (!dictating) StartTalking();
     }
-    if (gui.ButtonAt({area.x + bw + look.pad, top, bw, bh}, L("Back"), look.button) || gui.BackPressed())
-        showMarkup = false;
+    if (gui.ButtonAt(slot(1), L("Back"), look.button) || gui.BackPressed()) showMarkup = false;
+    if (!read.empty() && gui.ButtonAt(slot(2), L(read), look.button)) ReadAloudButton();
 }
 
 // Draws the rings with their numbers over the image and returns the text

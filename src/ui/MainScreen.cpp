@@ -71,11 +71,7 @@ void TarvexApp::DrawSessionRow() {
         NewSession();
     }
     if (ButtonIf(gui, !closing, CloseButtonText(), look.button)) CloseAppButton();
-    if (ReadingAloud()) {
-        if (gui.Button(L("Stop"), look.button)) StopSpeaking();
-    } else if (!lastAnswer.empty() && gui.Button(L("Repeat"), look.button)) {
-        RepeatAnswer();
-    }
+    if (const std::string read = ReadAloudLabel(); !read.empty() && gui.Button(L(read), look.button)) ReadAloudButton();
     gui.EndHorizontal();
 }
 
