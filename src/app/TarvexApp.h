@@ -273,7 +273,9 @@ private:
     // The parts of the screens.
     void DrawChosenScreen(Rect area);
     void DrawMachineLine();
+    float MessageBoxHeight(Rect area) const;
     void DrawTalkRow();
+    std::string StatusLineText() const;
     void DrawStatusLine();
     void DrawSessionRow();
     void DrawConversation();
