@@ -1,9 +1,15 @@
 # Sourced by the server benchmarks, from the repository's top folder: their
 # common options, the tools they need, and the program under test.
 
+# Medians of three runs; the service and nginx on the first four cores, wrk
+# on the next six.
+runs=3
+server_cores=0-3
+nginx_cores=0-3
+wrk_cores=4-9
+
 # --duration, --connections, --threads, --runs and the cores over the
-# defaults already set in duration, connections, wrk_threads, runs,
-# server_cores, nginx_cores and wrk_cores.
+# defaults already set in duration, connections, wrk_threads and the above.
 read_load_options() {
   while [ $# -gt 0 ]; do
     case "$1" in
@@ -34,6 +40,22 @@ server_program() {
     cmake --preset release >/dev/null
     cmake --build --preset release -j6 --target tarvex-server
   fi
+}
+
+# Starts the program under test on the service's cores, one network thread
+# a core, on a port of its own choosing; sets server_pid and server_url.
+# start_pinned_server DB CERT KEY OUT LOG: OUT gets what it prints, LOG has
+# its request log appended.
+start_pinned_server() {
+  : >"$4"
+  taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" --db "$1" \
+    --tls-cert "$2" --tls-key "$3" >"$4" 2>>"$5" &
+  server_pid=$!
+  for _ in $(seq 1 300); do
+    grep -q listening "$4" 2>/dev/null && break
+    sleep 0.05
+  done
+  server_url="$(grep -o "https://[0-9.:]*" "$4")"
 }
 
 # The number of cores in a list such as "0-3" or "0,2,4-6".

@@ -24,10 +24,6 @@ cd "$(dirname "$0")/../.."
 duration=5s
 connections=64
 wrk_threads=4
-runs=3
-server_cores=0-3
-nginx_cores=0-3
-wrk_cores=4-9
 read_load_options "$@"
 sizes="${TARVEX_BENCH_SIZES:-0 100000 1000000}"
 stores="${TARVEX_BENCH_STORES:-sqlite postgresql}"
@@ -105,15 +101,7 @@ fresh_store() {  # store size: sets db and key
 }
 
 start_server() {
-  : >"$work/server.out"
-  taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" --db "$db" \
-    --tls-cert "$work/pki/server.pem" --tls-key "$work/pki/server.key" >"$work/server.out" 2>>"$work/server.log" &
-  server_pid=$!
-  for _ in $(seq 1 300); do
-    grep -q listening "$work/server.out" 2>/dev/null && break
-    sleep 0.05
-  done
-  server_url="$(grep -o "https://[0-9.:]*" "$work/server.out")"
+  start_pinned_server "$db" "$work/pki/server.pem" "$work/pki/server.key" "$work/server.out" "$work/server.log"
   # The recount of the running totals at start reads the whole history.
   sleep 3
 }

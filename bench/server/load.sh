@@ -32,10 +32,6 @@ cd "$(dirname "$0")/../.."
 duration=10s
 connections="64 256 1024"
 wrk_threads=4
-runs=3
-server_cores=0-3
-nginx_cores=0-3
-wrk_cores=4-9
 read_load_options "$@"
 modes="${TARVEX_BENCH_MODES:-check ask ask-new}"
 
@@ -70,16 +66,7 @@ key="$("$bin" admin add-company "Bench Co" --db "$work/bench.db" 2>/dev/null)"
 export TARVEX_BENCH_KEY="$key" TARVEX_BENCH_PHOTO="$work/photo.jpg"
 
 start_server() {
-  : >"$work/server.out"
-  taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" \
-    --db "$work/bench.db" --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" \
-    >"$work/server.out" 2>>"$work/server.log" &
-  server_pid=$!
-  for _ in $(seq 1 100); do
-    grep -q listening "$work/server.out" 2>/dev/null && break
-    sleep 0.05
-  done
-  server_url="$(grep -o "https://[0-9.:]*" "$work/server.out")"
+  start_pinned_server "$work/bench.db" "$work/cert.pem" "$work/key.pem" "$work/server.out" "$work/server.log"
 }
 
 peak_mb() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }

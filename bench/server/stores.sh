@@ -25,10 +25,6 @@ cd "$(dirname "$0")/../.."
 duration=10s
 connections=64
 wrk_threads=4
-runs=1
-server_cores=0-3
-nginx_cores=0-3
-wrk_cores=4-9
 bloat_seconds=60
 if [ "${1:-}" = --bloat-seconds ]; then
   bloat_seconds=$2

@@ -186,7 +186,8 @@ Database::Database(const std::string& path, int readerCount, double timeoutSecon
         // less time than with 16 KB pages). Takes effect only in a new,
         // empty file.
         writer->Exec("PRAGMA page_size = 65536");
-        // Deleted session images are overwritten, not left in free pages.
+        // Deleted rows (texts, the keys of image files, images saved before
+        // they had files) are overwritten, not left in free pages.
         writer->Exec("PRAGMA secure_delete = ON");
         SwitchToWal(*writer);
         // Every commit is synced: an answered question survives a power loss.
