@@ -300,12 +300,17 @@ void Database::Commit(Job& job) {
         groupDone.notify_all();
     }
     if (job.failure) std::rethrow_exception(job.failure);
+    // Each job's files go on its own thread, outside the writer's turn.
+    images.Remove(job.dropped);
 }
 
 void Database::RunGroup(const std::vector<Job*>& group) {
     std::lock_guard lock(writeMutex);
     auto failAll = [&](std::exception_ptr failure) {
-        for (Job* job : group) job->failure = failure;
+        for (Job* job : group) {
+            job->failure = failure;
+            job->dropped.clear();
+        }
         writer->dropped.clear();
     };
     try {
@@ -314,14 +319,14 @@ void Database::RunGroup(const std::vector<Job*>& group) {
         return failAll(std::current_exception());
     }
     for (Job* job : group) {
-        std::size_t droppedBefore = writer->dropped.size();
         try {
             writer->Exec("SAVEPOINT job");
             job->work(*writer);
             writer->Exec("RELEASE job");
+            job->dropped.swap(writer->dropped);
         } catch (...) {
             job->failure = std::current_exception();
-            writer->dropped.resize(droppedBefore);
+            writer->dropped.clear();
             // A full disk or an I/O error may have rolled back the whole
             // transaction: then none of the group is kept.
             if (sqlite3_get_autocommit(writer->db)) return failAll(job->failure);
@@ -332,14 +337,8 @@ void Database::RunGroup(const std::vector<Job*>& group) {
         writer->Exec("COMMIT");
     } catch (...) {
         writer->Rollback();
-        return failAll(std::current_exception());
+        failAll(std::current_exception());
     }
-    RemoveDropped();
-}
-
-void Database::RemoveDropped() noexcept {
-    images.Remove(writer->dropped);
-    writer->dropped.clear();
 }
 
 StagedImage Database::StageImage(std::string_view bytes, std::string hash) {

@@ -85,11 +85,15 @@ public:
     // The writing connection.
     template <typename F>
     auto With(F&& use) {
+        // The files go after the writer is free again: removing a large
+        // file takes the file system a while.
+        Dropped dropped{images, {}};
         std::lock_guard lock(writeMutex);
-        struct Dropped {
-            Database& db;
-            ~Dropped() { db.RemoveDropped(); }
-        } after{*this};
+        struct Take {
+            SqliteConnection& writer;
+            std::vector<std::string>& into;
+            ~Take() { into.swap(writer.dropped); }
+        } take{*writer, dropped.names};
         return use(*writer);
     }
 
@@ -144,14 +148,19 @@ private:
         std::function<void(Connection&)> work;
         std::exception_ptr failure = nullptr;
         bool done = false;
+        std::vector<std::string> dropped = {};  // image files to remove once committed
+    };
+    // Image files removed when it goes.
+    struct Dropped {
+        ImageFiles& images;
+        std::vector<std::string> names;
+        ~Dropped() { images.Remove(names); }
     };
     std::string path;
     std::chrono::milliseconds timeout;
     // Runs the job in the next group commit; rethrows its failure.
     void Commit(Job& job);
     void RunGroup(const std::vector<Job*>& group);
-    // Removes the files the writer's statements dropped; with writeMutex.
-    void RemoveDropped() noexcept;
 
     struct Lease {
         explicit Lease(Database& db);
