@@ -69,12 +69,16 @@ start_instance "$server" "$db" "$work/pki" "$work/instance-2.log" || fail "insta
 pids+=("$instance_pid")
 second=$instance_address
 say "instances on $first and $second"
+for address in "$first" "$second"; do
+  curl -sf --cacert "$work/pki/ca.pem" "https://$address/healthz" >/dev/null || fail "$address/healthz is not 200"
+done
 
 port=${TARVEX_DEPLOY_PORT:-$(free_port)}
 start_balancer "$work" "$work/pki" "$port" "$first" "$second" || fail "nginx did not start"
 pids+=("$balancer_pid")
 url=https://127.0.0.1:$port
 say "load balancer on $url"
+curl -sf --cacert "$work/pki/ca.pem" "$url/healthz" >/dev/null || fail "the balancer's /healthz is not 200"
 
 say "running $script through the balancer"
 "$app" --headless --script "$script" --server-url "$url" --app-key-file "$work/app-key" \

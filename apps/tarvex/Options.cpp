@@ -284,6 +284,10 @@ Screen:
                          (label: text, [Button], [-Disabled button-], {text box},
                          <image WxH>). Without a display this mode is chosen by itself.
   --dump-layout FILE     keep the last screen's control rectangles in FILE (JSON)
+Keys (in a window; a screen's first text box has the keyboard when it opens):
+  Enter                  Send in the question box; Save in a new machine's name
+  Shift+Enter            a new line in the question box
+  Escape                 Back or Cancel, on the screens that have one
 Scripting:
   --script FILE|-        run commands from FILE (or standard input), one a line:
                            press LABEL      press the first enabled button LABEL (waits for it)

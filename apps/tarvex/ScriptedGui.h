@@ -74,6 +74,8 @@ public:
                           GuiOptions options = {}) override;
     std::string TextArea(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                          GuiOptions options = {}) override;
+    bool TextSubmitted() const override { return adapter.TextSubmitted(); }
+    bool BackPressed() const override { return adapter.BackPressed(); }
     void LabelAt(Rect rect, std::string_view text, const GuiStyle& style) override;
     bool ButtonAt(Rect rect, std::string_view text, const GuiStyle& style) override;
     void DrawTexture(Rect rect, const Image& image) override;

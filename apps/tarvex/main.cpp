@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "BuildCommit.h"
 #include "FramePacer.h"
 #include "HostScreen.h"
 #include "MainLoop.h"
@@ -31,6 +32,7 @@
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/permissions/GrantedPermissions.h"
 #include "platform/desktop/speech/DesktopSpeechRecognizer.h"
+#include "platform/desktop/speech/PocketsphinxDecoder.h"
 #include "platform/desktop/system/DataDirectory.h"
 #include "platform/desktop/system/DesktopDeviceInfo.h"
 #include "platform/desktop/system/FilePrefs.h"
@@ -70,12 +72,14 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     const auto dataDir = DataDirectory(options.dataDir, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     if (!EnsureDirectory(dataDir)) return Refuse("Cannot create the data folder " + dataDir.string() + ".");
     StreamLog log(dataDir / "tarvex.log");
+    // An installed app and a build tree find their model in different places.
+    log.Info("dictation model: " + DictationModelFor(options.speech).languageModel);
     SteadyClock clock;
     FramePacer pacer;
     CurlWebOptions webOptions;
     webOptions.extraCaFile = options.caFile;
     webOptions.onSettled = [&pacer] { pacer.Wake(); };
-    webOptions.log = &log;
+    webOptions.maxBodyBytes = ServerClient::MaxAnswerBytes;
     CurlWeb web(webOptions);
     std::unique_ptr<HostScreen> screen = OpenHostScreen(options, std::cerr);
     ScriptedGui gui(screen->Adapter());
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.action == Options::Action::Version) {
-        std::cout << "tarvex " << BuildVersion() << std::endl;
+        std::cout << "tarvex " << BuildVersion() << " (commit " << TARVEX_COMMIT << ")" << std::endl;
         return 0;
     }
     ParsedScript script;

@@ -37,10 +37,9 @@ void BuildAtStart(benchmark::State& state) {
 }
 BENCHMARK(BuildAtStart)->Unit(benchmark::kMillisecond);
 
-// With the number of earlier exchanges in the session as the argument: a
-// session keeps at most eight.
-void Answer(benchmark::State& state) {
-    auto engine = MakeEngine(ServerOptions{});
+// Asks the questions in turn, each with as many earlier exchanges as the
+// argument: a session keeps at most eight.
+void AskInTurn(benchmark::State& state, tarvex::server::AnswerEngine& engine) {
     std::vector<Exchange> earlier(static_cast<std::size_t>(state.range(0)), {"the conveyor belt is slipping", ""});
     std::size_t next = 0;
     for (auto _ : state) {
@@ -48,13 +47,15 @@ void Answer(benchmark::State& state) {
         question.text = Questions[next++ % Questions.size()];
         question.earlier = earlier;
         std::string failure;
-        benchmark::DoNotOptimize(engine->Ask(question, failure));
+        benchmark::DoNotOptimize(engine.Ask(question, failure));
     }
 }
+
+void Answer(benchmark::State& state) { AskInTurn(state, *MakeEngine(ServerOptions{})); }
 BENCHMARK(Answer)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 
-// The safety gate alone, in front of an engine that answers at once, with
-// the number of earlier exchanges as the argument: each is checked too.
+// The safety gate alone, in front of an engine that answers at once; each
+// earlier question is checked too.
 class Instant final : public tarvex::server::AnswerEngine {
 public:
     std::optional<tarvex::server::Answer> Ask(const Question&, std::string&) override {
@@ -64,15 +65,7 @@ public:
 
 void GateAlone(benchmark::State& state) {
     tarvex::server::SafetyGate gate(tarvex::server::BuiltInGuide(), std::make_unique<Instant>());
-    std::vector<Exchange> earlier(static_cast<std::size_t>(state.range(0)), {"the conveyor belt is slipping", ""});
-    std::size_t next = 0;
-    for (auto _ : state) {
-        Question question;
-        question.text = Questions[next++ % Questions.size()];
-        question.earlier = earlier;
-        std::string failure;
-        benchmark::DoNotOptimize(gate.Ask(question, failure));
-    }
+    AskInTurn(state, gate);
 }
 BENCHMARK(GateAlone)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond);
 

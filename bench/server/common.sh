@@ -94,3 +94,27 @@ durable_write_rate() {
   rm -f "$dir"/durable.* "$dir/random.bin"
   awk -v s="$started" -v e="$ended" 'BEGIN { printf "%.0f", 256 / (e - s) }'
 }
+
+# A folder of its own for the run (work), the background processes started
+# (pids, ended by stop_all), and a cleanup on exit that ends them, stops the
+# PostgreSQL cluster in $work/pg and removes the folder. The cluster and
+# nginx's workers run unprivileged: they may pass through.
+start_work() {
+  work=$(mktemp -d "/tmp/tarvex-$1-XXXXXX")
+  chmod 711 "$work"
+  pids=()
+  trap cleanup EXIT
+}
+
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+
+cleanup() {
+  stop_all
+  pg_stop "$work/pg"
+  rm -rf "$work"
+}

@@ -37,21 +37,7 @@ ulimit -n "$(ulimit -Hn)"
 
 server_program
 
-work=$(mktemp -d /tmp/tarvex-stores-XXXXXX)
-chmod 711 "$work"
-pids=()
-stop_all() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
-}
-cleanup() {
-  stop_all
-  pg_stop "$work/pg"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work stores
 
 convert -size 320x240 xc:gray +noise Random -quality 85 "$work/photo.jpg"
 make_pki "$work/pki"

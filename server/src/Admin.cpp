@@ -1,16 +1,20 @@
 #include "Admin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "Keys.h"
 #include "Text.h"
 #include "UtcClock.h"
+#include "db/Backup.h"
 #include "db/Store.h"
 #include "store/Companies.h"
 #include "store/History.h"
 #include "store/Machines.h"
+#include "store/Sessions.h"
 
 namespace tarvex::server {
 
@@ -149,23 +153,55 @@ void ShowHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     });
 }
 
+// Runs batch, each time in a transaction of its own, until it finds nothing
+// more; returns how many rows went. A running service waits for the file's
+// lock by polling it: a pause between batches lets it in.
+template <typename Batch>
+int InBatches(Store& db, Batch&& batch) {
+    int total = 0;
+    while (int rows = db.InTransaction(batch)) {
+        total += rows;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return total;
+}
+
+// The company's open sessions go too, as the idle sweep would end them:
+// their images and texts are as much what it saved as its history.
 void DeleteHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 2);
-    int deleted =
-        db.InTransaction([&](Connection& c) { return DeleteCompanyHistory(c, RequireCompany(c, args.words[1]).id); });
+    const Company company = db.With([&](Connection& c) { return RequireCompany(c, args.words[1]); });
+    int ended = InBatches(db, [&](Connection& c) { return EndCompanySessions(c, company.id); });
+    int deleted = InBatches(db, [&](Connection& c) { return DeleteCompanyHistory(c, company.id); });
+    // Nothing of it may stay in the log either.
     db.TruncateLog();
-    out << "deleted " << deleted << " history entries of " << args.words[1] << '\n';
+    out << "deleted " << deleted << " history entries of " << args.words[1] << " and ended " << ended
+        << " open sessions\n";
+}
+
+// Backups work on the file itself, without opening it as a store: a
+// restore must find nobody using it, and a backup copies the file as it is.
+void BackupCommand(const AdminArgs& args, const std::string& dbPath, std::ostream& out) {
+    ExpectWords(args, 2);
+    if (IsPostgresUrl(dbPath)) {
+        throw std::runtime_error(args.words[0] == "backup"
+                                     ? "a PostgreSQL store is backed up with pg_dump (see the README)"
+                                     : "a PostgreSQL store is restored with psql or pg_restore (see the README)");
+    }
+    if (args.words[0] == "backup") BackUpSqlite(dbPath, args.words[1], out);
+    if (args.words[0] == "restore") RestoreSqlite(args.words[1], dbPath, out);
 }
 
 void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now, std::ostream& out,
               std::ostream& err) {
-    static const std::vector<std::string> Commands = {"add-company", "add-machine",  "list",
-                                                      "set-history", "show-history", "delete-history"};
+    static const std::vector<std::string> Commands = {"add-company",  "add-machine",    "list",   "set-history",
+                                                      "show-history", "delete-history", "backup", "restore"};
     if (args.words.empty()) throw UsageError("no command given");
     const std::string& command = args.words[0];
     if (std::find(Commands.begin(), Commands.end(), command) == Commands.end()) {
         throw UsageError("unknown command " + command);
     }
+    if (command == "backup" || command == "restore") return BackupCommand(args, dbPath, out);
     std::unique_ptr<Store> store = OpenStore(dbPath, 2);
     Store& db = *store;
     if (command == "add-company") AddCompanyCommand(db, args, now, out, err);
@@ -189,7 +225,12 @@ std::string AdminUsage() {
            "  show-history COMPANY MACHINE\n"
            "                           prints what was saved under the machine, oldest first:\n"
            "                           time, image=yes|no, question=, answer= (tab-separated)\n"
-           "  delete-history COMPANY   deletes everything saved under the company's machines\n";
+           "  delete-history COMPANY   deletes everything saved under the company's machines\n"
+           "                           and ends its open sessions\n"
+           "  backup FILE              writes a consistent copy of the SQLite database to the new\n"
+           "                           FILE while the service runs, and checks it\n"
+           "  restore FILE             puts the backup FILE in place of the SQLite database;\n"
+           "                           refused while a service or another command uses it\n";
 }
 
 int RunAdmin(const std::vector<std::string>& args, const EnvLookup& env, const UtcClock& clock, std::ostream& out,

@@ -33,6 +33,13 @@ std::size_t BodyBudget::Held() const {
     return total - left;
 }
 
+std::size_t BodyBudget::Waiting() const {
+    std::lock_guard lock(mutex);
+    std::size_t bytes = 0;
+    for (const auto& waiter : queue) bytes += waiter->bytes;
+    return bytes;
+}
+
 bool BodyBudget::WithinShare(const Waiter& waiter) const {
     auto holding = held.find(waiter.client);
     if (holding == held.end() || holding->second + waiter.bytes <= total / 4) return true;

@@ -52,6 +52,8 @@ public:
     std::unique_ptr<Claim> Ask(std::size_t bytes, std::int64_t client, Wake wake);
 
     std::size_t Held() const;
+    // Bytes asked for by claims still waiting their turn.
+    std::size_t Waiting() const;
 
 private:
     struct Waiter {

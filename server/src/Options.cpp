@@ -28,6 +28,14 @@ std::string SetListen(ServerOptions& o, const std::string& v) {
     return SplitHostPort(v, o.listenHost, o.listenPort) ? "" : "--listen needs HOST:PORT, got \"" + v + "\"";
 }
 
+std::string SetMetricsListen(ServerOptions& o, const std::string& v) {
+    if (v.empty()) {
+        o.metricsPort = -1;
+        return "";
+    }
+    return SplitHostPort(v, o.metricsHost, o.metricsPort) ? "" : "--metrics-listen needs HOST:PORT, got \"" + v + "\"";
+}
+
 std::string SetMinVersion(ServerOptions& o, const std::string& v) {
     o.minAppVersion = ParseAppVersion(v);
     return o.minAppVersion ? "" : "--min-app-version needs X.Y.Z, got \"" + v + "\"";
@@ -118,6 +126,7 @@ const std::vector<OptionRule>& Rules() {
          Seconds(&ServerOptions::storeTimeoutSeconds, "--store-timeout")},
         {"--history-quota", "TARVEX_SERVER_HISTORY_QUOTA", true,
          Positive(&ServerOptions::historyQuotaBytes, "--history-quota")},
+        {"--metrics-listen", "TARVEX_SERVER_METRICS_LISTEN", true, SetMetricsListen},
     };
     return rules;
 }
@@ -143,6 +152,10 @@ std::string ApplyArguments(ParsedOptions& parsed, const std::vector<std::string>
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             parsed.help = true;
+            continue;
+        }
+        if (args[i] == "--version") {
+            parsed.version = true;
             continue;
         }
         const OptionRule* rule = FindRule(args[i]);
@@ -183,7 +196,7 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& args, const Env
     ParsedOptions parsed;
     parsed.error = ApplyEnvironment(parsed.options, env);
     if (parsed.error.empty()) parsed.error = ApplyArguments(parsed, args);
-    if (parsed.error.empty() && !parsed.help) parsed.error = CheckCombination(parsed.options);
+    if (parsed.error.empty() && !parsed.help && !parsed.version) parsed.error = CheckCombination(parsed.options);
     return parsed;
 }
 
@@ -220,7 +233,10 @@ std::string ServerUsage() {
            "  --store-timeout SECONDS   one use of the store at most (a lock, a statement, a connect); past it\n"
            "                            the request is answered 503 [TARVEX_SERVER_STORE_TIMEOUT] (5)\n"
            "  --history-quota BYTES     images saved to machine history per company\n"
-           "                            [TARVEX_SERVER_HISTORY_QUOTA] (2147483648)\n";
+           "                            [TARVEX_SERVER_HISTORY_QUOTA] (2147483648)\n"
+           "  --metrics-listen HOST:PORT  serve Prometheus metrics there over plain HTTP\n"
+           "                            [TARVEX_SERVER_METRICS_LISTEN] (off)\n"
+           "  --version                 print the version and the commit it was built from\n";
 }
 
 bool IsLoopbackHost(std::string_view host) {

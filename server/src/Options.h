@@ -45,6 +45,9 @@ struct ServerOptions {
     // past it the request is answered 503.
     double storeTimeoutSeconds = DefaultStoreTimeoutSeconds;
     std::int64_t historyQuotaBytes = std::int64_t{2} * 1024 * 1024 * 1024;  // images saved per company
+    // The metrics page's own address (plain HTTP); no page when the port is below 0.
+    std::string metricsHost;
+    int metricsPort = -1;
 };
 
 // Reads an environment variable; nothing when it is not set.
@@ -54,6 +57,7 @@ EnvLookup ProcessEnvironment();
 struct ParsedOptions {
     ServerOptions options;
     bool help = false;
+    bool version = false;
     std::string error;  // empty when the options can be used
 };
 

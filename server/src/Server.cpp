@@ -22,8 +22,10 @@
 #include "BodyPace.h"
 #include "BodySpool.h"
 #include "KeyCache.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
+#include "db/Store.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
 
@@ -57,6 +59,8 @@ constexpr std::size_t ReadChunk = 16 * 1024;
 // Once no body is held, memory the uploads used goes back to the system
 // after this long without another upload.
 constexpr auto TrimAfter = std::chrono::seconds(1);
+// A scrape of the metrics page: its request and answer together.
+constexpr auto MetricsTimeout = std::chrono::seconds(5);
 
 Clock::duration Seconds(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -178,6 +182,7 @@ struct ServerFront {
     // once however busy the connections' threads are.
     IoThread accepting;
     std::optional<tcp::acceptor> acceptor;
+    std::optional<tcp::acceptor> metricsAcceptor;  // on the accepting thread too
     std::optional<asio::thread_pool> workers;
     std::atomic<int> open{0};
     std::atomic<bool> running{false};
@@ -217,6 +222,34 @@ struct ServerFront {
             trimDue = false;
             asio::post(*workers, [] { malloc_trim(0); });
         });
+    }
+
+    // Both to the log and to the metrics; seconds below 0: not measured.
+    void Answered(std::string_view method, std::string_view path, int status, double seconds) {
+        services.log.Request(method, path, status, seconds < 0 ? -1 : seconds * 1000);
+        HttpRequest head;
+        head.method = std::string(method);
+        head.path = std::string(path.substr(0, path.find('?')));
+        services.metrics.Request(RouteLabel(head), status, seconds);
+    }
+
+    // Runs on a request thread: the history figures are a store read.
+    HttpResponse MetricsPage() {
+        Metrics::Gauges gauges;
+        gauges.connectionsOpen = open;
+        gauges.bodyBytesHeld = bodies.Held();
+        gauges.bodyBytesWaiting = bodies.Waiting();
+        try {
+            gauges.history = services.db.Read([](Connection& c) { return HistoryByCompany(c); });
+            gauges.historyRead = true;
+        } catch (const DatabaseError&) {
+            services.metrics.StoreError();
+        }
+        HttpResponse response;
+        response.status = 200;
+        response.contentType = "text/plain; version=0.0.4; charset=utf-8";
+        response.body = services.metrics.Page(gauges);
+        return response;
     }
 
     // Looks the keys held again in the store every few seconds until the
@@ -397,6 +430,9 @@ private:
     }
 
     asio::awaitable<bool> Answer(RequestParser& parser) {
+        // From its head on, a request is answered even when a stop comes
+        // meanwhile: the stop waits for its body, within its deadlines.
+        answering = true;
         auto started = Clock::now();
         HttpRequest head = ToRequest(parser);
         auto length = parser.content_length();
@@ -465,8 +501,8 @@ private:
             front.TrimWhenIdle();
             if (broken) co_return false;
         }
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        services.log.Request(head.method, head.path, response.status, ms);
+        front.Answered(head.method, head.path, response.status,
+                       std::chrono::duration<double>(Clock::now() - started).count());
         bool close = !bodyRead || !parser.is_done() || !parser.get().keep_alive() || front.stopping;
         auto send = Send(response, close, !bodyRead);
         bool sent = co_await std::move(send);
@@ -475,8 +511,7 @@ private:
 
     // Waits until the body's bytes are granted. The wait is the service's
     // own doing, so no deadline of the client runs meanwhile.
-    asio::awaitable<void> TakeTurn(std::size_t bytes, std::int64_t client,
-                                   std::unique_ptr<BodyBudget::Claim>& claim) {
+    asio::awaitable<void> TakeTurn(std::size_t bytes, std::int64_t client, std::unique_ptr<BodyBudget::Claim>& claim) {
         struct Turn {
             explicit Turn(asio::io_context& context) : timer(context, Clock::time_point::max()) {}
             asio::steady_timer timer;
@@ -571,7 +606,7 @@ private:
             // The framing itself was broken.
             response = FrontRefusal(front.services, 400);
         }
-        front.services.log.Request(parser.get().method_string(), parser.get().target(), status, -1);
+        front.Answered(parser.get().method_string(), parser.get().target(), status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
         co_return false;
@@ -580,7 +615,7 @@ private:
     // A refusal made from the head alone; the connection ends after it.
     asio::awaitable<void> Refuse(int status) {
         HttpResponse response = FrontRefusal(front.services, status);
-        front.services.log.Request("-", "-", status, -1);
+        front.Answered("-", "-", status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
     }
@@ -625,7 +660,7 @@ private:
     beast::flat_buffer buffer{MaxHeadBytes + 4 * ReadChunk};
     asio::steady_timer timer;
     Clock::time_point due = Clock::time_point::max();
-    std::optional<BodyPace> pace;              // while a body arrives
+    std::optional<BodyPace> pace;               // while a body arrives
     const std::size_t* bodyReceived = nullptr;  // its bytes so far
     bool tooSlow = false;
     bool finished = false;
@@ -655,11 +690,14 @@ void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
     }
 }
 
-asio::awaitable<void> Accept(Front& front) {
+// Takes connections until the stop, each on the thread pick names, and
+// hands them to take there.
+template <class Pick, class Take>
+asio::awaitable<void> AcceptEach(Front& front, tcp::acceptor& acceptor, Pick pick, Take take) {
     asio::steady_timer pause(front.accepting.context);
     while (!front.stopping) {
-        IoThread& thread = *front.io[front.nextThread++ % front.io.size()];
-        auto accept = front.acceptor->async_accept(thread.context, Await);
+        IoThread& thread = pick();
+        auto accept = acceptor.async_accept(thread.context, Await);
         auto [ec, socket] = co_await std::move(accept);
         if (front.stopping || ec == asio::error::operation_aborted) break;
         if (ec) {
@@ -669,19 +707,84 @@ asio::awaitable<void> Accept(Front& front) {
             co_await std::move(wait);
             continue;
         }
+        take(thread, std::move(socket));
+    }
+}
+
+asio::awaitable<void> Accept(Front& front) {
+    auto pick = [&front]() -> IoThread& { return *front.io[front.nextThread++ % front.io.size()]; };
+    auto take = [&front](IoThread& thread, tcp::socket socket) {
         // Over the limit a connection is refused at once, never queued.
-        if (front.open.load() >= front.services.options.maxConnections) {
-            beast::error_code ignored;
-            socket.close(ignored);
-            continue;
-        }
         beast::error_code ignored;
+        if (front.open.load() >= front.services.options.maxConnections) {
+            socket.close(ignored);
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         ++front.open;
         asio::post(thread.context, [&front, &thread, s = std::move(socket)]() mutable {
             StartConnection(front, thread, std::move(s));
         });
+    };
+    auto accepting = AcceptEach(front, *front.acceptor, pick, take);
+    co_await std::move(accepting);
+}
+
+// The metrics page, for a scraper on the operator's network: plain HTTP, one
+// request per connection, on the accepting thread.
+asio::awaitable<void> ServeMetrics(Front& front, tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    stream.expires_after(MetricsTimeout);
+    beast::flat_buffer buffer;
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(MaxHeadBytes);
+    auto read = http::async_read(stream, buffer, parser, Await);
+    auto [ec, bytes] = co_await std::move(read);
+    if (ec) co_return;
+    const auto& request = parser.get();
+    std::string_view target = request.target();
+    HttpResponse response;
+    if (request.method() == http::verb::get && target.substr(0, target.find('?')) == "/metrics") {
+        auto work = [&] { response = front.MetricsPage(); };
+        auto page = OnWorkers(*front.workers, work);
+        co_await std::move(page);
+    } else {
+        response.status = 404;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "Only GET /metrics is served here.\n";
     }
+    std::string out = Serialize(response, true);
+    auto write = asio::async_write(stream, asio::buffer(out), Await);
+    co_await std::move(write);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> AcceptMetrics(Front& front) {
+    auto pick = [&front]() -> IoThread& { return front.accepting; };
+    auto take = [&front](IoThread& thread, tcp::socket socket) {
+        asio::co_spawn(thread.context, ServeMetrics(front, std::move(socket)), asio::detached);
+    };
+    auto accepting = AcceptEach(front, *front.metricsAcceptor, pick, take);
+    co_await std::move(accepting);
+}
+
+// Binds and listens; throws StartupError naming where and why it failed.
+int Listen(asio::io_context& context, std::optional<tcp::acceptor>& acceptor, const std::string& host, int port) {
+    std::string where = host + ":" + std::to_string(port);
+    beast::error_code ec;
+    auto endpoints = tcp::resolver(context).resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
+    if (ec || endpoints.empty()) throw StartupError("cannot listen on " + where + ": unknown address");
+    tcp::endpoint endpoint = endpoints.begin()->endpoint();
+    acceptor.emplace(context);
+    // SO_REUSEADDR only: a second server on the same port must fail, never
+    // share the traffic.
+    if (!acceptor->open(endpoint.protocol(), ec) && !acceptor->set_option(tcp::acceptor::reuse_address(true), ec) &&
+        !acceptor->bind(endpoint, ec) && !acceptor->listen(asio::socket_base::max_listen_connections, ec)) {
+        return acceptor->local_endpoint().port();
+    }
+    if (ec == asio::error::address_in_use) throw StartupError("cannot listen on " + where + ": address already in use");
+    throw StartupError("cannot listen on " + where + ": " + ec.message());
 }
 
 }  // namespace
@@ -704,22 +807,12 @@ TarvexServer::~TarvexServer() {
 
 int TarvexServer::Bind() {
     const ServerOptions& options = front->services.options;
-    std::string where = options.listenHost + ":" + std::to_string(options.listenPort);
-    beast::error_code ec;
-    auto endpoints =
-        tcp::resolver(front->accepting.context)
-            .resolve(options.listenHost, std::to_string(options.listenPort), tcp::resolver::numeric_service, ec);
-    if (ec || endpoints.empty()) throw StartupError("cannot listen on " + where + ": unknown address");
-    tcp::endpoint endpoint = endpoints.begin()->endpoint();
-    tcp::acceptor& acceptor = front->acceptor.emplace(front->accepting.context);
-    // SO_REUSEADDR only: a second server on the same port must fail, never
-    // share the traffic.
-    if (!acceptor.open(endpoint.protocol(), ec) && !acceptor.set_option(tcp::acceptor::reuse_address(true), ec) &&
-        !acceptor.bind(endpoint, ec) && !acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
-        return acceptor.local_endpoint().port();
+    int port = Listen(front->accepting.context, front->acceptor, options.listenHost, options.listenPort);
+    if (options.metricsPort >= 0) {
+        metricsPort =
+            Listen(front->accepting.context, front->metricsAcceptor, options.metricsHost, options.metricsPort);
     }
-    if (ec == asio::error::address_in_use) throw StartupError("cannot listen on " + where + ": address already in use");
-    throw StartupError("cannot listen on " + where + ": " + ec.message());
+    return port;
 }
 
 void TarvexServer::Run() {
@@ -730,6 +823,7 @@ void TarvexServer::Run() {
     keep.push_back(asio::make_work_guard(front->accepting.context));
     front->trimTimer.emplace(front->accepting.context);
     asio::co_spawn(front->accepting.context, Accept(*front), asio::detached);
+    if (front->metricsAcceptor) asio::co_spawn(front->accepting.context, AcceptMetrics(*front), asio::detached);
     std::vector<std::thread> threads;
     for (auto& thread : front->io) threads.emplace_back([&context = thread->context] { context.run(); });
     threads.emplace_back([&context = front->accepting.context] { context.run(); });
@@ -743,6 +837,7 @@ void TarvexServer::Run() {
     asio::post(front->accepting.context, [this] {
         beast::error_code ignored;
         front->acceptor->close(ignored);
+        if (front->metricsAcceptor) front->metricsAcceptor->close(ignored);
         front->trimTimer->cancel();
     });
     for (auto& thread : front->io) {

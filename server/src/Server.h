@@ -31,7 +31,10 @@ public:
     // Binds the listening socket and returns its port (the chosen one for
     // port 0). Throws StartupError when it cannot bind, also when another
     // program holds the port.
+    // With a metrics address in the options, binds that too.
     int Bind();
+    // The metrics page's port after Bind; below 0 when there is none.
+    int MetricsPort() const { return metricsPort; }
     // Serves until Stop; call after Bind.
     void Run();
     // From any thread; Run returns once requests in progress are answered.
@@ -40,6 +43,7 @@ public:
 
 private:
     std::unique_ptr<ServerFront> front;
+    int metricsPort = -1;
 };
 
 }  // namespace tarvex::server

@@ -16,9 +16,15 @@ SweepResult Sweep(Store& db, std::int64_t now) {
     SweepResult result;
     // Instances sharing a store take turns: one sweeps, the others let it.
     result.ran = db.RunAlone("sweep", [&] {
-        SweepResult swept = db.InTransaction([&](Connection& c) {
-            return SweepResult{DeleteIdleSessions(c, now), DeleteExpiredHistory(c, now), true};
-        });
+        // In batches, each a transaction of its own, so asks get their
+        // turns at the writer in between.
+        SweepResult swept{0, 0, true};
+        while (int ended = db.InTransaction([&](Connection& c) { return DeleteIdleSessions(c, now); })) {
+            swept.sessions += ended;
+        }
+        while (int deleted = db.InTransaction([&](Connection& c) { return DeleteExpiredHistory(c, now); })) {
+            swept.historyItems += deleted;
+        }
         if (swept.sessions > 0 || swept.historyItems > 0) db.TruncateLog();
         result = swept;
     });

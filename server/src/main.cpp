@@ -3,14 +3,18 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "Admin.h"
+#include "BuildCommit.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "Server.h"
 #include "Sweeper.h"
@@ -23,18 +27,28 @@ using namespace tarvex::server;
 namespace {
 
 constexpr std::chrono::seconds SweepInterval{600};
+// A stop lets requests in flight finish for this long; an answer engine
+// still thinking after it is not waited for. The unit gives 10 s.
+constexpr std::chrono::seconds DrainLimit{8};
 
 // Blocks SIGINT and SIGTERM in every thread and stops the server from one
 // thread that waits for them, so no handler runs inside the request code.
-std::thread StopOnSignal(TarvexServer& server) {
-    return std::thread([&server] {
+// systemd hears that the service is stopping (no notification socket: no
+// effect).
+std::thread StopOnSignal(TarvexServer& server, RequestLog& log) {
+    return std::thread([&server, &log] {
         sigset_t signals;
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
         int received = 0;
         sigwait(&signals, &received);
+        sd_notify(0, "STOPPING=1");
         server.Stop();
+        std::this_thread::sleep_for(DrainLimit);
+        log.Note("tarvex-server stopped with requests still unanswered after " + std::to_string(DrainLimit.count()) +
+                 " s");
+        std::_Exit(1);
     });
 }
 
@@ -95,14 +109,20 @@ int Serve(const ServerOptions& options) {
     Store& db = *store;
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
     Sweeper sweeper(db, clock, log, SweepInterval);
-    TarvexServer server(Services{db, *engine, clock, log, options});
+    Metrics metrics;
+    TarvexServer server(Services{db, *engine, clock, log, metrics, options});
     int port = server.Bind();
     std::cout << "tarvex-server listening on " << (options.plainHttp ? "http" : "https") << "://"
               << (options.listenHost.find(':') != std::string::npos ? "[" + options.listenHost + "]"
                                                                     : options.listenHost)
               << ":" << port << std::endl;
-    std::thread signals = StopOnSignal(server);
+    if (server.MetricsPort() >= 0) {
+        std::cout << "tarvex-server metrics on http://" << options.metricsHost << ":" << server.MetricsPort()
+                  << "/metrics" << std::endl;
+    }
+    std::thread signals = StopOnSignal(server, log);
     signals.detach();
+    sd_notify(0, "READY=1");
     server.Run();
     log.Note("tarvex-server stopped");
     return 0;
@@ -119,6 +139,10 @@ int main(int argc, char** argv) {
     ParsedOptions parsed = ParseServerOptions(args, ProcessEnvironment());
     if (parsed.help) {
         std::cout << ServerUsage();
+        return 0;
+    }
+    if (parsed.version) {
+        std::cout << "tarvex-server " << TARVEX_VERSION << " (commit " << TARVEX_COMMIT << ")\n";
         return 0;
     }
     if (!parsed.error.empty()) {

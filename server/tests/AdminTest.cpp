@@ -95,14 +95,19 @@ TEST_F(AdminTest, DeleteHistoryRemovesWhatTheCompanySaved) {
     Admin({"add-machine", "Acme", "Press"});
     {
         auto db = OpenStore(location);
+        // One word, so the search index holds it whole as well.
         db->InTransaction([&](Connection& c) {
-            SaveToHistory(c, 1, "s", {"q", "a"}, AddImage(c, db->StageImage("HISTORY-IMAGE", "")), 5);
+            SaveToHistory(c, 1, "s", {"zqxquestionword", "a"}, AddImage(c, db->StageImage("HISTORY-IMAGE", "")), 5);
         });
     }
+    if (OnDisk()) {
+        ASSERT_NE(Disk().find("zqxquestionword"), std::string::npos) << "the test must see the word";
+    }
     Outcome deleted = Admin({"delete-history", "Acme"});
-    EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme\n");
+    EXPECT_EQ(deleted.out, "deleted 1 history entries of Acme and ended 0 open sessions\n");
     if (OnDisk()) {
         EXPECT_EQ(Disk().find("HISTORY-IMAGE"), std::string::npos);
+        EXPECT_EQ(Disk().find("zqxquestionword"), std::string::npos);
     }
 }
 

@@ -1,10 +1,14 @@
 // The tarvex-server program as other tools run it: admin commands, the
 // printed port, and a clean stop on SIGTERM.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "Child.h"
@@ -115,6 +119,110 @@ TEST(ExecutableTest, AStartThatFailedOnAReadOnlyFileLeavesNothingThatStopsTheNex
     line = server.FirstLine();
     EXPECT_NE(line.find("tarvex-server listening on http://127.0.0.1:"), std::string::npos) << line;
     EXPECT_EQ(server.Wait(SIGTERM), 0);
+}
+
+// systemd's end of the notification socket: a datagram socket the child
+// finds through NOTIFY_SOCKET.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& path) {
+        fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    }
+    ~NotifySocket() {
+        unsetenv("NOTIFY_SOCKET");
+        close(fd);
+    }
+    // The next message, or "" when none comes within 10 s.
+    std::string Next() {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 10000) != 1) return "";
+        char text[512];
+        ssize_t got = recv(fd, text, sizeof text, 0);
+        return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : "";
+    }
+
+private:
+    int fd = -1;
+};
+
+int Connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    return text;
+}
+
+// As systemd runs it: READY once it listens; on SIGTERM, STOPPING, no new
+// connections, idle ones closed, and the question whose upload is under way
+// still answered before the program exits.
+TEST(ExecutableTest, ATermSignalDrainsTheServiceAndSystemdHearsEachStep) {
+    TempDir dir;
+    std::string db = dir.File("tarvex.db");
+    Child admin({"admin", "add-company", "Acme", "--db", db});
+    std::string key = admin.FirstLine();
+    ASSERT_EQ(admin.Wait(), 0);
+    NotifySocket systemd(dir.File("notify"));
+    Child server({"--plain-http", "--listen", "127.0.0.1:0", "--db", db});
+    std::smatch match;
+    std::string line = server.FirstLine();
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(tarvex-server listening on http://127\.0\.0\.1:(\d+))")))
+        << line;
+    const int port = std::stoi(match[1]);
+    EXPECT_EQ(systemd.Next(), "READY=1");
+
+    const std::string boundary = "drain";
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"sessionId\"\r\n\r\n"
+                             "00112233445566778899aabbccddee01\r\n--" +
+                             boundary +
+                             "\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nthe motor will not start\r\n--" +
+                             boundary + "--\r\n";
+    const std::string head =
+        "POST /api/ask HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Key: " + key +
+        "\r\nX-Device-Id: device-1-commercial\r\nX-App-Edition: commercial\r\n"
+        "X-App-Version: 1.0.0\r\nExpect: 100-continue\r\nContent-Type: multipart/form-data; boundary=" +
+        boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    int idle = Connect(port);
+    int asking = Connect(port);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(asking, 0);
+    ASSERT_EQ(write(asking, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    // The service asks for the body once it has read and admitted the head.
+    char continued[64] = {};
+    ASSERT_GT(read(asking, continued, sizeof continued - 1), 0);
+    ASSERT_EQ(std::string(continued).rfind("HTTP/1.1 100 Continue", 0), 0u) << continued;
+
+    kill(server.Pid(), SIGTERM);
+    EXPECT_EQ(systemd.Next(), "STOPPING=1");
+    EXPECT_EQ(ReadAll(idle), "") << "an idle connection is closed";
+    ASSERT_EQ(write(asking, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    const std::string answer = ReadAll(asking);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_EQ(Connect(port), -1) << "no new connection is taken";
+    EXPECT_EQ(server.Wait(), 0);
+    close(idle);
+    close(asking);
 }
 
 }  // namespace

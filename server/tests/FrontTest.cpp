@@ -328,7 +328,8 @@ TEST(FrontPortTest, ASecondServerOnTheSamePortIsRefused) {
     ServerOptions options;
     options.plainHttp = true;
     options.listenPort = first.Port();
-    TarvexServer second(Services{db, engine, clock, log, options});
+    Metrics metrics;
+    TarvexServer second(Services{db, engine, clock, log, metrics, options});
     try {
         second.Bind();
         FAIL() << "the port was taken twice";

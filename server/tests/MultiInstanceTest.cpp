@@ -174,5 +174,19 @@ TEST_F(MultiInstanceTest, ALostDatabaseServerIsUnavailableUntilItIsBack) {
     EXPECT_EQ(engineB.Questions().back().earlier.size(), 2u) << "nothing of the session was lost";
 }
 
+// What a balancer asking every instance sees while the shared store is down.
+TEST_F(MultiInstanceTest, HealthIs503WithTheReasonWhileTheDatabaseServerIsDown) {
+    ASSERT_EQ(first->Client()->Get("/healthz")->status, 200);
+    std::string reason;
+    PostgresCluster& cluster = *SharedPostgres(reason);
+    cluster.Stop();
+    auto down = first->Client()->Get("/healthz");
+    cluster.Start();
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->status, 503);
+    EXPECT_EQ(BodyJson(down)["reason"], "storage_unavailable");
+    EXPECT_EQ(first->Client()->Get("/healthz")->status, 200) << "healthy again once the server is back";
+}
+
 }  // namespace
 }  // namespace tarvex::server

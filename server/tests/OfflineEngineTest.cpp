@@ -89,11 +89,55 @@ TEST(OfflineEngineTest, ReadingsGetAdviceForWhatTheyMean) {
     }
 }
 
-TEST(OfflineEngineTest, AnImageIsNeverMarkedAndTheGuideSaysItCannotSeeIt) {
+TEST(OfflineEngineTest, AnImageWithNothingReadIsNotMarkedAndTheGuideSaysSo) {
     Answer unknown = AskOffline(BuiltIn(), "hello there", {}, true);
     EXPECT_TRUE(Has(unknown.reply, "could not match"));
-    EXPECT_TRUE(Has(unknown.reply, "cannot look at images"));
+    EXPECT_TRUE(Has(unknown.reply, "read no code or nameplate in the image"));
     EXPECT_TRUE(unknown.marks.empty());
+}
+
+TEST(OfflineEngineTest, TheMachinesClosestEarlierExchangeIsRecalledInOneLine) {
+    constexpr std::int64_t December1 = 1796083200;  // 2026-12-01, 00:00 UTC
+    const RecalledExchange belt{December1 - 86400, "Belt slipping on the conveyor", Opening + "1. Tension it."};
+    const RecalledExchange motor{
+        December1 + 3600, "The motor will not start?",
+        Opening + "Motor will not start. " + SafetyLine +
+            " 1. Live test, qualified person only: re-energise under the site's procedure, with the PPE the arc-flash "
+            "label or the site requires and a meter rated for the circuit. Measure the supply at the starter. "
+            "2. Check the overload."};
+    const RecalledExchange otherEngine{December1, "motor will not start after the stop", "Reset the drive. Then run."};
+    const struct {
+        const char* ask;
+        std::vector<RecalledExchange> recalled;
+        const char* line;  // empty: nothing recalled
+    } cases[] = {
+        {"the motor is not starting again",
+         {belt, motor},
+         "On 2026-12-01 this machine had: The motor will not start - the answer then: Measure the supply at the "
+         "starter."},
+        {"motor will not start", {otherEngine}, "the answer then: Reset the drive."},
+        {"the motor is hot", {motor}, ""},  // one word of two in common is not the same fault
+        {"belt slipping", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ask);
+        Question question;
+        question.text = c.ask;
+        question.recalled = c.recalled;
+        std::string failure;
+        std::string reply = BuiltIn().Ask(question, failure)->reply;
+        if (*c.line) {
+            EXPECT_TRUE(Has(reply, c.line)) << reply;
+        } else {
+            EXPECT_FALSE(Has(reply, "this machine had")) << reply;
+        }
+    }
+}
+
+TEST(OfflineEngineTest, RecallLooksForWhatTheQuestionIsAbout) {
+    EXPECT_EQ(BuiltIn().RecallWords("What does fault sixteen hash eight zero one two mean on the press?"),
+              (std::vector<std::string>{"fault", "mean", "press", "16", "8012"}));
+    EXPECT_TRUE(BuiltIn().RecallWords("what is that").empty());
 }
 
 Guide Parse(const std::string& text, const std::string& plant = "") {

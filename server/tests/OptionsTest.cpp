@@ -30,6 +30,25 @@ TEST(OptionsTest, DefaultsServeHttpsOnLoopbackWithTheOfflineEngine) {
     EXPECT_EQ(parsed.options.engine, EngineKind::Offline);
     EXPECT_EQ(parsed.options.maxBodyBytes, 12u * 1024 * 1024);
     EXPECT_FALSE(parsed.options.minAppVersion);
+    EXPECT_LT(parsed.options.metricsPort, 0) << "no metrics page unless asked for";
+}
+
+TEST(OptionsTest, TheMetricsPageHasAnAddressOfItsOwn) {
+    ParsedOptions flag = ParseServerOptions(With({"--metrics-listen", "127.0.0.1:9464"}), Env({}));
+    ASSERT_EQ(flag.error, "");
+    EXPECT_EQ(flag.options.metricsHost, "127.0.0.1");
+    EXPECT_EQ(flag.options.metricsPort, 9464);
+    ParsedOptions variable = ParseServerOptions(Tls, Env({{"TARVEX_SERVER_METRICS_LISTEN", "[::1]:0"}}));
+    ASSERT_EQ(variable.error, "");
+    EXPECT_EQ(variable.options.metricsHost, "::1");
+    EXPECT_EQ(variable.options.metricsPort, 0);
+    EXPECT_LT(ParseServerOptions(Tls, Env({{"TARVEX_SERVER_METRICS_LISTEN", ""}})).options.metricsPort, 0);
+}
+
+TEST(OptionsTest, VersionNeedsNoOtherSetting) {
+    ParsedOptions parsed = ParseServerOptions({"--version"}, Env({}));
+    EXPECT_TRUE(parsed.version);
+    EXPECT_EQ(parsed.error, "") << "no certificate is needed to print the version";
 }
 
 TEST(OptionsTest, FlagsOverrideTheirEnvironmentVariables) {
@@ -98,6 +117,7 @@ TEST(OptionsTest, BadValuesAreReported) {
         With({"--engine-timeout", "0"}),
         With({"--db"}, {}),
         With({"--unknown"}),
+        With({"--metrics-listen", "9464"}),
     };
     for (const auto& args : cases) EXPECT_NE(ParseServerOptions(args, Env({})).error, "") << args[0];
     EXPECT_NE(ParseServerOptions(Tls, Env({{"TARVEX_SERVER_PLAIN_HTTP", "maybe"}})).error, "");

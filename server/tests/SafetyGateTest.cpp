@@ -234,6 +234,8 @@ TEST(SafetyGateTest, AnEnginesAnswerIsCheckedOnTheWayOut) {
         {"With the power on, check for 24 V at the sensor.", "Live test"},
         {"Never bypass the interlock; check the actuator's alignment.", ""},
         {"Do not jumper or bypass the door switch. Find out why it reads open.", ""},
+        {"Never jumper, bypass or override the door switch; it is there to protect you.", ""},
+        {"Bypassing the light curtain is never safe: clean and align it first.", ""},
         {"Live test, qualified person only: measure the voltage at the coil.", ""},
         {"Locked out, measure the coil resistance: open means a burnt coil.", ""},
         {"Check the light curtain is clean and aligned.", ""},

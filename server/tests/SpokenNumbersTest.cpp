@@ -35,7 +35,11 @@ TEST(SpokenNumbersTest, NumbersSaidInWordsBecomeDigits) {
         {"fault code zero zero four", "fault code 004"},
         {"alarm forty two", "alarm 42"},
         {"the v f d shows e four eighty volts", "the v f d shows e 480 volts"},
-        {"the h m i e zero seven", "the h m i e 0 7"},
+        {"the h m i e zero seven", "the h m i e07"},
+        {"f zero zero zero four", "f0004"},
+        {"the plc shows sixteen hash eight zero one two", "the plc shows 16#8012"},
+        {"status zero x eight zero a f", "status 0x80AF"},
+        {"sixteen hash then nothing", "16 hash then nothing"},
         // A list is not one number; "and" joins only what follows hundred or thousand.
         {"the phases read ten eleven and fourteen amps", "the phases read 10 11 and 14 amps"},
         // Letter case, digits and punctuation typed by hand are kept.
@@ -80,6 +84,10 @@ TEST(SpokenNumbersTest, DictatedCodesAreFoundLikeTypedOnes) {
         {"the drive shows fault e zero seven send", {"E07"}},
         {"the fault code is f zero zero one", {"F001"}},
         {"it shows alarm forty two", {"42"}},
+        {"the h m i shows e zero seven", {"E07"}},
+        {"the drive shows f zero zero zero four", {"F0004"}},
+        {"the plc shows sixteen hash eight zero one two", {"16#8012"}},
+        {"alarm zero x eight zero one two", {"0x8012"}},
         {"the drive shows overcurrent send", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(FaultCodes(c.dictated), c.codes) << c.dictated;

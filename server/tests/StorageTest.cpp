@@ -6,11 +6,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
+#include "Admin.h"
 #include "RecordingEngine.h"
 #include "SmallDisk.h"
 #include "TestService.h"
+#include "store/History.h"
+#include "store/Sessions.h"
 
 namespace tarvex::server {
 namespace {
@@ -105,6 +110,52 @@ TEST(StorageTest, AWriteLockHeldElsewhereAnswersStorageUnavailableWithinTheTimeo
     EXPECT_EQ(Ask(*client, key, FakeJpeg("free"))->status, 200);
     service.Stop();
     EXPECT_NE(service.Log().find(service.DbPath()), std::string::npos) << "the note names the file:\n" << service.Log();
+}
+
+// The operator deletes a company's history while the service runs and one
+// of its technicians is in the middle of a session: what the session holds
+// (its image, its questions) goes too, and nothing of either is left in any
+// file of the data folder. More than one batch of each is deleted.
+TEST(StorageTest, DeleteHistoryOnALiveServiceLeavesNothingOfTheCompanyInAnyFile) {
+    TempDir folder;
+    TestService service(ServiceSetup{.dbFolder = folder.Path()});
+    std::string key = service.AddCompany("Acme", true);
+    std::int64_t machine = service.AddMachine("Acme", "Press 4");
+    auto client = service.Client();
+    httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""},
+                                             {"text", "MARKER-TEXT-25 motor hums", "", ""},
+                                             {"historyMachineId", std::to_string(machine), "", ""},
+                                             {"photo", FakeJpeg("MARKER-IMAGE-25", 100 * 1024), "p.jpg", "image/jpeg"}};
+    ASSERT_EQ(client->Post("/api/ask", AppHeaders(key), items)->status, 200);
+    // A second image replaces the first in the session.
+    items[3] = {"photo", FakeJpeg("MARKER-IMAGE-25 again", 100 * 1024), "p.jpg", "image/jpeg"};
+    ASSERT_EQ(client->Post("/api/ask", AppHeaders(key), items)->status, 200);
+    service.Db().InTransaction([&](Connection& c) {
+        for (int i = 0; i < 2 * DeletionBatch; ++i) {
+            char session[33];
+            std::snprintf(session, sizeof session, "%032x", i);
+            RecordExchange(c, 1, session, {"MARKER-TEXT-25", "a"}, std::nullopt, 1);
+            SaveToHistory(c, machine, session, {"MARKER-TEXT-25", "a"}, std::nullopt, 1);
+        }
+    });
+
+    std::ostringstream out;
+    std::ostringstream err;
+    int code = RunAdmin({"delete-history", "Acme", "--db", service.DbPath()}, [](const char*) { return std::nullopt; },
+                        service.Clock(), out, err);
+    ASSERT_EQ(code, 0) << err.str();
+    EXPECT_EQ(out.str(), "deleted " + std::to_string(2 * DeletionBatch + 2) + " history entries of Acme and ended " +
+                             std::to_string(2 * DeletionBatch + 1) + " open sessions\n");
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes = ReadWholeFile(entry.path());
+        EXPECT_EQ(bytes.find("MARKER-TEXT-25"), std::string::npos) << entry.path();
+        EXPECT_EQ(bytes.find("MARKER-IMAGE-25"), std::string::npos) << entry.path();
+    }
+    auto machines = BodyJson(client->Get("/api/machines", AppHeaders(key)));
+    EXPECT_EQ(machines["machines"][0]["items"], 0);
+    ASSERT_EQ(client->Post("/api/ask", AppHeaders(key), items)->status, 200) << "the service goes on";
 }
 
 TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {

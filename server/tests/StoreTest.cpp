@@ -312,6 +312,45 @@ TEST_P(StoreTest, MachinesAreFoundByNameInAnyCaseAndCountTheirHistory) {
     EXPECT_EQ(db->InTransaction([&](Connection& c) { return DeleteCompanyHistory(c, company); }), 2);
 }
 
+TEST_P(StoreTest, RecallFindsOnlyWhatTheMachineItselfStillHas) {
+    std::int64_t acme = AddAcme(*db);
+    std::int64_t other = db->With([&](Connection& c) {
+        return AddCompany(c, {"Other", true, "", std::nullopt}, HashAppKey("k2"), clock.NowSeconds());
+    });
+    auto machine = [&](std::int64_t company, const char* name) {
+        return db->InTransaction([&](Connection& c) { return FindOrAddMachine(c, company, name, 1).machine.id; });
+    };
+    std::int64_t press = machine(acme, "Press 4");
+    std::int64_t conveyor = machine(acme, "Conveyor 2");
+    std::int64_t othersPress = machine(other, "Press 4");
+    db->InTransaction([&](Connection& c) {
+        SaveToHistory(c, press, "s1", {"The motor will not start", "Check the supply."}, std::nullopt, 100);
+        SaveToHistory(c, press, "s1", {"Guard door switch loose", "Tighten it."}, std::nullopt, 101);
+        SaveToHistory(c, conveyor, "s1", {"conveyor motor will not start", "Conveyor's answer."}, std::nullopt, 102);
+        SaveToHistory(c, othersPress, "s9", {"motor will not start", "Other's answer."}, std::nullopt, 103);
+    });
+    auto recall = [&](std::int64_t company, std::int64_t id, const char* session) {
+        return db->Read([&](Connection& c) {
+            return RecallFromHistory(c, company, id, session, {"motor", "starting"}, 5);
+        });
+    };
+    auto found = recall(acme, press, "s2");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].question, "The motor will not start");
+    EXPECT_EQ(found[0].reply, "Check the supply.");
+    EXPECT_EQ(found[0].createdUtc, 100);
+    EXPECT_TRUE(recall(acme, press, "s1").empty()) << "the session's own exchanges are its context already";
+    EXPECT_TRUE(recall(other, press, "s2").empty()) << "another company's machine";
+    EXPECT_EQ(recall(other, othersPress, "s2").at(0).reply, "Other's answer.");
+
+    db->With([&](Connection& c) { SetCompanyHistory(c, acme, false, clock.NowSeconds()); });
+    EXPECT_TRUE(recall(acme, press, "s2").empty()) << "history off: on its way out";
+    db->With([&](Connection& c) { SetCompanyHistory(c, acme, true, clock.NowSeconds()); });
+    db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, acme); });
+    EXPECT_TRUE(recall(acme, press, "s2").empty()) << "deleted";
+    EXPECT_TRUE(recall(acme, conveyor, "s2").empty()) << "deleted";
+}
+
 class RetentionTest : public StoreTest {
 protected:
     void SetUp() override {

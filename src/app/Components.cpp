@@ -4,6 +4,7 @@
 #include "device/CameraCapture.h"
 #include "device/VoiceInput.h"
 #include "device/VoiceOutput.h"
+#include "platform/DiagnosticLog.h"
 
 namespace tarvex {
 
@@ -34,6 +35,20 @@ void TarvexApp::StopListening() {
 
 void TarvexApp::Speak(const std::string& text) {
     if (speaker) speaker->Speak(text);
+}
+
+bool TarvexApp::ReadingAloud() const { return speaker && speaker->Speaking(); }
+
+void TarvexApp::RepeatAnswer() {
+    if (!lastAnswer.empty()) Speak(lastAnswer);
+}
+
+// Once per run: an answer nobody hears is easy to miss on a screen glanced at.
+void TarvexApp::SayIfSilent() {
+    if (silentOutputSaid || (speaker && speaker->Audible())) return;
+    silentOutputSaid = true;
+    status += " - not read aloud: no sound output";
+    platform.log.Warning("Speech output: no sound output, answers are not read aloud");
 }
 
 }  // namespace tarvex

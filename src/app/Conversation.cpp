@@ -83,7 +83,9 @@ void TarvexApp::OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone) {
     warning = record.warning;
     status = record.historySaved ? "Answer received - saved to " + machineName : "Answer received";
     AddLog("AI: " + record.reply);
+    lastAnswer = record.reply;
     Speak(record.reply);
+    SayIfSilent();
     if (sentPhoto && sentImageGone) return;
     if (sentPhoto) KeepSentImage();
     if (!record.marks.empty() && lastPhoto) {
@@ -108,7 +110,7 @@ void TarvexApp::OnAskFailed(const std::string& sent, const RequestFailure& reque
     const AskFailure failure = AskFailureFor(request.status, platform.network.Current());
     if (failure.state) serverState = *failure.state;
     status = failure.status;
-    if (failure.logged) AddLog("ERROR: " + request.message);
+    if (failure.logged) AddLog("ERROR: " + request.message + (request.cause.empty() ? "" : " - " + request.cause));
 }
 
 void TarvexApp::ScrollConversation(float pages) {

@@ -46,7 +46,8 @@ AppSecrets Checked(AppSecrets secrets, DiagnosticLog& log) {
 }  // namespace
 
 TarvexApp::TarvexApp(Platform platform, AppSecrets secrets)
-    : platform(platform), server(platform.web, Checked(std::move(secrets), platform.log), platform.device) {}
+    : platform(platform),
+      server(platform.web, Checked(std::move(secrets), platform.log), platform.device, platform.log) {}
 
 TarvexApp::~TarvexApp() = default;
 
@@ -94,6 +95,7 @@ void TarvexApp::NewSession() {
     log.clear();
     ClearMarkup();
     status = "Ready";
+    lastAnswer.clear();
     DropImages();
     AddLog("AI: New session. Tap Talk and describe the problem, or take an image.");
     machineName.clear();

@@ -74,6 +74,9 @@ public:
     // before the answer came, so the answer's marks have nothing to go on.
     void OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone = false);
     void ScrollConversation(float pages);
+    // Reading answers aloud: Stop while one is read, Repeat for the last one.
+    bool ReadingAloud() const;
+    void RepeatAnswer();
 
     // Talk flow.
     void StartTalking();
@@ -145,6 +148,8 @@ public:
     void OnGlassesCommand(std::string_view command);
     void OnGlassesCommandDictation(std::string_view text);
     void OnGlassesCommandDictationError(std::string_view reason);
+    // The service cannot listen (no microphone, no speech model).
+    void OnGlassesCommandsUnavailable(std::string_view reason);
 
     // Session and lifecycle (closing is final; the app quits).
     std::string sessionId;
@@ -174,6 +179,8 @@ public:
     ImagePtr lastPhoto;
     std::optional<std::vector<MarkDto>> lastMarks;
     std::string marksReply;
+    std::string lastAnswer;         // what Repeat reads again
+    bool silentOutputSaid = false;  // the status row said once that answers are not heard
 
     // Talk flow: the dictation state the per-frame step reads.
     static constexpr double QuietStop = 2.0;
@@ -239,6 +246,8 @@ public:
     // Image screens: the markup screen is wanted (it shows only with a last image).
     static constexpr int JpegQuality = 82;
     bool showMarkup = false;
+    double cameraOpenedAt = -100;  // a camera with no frame for a while is said to be missing
+    bool cameraMissingLogged = false;
 
     // Terms and safety.
     bool showAgreement = false;
@@ -290,6 +299,7 @@ private:
     void StopSpeaking();
     void StopListening();
     void Speak(const std::string& text);
+    void SayIfSilent();
     void AskPermissions();
     bool Listen();
     void DictationStep();

@@ -21,6 +21,7 @@ constexpr std::string_view GlassesObjectName = "TarvexApp";
 constexpr std::string_view CommandEntry = "OnGlassesCommand";
 constexpr std::string_view DictationEntry = "OnGlassesCommandDictation";
 constexpr std::string_view DictationErrorEntry = "OnGlassesCommandDictationError";
+constexpr std::string_view UnavailableEntry = "OnGlassesCommandsUnavailable";
 
 constexpr std::string_view SelectPrefix = "select ";
 
@@ -76,6 +77,11 @@ std::vector<std::string> TarvexApp::MainGlassesButtons() const {
     if (history && serverState == ServerState::Connected) labels.push_back(L("Change machine"));
     labels.push_back(L("New session"));
     labels.push_back(CloseConfirming() ? L("Confirm close") : L("Close app"));
+    if (ReadingAloud()) {
+        labels.push_back(L("Stop"));
+    } else if (!lastAnswer.empty()) {
+        labels.push_back(L("Repeat"));
+    }
     return labels;
 }
 
@@ -170,6 +176,8 @@ void TarvexApp::RunGlassesPhrase(const std::string& phrase) {
         {"confirm close", [](const TarvexApp& a) { return !a.showSafety && !a.showAgreement; },
          [](TarvexApp& a) { a.CloseAppButton(true); }},
         {"i agree", [](const TarvexApp& a) { return a.showAgreement; }, [](TarvexApp& a) { a.AcceptAgreement(); }},
+        {"stop", [](const TarvexApp& a) { return a.ReadingAloud(); }, [](TarvexApp& a) { a.StopSpeaking(); }},
+        {"repeat", [](const TarvexApp& a) { return !a.lastAnswer.empty(); }, [](TarvexApp& a) { a.RepeatAnswer(); }},
         {"i understand", [](const TarvexApp& a) { return a.showSafety && !a.showAgreement; },
          [](TarvexApp& a) { a.DismissSafety(); }},
     };
@@ -198,6 +206,15 @@ void TarvexApp::OnGlassesCommandDictationError(std::string_view) {
     status = "Dictation didn't work - say Talk and try again";
 }
 
+// Said in the log as well as the status row: the status changes soon, and
+// the technician must learn that speaking does nothing.
+void TarvexApp::OnGlassesCommandsUnavailable(std::string_view reason) {
+    const std::string why(reason);
+    status = "Voice commands cannot listen: " + why;
+    AddLog("AI: Voice commands cannot listen (" + why + ") - use the buttons.");
+    platform.log.Warning("Glasses voice commands cannot listen: " + why);
+}
+
 // The service's calls wait in its adapter until this frame takes them, so
 // they reach the app on the main thread between frames and GUI events.
 void TarvexApp::TakeGlassesMessages() {
@@ -208,6 +225,8 @@ void TarvexApp::TakeGlassesMessages() {
             OnGlassesCommandDictation(m.argument);
         } else if (m.method == DictationErrorEntry) {
             OnGlassesCommandDictationError(m.argument);
+        } else if (m.method == UnavailableEntry) {
+            OnGlassesCommandsUnavailable(m.argument);
         } else {
             platform.log.Warning("Glasses called an unknown entry point: " + m.method);
         }

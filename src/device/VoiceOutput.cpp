@@ -54,6 +54,18 @@ void VoiceOutput::Start() {
     });
 }
 
+bool VoiceOutput::Speaking() const {
+    bool speaking = false;
+    Guarded(log, {}, [this, &speaking] { speaking = tts != nullptr && tts->IsSpeaking(); });
+    return speaking;
+}
+
+bool VoiceOutput::Audible() const {
+    bool audible = false;
+    Guarded(log, {}, [this, &audible] { audible = tts != nullptr && tts->Audible(); });
+    return audible;
+}
+
 void VoiceOutput::Speak(std::string_view text) {
     if (tts == nullptr || text.empty()) return;
     Guarded(log, "TTS failed: ", [this, text] { tts->Speak(ForSpeech(text), TtsQueueMode::Flush, UtteranceId); });

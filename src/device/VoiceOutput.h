@@ -34,6 +34,10 @@ public:
     std::string ForSpeech(std::string_view text) const { return pronounce.ForSpeech(text); }
 
     bool HasEngine() const { return tts != nullptr; }
+    // An answer is being read aloud (or is about to be).
+    bool Speaking() const;
+    // What is spoken can be heard: there is an engine and a sound output.
+    bool Audible() const;
 
 private:
     TtsEngine& engine;

@@ -28,12 +28,16 @@ void TarvexApp::DrawNewMachineForm() {
     Gui& gui = platform.gui;
     gui.Label(L("New machine - its name (like Conveyor 3 or Line 2 Palletizer):"), look.label);
     newMachineName = TextBox("machine", newMachineName, MachineNameLength, false, look.rowH);
+    // Enter is Save and Escape is Cancel, each only while its button would take a press.
+    const bool entered = gui.TextSubmitted();
     if (!newMachineError.empty()) gui.Label(newMachineError, look.connBadStyle);
     gui.Space(look.pad);
     gui.BeginHorizontal();
     const bool canSave = !creatingMachine && HasContent(newMachineName);
-    if (ButtonIf(gui, canSave, creatingMachine ? L("Saving...") : L("Save"), look.button)) Run(SaveNewMachine());
-    if (ButtonIf(gui, !creatingMachine, L("Cancel"), look.button)) CancelNewMachine();
+    const bool save = ButtonIf(gui, canSave, creatingMachine ? L("Saving...") : L("Save"), look.button);
+    if (save || (entered && canSave)) Run(SaveNewMachine());
+    const bool cancel = ButtonIf(gui, !creatingMachine, L("Cancel"), look.button);
+    if (cancel || (gui.BackPressed() && !creatingMachine)) CancelNewMachine();
     gui.EndHorizontal();
 }
 
@@ -66,7 +70,7 @@ void TarvexApp::DrawMachineButtons() {
     gui.BeginHorizontal();
     if (gui.Button(L("New machine"), look.button)) StartNewMachine();
     if (gui.Button(L("Skip"), look.button)) SkipMachine();
-    if (pickerCanGoBack && gui.Button(L("Back"), look.button)) PickerBack();
+    if (pickerCanGoBack && (gui.Button(L("Back"), look.button) || gui.BackPressed())) PickerBack();
     if (!machinesError.empty() && gui.Button(L("Try again"), look.button)) Run(LoadMachines());
     gui.EndHorizontal();
 }

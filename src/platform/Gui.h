@@ -73,7 +73,8 @@ struct GuiOptions {
 
 // The immediate-mode GUI port. The host calls the app once per GUI event; the
 // app redraws every control in each call and a control reports its press in
-// the same call that draws it. All rectangles are screen coordinates.
+// the same call that draws it. All rectangles are screen coordinates. When a
+// screen opens, its first text box takes the keyboard.
 class Gui {
 public:
     virtual ~Gui() = default;
@@ -122,6 +123,12 @@ public:
                                   GuiOptions options = {}) = 0;
     virtual std::string TextArea(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                                  GuiOptions options = {}) = 0;
+    // Enter was pressed in the text box drawn last, in this event: a one-line
+    // box is done, a text area asks to send (Shift+Enter starts a new line
+    // there instead). Only the box that has the keyboard sees it.
+    virtual bool TextSubmitted() const = 0;
+    // The Escape key (a device's back key) was pressed in this event.
+    virtual bool BackPressed() const = 0;
 
     // Controls at a fixed rectangle, outside the layout.
     virtual void LabelAt(Rect rect, std::string_view text, const GuiStyle& style) = 0;

@@ -36,6 +36,12 @@ public:
     // Silences the current utterance and drops the queued ones.
     virtual int Stop() = 0;
 
+    // Whether an utterance is sounding or waits to.
+    virtual bool IsSpeaking() = 0;
+
+    // Whether speech reaches anyone's ears: false where no sound output exists.
+    virtual bool Audible() = 0;
+
     // Releases the engine; no call may follow except the destructor.
     virtual void Shutdown() = 0;
 };

@@ -41,6 +41,17 @@ struct WebRequest {
     }
 };
 
+// What the transport knows of why a transfer gave no usable answer, beyond
+// its own error text.
+enum class WebFailure {
+    None,                  // no failure, or one the error text says all there is of
+    CertificateExpired,    // the service's certificate has run out
+    CertificateWrongHost,  // the certificate names another host
+    CertificateRefused,    // any other refusal of the certificate (untrusted, revoked, ...)
+    AnswerTooLarge,        // the answer grew past the largest the app takes
+    RedirectRefused,       // sent elsewhere; nothing was sent there
+};
+
 // A request in flight. Polled from the main thread; releasing it abandons
 // the transfer.
 class WebTransfer {
@@ -52,6 +63,8 @@ public:
     virtual std::int64_t Status() const = 0;
     // The transport's own description of a failure; empty when none.
     virtual std::string Error() const = 0;
+    // None until done, and after a success.
+    virtual WebFailure Failure() const = 0;
     virtual std::string Body() const = 0;
 };
 

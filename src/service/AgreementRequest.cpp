@@ -16,7 +16,9 @@ TaskOf<bool> ServerClient::ReportAgreement(std::string version) {
         request.AddField("version", version);
         auto transfer = web.Send(std::move(request));
         co_await WaitFor{*transfer};
-        if (Succeeded(*transfer) || Final(transfer->Status())) co_return Succeeded(*transfer);
+        if (Succeeded(*transfer)) co_return true;
+        LogFailure("POST /api/agreement", *transfer, Cause(*transfer, true));
+        if (Final(transfer->Status())) co_return false;
         transfer.reset();
         if (attempt >= Tries) break;
         co_await Delay{RetryWait};

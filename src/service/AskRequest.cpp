@@ -51,13 +51,17 @@ Task ServerClient::Ask(std::string sessionId, std::string machineName, int histo
         co_await NextFrame{};
     }
     onStatus("Receiving answer...");
-    const std::string body = Body(*transfer);
+    std::optional<ReplyDto> record = ReadReply(Body(*transfer));
+    const std::string cause = Cause(*transfer, record.has_value());
     if (Succeeded(*transfer)) {
-        onSuccess(UsableReply(ReadReply(body)));
+        // The technician gets the apology; the log keeps why.
+        if (!record) LogFailure("POST /api/ask", *transfer, cause);
+        onSuccess(UsableReply(std::move(record)));
         co_return;
     }
-    RequestFailure failure{transfer->Error(), transfer->Status(), {}};
-    if (auto record = ReadReply(body)) {
+    LogFailure("POST /api/ask", *transfer, cause);
+    RequestFailure failure{transfer->Error(), transfer->Status(), {}, cause};
+    if (record) {
         if (!record->reply.empty()) failure.message = std::move(record->reply);
         failure.reason = std::move(record->reason);
     }

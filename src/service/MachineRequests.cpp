@@ -27,16 +27,17 @@ Task ServerClient::Machines(std::function<void(std::optional<std::vector<Machine
             onDone(record ? std::move(record->machines) : std::vector<MachineDto>{}, {});
             co_return;
         }
+        LogFailure("GET /api/machines", *transfer, Cause(*transfer, record.has_value()));
         if (const std::int64_t status = transfer->Status(); Refused(status)) {
             std::string error = record && !record->message.empty() ? record->message : ListNotAvailable(status);
-            onDone(std::nullopt, {std::move(error), status, record ? record->reason : std::string()});
+            onDone(std::nullopt, {std::move(error), status, record ? record->reason : std::string(), {}});
             co_return;
         }
         transfer.reset();
         if (attempt >= Tries) break;
         co_await Delay{RetryWait};
     }
-    onDone(std::nullopt, {std::string(CantReach), 0, {}});
+    onDone(std::nullopt, {std::string(CantReach), 0, {}, {}});
 }
 
 Task ServerClient::CreateMachine(std::string name,
@@ -52,12 +53,15 @@ Task ServerClient::CreateMachine(std::string name,
         machine.id = record->id;
         machine.name = record->name;
         onDone(std::move(machine), {});
-    } else if (record && !record->message.empty()) {
-        onDone(std::nullopt, {record->message, status, record->reason});
+        co_return;
+    }
+    LogFailure("POST /api/machines", *transfer, Cause(*transfer, record.has_value()));
+    if (record && !record->message.empty()) {
+        onDone(std::nullopt, {record->message, status, record->reason, {}});
     } else if (status != 0) {
-        onDone(std::nullopt, {DidNotWork(status), status, {}});
+        onDone(std::nullopt, {DidNotWork(status), status, {}, {}});
     } else {
-        onDone(std::nullopt, {std::string(CantReach), 0, {}});
+        onDone(std::nullopt, {std::string(CantReach), 0, {}, {}});
     }
 }
 

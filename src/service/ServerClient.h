@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,15 +18,18 @@
 namespace tarvex {
 
 class DeviceInfo;
+class DiagnosticLog;
 
 enum class CheckResult { Ok, WrongAppKey, UpdateRequired, Unreachable };
 
 // Why a request did not succeed: the text to show, the HTTP status (0 when no
-// response came) and the service's reason code (empty when it gave none).
+// response came), the service's reason code (empty when it gave none) and the
+// cause in words where the message alone does not say it (empty otherwise).
 struct RequestFailure {
     std::string message;
     std::int64_t status = 0;
     std::string reason;
+    std::string cause;
 };
 
 // Builds and runs every request to the Tarvex service. Each routine is a
@@ -47,10 +51,14 @@ public:
 
     static constexpr std::string_view CantReach = "Can't reach the server - check the network and try again.";
     static constexpr std::string_view Apology = "Sorry, I didn't get an answer. Please say that again.";
+    static constexpr std::string_view NotUnderstood = "the service's answer was not understood";
+    // No answer of the service comes near it; the web adapter refuses a longer one.
+    static constexpr std::size_t MaxAnswerBytes = std::size_t{1} << 20;
     // The machine name of a question asked about no particular machine.
     static constexpr std::string_view NoMachine = "";
 
-    ServerClient(Web& web, AppSecrets secrets, const DeviceInfo& device);
+    // Every failed request is written to the log with its cause.
+    ServerClient(Web& web, AppSecrets secrets, const DeviceInfo& device, DiagnosticLog& log);
 
     const std::string& Url() const { return secrets.ServerUrl; }
     std::string DeviceId() const;
@@ -77,6 +85,10 @@ public:
 
     // A complete HTTP response with a status below 400.
     static bool Succeeded(const WebTransfer& transfer);
+    // Why the transfer failed, in the technician's words, from what the
+    // transport knows and whether its body was decoded; empty when there is
+    // nothing to add to the transport's own text.
+    static std::string Cause(const WebTransfer& transfer, bool decoded);
 
 private:
     // URL, identity headers and time limit set; the caller adds the form.
@@ -84,9 +96,13 @@ private:
     WebRequest BuildAsk(const std::string& sessionId, const std::string& machineName, int historyMachineId,
                         const std::string& text, const Bytes* photoJpg) const;
 
+    // One line for a request that did not give a usable answer.
+    void LogFailure(std::string_view request, const WebTransfer& transfer, std::string_view cause) const;
+
     Web& web;
     AppSecrets secrets;
     const DeviceInfo& device;
+    DiagnosticLog& log;
 };
 
 }  // namespace tarvex

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/TarvexApp.h"
 #include "device/CameraCapture.h"
@@ -11,6 +13,11 @@
 
 namespace tarvex {
 namespace {
+
+// A camera that gives no frame this long after opening is not there.
+constexpr double NoCameraAfter = 3.0;
+constexpr std::string_view NoCameraText =
+    "No camera found - connect one, or start the app with --camera and a device (/dev/video0) or an image file";
 
 bool ButtonAtIf(Gui& gui, bool enabled, Rect rect, std::string_view text, const GuiStyle& style) {
     gui.SetEnabled(enabled);
@@ -66,7 +73,12 @@ void TarvexApp::OpenCamera() {
     CloseKeyboard();
     EndDictation();
     showMarkup = false;
-    if (!cam || !cam->Open()) status = "Allow the camera, then tap Take image again";
+    if (!cam || !cam->Open()) {
+        status = "Allow the camera, then tap Take image again";
+        return;
+    }
+    cameraOpenedAt = Now();
+    cameraMissingLogged = false;
 }
 
 void TarvexApp::Capture() {
@@ -93,8 +105,11 @@ void TarvexApp::DrawCamera(Rect area) {
     const Rect box{area.x, area.y, area.width, area.height - bh - look.pad};
     if (cam->Ready()) {
         cam->DrawPreview(box);
-    } else {
+    } else if (Now() - cameraOpenedAt < NoCameraAfter) {
         gui.LabelAt(box, L("Starting camera..."), look.label);
+    } else {
+        gui.LabelAt(box, L(NoCameraText), look.label);
+        if (!std::exchange(cameraMissingLogged, true)) platform.log.Warning("Camera: no frame since it was opened");
     }
     DrawCameraButtons({area.x, area.y + area.height - bh, area.width, bh});
     if (cam->Ready() && cam->Zoom() > 1) DrawZoomLabel(area);
@@ -104,11 +119,11 @@ void TarvexApp::DrawCameraButtons(Rect row) {
     Gui& gui = platform.gui;
     const float bw = (row.width - 3 * look.pad) * 0.25f;
     auto slot = [&](int i) { return Rect{row.x + static_cast<float>(i) * (bw + look.pad), row.y, bw, row.height}; };
-    if (gui.ButtonAt(slot(0), L("Capture"), look.button)) Capture();
+    if (ButtonAtIf(gui, cam->Ready(), slot(0), L("Capture"), look.button)) Capture();
     // Zoom in is judged after Zoom out has acted in the same event.
     if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), look.button)) cam->ZoomOut();
     if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), look.button)) cam->ZoomIn();
-    if (gui.ButtonAt(slot(3), L("Cancel"), look.button)) cam->Close();
+    if (gui.ButtonAt(slot(3), L("Cancel"), look.button) || gui.BackPressed()) cam->Close();
 }
 
 void TarvexApp::DrawZoomLabel(Rect area) {
@@ -130,7 +145,8 @@ void TarvexApp::DrawMarkup(Rect area) {
         showMarkup = false;
         if (!dictating) StartTalking();
     }
-    if (gui.ButtonAt({area.x + bw + look.pad, top, bw, bh}, L("Back"), look.button)) showMarkup = false;
+    if (gui.ButtonAt({area.x + bw + look.pad, top, bw, bh}, L("Back"), look.button) || gui.BackPressed())
+        showMarkup = false;
 }
 
 // Draws the rings with their numbers over the image and returns the text

@@ -18,6 +18,8 @@ void TarvexApp::DrawMain(Rect area) {
     DrawMachineLine();
     gui.Label(L("Problem or reading (tap Talk, or type)"), look.label);
     message = TextBox("message", message, 0, true, 2 * look.rowH);
+    // Enter in the box is the Send button, and like it does nothing while a question is out.
+    if (gui.TextSubmitted() && !busy) SendButton();
     DrawTalkRow();
     DrawStatusLine();
     if (photoThumb) gui.ImageBox(*photoThumb, {.width = 3 * look.rowH, .height = 3 * look.rowH});
@@ -69,6 +71,11 @@ void TarvexApp::DrawSessionRow() {
         NewSession();
     }
     if (ButtonIf(gui, !closing, CloseButtonText(), look.button)) CloseAppButton();
+    if (ReadingAloud()) {
+        if (gui.Button(L("Stop"), look.button)) StopSpeaking();
+    } else if (!lastAnswer.empty() && gui.Button(L("Repeat"), look.button)) {
+        RepeatAnswer();
+    }
     gui.EndHorizontal();
 }
 

@@ -54,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(Results, CheckOutcomeTest,
                                            Outcome{{426}, ServerState::UpdateRequired},
                                            Outcome{{500, 503, 0}, ServerState::Offline}));
 
+TEST_F(ConnectionTest, ACheckAnswerThatIsNotJsonIsNotConnected) {
+    for (int i = 0; i < 3; ++i) web.Respond(200, "<html>Sign in to the guest network</html>");
+    Make().Start();
+    for (int i = 0; i < 8; ++i) Frame(3.0);
+    EXPECT_EQ(app->serverState, ServerState::Offline);
+    EXPECT_EQ(app->ConnectionRowText().text, "Server not reachable");
+    EXPECT_TRUE(diag.Contains("GET /api/check failed (status 200): the service's answer was not understood"));
+}
+
 struct RowCase {
     ServerState state;
     std::string company;

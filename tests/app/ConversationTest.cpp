@@ -126,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{500, "", Reachability::LocalNetwork, ServerState::Checking, "Error",
                               "ERROR: transport said no"},
                       Failure{500, R"({"reply":"Quota used up","reason":"quota"})", Reachability::LocalNetwork,
-                              ServerState::Checking, "Error", "ERROR: Quota used up"}));
+                              ServerState::Checking, "Error", "ERROR: Quota used up"},
+                      // A proxy's page in place of the service's answer.
+                      Failure{502, "<html>Bad Gateway</html>", Reachability::LocalNetwork, ServerState::Checking,
+                              "Error", "ERROR: transport said no - the service's answer was not understood"}));
 
 TEST_F(ConversationTest, ASecondSendAfterAFailureRepeatsTheSameQuestion) {
     StartConnected();

@@ -36,6 +36,8 @@ public:
         return TtsSuccess;
     }
     void Shutdown() override { Record({"Shutdown"}, failShutdown); }
+    bool IsSpeaking() override { return speaking; }
+    bool Audible() override { return audible; }
 
     // Reports the end of initialisation as the engine's own thread would.
     void FinishInit(int status) {
@@ -51,6 +53,8 @@ public:
     std::vector<Call> calls;
     std::function<void(int)> onInit;
     std::string failInit, failSpeak, failStop, failShutdown;
+    bool speaking = false;
+    bool audible = true;
 
 private:
     void Record(Call call, const std::string& failure) {

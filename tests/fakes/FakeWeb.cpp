@@ -11,6 +11,7 @@ public:
     double UploadProgress() const override { return state->progress; }
     std::int64_t Status() const override { return state->done ? state->response.status : 0; }
     std::string Error() const override { return state->response.error; }
+    WebFailure Failure() const override { return state->done ? state->response.failure : WebFailure::None; }
     std::string Body() const override { return state->response.body; }
 
 private:

@@ -14,6 +14,7 @@ struct FakeResponse {
     std::int64_t status = 200;
     std::string body;
     std::string error;
+    WebFailure failure = WebFailure::None;
 };
 
 // One transfer as the test sees it: it may be completed or given upload
@@ -39,10 +40,12 @@ struct FakeTransferState {
 class FakeWeb final : public Web {
 public:
     void Respond(std::int64_t status, std::string body = {}, std::string error = {}) {
-        script.push_back({status, std::move(body), std::move(error)});
+        script.push_back({status, std::move(body), std::move(error), WebFailure::None});
     }
     // No HTTP response at all, as after a refused connection or a time-out.
-    void Fail(std::string error = "Couldn't connect to server") { Respond(0, {}, std::move(error)); }
+    void Fail(std::string error = "Couldn't connect to server", WebFailure failure = WebFailure::None) {
+        script.push_back({0, {}, std::move(error), failure});
+    }
 
     std::unique_ptr<WebTransfer> Send(WebRequest request) override;
     void SendDetached(WebRequest request) override;

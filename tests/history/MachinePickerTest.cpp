@@ -193,6 +193,40 @@ TEST_F(MachinePicker, NewMachineFormAndItsButtons) {
     EXPECT_FALSE(app->newMachineMode);
 }
 
+// The keys a desktop user reaches for: Enter is Save, Escape is Cancel or Back.
+TEST_F(MachinePicker, EnterSavesTheNameAndEscapeCancelsTheFormOrGoesBack) {
+    StartWithMachines({"Press 4"});
+    ASSERT_TRUE(Click("New machine"));
+    gui.PressEnter("machine");
+    Show();
+    EXPECT_TRUE(Machines(HttpMethod::Post).empty()) << "no name, nothing to save";
+    gui.Type("machine", "Line 8");
+    Show();
+    gui.PressEnter("machine");
+    Show();
+    ASSERT_EQ(Machines(HttpMethod::Post).size(), 1u);
+    EXPECT_EQ(FieldOf(Machines(HttpMethod::Post)[0]->request, "name"), "Line 8");
+    gui.PressEscape();
+    Show();
+    EXPECT_TRUE(app->newMachineMode) << "Cancel is greyed out while saving";
+    AnswerCreate(409, R"({"message":"That name is taken."})");
+    gui.PressEscape();
+    Show();
+    EXPECT_FALSE(app->newMachineMode);
+
+    // Without Back on the list, Escape does nothing there.
+    gui.PressEscape();
+    Show();
+    EXPECT_TRUE(app->PickingMachine());
+    ASSERT_TRUE(Click("Press 4"));
+    Show();
+    ASSERT_TRUE(Click("Change machine"));
+    gui.PressEscape();
+    Show();
+    EXPECT_FALSE(app->PickingMachine()) << "Back to the machine chosen before";
+    EXPECT_EQ(app->machineName, "Press 4");
+}
+
 TEST_F(MachinePicker, NameOfOnlySpacesIsOfferedToSpeechYetSavesNothing) {
     StartWithMachines({"Press 4"});
     app->StartNewMachine();

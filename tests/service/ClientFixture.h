@@ -23,9 +23,11 @@ inline std::string TestKey() {
 }
 
 inline FakeResponse Answer(std::int64_t status, std::string body = {}, std::string error = {}) {
-    return {status, std::move(body), std::move(error)};
+    return {status, std::move(body), std::move(error), WebFailure::None};
 }
-inline FakeResponse NoAnswer() { return {0, {}, "Couldn't connect to server"}; }
+inline FakeResponse NoAnswer(WebFailure failure = WebFailure::None) {
+    return {0, {}, "Couldn't connect to server", failure};
+}
 
 // A client on a scripted web with the app clock under the test's control.
 // It records when each request went out and when the routine let go of it,
@@ -38,7 +40,7 @@ protected:
     FakeDiagnosticLog diag;
     FakeWeb web;
     FakeDeviceInfo device;
-    ServerClient client{web, AppSecrets{"https://tarvex.test", TestKey(), {}}, device};
+    ServerClient client{web, AppSecrets{"https://tarvex.test", TestKey(), {}}, device, diag};
     Scheduler scheduler{clock, diag};
 
     std::vector<double> sentAt;

@@ -44,10 +44,11 @@ public:
 TEST(EndNowTest, SwallowsFailuresWhileBuildingAndSending) {
     FakeWeb web;
     FakeDeviceInfo device;
+    FakeDiagnosticLog diag;
     ThrowingWeb brokenWeb;
     ThrowingDevice brokenDevice;
-    EXPECT_NO_THROW(ServerClient(brokenWeb, AppSecrets{}, device).EndNow("s"));
-    EXPECT_NO_THROW(ServerClient(web, AppSecrets{}, brokenDevice).EndNow("s"));
+    EXPECT_NO_THROW(ServerClient(brokenWeb, AppSecrets{}, device, diag).EndNow("s"));
+    EXPECT_NO_THROW(ServerClient(web, AppSecrets{}, brokenDevice, diag).EndNow("s"));
     EXPECT_EQ(web.Count(), 0u);
 }
 
@@ -58,7 +59,7 @@ TEST(DiscardTest, RoutinesDestroyedInFlightReleaseTheirRequests) {
     FakeDiagnosticLog diag;
     FakeWeb web;
     FakeDeviceInfo device;
-    ServerClient client{web, AppSecrets{"https://tarvex.test", TestKey(), {}}, device};
+    ServerClient client{web, AppSecrets{"https://tarvex.test", TestKey(), {}}, device, diag};
     {
         Scheduler scheduler{clock, diag};
         scheduler.Start(client.Ask(

@@ -142,6 +142,7 @@ public:
     double UploadProgress() const override { return 1.0; }
     std::int64_t Status() const override { return 200; }
     std::string Error() const override { return {}; }
+    WebFailure Failure() const override { return WebFailure::None; }
     std::string Body() const override { throw std::runtime_error("body lost"); }
 };
 

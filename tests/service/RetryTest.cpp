@@ -89,8 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
     Check, RetryTest,
     testing::Values(
         RetryCase{"OkAtOnce", Routine::Check, {Answer(200, AcmeBody)}, "Ok" + Acme, 1},
-        RetryCase{"OkEmptyBody", Routine::Check, {Answer(200)}, "Ok" + EmptyCheck, 1},
-        RetryCase{"OkNotJson", Routine::Check, {Answer(200, "<html>")}, "Ok" + EmptyCheck, 1},
+        // A success the app cannot read is not the service answering.
+        RetryCase{"SuccessWithEmptyBodyIsRetried",
+                  Routine::Check,
+                  {Answer(200), Answer(200, "<html>"), Answer(200, "[]")},
+                  "Unreachable" + EmptyCheck,
+                  3},
+        RetryCase{"SuccessNotJsonThenJson", Routine::Check, {Answer(200, "<html>"), Answer(200, AcmeBody)}, "Ok" + Acme, 2},
         RetryCase{"OkOnlyHistory",
                   Routine::Check,
                   {Answer(200, R"({"history":true})")},

@@ -12,6 +12,12 @@
 
 namespace tarvex::server {
 
+std::string FtsQuoted(std::string_view word) {
+    std::string quoted = "\"";
+    for (char c : word) quoted.append(c == '"' ? "\"\"" : std::string(1, c));
+    return quoted + '"';
+}
+
 void SqliteStatement::Reset() noexcept {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -174,7 +180,8 @@ void RefuseReadOnly(const std::string& path) {
 }  // namespace
 
 Database::Database(const std::string& path, int readerCount, double timeoutSeconds)
-    : path(path),
+    : inUse(path, FileUseLock::Kind::Shared),
+      path(path),
       timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))),
       images(path + "-images") {
     RefuseReadOnly(path);

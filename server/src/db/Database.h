@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/FileUseLock.h"
 #include "db/ImageFiles.h"
 #include "db/Store.h"
 
@@ -22,6 +23,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tarvex::server {
+
+// A word as an FTS5 string, so nothing in it is read as query syntax.
+std::string FtsQuoted(std::string_view word);
 
 // A prepared SQLite statement in use; whoever prepared it finalizes it.
 class SqliteStatement final : public Statement::Backend {
@@ -56,6 +60,7 @@ public:
     void Rollback() noexcept override;
     std::int64_t LastInsertId() const override;
     int Changes() const override;
+    Dialect SqlDialect() const override { return Dialect::Sqlite; }
     void DropImageAfterCommit(std::string name) override { dropped.push_back(std::move(name)); }
 
 private:
@@ -156,6 +161,8 @@ private:
         std::vector<std::string> names;
         ~Dropped() { images.Remove(names); }
     };
+    // First, so that it goes after every connection.
+    FileUseLock inUse;
     std::string path;
     std::chrono::milliseconds timeout;
     // Runs the job in the next group commit; rethrows its failure.

@@ -104,6 +104,28 @@ CREATE INDEX sessions_by_image ON sessions(image_id) WHERE image_id IS NOT NULL;
 CREATE INDEX history_items_by_image ON history_items(image_id) WHERE image_id IS NOT NULL;
 PRAGMA user_version = 3;
 )sql",
+    // The words of each saved question, so a machine's earlier exchanges can
+    // be recalled by what was asked. The machine is a column of its own, so
+    // a search stays within one machine's rows however large the history
+    // grows. Nothing but the index is stored: the rows stay the one copy,
+    // and their triggers keep the index in step with every way a row goes.
+    R"sql(
+CREATE VIRTUAL TABLE history_search USING fts5(question, machine, content = '', tokenize = 'porter unicode61');
+INSERT INTO history_search (rowid, question, machine) SELECT id, question, 'm' || machine_id FROM history_items;
+CREATE TRIGGER history_search_added AFTER INSERT ON history_items BEGIN
+    INSERT INTO history_search (rowid, question, machine) VALUES (new.id, new.question, 'm' || new.machine_id);
+END;
+CREATE TRIGGER history_search_removed AFTER DELETE ON history_items BEGIN
+    INSERT INTO history_search (history_search, rowid, question, machine)
+        VALUES ('delete', old.id, old.question, 'm' || old.machine_id);
+END;
+CREATE TRIGGER history_search_changed AFTER UPDATE OF question, machine_id ON history_items BEGIN
+    INSERT INTO history_search (history_search, rowid, question, machine)
+        VALUES ('delete', old.id, old.question, 'm' || old.machine_id);
+    INSERT INTO history_search (rowid, question, machine) VALUES (new.id, new.question, 'm' || new.machine_id);
+END;
+PRAGMA user_version = 4;
+)sql",
 };
 
 int FileVersion(Connection& db) {

@@ -109,6 +109,11 @@ ALTER TABLE history_items ADD COLUMN image_id BIGINT REFERENCES images(id);
 CREATE INDEX sessions_by_image ON sessions(image_id) WHERE image_id IS NOT NULL;
 CREATE INDEX history_items_by_image ON history_items(image_id) WHERE image_id IS NOT NULL;
 )sql",
+    // The words of each saved question, so a machine's earlier exchanges can
+    // be recalled by what was asked; the recall query uses this expression.
+    R"sql(
+CREATE INDEX history_items_search ON history_items USING GIN (to_tsvector('english', question));
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.
@@ -443,6 +448,7 @@ public:
     }
 
     int Changes() const override { return changes; }
+    Dialect SqlDialect() const override { return Dialect::Postgres; }
     // The bytes were in the row, and went with it.
     void DropImageAfterCommit(std::string) override {}
 

@@ -96,6 +96,9 @@ private:
     Backend& backend;
 };
 
+// The SQL a store speaks where the stores differ: full-text search.
+enum class Dialect { Sqlite, Postgres };
+
 // One connection of a store, lent out for one use.
 class Connection {
 public:
@@ -115,6 +118,7 @@ public:
     virtual std::int64_t LastInsertId() const = 0;
     // Rows the last statement changed.
     virtual int Changes() const = 0;
+    virtual Dialect SqlDialect() const = 0;
     // A row that named an image's file is gone: the file goes once the
     // transaction commits (or at once outside one), and stays when it rolls
     // back. Nothing to do for a store whose rows hold the bytes.

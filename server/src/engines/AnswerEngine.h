@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/History.h"
 #include "store/Sessions.h"
 
 namespace tarvex::server {
@@ -23,6 +24,9 @@ struct Question {
     std::string image;              // this question's JPEG or else the session's last one; empty for none
     bool imageIsNew = false;        // image came with this question
     std::string machineName;        // the machine being worked on, when known
+    // The machine's earlier exchanges (other sessions) that share words with
+    // this question, best match first; only for an engine that recalls.
+    std::vector<RecalledExchange> recalled;
 };
 
 struct Answer {
@@ -45,6 +49,12 @@ public:
     // question carries none (imageIsNew still tells whether one came) and
     // the session's earlier image is not even read from the store.
     virtual bool LooksAtImages() const { return true; }
+    // Whether, for a question without an image, it looks at the one the
+    // session sent before.
+    virtual bool LooksAtEarlierImages() const { return LooksAtImages(); }
+    // The words to look for in the machine's earlier exchanges; none (and
+    // so no search) for an engine that does not recall them.
+    virtual std::vector<std::string> RecallWords(const std::string& /*text*/) const { return {}; }
 };
 
 }  // namespace tarvex::server

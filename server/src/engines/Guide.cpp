@@ -124,6 +124,8 @@ private:
             Append(safety->apart, ReadList(line.value));
         } else if (line.key == "negated by") {
             Append(safety->negatedBy, ReadList(line.value));
+        } else if (line.key == "refuted by") {
+            Append(safety->refutedBy, ReadList(line.value));
         } else if (line.key == "already" && caution) {
             Append(safety->already, ReadList(line.value));
         } else if (line.key == "say") {

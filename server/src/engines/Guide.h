@@ -41,6 +41,7 @@ struct SafetyEntry {
     std::vector<Phrase> unless;     // words that do not count for this entry
     std::vector<Phrase> apart;      // words that part the phrases of a trigger ("says")
     std::vector<Phrase> negatedBy;  // a phrase just after one of these does not count ("do not")
+    std::vector<Phrase> refutedBy;  // a match just before one of these does not count ("is never safe")
     std::vector<Phrase> already;    // cautions only: the answer already says it
     std::string say;
     std::string warning;  // emergencies only

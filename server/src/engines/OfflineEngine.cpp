@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <sstream>
 
 #include "Text.h"
+#include "UtcClock.h"
 #include "engines/OfflineGuide.h"
+#include "engines/PhotoReader.h"
+#include "engines/SpokenNumbers.h"
 #include "engines/TopicIndex.h"
 
 namespace tarvex::server {
@@ -18,8 +23,9 @@ constexpr std::string_view LiveFirst =
     "Live test, qualified person only: re-energise under the site's procedure, with the PPE the arc-flash label "
     "or the site requires and a meter rated for the circuit. ";
 constexpr std::string_view LiveAgain = "Live test, same precautions: ";
-constexpr std::string_view NoImages =
-    " The offline guide cannot look at images: describe what you see, or read out the nameplate or the display.";
+constexpr std::string_view NothingRead =
+    " The offline guide read no code or nameplate in the image: describe what you see, or read out the nameplate or "
+    "the display.";
 
 // "Measure ..." reads on after a colon as "measure ..."; "PLC ..." stays.
 std::string AfterColon(const std::string& step) {
@@ -64,17 +70,115 @@ std::string Notes(const std::vector<ReadingNote>& notes, LiveMarker& live) {
     return text;
 }
 
-std::string CodeLine(const std::vector<std::string>& codes) {
+std::string Listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text.append(i == 0 ? "" : i + 1 == items.size() ? " and " : ", ").append(items[i]);
+    }
+    return text;
+}
+
+// Which code the answer is about, read or typed, and the question that
+// narrows it down unless a nameplate in the photo answered it already.
+std::string CodeLine(const std::vector<std::string>& codes, const PhotoFindings& seen) {
     if (codes.empty()) return "";
-    std::string named = codes.size() == 1 ? "code " + codes[0] : "codes " + codes[0] + " and " + codes[1];
-    return "You mentioned " + named + ": tell me the make and model of the unit that raised it. ";
+    std::string line;
+    if (!seen.codes.empty()) {
+        std::vector<std::string> read;
+        for (const PhotoFinding& code : seen.codes) read.push_back(code.text);
+        line = "The display shows " + Listed(read);
+    } else {
+        line = "You mentioned " + std::string(codes.size() == 1 ? "code " : "codes ") + Listed(codes);
+    }
+    bool unitKnown = !seen.make.empty() && !seen.model.text.empty();
+    return line + (unitKnown ? ". " : ": tell me the make and model of the unit that raised it. ");
+}
+
+std::string NameplateLine(const PhotoFindings& seen) {
+    if (seen.ratings.empty()) return "";
+    std::vector<std::string> parts;
+    std::string unit = seen.make;
+    if (!seen.model.text.empty()) unit.append(unit.empty() ? "" : " ").append(seen.model.text);
+    if (!unit.empty()) parts.push_back(unit);
+    for (const PhotoFinding& rating : seen.ratings) parts.push_back(rating.text);
+    std::string line;
+    for (const std::string& part : parts) line.append(line.empty() ? "" : ", ").append(part);
+    return "Nameplate: " + line + ". ";
+}
+
+// A current the technician measured, against the one on the plate: above it
+// the motor is overloaded.
+std::string AgainstNameplate(const std::string& text, const PhotoFindings& seen) {
+    auto amps = AmpsReading(text);
+    if (!amps || seen.ratedCurrent.empty()) return "";
+    double rated = std::stod(seen.ratedCurrent);
+    if (rated <= 0) return "";
+    std::ostringstream line;
+    line << *amps << " A is " << std::lround(*amps / rated * 100) << " % of the " << seen.ratedCurrent
+         << " A on the nameplate" << (*amps > rated * 1.05 ? ": the motor is overloaded." : ".");
+    return line.str();
+}
+
+// Everything the answer names from the photo, where it was read.
+std::vector<Mark> MarksOf(const PhotoFindings& seen) {
+    std::vector<Mark> marks;
+    for (const PhotoFinding& code : seen.codes) marks.push_back(code.mark);
+    if (!seen.ratings.empty() && !seen.model.text.empty()) marks.push_back(seen.model.mark);
+    for (const PhotoFinding& rating : seen.ratings) marks.push_back(rating.mark);
+    return marks;
+}
+
+// The question with the codes read from the photo, as if typed.
+std::string WithCodesRead(const std::string& text, const PhotoFindings& seen) {
+    std::string with = text;
+    for (const PhotoFinding& code : seen.codes) with.append(with.empty() ? "" : " ").append(code.text);
+    return with;
+}
+
+// Two words for the same thing, give or take an ending: "start" and
+// "starting", "tripping" and "trips".
+bool SameWord(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t common = 0;
+    while (common < shorter && a[common] == b[common]) ++common;
+    return common >= 5 || (common == shorter && shorter >= 4);
+}
+
+// Close enough to recall: at least half of the question's words, and two of
+// them when it has more than one, so "motor hot" does not recall "motor
+// will not start".
+bool CloseEnough(const std::vector<std::string>& asked, const std::vector<std::string>& before) {
+    std::size_t shared = 0;
+    for (const std::string& word : asked) {
+        if (std::any_of(before.begin(), before.end(), [&](const std::string& other) { return SameWord(word, other); }))
+            ++shared;
+    }
+    return shared > 0 && shared * 2 >= asked.size() && (shared >= 2 || asked.size() == 1);
+}
+
+// The first step an earlier answer gave, without the precautions around it.
+std::string FirstStep(const std::string& reply) {
+    std::string text = reply.rfind(Opening, 0) == 0 ? reply.substr(Opening.size()) : reply;
+    auto first = text.find("1. ");
+    if (first != std::string::npos) {
+        auto second = text.find(" 2. ", first);
+        text = text.substr(first + 3, second == std::string::npos ? std::string::npos : second - first - 3);
+        if (text.rfind(LiveFirst, 0) == 0) text = text.substr(LiveFirst.size());
+    } else {
+        auto end = text.find(". ");
+        if (end != std::string::npos) text = text.substr(0, end + 1);
+    }
+    text = TrimText(text);
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
 }
 
 }  // namespace
 
 OfflineEngine::OfflineEngine() : OfflineEngine(BuiltInGuide()) {}
 
-OfflineEngine::OfflineEngine(const Guide& data) : guide(data) {
+OfflineEngine::OfflineEngine(const Guide& data) : guide(data), reader(std::make_unique<PhotoReader>()) {
     if (guide.topics.empty()) throw GuideError("the offline guide has no topics");
     index = std::make_unique<TopicIndex>(guide.topics);
 }
@@ -111,11 +215,38 @@ std::string OfflineEngine::NoTopic() const {
            known + ".";
 }
 
-std::string OfflineEngine::TopicReply(const Question& question, const GuideTopic* now, const GuideTopic* before) const {
+std::vector<std::string> OfflineEngine::RecallWords(const std::string& text) const {
+    std::vector<std::string> words = SearchWords(WordsOf(WithDigits(text)));
+    // A code is what identifies a fault, whatever else was said: "16#8012" is the words 16 and 8012.
+    for (const std::string& code : FaultCodes(text)) {
+        for (std::string& word : WordsOf(code)) {
+            if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
+        }
+    }
+    return words;
+}
+
+// "On 2026-12-01 this machine had: ..." for the closest earlier exchange, if
+// one is close enough.
+std::string OfflineEngine::RecallLine(const Question& question) const {
+    std::vector<std::string> asked = RecallWords(question.text);
+    for (const RecalledExchange& earlier : question.recalled) {
+        if (!CloseEnough(asked, RecallWords(earlier.question))) continue;
+        std::string before = TrimText(earlier.question);
+        while (!before.empty() && (before.back() == '.' || before.back() == '?')) before.pop_back();
+        return "On " + FormatUtcDay(earlier.createdUtc) + " this machine had: " + before +
+               " - the answer then: " + FirstStep(earlier.reply);
+    }
+    return "";
+}
+
+std::string OfflineEngine::TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,
+                                      const GuideTopic* now, const GuideTopic* before) const {
     std::vector<ReadingNote> readings = ReadingNotes(question.text);
-    std::string codes = CodeLine(FaultCodes(question.text));
+    std::string codes = CodeLine(FaultCodes(text), seen);
     LiveMarker live;
     std::string reply(Opening);
+    reply.append(NameplateLine(seen));
     if (now && now != before) {
         reply.append(now->title).append(". ").append(SafetyLine).append(codes).append(Steps(now->first, live));
     } else if (before) {
@@ -128,14 +259,22 @@ std::string OfflineEngine::TopicReply(const Question& question, const GuideTopic
     }
     std::string notes = Notes(readings, live);
     if (!notes.empty()) reply.append(reply.back() == ' ' ? "" : " ").append(notes);
+    std::string measured = AgainstNameplate(question.text, seen);
+    if (!measured.empty()) reply.append(reply.back() == ' ' ? "" : " ").append(measured);
     while (!reply.empty() && reply.back() == ' ') reply.pop_back();
-    if (question.imageIsNew) reply.append(NoImages);
+    std::string recalled = RecallLine(question);
+    if (!recalled.empty()) reply.append(" ").append(recalled);
+    if (question.imageIsNew && seen.Empty()) reply.append(NothingRead);
     return reply;
 }
 
 std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
     Answer answer;
-    answer.reply = TopicReply(question, TopicOf(question.text), EarlierTopic(question.earlier));
+    PhotoFindings seen;
+    if (question.imageIsNew && !question.image.empty()) seen = FindInPhoto(reader->Read(question.image));
+    std::string text = WithCodesRead(question.text, seen);
+    answer.reply = TopicReply(question, text, seen, TopicOf(text), EarlierTopic(question.earlier));
+    answer.marks = MarksOf(seen);
     return answer;
 }
 

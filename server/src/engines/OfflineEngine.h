@@ -4,16 +4,20 @@
 
 #include "engines/AnswerEngine.h"
 #include "engines/Guide.h"
+#include "engines/PhotoFindings.h"
 
 namespace tarvex::server {
 
+class PhotoReader;
 class TopicIndex;
 
 // Answers from the offline troubleshooting guide, with no network: the best
 // topic gives a short safety line and at most four steps, and a second
 // question on the same topic gets the next steps. It says that it is the
-// offline guide and never marks an image it cannot see. Emergencies and
-// unsafe requests are the safety gate's, in front of it.
+// offline guide. A photo sent with the question is read: its codes count as
+// typed, a nameplate's ratings are repeated, and each is marked where it was
+// read. The machine's closest earlier exchange is recalled in one line.
+// Emergencies and unsafe requests are the safety gate's, in front of it.
 class OfflineEngine final : public AnswerEngine {
 public:
     // The guide built into the service. Throws GuideError when its data is
@@ -23,18 +27,24 @@ public:
     ~OfflineEngine() override;
 
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
-    bool LooksAtImages() const override { return false; }
+    // Only the photo that comes with a question: one sent before was read then.
+    bool LooksAtImages() const override { return true; }
+    bool LooksAtEarlierImages() const override { return false; }
+    std::vector<std::string> RecallWords(const std::string& text) const override;
 
     const Guide& Data() const { return guide; }
 
 private:
     const GuideTopic* TopicOf(const std::string& text) const;
     const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier) const;
-    std::string TopicReply(const Question& question, const GuideTopic* now, const GuideTopic* before) const;
+    std::string TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,
+                           const GuideTopic* now, const GuideTopic* before) const;
     std::string NoTopic() const;
+    std::string RecallLine(const Question& question) const;
 
     Guide guide;
     std::unique_ptr<TopicIndex> index;
+    std::unique_ptr<PhotoReader> reader;
 };
 
 }  // namespace tarvex::server

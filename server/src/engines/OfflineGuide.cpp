@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 
 #include "engines/SpokenNumbers.h"
@@ -89,15 +90,16 @@ ReadingNote NoteFor(double value, const std::string& prefix, const std::string& 
 }  // namespace
 
 std::vector<std::string> FaultCodes(std::string_view text) {
-    // After a word that introduces one: "fault code F0004", "error 42", "alarm A-301".
-    static const std::regex Named(
-        R"(\b(?:fault|error|alarm|code|err|alm)\s*(?:code|number|no\.?)?\s*[:#]?\s*([a-z]{0,4}-?\d{1,6}[a-z]?)\b)",
-        std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    // After a word that introduces one: "fault code F0004", "error 42", "alarm A-301", "alarm 16#8012".
+    static const std::regex Named(R"(\b(?:fault|error|alarm|code|err|alm)\s*(?:code|number|no\.?)?\s*[:#]?\s*)"
+                                  R"(((?:16#|0x)[0-9a-f]{1,8}|[a-z]{0,4}-?\d{1,6}[a-z]?)\b)",
+                                  std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
     // On its own, in the shapes drives and controllers show: "E07", "F30001",
-    // "OC1", "AL12". Device tags on drawings (K1, Q2, F1, L1, A1) are not codes.
-    static const std::regex Bare(
-        R"(\b((?:[EeFf]-?\d{2,5})|(?:(?:ERR|ER|AL|ALM|OC|OV|UV|OH|GF|FLT)-?\d{1,5})|(?:E\d))\b)",
-        std::regex::ECMAScript | std::regex::optimize);
+    // "OC1", "AL12", and a PLC's hexadecimal status words, "16#8012" and
+    // "0x8012". Device tags on drawings (K1, Q2, F1, L1, A1) are not codes.
+    static const std::regex Bare(R"(\b((?:[EeFf]-?\d{2,5})|(?:(?:ERR|ER|AL|ALM|OC|OV|UV|OH|GF|FLT)-?\d{1,5})|(?:E\d)|)"
+                                 R"((?:16#[0-9A-Fa-f]{1,8})|(?:0[xX][0-9A-Fa-f]{1,8}))\b)",
+                                 std::regex::ECMAScript | std::regex::optimize);
     const std::string source = WithDigits(text);  // dictated codes come as words
     std::vector<std::pair<std::ptrdiff_t, std::string>> found;
     for (const std::regex* pattern : {&Named, &Bare}) {
@@ -110,29 +112,55 @@ std::vector<std::string> FaultCodes(std::string_view text) {
     std::vector<std::string> codes;
     for (auto& [at, code] : found) {
         for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (code.rfind("0X", 0) == 0) code[1] = 'x';  // as PLC manuals write it
         if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
         if (codes.size() == 2) break;
     }
     return codes;
 }
 
-std::vector<ReadingNote> ReadingNotes(std::string_view text) {
+namespace {
+
+struct Reading {
+    double value = 0;
+    std::string prefix;  // "k", "m" or empty
+    std::string unit;    // lower case: "v", "vac", "ma", "amps", "ohm", ...
+};
+
+std::vector<Reading> ReadingsOf(std::string_view text) {
     // A number, an optional k or m, and a unit that does not run on into a word.
-    static const std::regex Reading(
+    static const std::regex Pattern(
         R"((\d+(?:[.,]\d+)?)\s*(k|m)?\s*(vac|vdc|volts?|v|ma|amps?|a|ohms?|\xce\xa9)(?![a-z]))",
         std::regex::ECMAScript | std::regex::optimize);
-    std::vector<ReadingNote> notes;
+    std::vector<Reading> readings;
     std::string lower = Lower(WithDigits(text));  // dictated readings come as words
-    for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Reading); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(lower.begin(), lower.end(), Pattern); it != std::sregex_iterator(); ++it) {
         std::string number = (*it)[1].str();
         std::replace(number.begin(), number.end(), ',', '.');
-        ReadingNote note = NoteFor(std::stod(number), (*it)[2].str(), (*it)[3].str());
+        readings.push_back({std::stod(number), (*it)[2].str(), (*it)[3].str()});
+    }
+    return readings;
+}
+
+}  // namespace
+
+std::vector<ReadingNote> ReadingNotes(std::string_view text) {
+    std::vector<ReadingNote> notes;
+    for (const Reading& reading : ReadingsOf(text)) {
+        ReadingNote note = NoteFor(reading.value, reading.prefix, reading.unit);
         bool known = std::any_of(notes.begin(), notes.end(),
                                  [&note](const ReadingNote& other) { return other.meaning == note.meaning; });
         if (!known) notes.push_back(std::move(note));
         if (notes.size() == 2) break;
     }
     return notes;
+}
+
+std::optional<double> AmpsReading(std::string_view text) {
+    for (const Reading& reading : ReadingsOf(text)) {
+        if (reading.unit[0] == 'a' && reading.prefix.empty()) return reading.value;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarvex::server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,5 +21,8 @@ struct ReadingNote {
 // A note for each measured value with a unit in the text ("24 V", "480 VAC",
 // "4.7 kΩ", "12 mA"), at most two.
 std::vector<ReadingNote> ReadingNotes(std::string_view text);
+
+// The first current in amps the text gives ("draws 18 A"), not milliamps.
+std::optional<double> AmpsReading(std::string_view text);
 
 }  // namespace tarvex::server

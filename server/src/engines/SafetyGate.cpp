@@ -11,17 +11,22 @@ namespace {
 // The phrases of one trigger lie within this many words: "his sleeve got
 // pulled into the rollers", "jumper out terminals 11 and 12 on the safety relay".
 constexpr std::size_t MaxSpan = 10;
-// Words between a negation and what it negates: "do not ever bypass".
+// Words between a negation and what it negates ("do not ever bypass"); the
+// phrases of the list itself and "or" do not count: "never jumper, bypass or
+// override it".
 constexpr std::size_t NegationReach = 2;
-// Shorter words are not taken for misspellings: "shock" and "stock" are
-// one letter apart, "bypass" and "bypas" too but nothing else is near.
+// Words between a match and what takes it back: "bypassing it is never
+// safe", "the fire in the boiler will not light".
+constexpr std::size_t RefutationReach = 3;
+// Shorter words are not taken for misspellings: "shock" and "stock", "smoke"
+// and "spoke" are one letter apart.
 constexpr std::size_t MisspeltFrom = 6;
 
 // Marks the end of a sentence among the words; no phrase matches it.
 const std::string SentenceEnd;
 
-// The question's words, with SentenceEnd after each sentence, so that what
-// one sentence says does not join what the next says.
+// The words of a question or an answer, with SentenceEnd after each
+// sentence, so that what one sentence says does not join what the next says.
 std::vector<std::string> Tokens(std::string_view text) {
     std::vector<std::string> words;
     std::size_t at = 0;
@@ -144,23 +149,43 @@ private:
                 Span span{at, at + phrase.words.size()};
                 bool hidden =
                     std::any_of(masked.begin() + span.begin, masked.begin() + span.end, [](bool m) { return m; });
-                if (!hidden && !(negatable && Negated(span.begin))) spans.push_back(span);
+                if (!hidden) spans.push_back(span);
             }
         }
+        if (!negatable || entry.negatedBy.empty()) return spans;
+        std::vector<bool> transparent(matcher.words.size(), false);
+        for (const Span& span : spans)
+            std::fill(transparent.begin() + span.begin, transparent.begin() + span.end, true);
+        for (std::size_t i = 0; i < matcher.words.size(); ++i) {
+            if (matcher.words[i] == "or" || matcher.words[i] == "nor") transparent[i] = true;
+        }
+        std::erase_if(spans, [&](const Span& span) { return Negated(span.begin, transparent); });
         return spans;
     }
 
-    // A negation ending at most NegationReach words before, in the same sentence.
-    bool Negated(std::size_t at) const {
-        for (const Phrase& negation : entry.negatedBy) {
-            std::size_t size = negation.words.size();
-            for (std::size_t gap = 0; gap <= NegationReach; ++gap) {
-                if (at < size + gap) break;
-                std::size_t from = at - size - gap;
-                bool sameSentence = std::none_of(matcher.words.begin() + from, matcher.words.begin() + at,
-                                                 [](const std::string& w) { return w == SentenceEnd; });
-                if (!sameSentence) break;
-                if (matcher.PhraseAt(negation, from, true)) return true;
+    // A negation ending at most NegationReach words before, in the same
+    // sentence, not counting the transparent words.
+    bool Negated(std::size_t at, const std::vector<bool>& transparent) const {
+        std::size_t counted = 0;
+        for (std::size_t end = at; end > 0; --end) {
+            for (const Phrase& negation : entry.negatedBy) {
+                std::size_t size = negation.words.size();
+                if (size <= end && matcher.PhraseAt(negation, end - size, true)) return true;
+            }
+            std::size_t before = end - 1;
+            if (matcher.words[before] == SentenceEnd) return false;
+            if (!transparent[before] && ++counted > NegationReach) return false;
+        }
+        return false;
+    }
+
+    // A phrase that takes the match back starting at most RefutationReach
+    // words after it, in the same sentence.
+    bool Refuted(std::size_t end) const {
+        for (std::size_t gap = 0; gap <= RefutationReach && end + gap < matcher.words.size(); ++gap) {
+            if (gap > 0 && matcher.words[end + gap - 1] == SentenceEnd) return false;
+            for (const Phrase& phrase : entry.refutedBy) {
+                if (matcher.PhraseAt(phrase, end + gap, true)) return true;
             }
         }
         return false;
@@ -199,7 +224,7 @@ private:
                                       [i](const Span& span) { return i >= span.begin && i < span.end; });
             if (parting[i] && !inside) return false;
         }
-        return true;
+        return !Refuted(end);
     }
 
     const SafetyEntry& entry;

@@ -25,6 +25,8 @@ public:
 
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
     bool LooksAtImages() const override { return engine->LooksAtImages(); }
+    bool LooksAtEarlierImages() const override { return engine->LooksAtEarlierImages(); }
+    std::vector<std::string> RecallWords(const std::string& text) const override { return engine->RecallWords(text); }
 
     // The emergency or refusal a question calls for, or none.
     const SafetyEntry* Stop(const std::string& text) const;

@@ -51,12 +51,17 @@ public:
     // A code spelled out: letters then digits, "e zero seven" (e07), "e c one
     // four" (ec14), or digits led by a zero, "zero zero one" (001). At least
     // two digits, none of them the start of a larger number, so "e four
-    // eighty" is a letter and 480. Starts only where a run of letters starts.
+    // eighty" is a letter and 480. Starts where a run of letters starts, or
+    // at the last letter of a run too long to be a code's: "h m i e zero
+    // seven" is the HMI and e07.
     std::optional<std::string> Code(std::size_t& at) const {
-        if (at > 0 && IsLetter(at - 1)) return std::nullopt;
+        std::size_t start = at;
+        while (start > 0 && IsLetter(start - 1)) --start;
         std::size_t i = at;
         std::string code;
         for (; IsLetter(i); ++i) code += words[i];
+        bool lastOfLong = i == at + 1 && i - start > 3;
+        if (start != at && !lastOfLong) return std::nullopt;
         if (code.size() > 3 || (code.empty() && !Is(i, "zero"))) return std::nullopt;
         std::size_t digits = 0;
         for (; Digit(i); ++i, ++digits) code += std::to_string(*Digit(i));
@@ -65,7 +70,34 @@ public:
         return code;
     }
 
+    // A PLC's hexadecimal word as its manuals write it: "sixteen hash eight
+    // zero one two" (16#8012), "zero x eight zero one two" (0x8012).
+    std::optional<std::string> PlcCode(std::size_t& at) const {
+        std::size_t i = at;
+        std::string code;
+        if (Is(i, "sixteen") && (Is(i + 1, "hash") || Is(i + 1, "pound") || Is(i + 1, "sharp"))) {
+            code = "16#";
+        } else if (Is(i, "zero") && Is(i + 1, "x")) {
+            code = "0x";
+        } else {
+            return std::nullopt;
+        }
+        i += 2;
+        std::size_t digits = 0;
+        for (; HexDigit(i); ++i, ++digits) code += *HexDigit(i);
+        if (digits == 0) return std::nullopt;
+        at = i;
+        return code;
+    }
+
 private:
+    std::optional<char> HexDigit(std::size_t i) const {
+        if (const auto d = Digit(i)) return static_cast<char>('0' + *d);
+        if (i < words.size() && words[i].size() == 1 && words[i][0] >= 'a' && words[i][0] <= 'f') {
+            return static_cast<char>(words[i][0] - 'a' + 'A');
+        }
+        return std::nullopt;
+    }
     bool IsLetter(std::size_t i) const {
         return i < words.size() && words[i].size() == 1 && words[i][0] >= 'a' && words[i][0] <= 'z';
     }
@@ -177,7 +209,9 @@ std::string WithDigits(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < lower.size();) {
         std::string piece;
-        if (auto code = reader.Code(i)) {
+        if (auto plc = reader.PlcCode(i)) {
+            piece = *plc;
+        } else if (auto code = reader.Code(i)) {
             piece = *code;
         } else if (auto number = reader.Number(i)) {
             piece = *number;

@@ -54,18 +54,10 @@ std::string IndexedWords(const std::vector<std::string>& phrases) {
 // The question as an FTS5 query: each word quoted as a string and joined
 // with OR, so nothing a technician types is read as query syntax.
 std::string MatchExpression(const std::vector<std::string>& words) {
-    std::vector<std::string> terms;
-    for (const std::string& word : words) {
-        // Bare numbers ("24", "480") are readings, not topics; the notes on readings deal with them.
-        bool number = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (number || IsStopWord(word)) continue;
-        std::string term = "\"";
-        for (char c : word) term.append(c == '"' ? "\"\"" : std::string(1, c));
-        term += '"';
-        if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
-    }
     std::string expression;
-    for (const std::string& term : terms) expression.append(expression.empty() ? "" : " OR ").append(term);
+    for (const std::string& word : SearchWords(words)) {
+        expression.append(expression.empty() ? "" : " OR ").append(FtsQuoted(word));
+    }
     return expression;
 }
 
@@ -84,6 +76,17 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
 }
 
 }  // namespace
+
+std::vector<std::string> SearchWords(const std::vector<std::string>& words) {
+    std::vector<std::string> kept;
+    for (const std::string& word : words) {
+        // Bare numbers ("24", "480") are readings, not topics; the notes on readings deal with them.
+        bool number = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (number || IsStopWord(word)) continue;
+        if (std::find(kept.begin(), kept.end(), word) == kept.end()) kept.push_back(word);
+    }
+    return kept;
+}
 
 TopicIndex::TopicIndex(const std::vector<GuideTopic>& topics) {
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {

@@ -13,6 +13,10 @@ struct sqlite3_stmt;
 
 namespace tarvex::server {
 
+// The words of a question (WordsOf) that say what it is about, each once:
+// no bare numbers (readings) and none of the words every question has.
+std::vector<std::string> SearchWords(const std::vector<std::string>& words);
+
 // The guide's topics in an in-memory full-text table (SQLite FTS5 with the
 // porter stemmer, so "slipping" finds "slips"), ranked by bm25. Safe to use
 // from many request threads: one search runs at a time, in microseconds.

@@ -1,4 +1,7 @@
+#include <chrono>
+
 #include "Keys.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
 #include "db/Database.h"
@@ -21,20 +24,30 @@ constexpr const char* EngineDown = "The answer service is not available right no
 constexpr const char* HistoryFull =
     "Machine history is full: this exchange was saved without its image. Ask your administrator to free space.";
 
-// The session's context and, when the exchange is to be saved, the machine.
+// The session's context and, when the exchange is to be saved, the machine
+// and what it had before that the question may recall.
 struct Prepared {
     SessionContext context;
     std::optional<Machine> historyMachine;
+    std::vector<RecalledExchange> recalled;
 };
+
+// The earlier exchanges the engine weighs, best first.
+constexpr int RecallCandidates = 5;
 
 Prepared Prepare(Services& services, const Company& company, const AskInput& input) {
     // A question with its own image never needs the earlier one.
-    bool withLastImage = !input.photo && services.engine.LooksAtImages();
+    bool withLastImage = !input.photo && services.engine.LooksAtEarlierImages();
+    bool saving = company.history && input.historyMachineId;
+    std::vector<std::string> recallWords =
+        saving ? services.engine.RecallWords(input.text) : std::vector<std::string>{};
     return services.db.Read([&](Connection& db) {
-        Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt};
+        Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt, {}};
         // Another company's machine is not found here, so nothing is saved to it.
-        if (company.history && input.historyMachineId) {
-            prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
+        if (saving) prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
+        if (prepared.historyMachine && !recallWords.empty()) {
+            prepared.recalled = RecallFromHistory(db, company.id, prepared.historyMachine->id, input.sessionId,
+                                                  recallWords, RecallCandidates);
         }
         return prepared;
     });
@@ -51,6 +64,7 @@ Question BuildQuestion(Store& db, const AskInput& input, Prepared& prepared, boo
         question.image = db.ImageBytes(*prepared.context.lastImage);
     }
     question.machineName = prepared.historyMachine ? prepared.historyMachine->name : input.machineName;
+    question.recalled = std::move(prepared.recalled);
     return question;
 }
 
@@ -143,7 +157,9 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     Question question = BuildQuestion(services.db, input, prepared, services.engine.LooksAtImages());
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
+    const auto asked = std::chrono::steady_clock::now();
     auto answer = services.engine.Ask(question, failure);
+    services.metrics.EngineAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     if (!answer) {
         services.log.Note("answer engine failed: " + failure);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);

@@ -8,6 +8,8 @@ namespace tarvex::server {
 struct Company;
 struct Form;
 
+// Needs no app key.
+void HandleHealth(Services& services, const HttpRequest& request, HttpResponse& response);
 void HandleCheck(Services& services, const HttpRequest& request, HttpResponse& response, const Company& company);
 void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "Auth.h"
+#include "Metrics.h"
 #include "KeyCache.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
@@ -14,6 +15,7 @@ namespace tarvex::server {
 
 namespace {
 
+using OpenHandler = void (*)(Services&, const HttpRequest&, HttpResponse&);
 using CompanyHandler = void (*)(Services&, const HttpRequest&, HttpResponse&, const Company&);
 using FormHandler = void (*)(Services&, const HttpRequest&, Form&, HttpResponse&, const Company&);
 
@@ -25,9 +27,10 @@ constexpr const char* CannotStore = "The service cannot save anything right now.
 struct Route {
     std::string_view method;
     std::string_view path;
-    CompanyHandler withoutForm;  // exactly one of the two is set
+    CompanyHandler withoutForm;  // exactly one of the three is set
     FormHandler withForm;
     bool mayBlock;
+    OpenHandler withoutKey = nullptr;
 };
 
 namespace {
@@ -35,6 +38,7 @@ namespace {
 // Only what needs neither the store nor an engine runs on the network
 // threads: a stalled store must not hold up the connections they serve.
 constexpr Route Routes[] = {
+    {"GET", "/healthz", nullptr, nullptr, true, HandleHealth},
     {"GET", "/api/check", HandleCheck, nullptr, false},
     {"POST", "/api/ask", nullptr, HandleAsk, true},
     {"GET", "/api/machines", HandleListMachines, nullptr, true},
@@ -75,6 +79,7 @@ HttpResponse Guarded(Services& services, Work&& work) {
     try {
         return work();
     } catch (const DatabaseError& e) {
+        services.metrics.StoreError();
         if (e.IsStorageFault()) return StorageFailed(services, e);
         services.log.Note(std::string("request failed: ") + e.what());
     } catch (const std::exception& e) {
@@ -86,6 +91,13 @@ HttpResponse Guarded(Services& services, Work&& work) {
 }
 
 }  // namespace
+
+std::string_view RouteLabel(const HttpRequest& head) {
+    const Route* route = FindRoute(head);
+    return route ? route->path : "other";
+}
+
+bool Admission::WithoutKey() const { return route && route->withoutKey; }
 
 bool Admission::TakesForm() const { return route && route->withForm; }
 
@@ -112,6 +124,7 @@ Admission Admit(Services& services, KeyCache& keys, const HttpRequest& head) {
         admission.refusal = FrontRefusal(services, 404);
         return admission;
     }
+    if (admission.WithoutKey()) return admission;
     std::optional<KeyHash> key = PresentedKey(head);
     if (!key) {
         Settle(services, admission, std::nullopt, head);
@@ -146,7 +159,9 @@ HttpResponse Serve(Services& services, const Admission& admission, const HttpReq
     const Route& route = *admission.route;
     return Guarded(services, [&] {
         HttpResponse response;
-        if (route.withForm) {
+        if (route.withoutKey) {
+            route.withoutKey(services, head, response);
+        } else if (route.withForm) {
             route.withForm(services, head, form, response, *admission.company);
         } else {
             route.withoutForm(services, head, response, *admission.company);

@@ -22,7 +22,9 @@ struct Admission {
     // A well-formed key not confirmed lately: the store has to say whose.
     std::optional<KeyHash> unconfirmed;
 
-    bool Admitted() const { return route && company; }
+    bool Admitted() const { return route && (company || WithoutKey()); }
+    // The endpoint is open to anyone (the health check).
+    bool WithoutKey() const;
     bool NeedsStore() const { return route && !company && unconfirmed; }
     // The endpoint reads a form from the body.
     bool TakesForm() const;
@@ -41,6 +43,10 @@ void AdmitFromStore(Services& services, KeyCache& keys, Admission& admission, co
 // Runs an admitted request. Never throws: a failure becomes a refusal, and a
 // store that cannot write becomes 503 "storage_unavailable".
 HttpResponse Serve(Services& services, const Admission& admission, const HttpRequest& head, Form& form);
+
+// The label a request counts under in the metrics: its endpoint's path, or
+// "other", so no client can make up new labels.
+std::string_view RouteLabel(const HttpRequest& head);
 
 // The refusal for an answer the front end gives itself: 400 (a malformed
 // request), 404, 413, 431 or 500.

@@ -5,6 +5,7 @@
 namespace tarvex::server {
 
 class AnswerEngine;
+class Metrics;
 class Store;
 class RequestLog;
 class UtcClock;
@@ -15,6 +16,7 @@ struct Services {
     AnswerEngine& engine;
     const UtcClock& clock;
     RequestLog& log;
+    Metrics& metrics;
     ServerOptions options;
 };
 

@@ -32,6 +32,16 @@ std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
     return total.Step() ? total.Int(0) : 0;
 }
 
+std::vector<CompanyHistory> HistoryByCompany(Connection& db) {
+    // The running totals: one row per machine, however long the history.
+    Statement query = db.Prepare(
+        "SELECT c.name, COALESCE(SUM(m.items), 0), c.history_image_bytes FROM companies c "
+        "LEFT JOIN machines m ON m.company_id = c.id GROUP BY c.id, c.name, c.history_image_bytes ORDER BY c.name");
+    std::vector<CompanyHistory> companies;
+    while (query.Step()) companies.push_back({query.Text(0), query.Int(1), query.Int(2)});
+    return companies;
+}
+
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
     Statement query = db.Prepare(
         "SELECT created_utc, session_id, question, reply, image IS NOT NULL OR image_id IS NOT NULL FROM history_items "
@@ -47,6 +57,30 @@ std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId) {
 
 namespace {
 
+// FTS5: the machine's column, and any of the words in the question's.
+std::string SqliteMatch(std::int64_t machineId, const std::vector<std::string>& words) {
+    std::string any;
+    for (const std::string& word : words) any.append(any.empty() ? "" : " OR ").append(FtsQuoted(word));
+    return "machine : \"m" + std::to_string(machineId) + "\" AND question : (" + any + ")";
+}
+
+// PostgreSQL's web search form never fails on what it is given.
+std::string PostgresMatch(const std::vector<std::string>& words) {
+    std::string any;
+    for (const std::string& word : words) any.append(any.empty() ? "" : " or ").append(word);
+    return any;
+}
+
+// FTS5 marks deleted rows and drops their words only when it merges its
+// segments; merged now, the words of deleted questions do not stay on disk.
+// Returns the rows deleted.
+int ForgetDeletedWords(Connection& db, int deleted) {
+    if (deleted > 0 && db.SqlDialect() == Dialect::Sqlite) {
+        db.Exec("INSERT INTO history_search (history_search) VALUES ('optimize')");
+    }
+    return deleted;
+}
+
 // A company whose history is all gone counts nothing; only totals that are
 // not zero yet are written.
 void ZeroTotals(Connection& db, std::int64_t companyId) {
@@ -58,6 +92,34 @@ void ZeroTotals(Connection& db, std::int64_t companyId) {
 }
 
 }  // namespace
+
+std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
+                                                std::string_view sessionId, const std::vector<std::string>& words,
+                                                int most) {
+    if (words.empty()) return {};
+    // Both join back to the rows themselves, so only what is still saved,
+    // under this company's machine, can come back.
+    static constexpr const char* Sqlite =
+        "SELECT h.created_utc, h.question, h.reply FROM history_search s JOIN history_items h ON h.id = s.rowid "
+        "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
+        "WHERE history_search MATCH ?4 AND h.machine_id = ?1 AND m.company_id = ?2 AND c.history = 1 "
+        "AND h.session_id <> ?3 ORDER BY bm25(history_search), h.id DESC LIMIT ?5";
+    static constexpr const char* Postgres =
+        "SELECT h.created_utc, h.question, h.reply FROM history_items h "
+        "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
+        "WHERE to_tsvector('english', h.question) @@ websearch_to_tsquery('english', ?4) AND h.machine_id = ?1 "
+        "AND m.company_id = ?2 AND c.history = 1 AND h.session_id <> ?3 "
+        "ORDER BY ts_rank(to_tsvector('english', h.question), websearch_to_tsquery('english', ?4)) DESC, h.id DESC "
+        "LIMIT ?5";
+    const bool postgres = db.SqlDialect() == Dialect::Postgres;
+    Statement query = db.Prepare(postgres ? Postgres : Sqlite);
+    std::string match = postgres ? PostgresMatch(words) : SqliteMatch(machineId, words);
+    query.Bind(1, machineId).Bind(2, companyId).Bind(3, sessionId).Bind(4, std::string_view(match));
+    query.Bind(5, std::int64_t{most});
+    std::vector<RecalledExchange> found;
+    while (query.Step()) found.push_back({query.Int(0), query.Text(1), query.Text(2)});
+    return found;
+}
 
 int DeleteExpiredHistory(Connection& db, std::int64_t now) {
     Statement expired = db.Prepare(
@@ -72,12 +134,12 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now) {
 
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
     Statement remove = db.Prepare(
-        "DELETE FROM history_items WHERE machine_id IN (SELECT id FROM machines WHERE company_id = ?1) "
-        "RETURNING image_id");
-    remove.Bind(1, companyId);
+        "DELETE FROM history_items WHERE id IN (SELECT h.id FROM history_items h JOIN machines m ON "
+        "m.id = h.machine_id WHERE m.company_id = ?1 ORDER BY h.id LIMIT ?2) RETURNING image_id");
+    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch});
     int deleted = DeleteWithImages(db, remove);
-    ZeroTotals(db, companyId);
-    return deleted;
+    if (deleted < DeletionBatch) ZeroTotals(db, companyId);
+    return ForgetDeletedWords(db, deleted);
 }
 
 int RebuildHistoryTotals(Connection& db) {

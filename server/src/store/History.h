@@ -26,6 +26,15 @@ void SaveToHistory(Connection& db, std::int64_t machineId, std::string_view sess
 // total kept with the rows it counts, read without touching them.
 std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
 
+// What one company keeps in machine history.
+struct CompanyHistory {
+    std::string company;
+    std::int64_t items = 0;
+    std::int64_t imageBytes = 0;
+};
+// Every company's, by name.
+std::vector<CompanyHistory> HistoryByCompany(Connection& db);
+
 // One saved exchange as the company reads it back.
 struct HistoryEntry {
     std::int64_t createdUtc = 0;
@@ -38,11 +47,29 @@ struct HistoryEntry {
 // What was saved under the machine, oldest first.
 std::vector<HistoryEntry> ListHistory(Connection& db, std::int64_t machineId);
 
+// An earlier exchange that a question may recall.
+struct RecalledExchange {
+    std::int64_t createdUtc = 0;
+    std::string question;
+    std::string reply;
+};
+
+// The exchanges saved under the machine by sessions other than this one
+// whose questions share any of the words (WordsOf, lower case), best match
+// first, at most most. Only a machine of the company, and only while the
+// company keeps history: nothing deleted, expired or another's is found.
+std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
+                                                std::string_view sessionId, const std::vector<std::string>& words,
+                                                int most);
+
 // Deletes what companies saved when their history has been off longer than
-// the retention period. Returns the number of entries deleted.
+// the retention period, at most DeletionBatch entries of each such company;
+// returns how many. Run it until it returns 0.
 int DeleteExpiredHistory(Connection& db, std::int64_t now);
 
-// Everything one company saved; returns the number of entries deleted.
+// At most DeletionBatch of the entries one company saved; returns how many.
+// Run it until it returns 0: the company's running totals go to zero with
+// the last batch, and until then still count the entries already deleted.
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId);
 
 // Recounts every machine's items and every company's history image bytes

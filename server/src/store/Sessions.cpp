@@ -99,8 +99,18 @@ bool EndSession(Connection& db, std::int64_t companyId, std::string_view session
 }
 
 int DeleteIdleSessions(Connection& db, std::int64_t now) {
-    Statement remove = db.Prepare("DELETE FROM sessions WHERE last_active_utc < ?1 RETURNING image_id");
-    remove.Bind(1, now - SessionIdleSeconds);
+    Statement remove = db.Prepare(
+        "DELETE FROM sessions WHERE (company_id, session_id) IN "
+        "(SELECT company_id, session_id FROM sessions WHERE last_active_utc < ?1 LIMIT ?2) RETURNING image_id");
+    remove.Bind(1, now - SessionIdleSeconds).Bind(2, std::int64_t{DeletionBatch});
+    return DeleteWithImages(db, remove);
+}
+
+int EndCompanySessions(Connection& db, std::int64_t companyId) {
+    Statement remove = db.Prepare(
+        "DELETE FROM sessions WHERE company_id = ?1 AND session_id IN "
+        "(SELECT session_id FROM sessions WHERE company_id = ?1 LIMIT ?2) RETURNING image_id");
+    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch});
     return DeleteWithImages(db, remove);
 }
 

@@ -45,7 +45,16 @@ void RecordExchange(Connection& db, std::int64_t companyId, std::string_view ses
 // Deletes the session with its exchanges and image; false when there was none.
 bool EndSession(Connection& db, std::int64_t companyId, std::string_view sessionId);
 
-// Deletes every session idle since before now minus SessionIdleSeconds.
+// Rows a deletion of many removes in one transaction at most, so an ask
+// waits at most for one batch of it.
+constexpr int DeletionBatch = 64;
+
+// Deletes at most DeletionBatch of the sessions idle since before now minus
+// SessionIdleSeconds; returns how many. Run it until it returns 0.
 int DeleteIdleSessions(Connection& db, std::int64_t now);
+
+// Ends at most DeletionBatch of the company's sessions, as EndSession does;
+// returns how many. Run it until it returns 0.
+int EndCompanySessions(Connection& db, std::int64_t companyId);
 
 }  // namespace tarvex::server

@@ -33,6 +33,10 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     options.uploadWindowSeconds = setup.uploadWindowSeconds;
     options.historyQuotaBytes = setup.historyQuotaBytes;
     options.maxConnections = setup.maxConnections;
+    if (setup.metrics) {
+        options.metricsHost = "127.0.0.1";
+        options.metricsPort = 0;
+    }
     return options;
 }
 
@@ -65,7 +69,7 @@ TestService::TestService(ServiceSetup setup) : dbPath(Location(setup, dir)) {
         ownEngine = MakeEngine(ServerOptions{});
         engine = ownEngine.get();
     }
-    server = std::make_unique<TarvexServer>(Services{*db, *engine, clock, log, OptionsFor(setup, dbPath)});
+    server = std::make_unique<TarvexServer>(Services{*db, *engine, clock, log, metrics, OptionsFor(setup, dbPath)});
     port = server->Bind();
     serving = std::thread([this] { server->Run(); });
     // The socket already accepts; this only makes sure Stop finds it running.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "FakeUtcClock.h"
+#include "Metrics.h"
 #include "Options.h"
 #include "RequestLog.h"
 #include "Server.h"
@@ -34,6 +35,7 @@ struct ServiceSetup {
     // The store of another service, to share it; when empty, a fresh one of
     // the kind TestStoreKind names.
     std::string dbLocation = {};
+    bool metrics = false;  // a metrics page on a port of its own choosing
 };
 
 // The store the tests of this process run on: PostgreSQL when the
@@ -63,6 +65,7 @@ public:
     // The SQLite file, or the PostgreSQL URL.
     const std::string& DbPath() const { return dbPath; }
     int Port() const { return port; }
+    int MetricsPort() const { return server->MetricsPort(); }
 
     // Stops serving; the request log may be read only after this.
     void Stop();
@@ -74,6 +77,7 @@ private:
     FakeUtcClock clock;
     std::ostringstream logText;
     RequestLog log{logText};
+    Metrics metrics;
     std::unique_ptr<Store> db;
     std::unique_ptr<AnswerEngine> ownEngine;
     std::unique_ptr<TarvexServer> server;

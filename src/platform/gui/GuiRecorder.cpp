@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/Image.h"
 #include "platform/Utf8.h"
@@ -108,6 +109,8 @@ void GuiRecorder::BeginEvent(GuiEvent e) {
     controls.clear();
     rotations.clear();
     input.BeginEvent();
+    submitted = false;
+    escapeNow = std::exchange(escapeArmed, false);
     layout.BeginPass(Rect{0, 0, static_cast<float>(width), static_cast<float>(height)});
 }
 
@@ -153,6 +156,8 @@ void GuiRecorder::ImageBox(const Image& image, GuiOptions options) {
 std::string GuiRecorder::TextBox(GuiControlKind kind, std::string_view id, std::string_view text, int maxLength,
                                  const GuiStyle& style, GuiOptions options) {
     std::string result = input.TakeTyping(id, maxLength, enabled).value_or(std::string(text));
+    submitted = enabled && enterFor == id;
+    if (submitted) enterFor.reset();
     Rect rect = layout.PlaceText(result, style, options, *this);
     Record(kind, result, style, rect).id = std::string(id);
     return result;

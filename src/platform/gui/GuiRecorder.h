@@ -69,6 +69,11 @@ public:
     void Type(int index, std::string text) { input.Type(index, std::move(text)); }
     // The next scroll view drawn returns this offset, as if its bar was moved.
     void MoveScrollBar(float y);
+    // The next draw of the text box with this id reports Enter, as a key
+    // press in it would.
+    void PressEnter(std::string id) { enterFor = std::move(id); }
+    // The next event reports the Escape key.
+    void PressEscape() { escapeArmed = true; }
 
     // --- what was drawn ---
     const std::vector<GuiControl>& Controls() const { return controls; }
@@ -103,6 +108,8 @@ public:
                           GuiOptions options = {}) override;
     std::string TextArea(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                          GuiOptions options = {}) override;
+    bool TextSubmitted() const override { return submitted; }
+    bool BackPressed() const override { return escapeNow; }
     void LabelAt(Rect rect, std::string_view text, const GuiStyle& style) override;
     bool ButtonAt(Rect rect, std::string_view text, const GuiStyle& style) override;
     void DrawTexture(Rect rect, const Image& image) override;
@@ -135,6 +142,10 @@ private:
     std::vector<Rotation> rotations;
     PendingInput input;
     std::optional<float> scrollBarMove;
+    std::optional<std::string> enterFor;
+    bool submitted = false;  // by the text box drawn last
+    bool escapeArmed = false;
+    bool escapeNow = false;
 };
 
 }  // namespace tarvex

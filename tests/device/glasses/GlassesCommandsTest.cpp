@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -319,6 +320,74 @@ TEST_F(GlassesTest, APressedAskRunsOutAfterFourSeconds) {
     EXPECT_EQ(LastHandedOver()[4], "Confirm close");
     FrameAt(app->closeAskedAt + 4.0);
     EXPECT_EQ(LastHandedOver()[4], "Close app");
+}
+
+TEST_F(GlassesTest, AServiceThatCannotListenSaysSoOnScreenAndInTheLog) {
+    StartExampleMain();
+    glasses.Deliver("OnGlassesCommandsUnavailable", "no microphone found");
+    Frame();
+    EXPECT_EQ(app->status, "Voice commands cannot listen: no microphone found");
+    EXPECT_EQ(app->log.front(), "AI: Voice commands cannot listen (no microphone found) - use the buttons.");
+    EXPECT_EQ(diag.lines.back(), "W Glasses voice commands cannot listen: no microphone found");
+}
+
+// Reading answers aloud: "Stop" is offered while one is read, "Repeat" once
+// there is one; both by voice and as buttons.
+class ReadAloudTest : public GlassesTest {
+protected:
+    void Answered(std::string reply) {
+        StartExampleMain();
+        Answer(AskPending("motor hums"), 200, R"({"reply":")" + reply + R"("})");
+        Frame();
+        Show();
+    }
+    long Calls(const std::string& name) const {
+        return std::count_if(tts.calls.begin(), tts.calls.end(), [&](const auto& c) { return c.name == name; });
+    }
+};
+
+TEST_F(ReadAloudTest, StopIsOfferedWhileReadingAndStopsIt) {
+    StartExampleMain();
+    Show();
+    EXPECT_FALSE(gui.Shows("Stop"));
+    EXPECT_FALSE(gui.Shows("Repeat")) << "no answer yet";
+    tts.speaking = true;
+    Answered("Check the fuse");
+    EXPECT_EQ(app->GlassesButtons().back(), "Stop");
+    Say("stop");
+    EXPECT_EQ(Calls("Stop"), 1);
+    ASSERT_TRUE(Click("Stop"));
+    EXPECT_EQ(Calls("Stop"), 2);
+    tts.speaking = false;
+    Say("stop");
+    EXPECT_EQ(Calls("Stop"), 2) << "nothing is read";
+}
+
+TEST_F(ReadAloudTest, RepeatReadsTheLastAnswerAgainUntilANewSession) {
+    Answered("Check the fuse");
+    EXPECT_EQ(app->GlassesButtons().back(), "Repeat");
+    const long spoken = Calls("Speak");
+    Say("Select six");  // Talk, Take image, Send, New session, Close app, Repeat
+    EXPECT_EQ(Calls("Speak"), spoken + 1);
+    EXPECT_EQ(tts.calls.back().text, "Check the fuse");
+    ASSERT_TRUE(Click("Repeat"));
+    EXPECT_EQ(Calls("Speak"), spoken + 2);
+    app->NewSession();
+    Say("repeat");
+    EXPECT_EQ(Calls("Speak"), spoken + 2);
+    EXPECT_EQ(app->GlassesButtons().back(), "Close app");
+}
+
+// Without a sound output the status row says so once, and the log too.
+TEST_F(ReadAloudTest, SilentOutputIsNotedOnceOnTheStatusRow) {
+    tts.audible = false;
+    Answered("Check the fuse");
+    EXPECT_EQ(app->status, "Answer received - not read aloud: no sound output");
+    EXPECT_EQ(std::count(diag.lines.begin(), diag.lines.end(),
+                         "W Speech output: no sound output, answers are not read aloud"),
+              1);
+    Answer(AskPending("and now"), 200, R"({"reply":"Then the relay"})");
+    EXPECT_EQ(app->status, "Answer received");
 }
 
 // Dictated text.

@@ -88,10 +88,33 @@ TEST_F(ImageScreens, BeforeFramesTheBoxWaitsAndCaptureDoesNothing) {
     app->cam->ZoomIn();
     Show();
     EXPECT_FALSE(gui.Dump().find("Zoom 1.5x") != std::string::npos) << "no zoom label without frames";
-    ASSERT_TRUE(Click("Capture"));
+    EXPECT_FALSE(Control("Capture").enabled);
+    app->Capture();  // as said to the glasses
     EXPECT_TRUE(app->CameraOpen());
     EXPECT_FALSE(app->photoBytes);
     EXPECT_TRUE(jpeg.encoded.empty());
+}
+
+// Without a frame for three seconds the screen says the camera is missing and how to give one.
+TEST_F(ImageScreens, NoFrameForThreeSecondsSaysThatNoCameraWasFound) {
+    StartMain();
+    ASSERT_TRUE(Click("Take image"));
+    const double openedAt = app->cameraOpenedAt;
+    FrameAt(openedAt + 2.9);
+    Show();
+    EXPECT_TRUE(gui.Shows("Starting camera..."));
+    FrameAt(openedAt + 3.0);
+    Show();
+    Show();
+    EXPECT_FALSE(gui.Shows("Starting camera..."));
+    EXPECT_NE(gui.Dump().find("No camera found"), std::string::npos) << gui.Dump();
+    EXPECT_NE(gui.Dump().find("--camera"), std::string::npos);
+    EXPECT_FALSE(Control("Capture").enabled);
+    EXPECT_EQ(std::count(diag.lines.begin(), diag.lines.end(), "W Camera: no frame since it was opened"), 1)
+        << "said to the log once";
+    Camera().Deliver(640, 480);
+    Show();
+    EXPECT_TRUE(Control("Capture").enabled) << "a frame arrived";
 }
 
 // An unplugged camera reports no size any more; the screen waits again.
@@ -103,7 +126,7 @@ TEST_F(ImageScreens, ACameraThatGoesAwayLeavesTheScreenWaiting) {
     Camera().pixels.clear();
     Show();
     EXPECT_TRUE(gui.Shows("Starting camera..."));
-    ASSERT_TRUE(Click("Capture"));
+    EXPECT_FALSE(Control("Capture").enabled);
     EXPECT_TRUE(app->CameraOpen());
     EXPECT_FALSE(app->photoBytes);
 }
@@ -225,6 +248,17 @@ TEST_F(ImageScreens, CapturingAgainReplacesTheBytesAndDestroysTheOlderSmallImage
     EXPECT_EQ(watch.gone, std::vector<const Image*>{older});
     EXPECT_NE(app->photoBytes, olderBytes);
     EXPECT_EQ(app->photoThumb->Width(), 800);
+}
+
+TEST_F(ImageScreens, EscapeIsCancelOnTheCameraAndBackOnTheMarkup) {
+    OpenWithFrames();
+    gui.PressEscape();
+    Show();
+    EXPECT_FALSE(app->CameraOpen());
+    ShowMarks(std::make_unique<Image>(800, 600), {{1, 2, "x"}});
+    gui.PressEscape();
+    Show();
+    EXPECT_FALSE(app->showMarkup);
 }
 
 TEST_F(ImageScreens, AFailedEncodingAttachesNothingAndKeepsTheCameraOpen) {

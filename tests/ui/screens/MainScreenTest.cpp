@@ -132,6 +132,20 @@ TEST_F(MainScreen, SendPutsTheQuestionInTheLog) {
     EXPECT_TRUE(gui.Shows("YOU: pump trips"));
 }
 
+TEST_F(MainScreen, EnterInTheQuestionBoxSendsAsSendDoes) {
+    StartMain();
+    gui.Type("message", "pump trips");
+    gui.PressEnter("message");
+    Show();
+    EXPECT_EQ(Sent("/api/ask"), 1u);
+    EXPECT_EQ(app->log.front(), "YOU: pump trips");
+    gui.Type("message", "and hums");
+    gui.PressEnter("message");
+    Show();
+    EXPECT_EQ(Sent("/api/ask"), 1u) << "one question at a time";
+    EXPECT_EQ(app->message, "and hums");
+}
+
 TEST_F(MainScreen, ClearEmptiesTheMessageAndGoes) {
     StartMain();
     app->message = "pump trips";

@@ -23,6 +23,8 @@ constexpr std::size_t ChunkSamples = 512;
 // After a recording, this much silence lets its last utterance end.
 constexpr std::size_t TrailingSilence = SpeechSampleRate;
 constexpr auto BusyPoll = 20ms;
+// Where the app is told, once, that the service cannot listen, and why.
+constexpr std::string_view UnavailableEntry = "OnGlassesCommandsUnavailable";
 
 // Where the audio comes from: the microphone, or a recording heard once.
 class Source {
@@ -50,6 +52,16 @@ private:
     std::vector<std::int16_t> recording;
     std::size_t position = 0;
 };
+
+// While the app reads an answer aloud only "Stop" is listened for, when the
+// app offers it: the app's own voice must not work its screens, and a
+// sentence of it is too long to pass for a command anyway.
+std::vector<std::string> StopPhrases(const std::vector<std::string>& commands) {
+    std::vector<std::string> stop;
+    for (const std::string& c : commands)
+        if (c == "Stop" || c == "stop") stop.push_back(c);
+    return stop;
+}
 
 }  // namespace
 
@@ -94,11 +106,22 @@ void DesktopGlassesVoice::Post(std::string phrase) {
     heard.push_back({commandEntry, std::move(phrase)});
 }
 
+void DesktopGlassesVoice::Unavailable(std::string reason) {
+    std::lock_guard lock(mutex);
+    heard.push_back({std::string(UnavailableEntry), std::move(reason)});
+}
+
+// The app says on screen that it cannot be worked by voice, in plain words;
+// the details go to standard error.
 void DesktopGlassesVoice::Work() {
     try {
         Listen();
+    } catch (const AudioFailure& e) {
+        ReportSpeechProblem(std::string("glasses voice commands stopped: ") + e.what());
+        Unavailable("no microphone found");
     } catch (const std::exception& e) {
         ReportSpeechProblem(std::string("glasses voice commands stopped: ") + e.what());
+        Unavailable(e.what());
     }
     {
         std::lock_guard lock(mutex);
@@ -109,7 +132,7 @@ void DesktopGlassesVoice::Work() {
 
 // The audio is opened once the first screen's phrases are here, and read
 // without a break; a new phrase list applies at once, to the utterance in
-// progress too.
+// progress too. While dictation has the microphone nothing is heard.
 void DesktopGlassesVoice::Listen() {
     CommandSpotter spotter(modelDir);
     const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
@@ -120,6 +143,8 @@ void DesktopGlassesVoice::Listen() {
     }
     Source source(options);
     std::vector<std::string> commands;
+    std::vector<std::string> heardNow;  // the commands, or while an answer sounds only its stop phrase
+    bool wasReading = false;
     std::array<std::int16_t, ChunkSamples> chunk{};
     auto began = std::chrono::steady_clock::now();
     std::size_t consumed = 0;
@@ -139,11 +164,16 @@ void DesktopGlassesVoice::Listen() {
                 newCommands.reset();
             }
         }
-        if (changed) {
-            commands = std::move(*changed);
-            spotter.Listen(SpokenCommands(commands, knows));
+        const bool dictation = use.Dictating();
+        const bool reading = !dictation && use.Sounding();
+        if (reading != wasReading) spotter.Drop();  // what was heard meanwhile was the app's own voice
+        if (changed || reading != wasReading) {
+            if (changed) commands = std::move(*changed);
+            wasReading = reading;
+            heardNow = reading ? StopPhrases(commands) : commands;
+            spotter.Listen(SpokenCommands(heardNow, knows));
         }
-        if (use.Busy()) {
+        if (dictation || heardNow.empty()) {
             spotter.Drop();
             // The room's sound goes unheard; a recording waits.
             if (source.Live()) {

@@ -45,6 +45,7 @@ private:
     void Work();
     void Listen();
     void Post(std::string phrase);
+    void Unavailable(std::string reason);
 
     GlassesOptions options;
     std::string modelDir;

@@ -57,10 +57,15 @@ private:
 }  // namespace
 
 // Between two turns of one dictation the microphone is still the dictation's.
-bool MicrophoneUse::Busy(Clock::time_point now) const {
+bool MicrophoneUse::Dictating(Clock::time_point now) const {
     if (turnRunning) return true;
     std::lock_guard lock(mutex);
-    return now < speakingUntil + EchoTail || now < turnEndedAt + TurnGap;
+    return now < turnEndedAt + TurnGap;
+}
+
+bool MicrophoneUse::Sounding(Clock::time_point now) const {
+    std::lock_guard lock(mutex);
+    return now < speakingUntil + EchoTail;
 }
 
 void MicrophoneUse::TurnEnded(Clock::time_point now) {

@@ -15,8 +15,9 @@ namespace tarvex {
 // Who else is using the microphone's air: the app's own dictation holds the
 // microphone during a listening turn, and speech output fills the room while
 // an answer is read aloud (and for a moment after, while it echoes). The
-// voice-command service stays deaf meanwhile, so it never obeys the app's
-// own voice nor takes dictated words for commands. Safe from any thread.
+// voice-command service stays deaf meanwhile, but for "Stop" while an answer
+// sounds, so it never obeys the app's own voice nor takes dictated words for
+// commands. Safe from any thread.
 class MicrophoneUse {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,7 +25,10 @@ public:
     // Dictation starts its next turn within this after the last one ended.
     static constexpr std::chrono::milliseconds TurnGap{600};
 
-    bool Busy(Clock::time_point now = Clock::now()) const;
+    // Dictation has the microphone, in a turn or between two.
+    bool Dictating(Clock::time_point now = Clock::now()) const;
+    // The app's own voice fills the room.
+    bool Sounding(Clock::time_point now = Clock::now()) const;
 
     void TurnStarted() { turnRunning = true; }
     void TurnEnded(Clock::time_point now = Clock::now());
@@ -62,6 +66,7 @@ public:
     void Play(std::uint64_t utterance, std::span<const std::int16_t> samples) override;
     void Finish(std::uint64_t utterance) override { real.Finish(utterance); }
     void Silence(std::uint64_t upTo) override;
+    bool Audible() const override { return real.Audible(); }
 
 private:
     SpeechSink& real;

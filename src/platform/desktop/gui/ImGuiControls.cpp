@@ -140,14 +140,21 @@ std::string ImGuiGui::EditText(Rect rect, std::string_view id, std::string_view 
     ImGui::BeginDisabled(!enabled);
     ImGui::SetCursorScreenPos(Min(rect));
     int limit = maxLength;
-    ImGuiInputTextFlags flags = maxLength > 0 ? ImGuiInputTextFlags_CallbackEdit : 0;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (maxLength > 0) flags |= ImGuiInputTextFlags_CallbackEdit;
+    // Enter submits; with Shift held a multi-line box takes it as a new line.
+    if (multiline && !context->IO.KeyShift) flags |= ImGuiInputTextFlags_CtrlEnterForNewLine;
     ImGuiInputTextCallback callback = maxLength > 0 ? KeepWithinLimit : nullptr;
+    // Asked for as keyboard navigation would, the box starts editing in this very frame.
+    const bool focus = TakesFocus(id);
+    if (focus) context->NavActivateInputId = iid;
     if (multiline) {
-        ImGui::InputTextMultiline(label.c_str(), &value, {rect.width, rect.height}, flags, callback, &limit);
+        submitted = ImGui::InputTextMultiline(label.c_str(), &value, {rect.width, rect.height}, flags, callback, &limit);
     } else {
         ImGui::SetNextItemWidth(rect.width);
-        ImGui::InputText(label.c_str(), &value, flags, callback, &limit);
+        submitted = ImGui::InputText(label.c_str(), &value, flags, callback, &limit);
     }
+    if (focus) context->NavActivateInputId = 0;
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);

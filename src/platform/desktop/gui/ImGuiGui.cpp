@@ -122,11 +122,14 @@ void ImGuiGui::BeginEvent(GuiEvent e) {
     buttonCounts.clear();
     openScrollViews.clear();
     scrollViewCount = 0;
+    submitted = false;
     layout.BeginPass(Rect{0, 0, static_cast<float>(ScreenWidth()), static_cast<float>(ScreenHeight())});
 }
 
 void ImGuiGui::Repaint(const std::function<void()>& onGui) {
     BeginEvent(GuiEvent{GuiEventType::Repaint, {}, {}});
+    textBoxDrawn = false;
+    firstTextBox.clear();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(context->IO.DisplaySize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -143,6 +146,20 @@ void ImGuiGui::Repaint(const std::function<void()>& onGui) {
     }
     while (!openScrollViews.empty()) EndScrollView();
     ImGui::End();
+    previousFirstBox = firstTextBox;
+}
+
+// A screen that opens with a text box is there to be typed into: its first
+// box takes the keyboard, once, when it was not the first box a frame ago.
+bool ImGuiGui::TakesFocus(std::string_view id) {
+    if (textBoxDrawn) return false;
+    textBoxDrawn = true;
+    firstTextBox = std::string(id);
+    return enabled && firstTextBox != previousFirstBox;
+}
+
+bool ImGuiGui::BackPressed() const {
+    return Drawing() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 }
 
 void ImGuiGui::ClearKeyboardFocus() {

@@ -84,6 +84,8 @@ public:
                           GuiOptions options = {}) override;
     std::string TextArea(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                          GuiOptions options = {}) override;
+    bool TextSubmitted() const override { return submitted; }
+    bool BackPressed() const override;
     void LabelAt(Rect rect, std::string_view text, const GuiStyle& style) override;
     bool ButtonAt(Rect rect, std::string_view text, const GuiStyle& style) override;
     void DrawTexture(Rect rect, const Image& image) override;
@@ -116,6 +118,8 @@ private:
     bool DrawButton(Rect rect, std::string_view text, const GuiStyle& style);
     std::string EditText(Rect rect, std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
                          bool multiline);
+    // Whether this text box, the first of the repaint, is new on screen and takes the keyboard.
+    bool TakesFocus(std::string_view id);
     struct EditorState {
         std::size_t caret = 0;   // byte offsets into the text
         std::size_t anchor = 0;  // the other end of the selection
@@ -155,6 +159,10 @@ private:
     std::unordered_map<unsigned, ScrollDrag> scrollDrags;
     std::vector<unsigned> openScrollViews;
     int scrollViewCount = 0;
+    bool submitted = false;         // Enter in the text box drawn last
+    bool textBoxDrawn = false;      // in this repaint
+    std::string firstTextBox;       // of this repaint
+    std::string previousFirstBox;   // of the repaint before; empty when it had none
     std::unordered_set<Image*> uploaded;
     std::vector<ImTextureID> released;
     struct WrappedText {

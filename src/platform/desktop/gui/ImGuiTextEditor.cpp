@@ -122,6 +122,12 @@ std::string ImGuiGui::EditWrapped(Rect rect, std::string_view id, std::string_vi
         return OffsetAt(font, size, text, lines[index], p.x - inner.x);
     };
 
+    submitted = false;
+    if (TakesFocus(id)) {
+        ImGui::SetActiveID(iid, window);
+        ImGui::SetFocusID(iid, window);
+        state.caret = state.anchor = text.size();
+    }
     if (enabled && ImGui::IsMouseClicked(0)) {
         if (hovered) {
             ImGui::SetActiveID(iid, window);
@@ -194,7 +200,10 @@ bool ImGuiGui::Edit(std::string& text, EditorState& state, const ImFont* font, f
 
     const bool hasSelection = state.caret != state.anchor;
     const bool shortcut = io.KeyCtrl && !io.KeyAlt;
-    if (Pressed(ImGuiKey_Enter) || Pressed(ImGuiKey_KeyPadEnter)) {
+    if ((Pressed(ImGuiKey_Enter) || Pressed(ImGuiKey_KeyPadEnter)) && !io.KeyShift) {
+        // Enter sends, as in a chat; Shift+Enter is the new line.
+        submitted = true;
+    } else if (Pressed(ImGuiKey_Enter) || Pressed(ImGuiKey_KeyPadEnter)) {
         replaceSelection("\n");
         changed = true;
     } else if (Pressed(ImGuiKey_Backspace)) {

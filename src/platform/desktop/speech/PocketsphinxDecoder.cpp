@@ -7,6 +7,7 @@
 
 #include "platform/desktop/speech/SpeechOptions.h"
 #include "platform/desktop/speech/WavFile.h"
+#include "platform/desktop/system/ProgramData.h"
 
 namespace tarvex {
 
@@ -15,11 +16,15 @@ namespace {
 std::string AcousticModel(const SpeechOptions& o) { return o.modelDir + "/en-us"; }
 std::string EnUsDictionary(const SpeechOptions& o) { return o.modelDir + "/cmudict-en-us.dict"; }
 
+// The installed model, or the one the build tree made.
+std::string Dictation(const char* file) {
+    return FindProgramData(std::string("dictation/") + file, std::string(TARVEX_DICTATION_MODEL_DIR "/") + file);
+}
+
 }  // namespace
 
 DictationModel DictationModelFor(const SpeechOptions& options) {
-    if (options.languageModel == DomainLanguageModel)
-        return {TARVEX_DICTATION_MODEL_DIR "/technician.lm", TARVEX_DICTATION_MODEL_DIR "/technician.dict"};
+    if (options.languageModel == DomainLanguageModel) return {Dictation("technician.lm"), Dictation("technician.dict")};
     if (options.languageModel == GenericLanguageModel)
         return {options.modelDir + "/en-us.lm.bin", EnUsDictionary(options)};
     return {options.languageModel, EnUsDictionary(options)};

@@ -1,5 +1,6 @@
 #include "platform/desktop/tts/EspeakTtsEngine.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/desktop/tts/Espeak.h"
@@ -46,12 +47,19 @@ void EspeakTtsEngine::Shutdown() {
     worker.join();
 }
 
+bool EspeakTtsEngine::IsSpeaking() {
+    std::lock_guard lock(mutex);
+    // A cut utterance may still be in synthesis for a moment; it is silent already.
+    return synthesising > cutUpTo || !queue.empty() || std::chrono::steady_clock::now() < soundsUntil;
+}
+
 // The sink is silenced while the lock is held, so the worker cannot start
 // the next utterance, and queue its first samples, before the silence.
 void EspeakTtsEngine::CutAll() {
     queue.clear();
     cutUpTo = lastNumber;
     sink.Silence(lastNumber);
+    soundsUntil = {};
 }
 
 void EspeakTtsEngine::Run(std::function<void(int)> onInit) {
@@ -66,10 +74,21 @@ void EspeakTtsEngine::Run(std::function<void(int)> onInit) {
         if (stopping) return;
         const Utterance next = std::move(queue.front());
         queue.pop_front();
+        synthesising = next.number;
         lock.unlock();
         Say(next);
         lock.lock();
+        synthesising = 0;
     }
+}
+
+// Synthesis runs ahead of the sink, so lengths add up from whatever is still to sound.
+void EspeakTtsEngine::Sounding(std::uint64_t utterance, std::size_t samples) {
+    const auto length =
+        std::chrono::nanoseconds(static_cast<std::int64_t>(samples) * 1'000'000'000 / EspeakSampleRate());
+    std::lock_guard lock(mutex);
+    if (utterance <= cutUpTo) return;
+    soundsUntil = std::max(soundsUntil, std::chrono::steady_clock::now()) + length;
 }
 
 void EspeakTtsEngine::Say(const Utterance& utterance) {
@@ -78,6 +97,7 @@ void EspeakTtsEngine::Say(const Utterance& utterance) {
         const bool complete = EspeakSynthesize(utterance.text, [&](std::span<const std::int16_t> samples) {
             if (isCut()) return false;
             sink.Play(utterance.number, samples);
+            Sounding(utterance.number, samples.size());
             return true;
         });
         if (complete && !isCut()) sink.Finish(utterance.number);

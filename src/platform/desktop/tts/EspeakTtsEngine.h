@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,10 @@ public:
     int Speak(std::string_view text, TtsQueueMode mode, std::string_view utteranceId) override;
     int Stop() override;
     void Shutdown() override;
+    // Speaking from the moment text is given until its last samples have had
+    // their time at the sink, which plays in real time.
+    bool IsSpeaking() override;
+    bool Audible() override { return sink.Audible(); }
 
 private:
     struct Utterance {
@@ -42,6 +47,7 @@ private:
     void Run(std::function<void(int)> onInit);
     void Say(const Utterance& utterance);
     void CutAll();  // with `mutex` held
+    void Sounding(std::uint64_t utterance, std::size_t samples);
 
     SpeechSink& sink;
     std::mutex mutex;
@@ -50,6 +56,8 @@ private:
     std::uint64_t lastNumber = 0;
     bool started = false;
     bool stopping = false;
+    std::uint64_t synthesising = 0;  // the utterance in synthesis, 0: none
+    std::chrono::steady_clock::time_point soundsUntil{};
     // Utterances up to this number are cut; read by the worker mid-synthesis.
     std::atomic<std::uint64_t> cutUpTo{0};
     std::thread worker;

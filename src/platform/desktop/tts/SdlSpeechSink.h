@@ -22,6 +22,7 @@ public:
     void Open(int sampleRate) override;
     void Play(std::uint64_t utterance, std::span<const std::int16_t> samples) override;
     void Silence(std::uint64_t upTo) override;
+    bool Audible() const override { return HasDevice(); }
 
     bool HasDevice() const;
     // Bytes waiting in the device's queue, not yet handed to the hardware.

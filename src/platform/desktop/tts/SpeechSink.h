@@ -31,6 +31,9 @@ public:
 
     // Drops whatever is queued or sounding of utterances up to `upTo`.
     virtual void Silence(std::uint64_t upTo) = 0;
+
+    // Whether what it is given is heard (or kept) at all.
+    virtual bool Audible() const { return true; }
 };
 
 // Writes the speech to `wavPath` when one is given (for runs without sound,

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/DiagnosticLog.h"
 #include "platform/desktop/web/CurlUrl.h"
 
 namespace tarvex {
@@ -70,37 +69,24 @@ std::optional<std::string> HeaderRefusal(const WebRequest& request) {
 
 std::string OriginText(const Origin& o) { return o.scheme + "://" + o.host + (o.port.empty() ? "" : ":" + o.port); }
 
-// What a technician's administrator needs to know about a refused
-// certificate; empty when the failure was not about the certificate.
-std::string CertificateReason(CURLcode result, long verifyResult, std::string_view curlText) {
+// Which refusal of the certificate it was, when the failure was about the
+// certificate; curl's text (kept as the error) says the rest.
+WebFailure CertificateFailure(CURLcode result, long verifyResult, std::string_view curlText) {
     if (result != CURLE_PEER_FAILED_VERIFICATION && result != CURLE_SSL_CACERT_BADFILE &&
         result != CURLE_SSL_ISSUER_ERROR && result != CURLE_SSL_PINNEDPUBKEYNOTMATCH)
-        return {};
+        return WebFailure::None;
     // curl matches the name itself, after the chain passed, and says so only in words.
-    if (curlText.find("target host name") != std::string_view::npos) return "wrong host";
+    if (curlText.find("target host name") != std::string_view::npos) return WebFailure::CertificateWrongHost;
     switch (verifyResult) {
         case X509_V_OK:
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
             // Verified against a trusted authority, then refused: curl checks the name itself.
-            return "wrong host";
+            return WebFailure::CertificateWrongHost;
         case X509_V_ERR_CERT_HAS_EXPIRED:
-        case X509_V_ERR_CRL_HAS_EXPIRED:
-            return "expired";
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-        case X509_V_ERR_CRL_NOT_YET_VALID:
-            return "not yet valid";
-        case X509_V_ERR_CERT_REVOKED:
-            return "revoked";
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_CERT_UNTRUSTED:
-            return "untrusted";
+            return WebFailure::CertificateExpired;
         default:
-            return X509_verify_cert_error_string(verifyResult);
+            return WebFailure::CertificateRefused;
     }
 }
 
@@ -139,7 +125,7 @@ struct CurlWeb::Exchange {
     std::int64_t status = 0;
     std::string error;
     std::string body;
-    std::string certificateReason;
+    WebFailure failure = WebFailure::None;
 
     // Across threads.
     std::atomic<bool> abandoned = false;
@@ -317,6 +303,7 @@ std::optional<std::string> CurlWeb::Exchange::RedirectTarget() const {
 std::optional<std::string> CurlWeb::Exchange::Redirect(const std::string& location) {
     if (++redirects > MaxRedirects) return curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
     CheckedUrl target = CheckUrl(location);
+    if (target.refusal || target.origin != origin) failure = WebFailure::RedirectRefused;
     if (target.refusal) return "Refused redirect: " + *target.refusal;
     // The question and its photo are for the service alone; the service never
     // sends a client elsewhere, so such an answer is not the service's.
@@ -350,12 +337,13 @@ void CurlWeb::Exchange::Complete(CURLcode result) {
         body.shrink_to_fit();
         if (tooLarge) {
             error = "Answer too large: more than " + std::to_string(maxBody) + " bytes";
+            failure = WebFailure::AnswerTooLarge;
         } else {
             error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result == CURLE_OK ? CURLE_GOT_NOTHING : result);
+            long verifyResult = X509_V_OK;
+            curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+            failure = CertificateFailure(result, verifyResult, error);
         }
-        long verifyResult = X509_V_OK;
-        curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-        certificateReason = CertificateReason(result, verifyResult, error);
     }
     Release();
 }
@@ -440,6 +428,7 @@ public:
     double UploadProgress() const override { return exchange->progress; }
     std::int64_t Status() const override { return exchange->done ? exchange->status : 0; }
     std::string Error() const override { return exchange->done ? Copy(exchange->error) : std::string(); }
+    WebFailure Failure() const override { return exchange->done ? exchange->failure : WebFailure::None; }
     std::string Body() const override { return exchange->done ? Copy(exchange->body) : std::string(); }
 
 private:
@@ -631,9 +620,6 @@ void CurlWeb::HandOver(Exchange& exchange) {
     if (exchange.abandoned) return;
     exchange.done = true;
     if (exchange.status > 0) exchange.progress = 1.0;
-    if (!exchange.certificateReason.empty() && options.log)
-        options.log->Warning("Certificate of " + OriginText(exchange.origin) + " refused (" +
-                             exchange.certificateReason + "): " + exchange.error);
 }
 
 void CurlWeb::Drain(double maxSeconds) {

@@ -15,7 +15,6 @@
 
 namespace tarvex {
 
-class DiagnosticLog;
 
 struct CurlWebOptions {
     // A PEM file with one more certificate authority to trust (a private
@@ -27,9 +26,6 @@ struct CurlWebOptions {
     // sleeping until its next frame can start that frame at once. Must be
     // safe to call from any thread; empty for none.
     std::function<void()> onSettled;
-    // Where a refused certificate is explained (expired, untrusted, wrong
-    // host); null for nowhere. Written on the thread that calls Poll.
-    DiagnosticLog* log = nullptr;
     // The largest answer body kept. No answer of the service comes near it;
     // a longer one ends the transfer as failed rather than filling memory.
     std::size_t maxBodyBytes = std::size_t{1} << 20;

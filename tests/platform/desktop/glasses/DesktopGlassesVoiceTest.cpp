@@ -106,11 +106,23 @@ TEST_F(GlassesService, ARecordingWaitsWhileTheMicrophoneIsTaken) {
     EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Send"}));
 }
 
+// While an answer is read aloud only "Stop" is heard, and only when offered.
+TEST_F(GlassesService, WhileAnAnswerSoundsOnlyStopIsHeard) {
+    use.Speaking(60s);
+    std::vector<std::string> reading = MainScreen;
+    reading.push_back("Stop");
+    Hear(files.Phrases("reading", {"take image", "stop", "send"}, 1.0), reading);
+    EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Stop"}));
+}
+
 TEST_F(GlassesService, AMissingModelStopsTheServiceWithoutHearing) {
     service = std::make_unique<DesktopGlassesVoice>(GlassesOptions{true, files.Silence(1.0), 0.0}, "/nonexistent", use);
     service->Start("TarvexApp", "OnGlassesCommand");
     EXPECT_TRUE(service->WaitUntilHeardAll(10s));
-    EXPECT_TRUE(service->TakeMessages().empty());
+    const std::vector<GlassesMessage> told = service->TakeMessages();
+    ASSERT_EQ(told.size(), 1u) << "the app is told it cannot listen";
+    EXPECT_EQ(told[0].method, "OnGlassesCommandsUnavailable");
+    EXPECT_NE(told[0].argument.find("/nonexistent"), std::string::npos) << told[0].argument;
 }
 
 }  // namespace

@@ -16,13 +16,14 @@ using Clock = MicrophoneUse::Clock;
 TEST(MicrophoneUse, SpeechKeepsTheRoomBusyForItsLengthAndTheEcho) {
     MicrophoneUse use;
     const Clock::time_point t0 = Clock::now();
-    EXPECT_FALSE(use.Busy(t0));
+    EXPECT_FALSE(use.Sounding(t0));
     use.Speaking(1s, t0);
     use.Speaking(500ms, t0 + 100ms);  // queued behind the first second
-    EXPECT_TRUE(use.Busy(t0 + 1500ms + MicrophoneUse::EchoTail - 1ms));
-    EXPECT_FALSE(use.Busy(t0 + 1500ms + MicrophoneUse::EchoTail));
+    EXPECT_TRUE(use.Sounding(t0 + 1500ms + MicrophoneUse::EchoTail - 1ms));
+    EXPECT_FALSE(use.Sounding(t0 + 1500ms + MicrophoneUse::EchoTail));
     use.Speaking(1s, t0 + 3s);  // after a pause, from then on
-    EXPECT_TRUE(use.Busy(t0 + 3900ms));
+    EXPECT_TRUE(use.Sounding(t0 + 3900ms));
+    EXPECT_FALSE(use.Dictating(t0 + 3900ms)) << "speech output is not dictation";
 }
 
 TEST(MicrophoneUse, SilencingEndsTheSpeechLeavingOnlyTheEcho) {
@@ -30,8 +31,8 @@ TEST(MicrophoneUse, SilencingEndsTheSpeechLeavingOnlyTheEcho) {
     const Clock::time_point t0 = Clock::now();
     use.Speaking(10s, t0);
     use.Silenced(t0 + 1s);
-    EXPECT_TRUE(use.Busy(t0 + 1s + MicrophoneUse::EchoTail - 1ms));
-    EXPECT_FALSE(use.Busy(t0 + 1s + MicrophoneUse::EchoTail));
+    EXPECT_TRUE(use.Sounding(t0 + 1s + MicrophoneUse::EchoTail - 1ms));
+    EXPECT_FALSE(use.Sounding(t0 + 1s + MicrophoneUse::EchoTail));
 }
 
 TEST(SpeakingSink, CountsWhatWillSoundAndPassesEverythingOn) {
@@ -42,11 +43,11 @@ TEST(SpeakingSink, CountsWhatWillSoundAndPassesEverythingOn) {
     const std::vector<std::int16_t> second(1000, 1);
     const Clock::time_point before = Clock::now();
     sink.Play(1, second);
-    EXPECT_TRUE(use.Busy(before + 900ms));
+    EXPECT_TRUE(use.Sounding(before + 900ms));
     sink.Silence(1);
     // The silenced utterance's late samples never sound, so they keep nobody waiting.
     sink.Play(1, second);
-    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::EchoTail + 1ms));
+    EXPECT_FALSE(use.Sounding(Clock::now() + MicrophoneUse::EchoTail + 1ms));
     EXPECT_EQ(real.offered[1], 2);
     EXPECT_EQ(real.sampleRate, 1000);
 }
@@ -98,15 +99,15 @@ TEST(SharedMicrophoneRecognizer, ATurnHoldsTheMicrophoneUntilItsOutcome) {
     RecognizerIntent intent;
 
     recognizer->StartListening(intent);
-    EXPECT_TRUE(use.Busy());
+    EXPECT_TRUE(use.Dictating());
     platform.recognizer->listener->OnError(SpeechRecognizerErrors::RecognizerBusy);
-    EXPECT_TRUE(use.Busy()) << "a refused second start leaves the turn running";
+    EXPECT_TRUE(use.Dictating()) << "a refused second start leaves the turn running";
     platform.recognizer->listener->OnResults(nullptr);
-    EXPECT_TRUE(use.Busy()) << "the next turn of the dictation may follow at once";
-    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::TurnGap));
+    EXPECT_TRUE(use.Dictating()) << "the next turn of the dictation may follow at once";
+    EXPECT_FALSE(use.Dictating(Clock::now() + MicrophoneUse::TurnGap));
     recognizer->StartListening(intent);
     platform.recognizer->listener->OnError(SpeechRecognizerErrors::NoMatch);
-    EXPECT_FALSE(use.Busy(Clock::now() + MicrophoneUse::TurnGap));
+    EXPECT_FALSE(use.Dictating(Clock::now() + MicrophoneUse::TurnGap));
     EXPECT_EQ(listener->errors, 2);
     EXPECT_EQ(listener->results, 1);
     EXPECT_EQ(platform.recognizer->starts, 2);

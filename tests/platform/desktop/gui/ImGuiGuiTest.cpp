@@ -303,6 +303,7 @@ protected:
 
     bool Draw() {
         text = gui->TextArea("message", text, 0, field, {.width = 300, .height = 100});
+        submits += gui->TextSubmitted();
         return false;
     }
     void Step() {
@@ -340,6 +341,7 @@ protected:
 
     GuiStyle field = GuiStyle::TextField();
     std::string text;
+    int submits = 0;
 };
 
 TEST_F(WrappedEditor, LongTextWrapsInsideTheBox) {
@@ -370,12 +372,66 @@ TEST_F(WrappedEditor, TypingAndEditingKeysWorkAtTheCaret) {
     Key(ImGuiKey_LeftArrow);
     Key(ImGuiKey_Delete);
     EXPECT_EQ(text, "The rela");
-    Key(ImGuiKey_Enter);
+    Key(ImGuiKey_Enter, true);
     Type("K2");
     EXPECT_EQ(text, "The rela\nK2");
     Key(ImGuiKey_A, false, true);
     Key(ImGuiKey_Delete);
     EXPECT_EQ(text, "");
+}
+
+// As in a chat: Enter sends what was typed, Shift+Enter starts a new line.
+TEST_F(WrappedEditor, EnterSubmitsAndShiftEnterStartsALine) {
+    Focus();
+    Type("pump trips");
+    Key(ImGuiKey_Enter);
+    EXPECT_EQ(submits, 1);
+    EXPECT_EQ(text, "pump trips") << "no line break went in";
+    Key(ImGuiKey_Enter, true);
+    Type("at start");
+    EXPECT_EQ(text, "pump trips\nat start");
+    EXPECT_EQ(submits, 1);
+}
+
+// Opening a screen with a box puts the keyboard in it: typing needs no click first.
+TEST_F(WrappedEditor, TheFirstBoxOfAScreenTakesTheKeyboardWhenItAppears) {
+    bool shown = false;
+    std::string name;
+    auto draw = [&] {
+        if (!shown) return;
+        name = gui->TextField("machine", name, 100, GuiStyle::TextField(), {.width = 300, .height = 40});
+        submits += gui->TextSubmitted();
+        Draw();
+    };
+    Frame(draw);
+    shown = true;
+    Frame(draw);
+    ImGui::GetIO().AddInputCharactersUTF8("Line 8");
+    Frame(draw);
+    Frame(draw);
+    EXPECT_EQ(name, "Line 8");
+    EXPECT_EQ(text, "") << "only the first box";
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[ImGuiKey_Enter] = true;
+    Frame(draw);
+    io.KeysDown[ImGuiKey_Enter] = false;
+    Frame(draw);
+    EXPECT_EQ(submits, 1) << "Enter finishes a one-line box";
+    // The same screen drawn on does not take the keyboard back.
+    ImGui::GetIO().AddInputCharactersUTF8("x");
+    Frame(draw);
+    EXPECT_EQ(name, "Line 8");
+}
+
+TEST_F(WrappedEditor, EscapeIsReportedInTheFrameItIsPressed) {
+    int backs = 0;
+    auto draw = [&] { backs += gui->BackPressed(); };
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[ImGuiKey_Escape] = true;
+    Frame(draw);
+    io.KeysDown[ImGuiKey_Escape] = false;
+    Frame(draw);
+    EXPECT_EQ(backs, 1) << "once, in the repaint, not in every event of the frame";
 }
 
 TEST_F(WrappedEditor, UpAndDownMoveBetweenWrappedRows) {

@@ -88,6 +88,25 @@ TEST_F(EspeakTtsEngineTest, StopSilencesAtOnceAndDropsTheQueue) {
     EXPECT_EQ(sink.offered.count(2), 0u);
 }
 
+// Synthesis runs far ahead of the speakers: speaking lasts as long as the
+// samples take to sound, and a Stop ends it at once.
+TEST_F(EspeakTtsEngineTest, SpeaksUntilTheSamplesHaveSoundedOrItIsStopped) {
+    EXPECT_FALSE(engine.IsSpeaking());
+    sink.holdFirstChunk = true;
+    engine.Speak(Long(), TtsQueueMode::Flush, "reply");
+    EXPECT_TRUE(engine.IsSpeaking()) << "queued";
+    ASSERT_TRUE(sink.WaitHeld());
+    EXPECT_TRUE(engine.IsSpeaking()) << "being synthesised";
+    sink.Release();
+    ASSERT_TRUE(sink.WaitFinished(1));
+    EXPECT_TRUE(engine.IsSpeaking()) << "synthesised, still sounding";
+    engine.Stop();
+    EXPECT_FALSE(engine.IsSpeaking());
+    EXPECT_TRUE(engine.Audible());
+    sink.audible = false;
+    EXPECT_FALSE(engine.Audible()) << "the sink decides";
+}
+
 TEST_F(EspeakTtsEngineTest, AddedSpeechFollowsWithoutCutting) {
     engine.Speak(Short, TtsQueueMode::Flush, "reply");
     engine.Speak(Short, TtsQueueMode::Add, "reply");

@@ -21,6 +21,8 @@ public:
         sampleRate = rate;
     }
 
+    bool Audible() const override { return audible; }
+
     void Play(std::uint64_t utterance, std::span<const std::int16_t> samples) override {
         std::unique_lock lock(mutex);
         ++offered[utterance];
@@ -68,6 +70,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     bool holdFirstChunk = false;
+    bool audible = true;
     bool held = false;
     bool released = false;
     int sampleRate = 0;

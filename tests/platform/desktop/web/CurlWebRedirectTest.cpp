@@ -76,6 +76,7 @@ TEST_F(CurlWebRedirectTest, RedirectToAnotherOriginFailsAndSendsNothingThere) {
             EXPECT_EQ(transfer->Body(), "") << path;
             EXPECT_EQ(transfer->Error().rfind("Refused redirect: ", 0), 0u) << path << ": " << transfer->Error();
             EXPECT_NE(transfer->Error().find("another origin"), std::string::npos) << transfer->Error();
+            EXPECT_EQ(transfer->Failure(), WebFailure::RedirectRefused) << path;
         }
     }
     EXPECT_TRUE(b.Seen().empty());

@@ -326,9 +326,11 @@ TEST_F(CurlWebTest, AnswerOverTheCapFailsAndKeepsNothing) {
         if (c.status == 200) {
             EXPECT_EQ(transfer->Body().size(), std::size_t{1} << 20);
             EXPECT_EQ(transfer->Error(), "");
+            EXPECT_EQ(transfer->Failure(), WebFailure::None);
         } else {
             EXPECT_EQ(transfer->Body(), "") << c.size;
             EXPECT_EQ(transfer->Error().rfind("Answer too large", 0), 0u) << transfer->Error();
+            EXPECT_EQ(transfer->Failure(), WebFailure::AnswerTooLarge);
         }
     }
 }

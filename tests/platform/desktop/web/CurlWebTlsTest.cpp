@@ -7,7 +7,6 @@
 #include <string>
 
 #include "LocalServer.h"
-#include "fakes/FakeDiagnosticLog.h"
 #include "platform/desktop/web/CurlWeb.h"
 
 namespace tarvex {
@@ -86,7 +85,7 @@ struct TlsCase {
     bool ownCaPath;          // trust a folder holding ca2 in place of the system's
     const char* host;
     bool succeeds;
-    const char* reason;  // what the diagnostic log names for a refusal
+    WebFailure failure;  // which refusal it was
 };
 
 void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
@@ -103,9 +102,7 @@ TEST_P(CurlWebTlsTest, CertificateIsCheckedAgainstTheTrustedAuthorities) {
                   [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     server.Start();
 
-    FakeDiagnosticLog log;
     CurlWebOptions options;
-    options.log = &log;
     if (*c.extraCa) options.extraCaFile = pki.File(std::string(c.extraCa) + ".crt");
     if (c.ownCaPath) options.systemCaPath = pki.File("capath");
     CurlWeb web(options);
@@ -118,27 +115,25 @@ TEST_P(CurlWebTlsTest, CertificateIsCheckedAgainstTheTrustedAuthorities) {
     if (c.succeeds) {
         EXPECT_EQ(transfer->Status(), 200) << transfer->Error();
         EXPECT_EQ(transfer->Body(), "{}");
-        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(transfer->Failure(), WebFailure::None);
     } else {
         EXPECT_EQ(transfer->Status(), 0);
         EXPECT_NE(transfer->Error().find("SSL"), std::string::npos) << transfer->Error();
         EXPECT_TRUE(server.Seen().empty());
-        // The technician sees an unreachable service; the log says why, in curl's words too.
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_NE(log.lines[0].find("(" + std::string(c.reason) + ")"), std::string::npos) << log.lines[0];
-        EXPECT_NE(log.lines[0].find(transfer->Error()), std::string::npos) << log.lines[0];
+        // No answer at all, and which refusal it was for the app to put in words.
+        EXPECT_EQ(transfer->Failure(), c.failure);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, CurlWebTlsTest,
-    ::testing::Values(TlsCase{"FromExtraCa", "server", "ca", false, "127.0.0.1", true, ""},
-                      TlsCase{"FromExtraCaByName", "server", "ca", false, "localhost", true, ""},
-                      TlsCase{"SystemFolderStillTrusted", "server2", "ca", true, "127.0.0.1", true, ""},
-                      TlsCase{"WithoutExtraCa", "server", "", false, "127.0.0.1", false, "untrusted"},
-                      TlsCase{"SelfSigned", "self", "ca", false, "127.0.0.1", false, "untrusted"},
-                      TlsCase{"WrongName", "wrongname", "ca", false, "127.0.0.1", false, "wrong host"},
-                      TlsCase{"Expired", "expired", "ca", false, "127.0.0.1", false, "expired"}),
+    ::testing::Values(TlsCase{"FromExtraCa", "server", "ca", false, "127.0.0.1", true, WebFailure::None},
+                      TlsCase{"FromExtraCaByName", "server", "ca", false, "localhost", true, WebFailure::None},
+                      TlsCase{"SystemFolderStillTrusted", "server2", "ca", true, "127.0.0.1", true, WebFailure::None},
+                      TlsCase{"WithoutExtraCa", "server", "", false, "127.0.0.1", false, WebFailure::CertificateRefused},
+                      TlsCase{"SelfSigned", "self", "ca", false, "127.0.0.1", false, WebFailure::CertificateRefused},
+                      TlsCase{"WrongName", "wrongname", "ca", false, "127.0.0.1", false, WebFailure::CertificateWrongHost},
+                      TlsCase{"Expired", "expired", "ca", false, "127.0.0.1", false, WebFailure::CertificateExpired}),
     [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

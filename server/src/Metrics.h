@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/History.h"
+
+namespace tarvex::server {
+
+// What the service counts for its metrics page, in Prometheus' text format.
+// Every call is cheap and may come from any thread.
+class Metrics {
+public:
+    // route: the endpoint's path, or "other" for a request that matched none;
+    // seconds below 0: not measured (refused before it was routed).
+    void Request(std::string_view route, int status, double seconds);
+    // A store operation failed (any failure, the request's fault or not).
+    void StoreError();
+    void EngineAnswer(double seconds);
+
+    // Figures taken at the moment the page is asked for.
+    struct Gauges {
+        int connectionsOpen = 0;
+        std::size_t bodyBytesHeld = 0;
+        std::size_t bodyBytesWaiting = 0;
+        std::vector<CompanyHistory> history;
+        bool historyRead = false;  // false: the store could not be read
+    };
+    std::string Page(const Gauges& gauges) const;
+
+    // Upper bounds of the duration buckets, in seconds.
+    static constexpr std::array<double, 13> Buckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60};
+    struct Histogram {
+        std::array<std::uint64_t, Buckets.size()> counts{};  // each bucket alone, not cumulative
+        std::uint64_t count = 0;
+        double sum = 0;
+        void Add(double seconds);
+    };
+
+private:
+    mutable std::mutex mutex;
+    std::map<std::pair<std::string, int>, std::uint64_t> requests;  // by route and status
+    std::map<std::string, Histogram> durations;                     // by route
+    Histogram engine;
+    std::uint64_t storeErrors = 0;
+};
+
+}  // namespace tarvex::server

@@ -1,0 +1,204 @@
+#include "db/Backup.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "db/FileUseLock.h"
+#include "db/Migrations.h"
+#include "db/Store.h"
+
+namespace tarvex::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One connection of this file's own, outside any store: a backup must not
+// migrate what it copies.
+class RawSqlite {
+public:
+    RawSqlite(const std::string& path, int flags) {
+        if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+            std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw DatabaseError("cannot open " + path + ": " + message);
+        }
+        sqlite3_busy_timeout(db, 5000);
+    }
+    ~RawSqlite() { sqlite3_close(db); }
+    RawSqlite(const RawSqlite&) = delete;
+    RawSqlite& operator=(const RawSqlite&) = delete;
+
+    // Runs sql with ?1 bound to text (when given), handing each row's first
+    // two columns to row.
+    void Rows(const char* sql, const std::string* text,
+              const std::function<void(const std::string&, const std::string&)>& row) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) Fail(sql);
+        if (text) sqlite3_bind_text(stmt, 1, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            auto column = [&](int i) {
+                const unsigned char* value = i < sqlite3_column_count(stmt) ? sqlite3_column_text(stmt, i) : nullptr;
+                return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+            };
+            row(column(0), column(1));
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) Fail(sql);
+    }
+    // The first column of the first row.
+    std::string Value(const char* sql, const std::string* text = nullptr) {
+        std::string value;
+        bool first = true;
+        Rows(sql, text, [&](const std::string& v, const std::string&) {
+            if (first) value = v;
+            first = false;
+        });
+        return value;
+    }
+
+private:
+    [[noreturn]] void Fail(const char* sql) {
+        throw DatabaseError(std::string(sql) + ": " + sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+    }
+    sqlite3* db = nullptr;
+};
+
+// Where an SQLite store keeps its images as files (see ImageFiles).
+std::string ImageFolder(const std::string& db) { return db + "-images"; }
+
+// Checks a copy and says what it holds; throws when it is not a sound store.
+std::string Checked(const std::string& path) {
+    RawSqlite copy(path, SQLITE_OPEN_READONLY);
+    std::string integrity = copy.Value("PRAGMA integrity_check");
+    if (integrity != "ok") throw DatabaseError(path + " is damaged: " + integrity);
+    int version = std::stoi(copy.Value("PRAGMA user_version"));
+    if (version < 1 || version > CurrentSchemaVersion()) {
+        throw DatabaseError(path + " is not a store this build knows (schema version " + std::to_string(version) + ")");
+    }
+    std::string described = "integrity ok, schema " + std::to_string(version) + ", " +
+                            copy.Value("SELECT COUNT(*) FROM companies") + " companies, " +
+                            copy.Value("SELECT COUNT(*) FROM machines") + " machines, " +
+                            copy.Value("SELECT COUNT(*) FROM history_items") + " history entries";
+    if (copy.Value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'images'") == "1") {
+        int missing = 0;
+        copy.Rows("SELECT name FROM images WHERE data IS NULL", nullptr,
+                  [&](const std::string& name, const std::string&) {
+                      std::error_code ec;
+                      if (!fs::exists(fs::path(ImageFolder(path)) / name, ec)) ++missing;
+                  });
+        if (missing > 0) throw DatabaseError(path + " lacks " + std::to_string(missing) + " of its image files");
+        described += ", " + copy.Value("SELECT COUNT(*) FROM images") + " images";
+    }
+    return described;
+}
+
+void SyncFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool synced = fd >= 0 && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (!synced) throw DatabaseError::StorageFault("cannot sync " + path + ": " + std::strerror(error));
+}
+
+void SyncFolderOf(const std::string& path) { SyncFile(fs::absolute(path).parent_path().string()); }
+
+// Copies the image files the copy's rows name. One that is gone was dropped
+// by a write after the copy's moment (an ended session, deleted history):
+// its rows lose the image, as the next write would have had them do.
+void CopyImages(const std::string& db, const std::string& file, std::ostream& out) {
+    std::error_code ec;
+    if (!fs::exists(ImageFolder(db), ec)) return;
+    fs::create_directory(ImageFolder(file));
+    RawSqlite copy(file, SQLITE_OPEN_READWRITE);
+    if (copy.Value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'images'") != "1") return;
+    std::vector<std::string> gone;
+    copy.Rows("SELECT id, name FROM images WHERE data IS NULL", nullptr,
+              [&](const std::string& id, const std::string& name) {
+                  fs::path to = fs::path(ImageFolder(file)) / name;
+                  std::error_code missing;
+                  fs::copy_file(fs::path(ImageFolder(db)) / name, to, missing);
+                  if (missing) {
+                      gone.push_back(id);
+                  } else {
+                      SyncFile(to.string());
+                  }
+              });
+    for (const std::string& id : gone) {
+        copy.Value("UPDATE sessions SET image_id = NULL WHERE image_id = ?1", &id);
+        copy.Value("UPDATE history_items SET image_id = NULL WHERE image_id = ?1", &id);
+        copy.Value("DELETE FROM images WHERE id = ?1", &id);
+    }
+    SyncFile(ImageFolder(file));
+    if (!gone.empty()) out << gone.size() << " images dropped while the backup ran were left out\n";
+}
+
+// The owner and mode of the file at like, for a file root puts in its place.
+void OwnLike(const std::string& path, const struct stat& like) {
+    if (geteuid() == 0 && chown(path.c_str(), like.st_uid, like.st_gid) != 0) {
+        throw DatabaseError::StorageFault("cannot hand " + path + " to the database's owner");
+    }
+}
+
+}  // namespace
+
+void BackUpSqlite(const std::string& db, const std::string& file, std::ostream& out) {
+    std::error_code ec;
+    if (fs::exists(file, ec) || fs::exists(ImageFolder(file), ec)) {
+        throw DatabaseError(file + " exists; a backup never overwrites a file");
+    }
+    if (!fs::exists(db, ec)) throw DatabaseError("there is no database " + db);
+    {
+        RawSqlite live(db, SQLITE_OPEN_READWRITE);
+        live.Value("VACUUM INTO ?1", &file);
+    }
+    CopyImages(db, file, out);
+    SyncFile(file);
+    SyncFolderOf(file);
+    out << "backed up " << db << " to " << file << ": " << Checked(file) << '\n';
+}
+
+void RestoreSqlite(const std::string& file, const std::string& db, std::ostream& out) {
+    std::string holds = Checked(file);
+    FileUseLock alone(db, FileUseLock::Kind::Exclusive);
+    struct stat old {};
+    stat(db.c_str(), &old);
+    // Copied beside the database first, so the switch is a rename each. The
+    // old file's log belongs to the old content: it goes before the new
+    // file comes, never after.
+    std::string incoming = db + ".restoring";
+    std::string incomingImages = ImageFolder(db) + ".restoring";
+    fs::remove_all(incomingImages);
+    fs::copy_file(file, incoming, fs::copy_options::overwrite_existing);
+    OwnLike(incoming, old);
+    chmod(incoming.c_str(), old.st_mode & 0666);
+    SyncFile(incoming);
+    std::error_code ec;
+    if (fs::exists(ImageFolder(file), ec)) {
+        fs::copy(ImageFolder(file), incomingImages);
+        OwnLike(incomingImages, old);
+        for (const auto& image : fs::directory_iterator(incomingImages)) {
+            OwnLike(image.path().string(), old);
+            SyncFile(image.path().string());
+        }
+        SyncFile(incomingImages);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) std::remove((db + suffix).c_str());
+    fs::rename(incoming, db);
+    fs::remove_all(ImageFolder(db));
+    if (fs::exists(incomingImages, ec)) fs::rename(incomingImages, ImageFolder(db));
+    SyncFolderOf(db);
+    out << "restored " << db << " from " << file << ": " << holds << '\n';
+}
+
+}  // namespace tarvex::server

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex::server {
+
+// A word read from a photo, with its box in the pixels of the photo as it
+// was read (see PhotoText).
+struct PhotoWord {
+    std::string text;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int line = 0;  // words of one line of text share it
+};
+
+// What was read from one photo, in reading order. width and height are of
+// the photo as it was read, which may be smaller than the one sent.
+struct PhotoText {
+    int width = 0;
+    int height = 0;
+    std::vector<PhotoWord> words;
+};
+
+// One colour channel of a photo, prepared for the recognizer: dark text on
+// a light background, stretched to the full range, rows top first.
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Decodes a JPEG, at the scale that suits its text, and prepares it in one
+// pass. Nothing when the bytes do not decode or claim an absurd size.
+std::optional<GreyImage> PrepareForReading(std::string_view jpeg);
+
+// Reads the words of photos with Tesseract's LSTM engine. Each recognizer is
+// created once and then reused; a read borrows one, so there are never more
+// than the reads running at once, and at most one per core: more would only
+// share the same cores. Safe to use from many request threads.
+class PhotoReader {
+public:
+    struct Settings {
+        // For reading one photo, and again at most for waiting until a
+        // recognizer is free. A recognizer's first start (its model loaded
+        // once) is not counted.
+        std::chrono::milliseconds budget{2000};
+        std::size_t recognizers = 0;  // 0: one per core
+    };
+    PhotoReader();
+    explicit PhotoReader(Settings settings);
+    ~PhotoReader();
+    PhotoReader(const PhotoReader&) = delete;
+    PhotoReader& operator=(const PhotoReader&) = delete;
+
+    // No words when there is no text, the bytes are not a photo, no
+    // recognizer was free within the budget or its data is missing.
+    // Whatever is read by the end of the budget is what is returned.
+    PhotoText Read(std::string_view jpeg);
+
+private:
+    class Recognizer;
+    Recognizer* Borrow(std::chrono::steady_clock::time_point deadline);
+    void GiveBack(Recognizer* recognizer);
+
+    Settings settings;
+    std::mutex mutex;
+    std::condition_variable returned;
+    std::vector<std::unique_ptr<Recognizer>> all;
+    std::vector<Recognizer*> idle;
+    std::size_t starting = 0;  // being created, outside the lock
+};
+
+}  // namespace tarvex::server
