@@ -66,6 +66,7 @@ public:
     Vec2 BeginScrollView(Vec2 scroll, GuiOptions options) override;
     void EndScrollView() override;
     void Space(float pixels) override { adapter.Space(pixels); }
+    float ControlSpacing() const override { return adapter.ControlSpacing(); }
     Rect LastRect() const override { return adapter.LastRect(); }
     void Label(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;
     bool Button(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;

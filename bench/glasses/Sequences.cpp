@@ -114,11 +114,11 @@ const std::vector<Sequence> Sequences = {
     {"main", {"New session", "Skip", "Take image", "Capture", "Close app", "Confirm close"}},
     {"terms", {"I agree", "Select two", "Select two", "Select one"}},
     {"safety", {"I understand", "Skip", "Select two", "Select four"}},
-    {"photo", {"Close app", "Confirm close"}},
+    {"photo", {"Last image", "Back", "Close app", "Confirm close"}},
     {"main", {"Take image", "Cancel", "Change machine", "Conveyor 2"}},
     {"picker", {"New machine", "Cancel", "Conveyor 2", "Take image"}},
     {"safety", {"I understand", "Skip", "Take image", "Capture", "Last image", "Back"}},
-    {"main", {"Close app", "Confirm close"}},
+    {"main", {"Take image", "Cancel", "Close app", "Confirm close"}},
     {"camera", {"Capture", "Last image", "Back", "Close app", "Confirm close"}},
 };
 

@@ -43,6 +43,19 @@ void TarvexApp::RepeatAnswer() {
     if (!lastAnswer.empty()) Speak(lastAnswer);
 }
 
+std::string TarvexApp::ReadAloudLabel() const {
+    if (ReadingAloud()) return "Stop";
+    return lastAnswer.empty() ? "" : "Repeat";
+}
+
+void TarvexApp::ReadAloudButton() {
+    if (ReadingAloud()) {
+        StopSpeaking();
+    } else {
+        RepeatAnswer();
+    }
+}
+
 // Once per run: an answer nobody hears is easy to miss on a screen glanced at.
 void TarvexApp::SayIfSilent() {
     if (silentOutputSaid || (speaker && speaker->Audible())) return;

@@ -74,9 +74,12 @@ public:
     // before the answer came, so the answer's marks have nothing to go on.
     void OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone = false);
     void ScrollConversation(float pages);
-    // Reading answers aloud: Stop while one is read, Repeat for the last one.
+    // Reading answers aloud: Stop while one is read, Repeat for the last one;
+    // the label of the one that applies, empty when neither does, and its action.
     bool ReadingAloud() const;
     void RepeatAnswer();
+    std::string ReadAloudLabel() const;
+    void ReadAloudButton();
 
     // Talk flow.
     void StartTalking();
@@ -270,7 +273,9 @@ private:
     // The parts of the screens.
     void DrawChosenScreen(Rect area);
     void DrawMachineLine();
+    float MessageBoxHeight(Rect area) const;
     void DrawTalkRow();
+    std::string StatusLineText() const;
     void DrawStatusLine();
     void DrawSessionRow();
     void DrawConversation();

@@ -60,7 +60,11 @@ std::vector<std::string> TarvexApp::GlassesButtons() const {
     if (showSafety) return {L("I understand")};
     if (PickingMachine()) return PickMachineButtons();
     if (CameraOpen()) return {L("Capture"), L("Zoom out"), L("Zoom in"), L("Cancel")};
-    if (showMarkup && lastPhoto) return {L("Talk"), L("Back")};
+    if (showMarkup && lastPhoto) {
+        std::vector<std::string> labels{L("Talk"), L("Back")};
+        if (const std::string read = ReadAloudLabel(); !read.empty()) labels.push_back(L(read));
+        return labels;
+    }
     return MainGlassesButtons();
 }
 
@@ -77,11 +81,7 @@ std::vector<std::string> TarvexApp::MainGlassesButtons() const {
     if (history && serverState == ServerState::Connected) labels.push_back(L("Change machine"));
     labels.push_back(L("New session"));
     labels.push_back(CloseConfirming() ? L("Confirm close") : L("Close app"));
-    if (ReadingAloud()) {
-        labels.push_back(L("Stop"));
-    } else if (!lastAnswer.empty()) {
-        labels.push_back(L("Repeat"));
-    }
+    if (const std::string read = ReadAloudLabel(); !read.empty()) labels.push_back(L(read));
     return labels;
 }
 

@@ -110,6 +110,9 @@ public:
     virtual Vec2 BeginScrollView(Vec2 scroll, GuiOptions options) = 0;
     virtual void EndScrollView() = 0;
     virtual void Space(float pixels) = 0;
+    // The gap the layout leaves between two controls, for a screen that
+    // shares out its height before drawing.
+    virtual float ControlSpacing() const = 0;
     // Screen rectangle of the last control or scroll view the layout placed.
     virtual Rect LastRect() const = 0;
 

@@ -3,12 +3,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/TarvexApp.h"
 #include "device/CameraCapture.h"
 #include "platform/DiagnosticLog.h"
 #include "platform/Gui.h"
 #include "platform/JpegEncoder.h"
+#include "ui/Controls.h"
 #include "ui/Look.h"
 
 namespace tarvex {
@@ -46,23 +48,61 @@ Rect Fitted(const Image& image, Rect area) {
     return {area.x + area.width / 2 - dw / 2, area.y + area.height / 2 - dh / 2, dw, dh};
 }
 
-// One axis of a badge's place: beside the ring on the side away from the
-// image's middle, or on the other side where the image ends first; clamped
-// into the image only when it is too small for either.
-float BadgeStart(float centre, float half, float size, float lo, float hi) {
-    const float after = centre + half;
-    const float before = centre - half - size;
-    const bool outwards = centre >= (lo + hi) / 2;
-    float start = outwards ? after : before;
-    if (start < lo || start + size > hi) start = outwards ? before : after;
-    return std::clamp(start, lo, std::max(lo, hi - size));
+float OverlapArea(Rect a, Rect b) {
+    const float w = std::min(a.Right(), b.Right()) - std::max(a.x, b.x);
+    const float h = std::min(a.Bottom(), b.Bottom()) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
 }
 
-// Diagonally off the ring's corner, so the number covers neither the marked
-// point nor the ring, whose middle is what the answer points at.
-Rect BadgeRect(Vec2 centre, float rs, Vec2 size, Rect image) {
-    return {BadgeStart(centre.x, rs / 2, size.x, image.x, image.Right()),
-            BadgeStart(centre.y, rs / 2, size.y, image.y, image.Bottom()), size.x, size.y};
+bool Inside(Rect r, Rect in) {
+    return r.x >= in.x && r.y >= in.y && r.Right() <= in.Right() && r.Bottom() <= in.Bottom();
+}
+
+// Just outside the ring's square, so the number covers neither the marked
+// point nor the ring around it. The corner away from the image's middle comes
+// first, then the other corners, then the middles of the sides; the first
+// inside the image that covers no ring and no number placed before wins, else
+// the one inside that covers least, else the first pushed into the image.
+Rect BadgeRect(Rect ring, Vec2 size, Rect image, const std::vector<Rect>& rings, const std::vector<Rect>& badges) {
+    const float cx = ring.x + ring.width / 2;
+    const float cy = ring.y + ring.height / 2;
+    const bool right = cx >= image.x + image.width / 2;
+    const bool below = cy >= image.y + image.height / 2;
+    const float left = ring.x - size.x;
+    const float above = ring.y - size.y;
+    const auto corner = [&](bool r, bool b) {
+        return Rect{r ? ring.Right() : left, b ? ring.Bottom() : above, size.x, size.y};
+    };
+    const Rect candidates[] = {corner(right, below),
+                               corner(right, !below),
+                               corner(!right, below),
+                               corner(!right, !below),
+                               {right ? ring.Right() : left, cy - size.y / 2, size.x, size.y},
+                               {cx - size.x / 2, below ? ring.Bottom() : above, size.x, size.y},
+                               {right ? left : ring.Right(), cy - size.y / 2, size.x, size.y},
+                               {cx - size.x / 2, below ? above : ring.Bottom(), size.x, size.y}};
+    const auto covered = [&](Rect r) {
+        float area = 0;
+        for (const Rect& other : rings) area += OverlapArea(r, other);
+        for (const Rect& other : badges) area += OverlapArea(r, other);
+        return area;
+    };
+    const Rect* best = nullptr;
+    float least = 0;
+    for (const Rect& c : candidates) {
+        if (!Inside(c, image)) continue;
+        const float area = covered(c);
+        if (area == 0) return c;
+        if (!best || area < least) {
+            best = &c;
+            least = area;
+        }
+    }
+    if (best) return *best;
+    Rect pushed = candidates[0];
+    pushed.x = std::clamp(pushed.x, image.x, std::max(image.x, image.Right() - size.x));
+    pushed.y = std::clamp(pushed.y, image.y, std::max(image.y, image.Bottom() - size.y));
+    return pushed;
 }
 
 }  // namespace
@@ -119,11 +159,13 @@ void TarvexApp::DrawCameraButtons(Rect row) {
     Gui& gui = platform.gui;
     const float bw = (row.width - 3 * look.pad) * 0.25f;
     auto slot = [&](int i) { return Rect{row.x + static_cast<float>(i) * (bw + look.pad), row.y, bw, row.height}; };
-    if (ButtonAtIf(gui, cam->Ready(), slot(0), L("Capture"), look.button)) Capture();
+    const GuiStyle button =
+        FittingStyle(gui, look.button, {L("Capture"), L("Zoom out"), L("Zoom in"), L("Cancel")}, bw, look.pad);
+    if (ButtonAtIf(gui, cam->Ready(), slot(0), L("Capture"), button)) Capture();
     // Zoom in is judged after Zoom out has acted in the same event.
-    if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), look.button)) cam->ZoomOut();
-    if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), look.button)) cam->ZoomIn();
-    if (gui.ButtonAt(slot(3), L("Cancel"), look.button) || gui.BackPressed()) cam->Close();
+    if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), button)) cam->ZoomOut();
+    if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), button)) cam->ZoomIn();
+    if (gui.ButtonAt(slot(3), L("Cancel"), button) || gui.BackPressed()) cam->Close();
 }
 
 void TarvexApp::DrawZoomLabel(Rect area) {
@@ -139,32 +181,42 @@ void TarvexApp::DrawMarkup(Rect area) {
     const Rect image = Fitted(*lastPhoto, {area.x, area.y, area.width, ih});
     gui.DrawTexture(image, *lastPhoto);
     gui.LabelAt({area.x, area.y + ih + look.pad, area.width, th}, MarkupText(image), look.label);
-    const float bw = area.width / 2 - look.pad / 2;
+    // An answer with marks opens this screen while it is read aloud.
+    const std::string read = ReadAloudLabel();
+    const float slots = read.empty() ? 2.0f : 3.0f;
+    const float bw = (area.width - (slots - 1) * look.pad) / slots;
     const float top = area.y + area.height - bh;
-    if (gui.ButtonAt({area.x, top, bw, bh}, L("Talk"), look.button)) {
+    auto slot = [&](int i) { return Rect{area.x + static_cast<float>(i) * (bw + look.pad), top, bw, bh}; };
+    if (gui.ButtonAt(slot(0), L("Talk"), look.button)) {
         showMarkup = false;
         if (!dictating) StartTalking();
     }
-    if (gui.ButtonAt({area.x + bw + look.pad, top, bw, bh}, L("Back"), look.button) || gui.BackPressed())
-        showMarkup = false;
+    if (gui.ButtonAt(slot(1), L("Back"), look.button) || gui.BackPressed()) showMarkup = false;
+    if (!read.empty() && gui.ButtonAt(slot(2), L(read), look.button)) ReadAloudButton();
 }
 
 // Draws the rings with their numbers over the image and returns the text
-// under it: the numbered labels, then the answer that carried them.
+// under it: the numbered labels, then the answer that carried them. The
+// numbers go on after every ring, so no ring covers a number.
 std::string TarvexApp::MarkupText(Rect image) {
     if (!lastMarks || lastMarks->empty()) return L("No circles on this image yet.");
     Gui& gui = platform.gui;
     const float rs = std::max(0.9f * look.rowH, 0.09f * std::min(image.width, image.height));
+    std::vector<Rect> rings;
     std::string list;
-    int n = 0;
     for (const MarkDto& mark : *lastMarks) {
-        const std::string number = std::to_string(++n);
         const float cx = image.x + image.width * (mark.x / 1000);
         const float cy = image.y + image.height * (mark.y / 1000);
-        gui.DrawTexture({cx - rs / 2, cy - rs / 2, rs, rs}, *textures.ring);
-        gui.LabelAt(BadgeRect({cx, cy}, rs, gui.CalcSize(number, look.markStyle), image), number, look.markStyle);
+        rings.push_back({cx - rs / 2, cy - rs / 2, rs, rs});
+        gui.DrawTexture(rings.back(), *textures.ring);
         if (!list.empty()) list += "    ";
-        list += number + ": " + mark.label;
+        list += std::to_string(rings.size()) + ": " + mark.label;
+    }
+    std::vector<Rect> badges;
+    for (const Rect& ring : rings) {
+        const std::string number = std::to_string(badges.size() + 1);
+        badges.push_back(BadgeRect(ring, gui.CalcSize(number, look.markStyle), image, rings, badges));
+        gui.LabelAt(badges.back(), number, look.markStyle);
     }
     return list + "\n" + marksReply;
 }

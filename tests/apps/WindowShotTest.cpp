@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,85 @@ protected:
         return {"--camera", file, "--camera-rotation", "90"};
     }
 
+    // A control panel crowded the way real ones are: a drive's fault code on a
+    // dark display, a breaker's printed label, a red E-stop on yellow, white
+    // and black areas. The marks point at what a technician has to read.
+    std::vector<std::string> PanelPicture() {
+        const std::string file = (dir / "panel.png").string();
+        const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+        std::vector<std::string> args{"convert",   "-size",
+                                      "1600x1200", "xc:#7a7f85",
+                                      "-fill",     "#3a3d40",
+                                      "-draw",     "rectangle 60,520 1540,560",
+                                      "-draw",     "rectangle 60,1020 1540,1060",
+                                      "-fill",     "#e8e8e8"};
+        for (int x = 100; x <= 580; x += 80)
+            args.insert(args.end(),
+                        {"-draw", "rectangle " + std::to_string(x) + ",440 " + std::to_string(x + 60) + ",640"});
+        args.insert(args.end(), {"-fill",
+                                 "#202020",
+                                 "-draw",
+                                 "rectangle 300,220 620,380",
+                                 "-fill",
+                                 "#ff2a1a",
+                                 "-font",
+                                 font,
+                                 "-pointsize",
+                                 "84",
+                                 "-annotate",
+                                 "+318+330",
+                                 "F0021",
+                                 "-fill",
+                                 "white",
+                                 "-draw",
+                                 "rectangle 980,330 1360,440",
+                                 "-fill",
+                                 "black",
+                                 "-pointsize",
+                                 "52",
+                                 "-annotate",
+                                 "+1000+405",
+                                 "16A trip: 2 s",
+                                 "-fill",
+                                 "#f2d200",
+                                 "-draw",
+                                 "circle 1250,900 1250,760",
+                                 "-fill",
+                                 "#d8141c",
+                                 "-draw",
+                                 "circle 1250,900 1250,800",
+                                 "-fill",
+                                 "white",
+                                 "-draw",
+                                 "rectangle 1380,40 1580,200",
+                                 "-fill",
+                                 "black",
+                                 "-pointsize",
+                                 "30",
+                                 "-annotate",
+                                 "+1395+130",
+                                 "QF1 ON",
+                                 "-fill",
+                                 "black",
+                                 "-draw",
+                                 "rectangle 60,720 700,980",
+                                 "-fill",
+                                 "#40ff40",
+                                 "-pointsize",
+                                 "40",
+                                 "-annotate",
+                                 "+90+800",
+                                 "RUN  24V OK",
+                                 "-fill",
+                                 "white",
+                                 "-annotate",
+                                 "+90+880",
+                                 "K1 K2 K3",
+                                 file});
+        EXPECT_EQ(RunQuietly(args, StartLimit), 0);
+        return {"--camera", file};
+    }
+
     ScriptedService service{
         "Check fuse F3 on the conveyor.",
         {{{"x", 300}, {"y", 250}, {"label", "fuse F3"}}, {{"x", 720}, {"y", 640}, {"label", "relay K1"}}}};
@@ -151,6 +231,19 @@ protected:
         "Check the press clutch.", nullptr,
         std::vector<std::string>{"Press 4", "Conveyor 2", "Line 7 Palletizer", "Lathe 1", "Lathe 2", "Mill 3",
                                  "Compressor", "Boiler", "Packer 5", "Wrapper 6", "Chiller", "Robot Cell 12"}};
+    // History on, as the demo company has it, and an answer of several sentences.
+    ScriptedService longAnswerService{
+        "Lock out the press first. Then check the clutch air pressure at the regulator: it should read 5.5 bar. "
+        "If it is low, look for a leak at the rotary union and the quick exhaust valve. If the pressure is right, "
+        "measure the clutch valve coil: about 24 V while the press is told to run, and 60 ohms across the coil "
+        "when it is locked out.",
+        nullptr, std::vector<std::string>{"Press 4", "Conveyor 2"}};
+    ScriptedService panelService{"Read the drive's fault code first.",
+                                 {{{"x", 287}, {"y", 250}, {"label", "drive fault"}},
+                                  {{"x", 731}, {"y", 321}, {"label", "breaker setting"}},
+                                  {{"x", 781}, {"y", 750}, {"label", "E-stop"}},
+                                  {{"x", 925}, {"y", 100}, {"label", "main switch"}},
+                                  {{"x", 94}, {"y", 725}, {"label", "relays"}}}};
     std::filesystem::path dir;
     std::unique_ptr<ChildProcess> xvfb;
     std::unique_ptr<ChildProcess> app;
@@ -231,6 +324,31 @@ TEST_P(WindowShot, MainScreenWithAnAnswerFitsTheWindow) {
     ExpectPicture(png, GetParam());
 }
 
+// The answer is what the technician came for: on a short screen it gets at
+// least the room of the question box above it.
+TEST_P(WindowShot, MainScreenWithHistoryLeavesTheAnswerRoom) {
+    StartApp("answer",
+             "accept\n"
+             "press Press 4\n"
+             "type The press clutch slips\n"
+             "press Send\n"
+             "wait-for AI: Lock out\n",
+             {}, longAnswerService.Url());
+    const auto doc = LayoutShowing("AI: Lock out");
+    const auto png = Capture("answer");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+    double box = 0, conversation = 0;
+    for (const auto& c : doc["controls"]) {
+        if (c["kind"] == "textArea") box = c["h"];
+        if (c.contains("view") && c["text"].get<std::string>().starts_with("AI: Lock out"))
+            conversation = c["view"]["h"];
+    }
+    EXPECT_GT(box, 0);
+    EXPECT_GE(conversation, box);
+}
+
 TEST_P(WindowShot, CameraScreenWithZoomFitsTheWindow) {
     for (const char* tool : {"convert"})
         if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -274,6 +392,41 @@ TEST_P(WindowShot, MarkupScreenWithRingsFitsTheWindow) {
     ExpectPicture(png, GetParam());
 }
 
+// The numbers stay off the rings and so off what they point at; the pictures
+// are for the eye: rings show on the red stop, the white labels and the black display.
+TEST_P(WindowShot, MarksOnABusyPanelLeaveWhatTheyPointAtReadable) {
+    for (const char* tool : {"convert"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    StartApp("panel",
+             "accept\n"
+             "press Take image\n"
+             "press Capture\n"
+             "type What tripped?\n"
+             "press Send\n"
+             "wait-for 1: drive fault\n",
+             PanelPicture(), panelService.Url());
+    const auto doc = LayoutShowing("1: drive fault");
+    const auto png = Capture("panel");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+    std::vector<nlohmann::json> rings, badges;
+    for (const auto& c : doc["controls"]) {
+        if (c["kind"] == "texture" && c["w"] == c["h"] && c["w"].get<double>() < 300) rings.push_back(c);
+        const std::string text = c["text"];
+        if (c["kind"] == "label" && c["absolute"] && text.size() == 1 && std::isdigit(text[0])) badges.push_back(c);
+    }
+    ASSERT_EQ(rings.size(), 5u);
+    ASSERT_EQ(badges.size(), 5u);
+    for (const auto& badge : badges)
+        for (const auto& ring : rings) {
+            const double bx = badge["x"], by = badge["y"], bw = badge["w"], bh = badge["h"];
+            const double rx = ring["x"], ry = ring["y"], rw = ring["w"], rh = ring["h"];
+            EXPECT_FALSE(bx + 0.5 < rx + rw && rx + 0.5 < bx + bw && by + 0.5 < ry + rh && ry + 0.5 < by + bh)
+                << "badge " << badge.dump() << " over ring " << ring.dump();
+        }
+}
+
 TEST_P(WindowShot, NewMachineFormFitsTheWindow) {
     StartApp("new-machine", "press I agree\npress New machine\ntype Line 8 Palletizer\n", {}, historyService.Url());
     const auto doc = LayoutShowing("Line 8 Palletizer");
@@ -283,7 +436,7 @@ TEST_P(WindowShot, NewMachineFormFitsTheWindow) {
     ExpectPicture(png, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowShot, testing::Values(Size{1080, 2400}, Size{854, 480}),
+INSTANTIATE_TEST_SUITE_P(Screens, WindowShot, testing::Values(Size{1080, 2400}, Size{1280, 720}, Size{854, 480}),
                          [](const auto& info) { return "Screen" + info.param.Name(); });
 
 }  // namespace

@@ -420,7 +420,7 @@ TEST_F(AppWithChatEngine, ACapturedImageGoesToTheServiceAndComesBackWithNumbered
     // The camera screen showed the whole frame as its preview.
     EXPECT_NE(out.find("<image 3840x2160>\n"), std::string::npos);
     const std::string last = out.substr(out.rfind("--- screen\n"));
-    EXPECT_NE(last.find("<image 1440x2560>\n<image 128x128>\n1\n<image 128x128>\n2\n"), std::string::npos) << last;
+    EXPECT_NE(last.find("<image 1440x2560>\n<image 128x128>\n<image 128x128>\n1\n2\n"), std::string::npos) << last;
     EXPECT_NE(last.find("1: F3    2: relay K1\\nFuse F3 is blown."), std::string::npos) << last;
 
     // What the service passed on to the engine is the JPEG the app sent: upright and reduced.

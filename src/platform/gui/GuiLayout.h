@@ -17,7 +17,11 @@ namespace tarvex {
 // why the host runs a layout event before the repaint event of the same frame.
 class GuiLayout {
 public:
-    explicit GuiLayout(float spacing = 4) : spacing(spacing) {}
+    static constexpr float DefaultSpacing = 4;
+    explicit GuiLayout(float spacing = DefaultSpacing) : spacing(spacing) {}
+
+    // The gap left between two controls of a group.
+    float Spacing() const { return spacing; }
 
     // Starts a GUI event: what the last pass measured becomes the plan.
     // Controls placed outside any area stack up in the screen rectangle.

@@ -100,6 +100,7 @@ public:
     Vec2 BeginScrollView(Vec2 scroll, GuiOptions options) override;
     void EndScrollView() override { layout.EndScrollView(); }
     void Space(float pixels) override { layout.Space(pixels); }
+    float ControlSpacing() const override { return layout.Spacing(); }
     Rect LastRect() const override { return layout.LastRect(); }
     void Label(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;
     bool Button(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;

@@ -378,6 +378,21 @@ TEST_F(ReadAloudTest, RepeatReadsTheLastAnswerAgainUntilANewSession) {
     EXPECT_EQ(app->GlassesButtons().back(), "Close app");
 }
 
+// An answer with marks opens the markup screen while it is read aloud.
+TEST_F(ReadAloudTest, TheMarkupScreenOffersStopToo) {
+    StartExampleMain();
+    Attach("jpeg");
+    tts.speaking = true;
+    Answer(AskPending("look"), 200, R"({"reply":"Here","marks":[{"x":100,"y":200,"label":"K1"}]})");
+    Frame();
+    Show();
+    ASSERT_TRUE(app->showMarkup);
+    EXPECT_EQ(app->GlassesButtons(), (Phrases{"Talk", "Back", "Stop"}));
+    ASSERT_TRUE(Click("Stop"));
+    EXPECT_EQ(Calls("Stop"), 1);
+    EXPECT_TRUE(app->showMarkup);
+}
+
 // Without a sound output the status row says so once, and the log too.
 TEST_F(ReadAloudTest, SilentOutputIsNotedOnceOnTheStatusRow) {
     tts.audible = false;

@@ -250,6 +250,25 @@ TEST_F(ImageScreens, CapturingAgainReplacesTheBytesAndDestroysTheOlderSmallImage
     EXPECT_EQ(app->photoThumb->Width(), 800);
 }
 
+// Four buttons share a portrait row: each label keeps clear of its edges.
+TEST_F(ImageScreens, ButtonLabelsFitTheirButtonsOnANarrowScreen) {
+    gui.SetScreenSize(1080, 2400);
+    OpenWithFrames();
+    ASSERT_TRUE(Click("Zoom in"));
+    Show();
+    ASSERT_TRUE(app->CameraOpen());
+    const auto fits = [&](const std::string& label) {
+        const GuiControl& b = Control(label);
+        EXPECT_LE(gui.CalcSize(label, b.style).x + app->look.pad, b.rect.width + 0.01f) << label;
+        EXPECT_GT(b.style.fontSize, app->look.base / 2) << label << " stays readable";
+    };
+    for (const char* label : {"Capture", "Zoom out", "Zoom in", "Cancel"}) fits(label);
+    ASSERT_TRUE(Click("Capture"));
+    app->message = "pump trips";
+    Show();
+    for (const char* label : {"Talk", "Clear", "Retake image", "Send"}) fits(label);
+}
+
 TEST_F(ImageScreens, EscapeIsCancelOnTheCameraAndBackOnTheMarkup) {
     OpenWithFrames();
     gui.PressEscape();
@@ -283,7 +302,8 @@ TEST_F(ImageScreens, ThreeMarksAreNumberedRingsAndOneListLine) {
         EXPECT_TRUE(number.absolute);
     }
     const std::string dump = gui.Dump();
-    EXPECT_NE(dump.find("<image 128x128>\n1\n<image 128x128>\n2\n<image 128x128>\n3\n"), std::string::npos) << dump;
+    // The numbers go on after the rings, so no ring covers a number.
+    EXPECT_NE(dump.find("<image 128x128>\n<image 128x128>\n<image 128x128>\n1\n2\n3\n"), std::string::npos) << dump;
     EXPECT_EQ(Buttons(), (std::vector<std::string>{"[Talk]", "[Back]"}));
 }
 
@@ -317,28 +337,45 @@ TEST_F(ImageScreens, NumbersSitOutsideTheirRingsAwayFromTheMiddle) {
         float x, y;
         bool right, below;  // the side the number takes
     };
-    const std::vector<Case> cases{{500, 500, true, true},  {300, 250, false, false}, {720, 640, true, true},
-                                  {980, 20, false, true},  {20, 980, true, false},   {1000, 500, false, true},
-                                  {499, 501, false, true}, {150, 850, false, true}};
-    std::vector<MarkDto> marks;
-    for (const Case& c : cases) marks.push_back({c.x, c.y, "m"});
-    ShowMarks(std::make_unique<Image>(800, 600), marks);
-    const GuiControl* image = Picture(app->lastPhoto.get());
-    ASSERT_NE(image, nullptr);
-    const auto rings = Rings();
-    ASSERT_EQ(rings.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE("mark " + std::to_string(i + 1));
-        const Rect badge = Control(std::to_string(i + 1)).rect;
-        const Rect ring = rings[i]->rect;
+    for (const Case& c : {Case{500, 500, true, true}, Case{300, 250, false, false}, Case{720, 640, true, true},
+                          Case{980, 20, false, true}, Case{20, 980, true, false}, Case{1000, 500, false, true},
+                          Case{499, 501, false, true}, Case{150, 850, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        ShowMarks(std::make_unique<Image>(800, 600), {{c.x, c.y, "m"}});
+        const GuiControl* image = Picture(app->lastPhoto.get());
+        ASSERT_NE(image, nullptr);
+        const auto rings = Rings();
+        ASSERT_EQ(rings.size(), 1u);
+        const Rect badge = Control("1").rect;
+        const Rect ring = rings[0]->rect;
         EXPECT_FALSE(Overlap(badge, ring));
-        EXPECT_FALSE(badge.Contains(Centre(*rings[i])));
+        EXPECT_FALSE(badge.Contains(Centre(*rings[0])));
         EXPECT_GE(badge.x, image->rect.x);
         EXPECT_GE(badge.y, image->rect.y);
         EXPECT_LE(badge.Right(), image->rect.Right() + 0.01f);
         EXPECT_LE(badge.Bottom(), image->rect.Bottom() + 0.01f);
-        EXPECT_EQ(badge.x > ring.x, cases[i].right);
-        EXPECT_EQ(badge.y > ring.y, cases[i].below);
+        EXPECT_EQ(badge.x > ring.x, c.right);
+        EXPECT_EQ(badge.y > ring.y, c.below);
+    }
+}
+
+// Marks close together: each number finds a corner that covers no ring and no
+// other number, as on a crowded panel.
+TEST_F(ImageScreens, NumbersOfNearbyMarksCoverNoRingAndNoOtherNumber) {
+    ShowMarks(std::make_unique<Image>(1600, 1200), {{287, 250, "drive fault"},
+                                                    {731, 321, "breaker setting"},
+                                                    {781, 750, "E-stop"},
+                                                    {925, 100, "main switch"},
+                                                    {94, 725, "relays"},
+                                                    {760, 300, "next to 2"}});
+    const auto rings = Rings();
+    ASSERT_EQ(rings.size(), 6u);
+    std::vector<Rect> badges;
+    for (int n = 1; n <= 6; ++n) badges.push_back(Control(std::to_string(n)).rect);
+    for (std::size_t i = 0; i < badges.size(); ++i) {
+        SCOPED_TRACE("number " + std::to_string(i + 1));
+        for (const GuiControl* ring : rings) EXPECT_FALSE(Overlap(badges[i], ring->rect));
+        for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(Overlap(badges[i], badges[j])) << "and " << j + 1;
     }
 }
 

@@ -278,6 +278,39 @@ TEST_F(MainScreen, ConversationShowsTheLogNewestFirstAndFillsWhatIsLeft) {
     EXPECT_FLOAT_EQ(app->convRect.width, Area().width);
 }
 
+// On a small screen the answers must stay readable: the conversation gets at
+// least what the question box gets, and the box shrinks to its text.
+TEST_F(MainScreen, OnASmallScreenTheConversationGetsAtLeastHalfAndTheBoxShrinks) {
+    struct Case {
+        int width, height;
+        std::string message;
+        bool attached;
+        bool full;  // the box keeps its two rows
+    };
+    for (const Case& c : {Case{1280, 720, "", false, true}, Case{854, 480, "", false, false},
+                          Case{854, 480, std::string(400, 'x'), false, false}, Case{1080, 2400, "", true, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " text " +
+                     std::to_string(c.message.size()) + (c.attached ? " with image" : ""));
+        gui.SetScreenSize(c.width, c.height);
+        StartMain();
+        app->history = true;  // the machine line takes a row, as in the demo
+        app->message = c.message;
+        if (c.attached) Attach("jpeg");
+        Show();
+        ASSERT_TRUE(gui.Shows("Change machine"));
+        const float box = Control(c.message).rect.height;
+        const float twoLines = gui.CalcHeight("X\nX", app->look.field, Area().width);
+        if (c.full) {
+            EXPECT_FLOAT_EQ(box, 2 * app->look.rowH);
+        } else {
+            EXPECT_LT(box, 2 * app->look.rowH);
+            EXPECT_GE(box + 0.01f, twoLines);
+        }
+        EXPECT_GE(app->convRect.height + 0.01f, box) << "box " << box << ", conversation " << app->convRect.height;
+        EXPECT_FLOAT_EQ(app->convRect.Bottom(), Area().Bottom());
+    }
+}
+
 TEST_F(MainScreen, ScrollBarOffsetIsKept) {
     StartMain();
     for (int i = 0; i < 40; ++i) app->AddLog("AI: line " + std::to_string(i));

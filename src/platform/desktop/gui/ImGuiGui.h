@@ -76,6 +76,7 @@ public:
     Vec2 BeginScrollView(Vec2 scroll, GuiOptions options) override;
     void EndScrollView() override;
     void Space(float pixels) override { layout.Space(pixels); }
+    float ControlSpacing() const override { return layout.Spacing(); }
     Rect LastRect() const override { return layout.LastRect(); }
     void Label(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;
     bool Button(std::string_view text, const GuiStyle& style, GuiOptions options = {}) override;
@@ -159,10 +160,10 @@ private:
     std::unordered_map<unsigned, ScrollDrag> scrollDrags;
     std::vector<unsigned> openScrollViews;
     int scrollViewCount = 0;
-    bool submitted = false;         // Enter in the text box drawn last
-    bool textBoxDrawn = false;      // in this repaint
-    std::string firstTextBox;       // of this repaint
-    std::string previousFirstBox;   // of the repaint before; empty when it had none
+    bool submitted = false;        // Enter in the text box drawn last
+    bool textBoxDrawn = false;     // in this repaint
+    std::string firstTextBox;      // of this repaint
+    std::string previousFirstBox;  // of the repaint before; empty when it had none
     std::unordered_set<Image*> uploaded;
     std::vector<ImTextureID> released;
     struct WrappedText {
