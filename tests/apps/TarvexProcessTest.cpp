@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +112,19 @@ TEST_F(TarvexProcess, FailedCommandPrintsTheLineThenTheButtonsThenTheRestAndExit
                        "0.3 s\n--- buttons\n[I agree]\n--- rest of the screen\nTarvex\nTERMS OF USE"),
               std::string::npos)
         << err;
+}
+
+// A service gone wrong, met as the technician meets it: the status keeps its
+// short text and the diagnostic log says why.
+TEST_F(TarvexProcess, AnOversizedAnswerIsNamedInTheLog) {
+    ScriptedService huge(std::string(2 << 20, 'x'));
+    auto child =
+        Start({"--headless", "--server-url", huge.Url(), "--script", "-"},
+              "timeout 10\naccept\ntype Motor hums\npress Send\nwait-for Status: Can't reach the server\nquit\n");
+    ASSERT_EQ(child->Wait(RunLimit), 0) << child->Err();
+    std::ifstream in(dir / "data" / "tarvex.log");
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(log.find("POST /api/ask failed (status 0): the answer was larger than 1 MiB"), std::string::npos) << log;
 }
 
 TEST_F(TarvexProcess, CtrlCQuitsWithStatus130) {
