@@ -158,6 +158,34 @@ TEST(StorageTest, DeleteHistoryOnALiveServiceLeavesNothingOfTheCompanyInAnyFile)
     ASSERT_EQ(client->Post("/api/ask", AppHeaders(key), items)->status, 200) << "the service goes on";
 }
 
+// An image replaced in a live session is gone from the disk: its file at
+// once, and its key, which its row held, from the log within a second or
+// so, when the store empties the log on its own.
+TEST(StorageTest, AReplacedImageLeavesNothingOfItInTheDatabaseFilesSoonAfter) {
+    TempDir folder;
+    TestService service(ServiceSetup{.dbFolder = folder.Path()});
+    std::string key = service.AddCompany("Acme", false);
+    auto client = service.Client();
+    ASSERT_EQ(Ask(*client, key, FakeJpeg("first"))->status, 200);
+    std::string firstKey = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare("SELECT file_key FROM images");
+        return q.Step() ? q.Blob(0) : std::string();
+    });
+    ASSERT_FALSE(firstKey.empty());
+    ASSERT_EQ(Ask(*client, key, FakeJpeg("second"))->status, 200);
+
+    auto onDisk = [&] {
+        std::string path = service.DbPath();
+        return (ReadWholeFile(path) + ReadWholeFile(path + "-wal")).find(firstKey) != std::string::npos;
+    };
+    // Real time, as the store's own thread counts it; bounded.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (onDisk() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(onDisk());
+}
+
 TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {
     std::string photo = FakeJpeg("quota", 40 * 1024);
     TestService service(ServiceSetup{.historyQuotaBytes = static_cast<std::int64_t>(photo.size() * 2 + 10)});

@@ -252,15 +252,31 @@ int Database::OnCommit(void* self, sqlite3* db, const char*, int logPages) {
 }
 
 void Database::CopyLogWhenDue() {
+    constexpr auto TruncateEvery = std::chrono::seconds(1);
     std::unique_lock lock(copyMutex);
     while (true) {
-        copyWanted.wait(lock, [this] { return copyDue || closing; });
+        copyWanted.wait(lock, [this] { return copyDue || truncateDue || closing; });
         if (closing) return;
+        bool truncate = truncateDue;
         copyDue = false;
+        truncateDue = false;
         lock.unlock();
-        sqlite3_wal_checkpoint_v2(copier->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // Truncating waits for the writer and the readers: under a steady
+        // load of replaced images, once a second leaves most of the time
+        // to them.
+        sqlite3_wal_checkpoint_v2(copier->db, nullptr,
+                                  truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         lock.lock();
+        if (truncate) copyWanted.wait_for(lock, TruncateEvery, [this] { return closing; });
     }
+}
+
+void Database::TruncateLogSoon() {
+    {
+        std::lock_guard lock(copyMutex);
+        truncateDue = true;
+    }
+    copyWanted.notify_one();
 }
 
 Database::Lease::Lease(Database& db) : db(db) {
@@ -346,6 +362,8 @@ void Database::RunGroup(const std::vector<Job*>& group) {
         writer->Rollback();
         failAll(std::current_exception());
     }
+    bool dropped = std::any_of(group.begin(), group.end(), [](const Job* job) { return !job->dropped.empty(); });
+    if (dropped) TruncateLogSoon();
 }
 
 StagedImage Database::StageImage(std::string_view bytes, std::string hash) {
@@ -373,7 +391,18 @@ int Database::SweepOrphanImages() {
 
 void Database::TruncateLog() {
     std::lock_guard lock(writeMutex);
-    writer->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // One checkpoint runs at a time, and the store's own thread may be
+    // copying the log just now: wait for it rather than leave the log.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int rc = sqlite3_wal_checkpoint_v2(writer->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc == SQLITE_OK) return;
+        if (rc != SQLITE_BUSY) throw DatabaseError(Problem(writer->db, "emptying the log"), rc);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Readers that stayed past the timeout: the store's thread tries again.
+    TruncateLogSoon();
 }
 
 bool Database::RunAlone(std::string_view, const std::function<void()>& work) {

@@ -95,10 +95,13 @@ public:
         Dropped dropped{images, {}};
         std::lock_guard lock(writeMutex);
         struct Take {
-            SqliteConnection& writer;
+            Database& db;
             std::vector<std::string>& into;
-            ~Take() { into.swap(writer.dropped); }
-        } take{*writer, dropped.names};
+            ~Take() {
+                into.swap(db.writer->dropped);
+                if (!into.empty()) db.TruncateLogSoon();
+            }
+        } take{*this, dropped.names};
         return use(*writer);
     }
 
@@ -184,14 +187,19 @@ private:
     std::vector<Job*> waiting;  // for the next group
     bool committing = false;
     // The log is copied into the main file on a thread and connection of
-    // their own, so a commit does not wait for it.
+    // their own, so a commit does not wait for it. After a commit that
+    // dropped images (a replaced one, an ended session), the log is also
+    // emptied there, at most once a second: its frames hold the deleted
+    // rows as they were, the images' keys among them.
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CopyLogWhenDue();
+    void TruncateLogSoon();
     SqliteConnection* copier = nullptr;
     std::int64_t pageSize = 4096;
     std::mutex copyMutex;
     std::condition_variable copyWanted;
     bool copyDue = false;
+    bool truncateDue = false;
     bool closing = false;
     std::thread copyThread;
 
