@@ -78,10 +78,21 @@ make_pki() {
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# A port for a server that cannot be told to pick its own (nginx): below the
+# kernel's range for outgoing connections, where no connection can hold it
+# as its local end, and free when bound just now. Whatever can listen on
+# port 0 and say which port it got (tarvex-server) does that instead.
 free_port() {
-  local port=$((20000 + RANDOM % 20000))
-  while port_in_use "$port"; do port=$((20000 + RANDOM % 20000)); done
-  echo "$port"
+  perl -MIO::Socket::INET -e '
+    my ($low) = split " ", `cat /proc/sys/net/ipv4/ip_local_port_range`;
+    for (1 .. 1000) {
+      my $port = 10000 + int(rand($low - 10000));
+      if (IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $port, Proto => "tcp", Listen => 1)) {
+        print "$port\n";
+        exit 0;
+      }
+    }
+    exit 1;'
 }
 
 # shellcheck disable=SC2034  # instance_pid and instance_address are for the caller

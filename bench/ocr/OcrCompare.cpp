@@ -2,7 +2,8 @@
 // command, in one run, and prints for each: the words read right, the time
 // per photo and the codes and nameplate ratings found. compare.sh makes the
 // photos and pins the run to one core. With --words it also prints the
-// words each read and writes the prepared photos (NAME.prepared.pgm) here.
+// words each read and writes the prepared photos beside the photos
+// (NAME.prepared.pgm).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
         if (showWords) {
             // The photo as the recognizer sees it, beside the bench's output.
             if (auto prepared = PrepareForReading(bytes)) {
-                std::ofstream pgm(name + ".prepared.pgm", std::ios::binary);
+                std::ofstream pgm(folder / (name + ".prepared.pgm"), std::ios::binary);
                 pgm << "P5\n" << prepared->width << " " << prepared->height << "\n255\n";
                 pgm.write(reinterpret_cast<const char*>(prepared->pixels.data()),
                           static_cast<std::streamsize>(prepared->pixels.size()));

@@ -1,14 +1,25 @@
 # Sourced by the server benchmarks, from the repository's top folder: their
 # common options, the tools they need, and the program under test.
 
-# --duration, --connections and --threads over the defaults already set in
-# duration, connections and wrk_threads.
+# Medians of three runs; the service and nginx on the first four cores, wrk
+# on the next six.
+runs=3
+server_cores=0-3
+nginx_cores=0-3
+wrk_cores=4-9
+
+# --duration, --connections, --threads, --runs and the cores over the
+# defaults already set in duration, connections, wrk_threads and the above.
 read_load_options() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --duration) duration="$2"; shift ;;
       --connections) connections="$2"; shift ;;
       --threads) wrk_threads="$2"; shift ;;
+      --runs) runs="$2"; shift ;;
+      --server-cores) server_cores="$2"; shift ;;
+      --nginx-cores) nginx_cores="$2"; shift ;;
+      --wrk-cores) wrk_cores="$2"; shift ;;
       *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -29,6 +40,59 @@ server_program() {
     cmake --preset release >/dev/null
     cmake --build --preset release -j6 --target tarvex-server
   fi
+}
+
+# Starts the program under test on the service's cores, one network thread
+# a core, on a port of its own choosing; sets server_pid and server_url.
+# start_pinned_server DB CERT KEY OUT LOG: OUT gets what it prints, LOG has
+# its request log appended.
+start_pinned_server() {
+  : >"$4"
+  taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" --db "$1" \
+    --tls-cert "$2" --tls-key "$3" >"$4" 2>>"$5" &
+  server_pid=$!
+  for _ in $(seq 1 300); do
+    grep -q listening "$4" 2>/dev/null && break
+    sleep 0.05
+  done
+  server_url="$(grep -o "https://[0-9.:]*" "$4")"
+}
+
+# The number of cores in a list such as "0-3" or "0,2,4-6".
+core_count() {
+  echo "$1" | tr ',' '\n' | awk -F- '{ n += (NF == 2 ? $2 - $1 + 1 : 1) } END { print n }'
+}
+
+# The median of the numbers on standard input, one a line.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
+                   else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The value of NAME=VALUE in a line of such fields.
+field() { echo "$2" | tr ' ' '\n' | sed -n "s|^$1=||p"; }
+
+# One wrk run pinned to the wrk cores: the RESULT line of load.lua.
+# wrk_run MODE URL CONNECTIONS [THREADS]; TARVEX_BENCH_* set by the caller.
+wrk_run() {
+  TARVEX_BENCH_MODE=$1 taskset -c "$wrk_cores" wrk -t "${4:-$wrk_threads}" -c "$3" -d "$duration" --timeout 10s \
+    --latency -s bench/server/load.lua "$2" | grep '^RESULT' | sed "s/^RESULT //"
+}
+
+# The disk's own rate for 1 MB writes each made durable (O_DSYNC, as
+# fdatasync after each), in MB/s, from one writer and from eight at once,
+# in the folder given: the ceiling for photos written once each.
+durable_write_rate() {
+  local dir=$1 writers=$2 i started ended
+  head -c 256M /dev/urandom >"$dir/random.bin"
+  started=$(date +%s.%N)
+  for i in $(seq "$writers"); do
+    dd if="$dir/random.bin" of="$dir/durable.$i" bs=1M count=$((256 / writers)) oflag=dsync status=none &
+  done
+  wait
+  ended=$(date +%s.%N)
+  rm -f "$dir"/durable.* "$dir/random.bin"
+  awk -v s="$started" -v e="$ended" 'BEGIN { printf "%.0f", 256 / (e - s) }'
 }
 
 # A folder of its own for the run (work), the background processes started

@@ -2,10 +2,13 @@
 --   check  GET /api/check
 --   ask      POST /api/ask, multipart with the JPEG in TARVEX_BENCH_PHOTO
 --   ask-new  the same, but each session's photo unlike its last
--- TARVEX_BENCH_KEY is the app key.
+--   ask-text POST /api/ask with a question and no photo
+-- TARVEX_BENCH_KEY is the app key; TARVEX_BENCH_MACHINE, when set, the id of
+-- the machine whose history every ask is saved to.
 
 local mode = os.getenv("TARVEX_BENCH_MODE") or "check"
 local key = assert(os.getenv("TARVEX_BENCH_KEY"), "TARVEX_BENCH_KEY is not set")
+local machine = os.getenv("TARVEX_BENCH_MACHINE")
 local boundary = "tarvexbench5d1c9e"
 local threads = 0
 prepared = {}
@@ -42,10 +45,11 @@ local function variant(photo, i)
 end
 
 local function askBody(session, photo)
-  return part("sessionId", session) .. part("machineId", "unknown") ..
-         part("text", "The motor hums but will not start. What should I check?") ..
-         part("photo", photo, "; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg") ..
-         "--" .. boundary .. "--\r\n"
+  local body = part("sessionId", session) .. part("machineId", "unknown") ..
+               part("text", "The motor hums but will not start. What should I check?")
+  if machine then body = body .. part("historyMachineId", machine) end
+  if photo then body = body .. part("photo", photo, "; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg") end
+  return body .. "--" .. boundary .. "--\r\n"
 end
 
 function setup(thread)
@@ -55,7 +59,10 @@ end
 
 function init(args)
   local h = headers()
-  if mode ~= "check" then
+  if mode == "ask-text" then
+    h["Content-Type"] = "multipart/form-data; boundary=" .. boundary
+    prepared[1] = wrk.format("POST", "/api/ask", h, askBody(string.format("%032x", 0xbe0000 + (thread or 0)), nil))
+  elseif mode ~= "check" then
     h["Content-Type"] = "multipart/form-data; boundary=" .. boundary
     local file = assert(io.open(assert(os.getenv("TARVEX_BENCH_PHOTO")), "rb"))
     local photo = file:read("*a")

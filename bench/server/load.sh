@@ -5,28 +5,37 @@
 #   ask      POST /api/ask, multipart with a 1 MB JPEG; nginx reads the upload
 #            (up to 12 MB) and answers 200
 #   ask-new  the same in many sessions, each photo unlike its session's last,
-#            so the service stores every image anew; with the same photo each
-#            time, SQLite finds the pages unchanged and writes little
-# For each number of connections it prints requests per second and the 99th
+#            so the service stores every image anew; the same photo again is
+#            kept once and not written
+# The service and nginx run on the same cores (--server-cores, --nginx-cores;
+# 0-3), each with one network thread or worker per core, and wrk on others
+# (--wrk-cores; 4-9). Both write one log line per request to a file. Each
+# figure is the median of --runs runs (3), the two sides taking turns. For
+# each number of connections it prints requests per second and the 99th
 # percentile of both, the time a new client waits for /api/check while the
 # load runs (a fresh connection with its own TLS handshake, by curl), and the
-# service's peak memory and what it still holds 3 s after the load. Not part
-# of CI: it takes a few minutes.
+# service's peak memory and what it still holds 3 s after the load; at the
+# end the disk's own rate for durable 1 MB writes, the ceiling for ask-new.
+# Not part of CI: it takes several minutes.
 #
-#   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--threads 4]
+#   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--threads 4] [--runs 3]
+#                        [--server-cores 0-3] [--nginx-cores 0-3] [--wrk-cores 4-9]
+#   TARVEX_BENCH_MODES="check ask ask-new" picks the loads.
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
 # built when missing).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . bench/server/common.sh
+. deploy/common.sh
 
 duration=10s
 connections="64 256 1024"
 wrk_threads=4
 read_load_options "$@"
+modes="${TARVEX_BENCH_MODES:-check ask ask-new}"
 
-need_tools wrk nginx curl convert openssl
+need_tools wrk nginx curl convert openssl taskset perl
 ulimit -n "$(ulimit -Hn)"
 
 server_program
@@ -47,22 +56,17 @@ trap cleanup EXIT
 
 # A noisy picture compresses badly, so a modest size gives about 1 MB.
 convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/photo.jpg"
-echo "photo: $(stat -c %s "$work/photo.jpg") bytes"
+echo "photo: $(stat -c %s "$work/photo.jpg") bytes; service on cores $server_cores, nginx on $nginx_cores," \
+  "wrk on $wrk_cores; median of $runs runs of $duration"
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
   -keyout "$work/key.pem" -out "$work/cert.pem" -subj /CN=localhost \
   -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1
 key="$("$bin" admin add-company "Bench Co" --db "$work/bench.db" 2>/dev/null)"
+export TARVEX_BENCH_KEY="$key" TARVEX_BENCH_PHOTO="$work/photo.jpg"
 
 start_server() {
-  "$bin" --listen 127.0.0.1:0 --db "$work/bench.db" --tls-cert "$work/cert.pem" --tls-key "$work/key.pem" \
-    >"$work/server.out" 2>/dev/null &
-  server_pid=$!
-  for _ in $(seq 1 100); do
-    grep -q listening "$work/server.out" 2>/dev/null && break
-    sleep 0.05
-  done
-  server_url="$(grep -o "https://[0-9.:]*" "$work/server.out")"
+  start_pinned_server "$work/bench.db" "$work/cert.pem" "$work/key.pem" "$work/server.out" "$work/server.log"
 }
 
 peak_mb() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }
@@ -74,15 +78,15 @@ mkdir -p "$work/www" "$work/nginx"
 curl -sS --cacert "$work/cert.pem" -H "X-App-Key: $key" -H "X-App-Version: 9.9.9" \
   "$server_url/api/check" >"$work/www/check.json"
 
-nginx_port=$((20000 + RANDOM % 20000))
-cat >"$work/nginx.conf" <<EOF
-worker_processes auto;
+nginx_port=$(free_port)
+cat >"$work/nginx.conf" <<CONF
+worker_processes $(core_count "$nginx_cores");
 user root;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 8192; }
 http {
-  access_log off;
+  access_log $work/nginx/access.log;
   client_body_temp_path $work/nginx/body;
   server {
     listen 127.0.0.1:$nginx_port ssl;
@@ -94,18 +98,12 @@ http {
     location = /api/ask { client_max_body_size 12m; return 200 '{"reply":"ok"}'; }
   }
 }
-EOF
-nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
+CONF
+taskset -c "$nginx_cores" nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
 nginx_pid=$!
 nginx_url="https://127.0.0.1:$nginx_port"
 sleep 0.5
 echo "service: $server_url (pid $server_pid); nginx: $nginx_url"
-
-run_wrk() {  # mode url connections
-  TARVEX_BENCH_MODE=$1 TARVEX_BENCH_KEY="$key" TARVEX_BENCH_PHOTO="$work/photo.jpg" \
-    wrk -t "$wrk_threads" -c "$3" -d "$duration" --timeout 10s --latency -s bench/server/load.lua "$2" |
-    grep '^RESULT' | sed "s/^RESULT //"
-}
 
 # While wrk holds its connections, a new client asks a few times.
 new_client_ms() {  # url
@@ -120,23 +118,43 @@ new_client_ms() {  # url
   printf '%.1f' "$worst"
 }
 
-for c in $connections; do
-  for target in service nginx; do
-    url=$server_url
-    [ $target = nginx ] && url=$nginx_url
-    new_client_ms "$url" >"$work/newclient" &
-    probe=$!
-    result="$(run_wrk check "$url" "$c")"
-    wait $probe
-    echo "check c=$c $target: $result new_client_worst_ms=$(cat "$work/newclient")"
+# The medians of a side's runs, kept one a line in a file.
+summary() {  # file
+  local name
+  for name in requests/s p50_ms p99_ms failed new_client_worst_ms peak_rss_mb rss_after_mb; do
+    grep -q "$name=" "$1" || continue
+    printf ' %s=%s' "$name" "$(sed -n "s|.* $name=\([^ ]*\).*|\1|p" "$1" | median)"
+  done
+  printf ' (requests/s of each run: %s)' "$(sed -n 's|.* requests/s=\([^ ]*\).*|\1|p' "$1" | tr '\n' ' ' | sed 's/ $//')"
+}
+
+for mode in $modes; do
+  for c in $connections; do
+    : >"$work/service.runs"
+    : >"$work/nginx.runs"
+    for run in $(seq "$runs"); do
+      if [ "$mode" = check ]; then
+        for target in service nginx; do
+          url=$server_url
+          [ $target = nginx ] && url=$nginx_url
+          new_client_ms "$url" >"$work/newclient" &
+          probe=$!
+          result="$(wrk_run check "$url" "$c")"
+          wait $probe
+          echo " $result new_client_worst_ms=$(cat "$work/newclient")" >>"$work/$target.runs"
+        done
+      else
+        stop_server
+        start_server
+        echo " $(wrk_run "$mode" "$server_url" "$c") peak_rss_mb=$(peak_mb) rss_after_mb=$(after_mb)" \
+          >>"$work/service.runs"
+        echo " $(wrk_run "$mode" "$nginx_url" "$c")" >>"$work/nginx.runs"
+      fi
+    done
+    echo "$mode c=$c service:$(summary "$work/service.runs")"
+    echo "$mode c=$c nginx:$(summary "$work/nginx.runs")"
   done
 done
 
-for mode in ask ask-new; do
-  for c in $connections; do
-    stop_server
-    start_server
-    echo "$mode c=$c service: $(run_wrk $mode "$server_url" "$c") peak_rss_mb=$(peak_mb) rss_after_mb=$(after_mb)"
-    echo "$mode c=$c nginx: $(run_wrk $mode "$nginx_url" "$c")"
-  done
-done
+echo "disk, durable 1 MB writes: one writer $(durable_write_rate "$work" 1) MB/s," \
+  "eight writers $(durable_write_rate "$work" 8) MB/s"

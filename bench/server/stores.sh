@@ -5,10 +5,15 @@
 #   balanced    two instances on that PostgreSQL behind nginx (deploy/nginx.conf)
 # For each it prints requests per second, the 99th percentile, and the CPU
 # each process used while the load ran (seconds of CPU per second of load:
-# 1.0 is one core busy). ask sends a small photo (about 20 KB), so the store's
-# work weighs more than the upload's. Not part of CI: it takes a few minutes.
+# 1.0 is one core busy). ask sends a small photo (320x240 of noise, about
+# 48 KB; the size is printed), so the store's work weighs more than the
+# upload's. Then, on the single PostgreSQL instance, --bloat-seconds (60) of
+# ask-new over 96 sessions (6 wrk threads of 16), and the size on disk of the
+# tables that asks write against the size of their live rows. wrk runs on
+# --wrk-cores (4-9). Not part of CI: it takes a few minutes.
 #
-#   bench/server/stores.sh [--duration 10s] [--connections 64] [--threads 4]
+#   bench/server/stores.sh [--duration 10s] [--connections 64] [--threads 4] [--wrk-cores 4-9]
+#                          [--bloat-seconds 60]
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
 # built when missing).
@@ -20,9 +25,14 @@ cd "$(dirname "$0")/../.."
 duration=10s
 connections=64
 wrk_threads=4
+bloat_seconds=60
+if [ "${1:-}" = --bloat-seconds ]; then
+  bloat_seconds=$2
+  shift 2
+fi
 read_load_options "$@"
 
-need_tools wrk nginx convert openssl
+need_tools wrk nginx convert openssl taskset psql
 ulimit -n "$(ulimit -Hn)"
 
 server_program
@@ -57,9 +67,7 @@ postgres_pids() {
 }
 
 run_wrk() {  # mode url key
-  TARVEX_BENCH_MODE=$1 TARVEX_BENCH_KEY="$3" TARVEX_BENCH_PHOTO="$work/photo.jpg" \
-    wrk -t "$wrk_threads" -c "$connections" -d "$duration" --timeout 10s --latency -s bench/server/load.lua "$2" |
-    grep '^RESULT' | sed "s/^RESULT //"
+  TARVEX_BENCH_KEY="$3" TARVEX_BENCH_PHOTO="$work/photo.jpg" wrk_run "$1" "$2" "$connections"
 }
 
 # measure NAME MODE URL KEY LABEL=PIDS...: one load run and each process's CPU.
@@ -98,6 +106,20 @@ for mode in check ask; do
   measure postgresql "$mode" "https://$instance_address" "$pg_key" "server=$instance_pid" \
     "postgres=$(postgres_pids | tr '\n' ' ')"
 done
+
+# Rows rewritten with every ask leave dead versions until vacuum: the tables
+# asks write, on disk and live.
+table_sizes() {
+  local table
+  for table in sessions images session_exchanges; do
+    psql -At -d "$pg_db" -c "SELECT '$table: ' || pg_size_pretty(pg_total_relation_size('$table')) || ' on disk, ' ||
+      pg_size_pretty(COALESCE((SELECT sum(pg_column_size(t.*)) FROM $table t), 0)) || ' live'"
+  done
+}
+convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/large.jpg"
+echo "ask-new postgresql: $(TARVEX_BENCH_KEY="$pg_key" TARVEX_BENCH_PHOTO="$work/large.jpg" duration=${bloat_seconds}s \
+  wrk_run ask-new "https://$instance_address" 64 6) with a $(stat -c %s "$work/large.jpg")-byte photo"
+table_sizes
 stop_all
 
 start_instance "$bin" "$pg_db" "$work/pki" "$work/pg-1.log"

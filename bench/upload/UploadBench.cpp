@@ -2,8 +2,12 @@
 // - through CurlWeb with the main loop's frame pacing (60 Hz, woken by the
 //   transfer thread), on a new connection and on a kept one;
 // - through CurlWeb polled without pause, the fastest the adapter can go;
-// - through the curl CLI, a new process and connection each time.
-// The figure that matters is FramePaced/NewConnection against CurlCli.
+// - through the curl CLI, a new process and connection each time, and one
+//   process asking many times on a kept connection (--next);
+// - the curl CLI's own start, with no ask.
+// Compare FramePacedNewConnection with CurlCli, FramePacedKeptConnection
+// with CurlCliKeptConnection's per_ask; CurlCli less CurlCliStart is the
+// ask itself on a new connection.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <spawn.h>
@@ -162,36 +166,61 @@ void ContinuousPollNewConnection(benchmark::State& state) {
     }
 }
 
-void CurlCli(benchmark::State& state) {
+// The curl CLI's arguments for one ask.
+std::vector<std::string> CurlAsk() {
     const Fixture& f = Shared();
-    std::vector<std::string> args = {"curl",
-                                     "-s",
-                                     "-o",
-                                     "/dev/null",
-                                     "--fail",
-                                     "--cacert",
-                                     f.File("ca.crt"),
-                                     "-H",
-                                     "X-App-Key: " + std::string(64, 'a'),
-                                     "-F",
-                                     "sessionId=0123456789abcdef0123456789abcdef",
-                                     "-F",
-                                     "text=The conveyor stops after a few seconds",
-                                     "-F",
-                                     "photo=@" + f.File("photo.jpg") + ";type=image/jpeg",
-                                     f.Url()};
+    return {"-s",        "-o",
+            "/dev/null", "--fail",
+            "--cacert",  f.File("ca.crt"),
+            "-H",        "X-App-Key: " + std::string(64, 'a'),
+            "-F",        "sessionId=0123456789abcdef0123456789abcdef",
+            "-F",        "text=The conveyor stops after a few seconds",
+            "-F",        "photo=@" + f.File("photo.jpg") + ";type=image/jpeg",
+            f.Url()};
+}
+
+// Runs curl with the arguments and waits for it; false when it failed.
+bool RunCurl(std::vector<std::string> args) {
+    args.insert(args.begin(), "curl");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A new process and connection for each ask.
+void CurlCli(benchmark::State& state) {
     for (auto _ : state) {
-        pid_t child = 0;
-        if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("cannot start curl");
-            return;
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+        if (!RunCurl(CurlAsk())) state.SkipWithError("curl failed");
+    }
+}
+
+// One process asking several times on one kept connection (--next), as
+// FramePacedKeptConnection does: per_ask is the time of one of them, the
+// process's start shared out among them.
+void CurlCliKeptConnection(benchmark::State& state) {
+    constexpr int Asks = 20;
+    std::vector<std::string> args;
+    for (int i = 0; i < Asks; ++i) {
+        if (i > 0) args.push_back("--next");
+        for (std::string& arg : CurlAsk()) args.push_back(std::move(arg));
+    }
+    for (auto _ : state) {
+        if (!RunCurl(args)) state.SkipWithError("curl failed");
+    }
+    state.counters["per_ask"] =
+        benchmark::Counter(state.iterations() * Asks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What the process's start (and libcurl's) costs before any ask: the part
+// of CurlCli that a program holding its connection never pays.
+void CurlCliStart(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!RunCurl({"-s", "-o", "/dev/null", "file:///dev/null"})) state.SkipWithError("curl failed");
     }
 }
 
@@ -199,6 +228,8 @@ BENCHMARK(FramePacedNewConnection)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(FramePacedKeptConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(ContinuousPollNewConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(CurlCli)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(CurlCliKeptConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(CurlCliStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
 }  // namespace tarvex

@@ -200,20 +200,32 @@ struct ServerFront {
 
     std::optional<asio::steady_timer> trimTimer;  // on the accepting thread
     std::atomic<bool> trimDue{false};
+    std::atomic<Clock::rep> lastRequestDone{0};
 
     // Uploads leave their blocks in the allocator's heaps for the next ones
-    // to reuse; once uploads stop for a while, the heaps give them back.
+    // to reuse (the allocator itself never gives them back: see main.cpp);
+    // once no request has come for a while, the heaps give them back.
+    // Trimming between the requests of a steady load would fault the same
+    // pages in again for the next upload.
     void TrimWhenIdle() {
-        if (stopping || bodies.Held() != 0 || trimDue.exchange(true)) return;
-        asio::post(accepting.context, [this] {
-            // A stop cancels the timer first; it must not be set again after.
-            if (stopping) return;
-            trimTimer->expires_after(TrimAfter);
-            trimTimer->async_wait([this](beast::error_code ec) {
+        lastRequestDone = Clock::now().time_since_epoch().count();
+        if (stopping || trimDue.exchange(true)) return;
+        asio::post(accepting.context, [this] { TrimAfterQuiet(TrimAfter); });
+    }
+    void TrimAfterQuiet(Clock::duration wait) {
+        // A stop cancels the timer first; it must not be set again after.
+        if (stopping) return;
+        trimTimer->expires_after(wait);
+        trimTimer->async_wait([this](beast::error_code ec) {
+            if (ec) {
                 trimDue = false;
-                if (ec || bodies.Held() != 0) return;
-                asio::post(*workers, [] { malloc_trim(0); });
-            });
+                return;
+            }
+            auto quiet = Clock::now() - Clock::time_point(Clock::duration(lastRequestDone.load()));
+            if (quiet < TrimAfter || bodies.Held() != 0)
+                return TrimAfterQuiet(std::max<Clock::duration>(TrimAfter - quiet, TrimAfter / 4));
+            trimDue = false;
+            asio::post(*workers, [] { malloc_trim(0); });
         });
     }
 

@@ -86,15 +86,16 @@ std::unique_ptr<Store> OpenWritableStore(const ServerOptions& options) {
     }
 }
 
-// Uploads of a megabyte or more come and go on many threads, and SQLite
-// builds a record of each image's size. Mapping each such block on its own
-// costs a page fault per 4 KB and an unmap per block, which was most of an
-// upload's time; from the heaps, the next upload reuses the same pages. The
-// body budget bounds what the heaps can grow to, and the server gives the
-// pages back once uploads stop.
+// Uploads of a megabyte or more come and go on many threads. Mapping each
+// such block on its own costs a page fault per 4 KB and an unmap per block,
+// which was most of an upload's time; from the heaps, the next upload
+// reuses the same pages. Nor may a free() hand the top of a heap back: with
+// a small trim threshold each upload's pages went back as it ended and
+// faulted in again for the next one. The body budget bounds what the heaps
+// can grow to, and the server gives the pages back once it is idle.
 void KeepLargeBlocksInHeaps() {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     mallopt(M_ARENA_MAX, 8);
 }
 

@@ -450,6 +450,12 @@ TEST_P(RetentionTest, RunningTotalsMatchARecountThroughEveryChange) {
              db->InTransaction([&](Connection& c) { EndSession(c, company, "s"); });
          },
          2, 1, 8},
+        {"one batch of a larger delete-history",
+         [&] {
+             for (int i = 0; i < DeletionBatch; ++i) save(other, std::string(1, 'b'));
+             db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, company); });
+         },
+         0, 3, 3},
         {"delete-history", [&] { db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, company); }); }, 0, 0,
          0},
         {"saved again", [&] { save(other, std::string(7, 'z')); }, 0, 1, 7},

@@ -193,7 +193,8 @@ Database::Database(const std::string& path, int readerCount, double timeoutSecon
         // less time than with 16 KB pages). Takes effect only in a new,
         // empty file.
         writer->Exec("PRAGMA page_size = 65536");
-        // Deleted session images are overwritten, not left in free pages.
+        // Deleted rows (texts, the keys of image files, images saved before
+        // they had files) are overwritten, not left in free pages.
         writer->Exec("PRAGMA secure_delete = ON");
         SwitchToWal(*writer);
         // Every commit is synced: an answered question survives a power loss.
@@ -263,8 +264,8 @@ void Database::CopyLogWhenDue() {
         // Truncating waits for the writer and the readers: under a steady
         // load of replaced images, once a second leaves most of the time
         // to them.
-        sqlite3_wal_checkpoint_v2(copier->db, nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE,
-                                  nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(copier->db, nullptr,
+                                  truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         lock.lock();
         if (truncate) copyWanted.wait_for(lock, TruncateEvery, [this] { return closing; });
     }
@@ -322,12 +323,17 @@ void Database::Commit(Job& job) {
         groupDone.notify_all();
     }
     if (job.failure) std::rethrow_exception(job.failure);
+    // Each job's files go on its own thread, outside the writer's turn.
+    images.Remove(job.dropped);
 }
 
 void Database::RunGroup(const std::vector<Job*>& group) {
     std::lock_guard lock(writeMutex);
     auto failAll = [&](std::exception_ptr failure) {
-        for (Job* job : group) job->failure = failure;
+        for (Job* job : group) {
+            job->failure = failure;
+            job->dropped.clear();
+        }
         writer->dropped.clear();
     };
     try {
@@ -336,14 +342,14 @@ void Database::RunGroup(const std::vector<Job*>& group) {
         return failAll(std::current_exception());
     }
     for (Job* job : group) {
-        std::size_t droppedBefore = writer->dropped.size();
         try {
             writer->Exec("SAVEPOINT job");
             job->work(*writer);
             writer->Exec("RELEASE job");
+            job->dropped.swap(writer->dropped);
         } catch (...) {
             job->failure = std::current_exception();
-            writer->dropped.resize(droppedBefore);
+            writer->dropped.clear();
             // A full disk or an I/O error may have rolled back the whole
             // transaction: then none of the group is kept.
             if (sqlite3_get_autocommit(writer->db)) return failAll(job->failure);
@@ -354,16 +360,10 @@ void Database::RunGroup(const std::vector<Job*>& group) {
         writer->Exec("COMMIT");
     } catch (...) {
         writer->Rollback();
-        return failAll(std::current_exception());
+        failAll(std::current_exception());
     }
-    RemoveDropped();
-}
-
-void Database::RemoveDropped() noexcept {
-    if (writer->dropped.empty()) return;
-    images.Remove(writer->dropped);
-    writer->dropped.clear();
-    TruncateLogSoon();
+    bool dropped = std::any_of(group.begin(), group.end(), [](const Job* job) { return !job->dropped.empty(); });
+    if (dropped) TruncateLogSoon();
 }
 
 StagedImage Database::StageImage(std::string_view bytes, std::string hash) {

@@ -90,11 +90,18 @@ public:
     // The writing connection.
     template <typename F>
     auto With(F&& use) {
+        // The files go after the writer is free again: removing a large
+        // file takes the file system a while.
+        Dropped dropped{images, {}};
         std::lock_guard lock(writeMutex);
-        struct Dropped {
+        struct Take {
             Database& db;
-            ~Dropped() { db.RemoveDropped(); }
-        } after{*this};
+            std::vector<std::string>& into;
+            ~Take() {
+                into.swap(db.writer->dropped);
+                if (!into.empty()) db.TruncateLogSoon();
+            }
+        } take{*this, dropped.names};
         return use(*writer);
     }
 
@@ -149,6 +156,13 @@ private:
         std::function<void(Connection&)> work;
         std::exception_ptr failure = nullptr;
         bool done = false;
+        std::vector<std::string> dropped = {};  // image files to remove once committed
+    };
+    // Image files removed when it goes.
+    struct Dropped {
+        ImageFiles& images;
+        std::vector<std::string> names;
+        ~Dropped() { images.Remove(names); }
     };
     // First, so that it goes after every connection.
     FileUseLock inUse;
@@ -157,8 +171,6 @@ private:
     // Runs the job in the next group commit; rethrows its failure.
     void Commit(Job& job);
     void RunGroup(const std::vector<Job*>& group);
-    // Removes the files the writer's statements dropped; with writeMutex.
-    void RemoveDropped() noexcept;
 
     struct Lease {
         explicit Lease(Database& db);

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "Auth.h"
-#include "Metrics.h"
 #include "KeyCache.h"
+#include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
 #include "db/Database.h"

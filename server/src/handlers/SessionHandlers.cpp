@@ -44,7 +44,8 @@ void HandleEnd(Services& services, const HttpRequest&, Form& form, HttpResponse&
                            Reason::BadSession);
     }
     bool ended = services.db.With([&](Connection& db) { return EndSession(db, company.id, *session); });
-    // The session's image must not linger in the write-ahead log either.
+    // The session's texts, and its image's key, must not linger in the
+    // write-ahead log either.
     if (ended) services.db.TruncateLog();
     SendJson(response, 200, {{"ended", ended}});
 }

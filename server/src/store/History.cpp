@@ -1,5 +1,7 @@
 #include "store/History.h"
 
+#include <map>
+
 #include "db/Database.h"
 #include "store/Images.h"
 
@@ -81,16 +83,6 @@ int ForgetDeletedWords(Connection& db, int deleted) {
     return deleted;
 }
 
-// A company whose history is all gone counts nothing; only totals that are
-// not zero yet are written.
-void ZeroTotals(Connection& db, std::int64_t companyId) {
-    Statement machines = db.Prepare("UPDATE machines SET items = 0 WHERE company_id = ?1 AND items <> 0");
-    machines.Bind(1, companyId).Run();
-    Statement company =
-        db.Prepare("UPDATE companies SET history_image_bytes = 0 WHERE id = ?1 AND history_image_bytes <> 0");
-    company.Bind(1, companyId).Run();
-}
-
 }  // namespace
 
 std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
@@ -133,12 +125,36 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now) {
 }
 
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
+    // Each batch takes what it deleted off the running totals, so they stay
+    // right between batches too.
     Statement remove = db.Prepare(
         "DELETE FROM history_items WHERE id IN (SELECT h.id FROM history_items h JOIN machines m ON "
-        "m.id = h.machine_id WHERE m.company_id = ?1 ORDER BY h.id LIMIT ?2) RETURNING image_id");
+        "m.id = h.machine_id WHERE m.company_id = ?1 ORDER BY h.id LIMIT ?2) "
+        "RETURNING machine_id, image_id, length(image)");
     remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch});
-    int deleted = DeleteWithImages(db, remove);
-    if (deleted < DeletionBatch) ZeroTotals(db, companyId);
+    std::map<std::int64_t, std::int64_t> perMachine;
+    std::map<std::int64_t, std::int64_t> perImage;
+    std::int64_t bytes = 0;
+    int deleted = 0;
+    while (remove.Step()) {
+        ++deleted;
+        ++perMachine[remove.Int(0)];
+        if (!remove.IsNull(1)) ++perImage[remove.Int(1)];
+        if (!remove.IsNull(2)) bytes += remove.Int(2);
+    }
+    for (auto [image, entries] : perImage) {
+        if (auto stored = FindImage(db, image)) bytes += stored->bytes * entries;
+        ForgetImageIfUnused(db, image);
+    }
+    for (auto [machine, entries] : perMachine) {
+        Statement count = db.Prepare("UPDATE machines SET items = items - ?2 WHERE id = ?1");
+        count.Bind(1, machine).Bind(2, entries).Run();
+    }
+    if (bytes > 0) {
+        Statement total =
+            db.Prepare("UPDATE companies SET history_image_bytes = history_image_bytes - ?2 WHERE id = ?1");
+        total.Bind(1, companyId).Bind(2, bytes).Run();
+    }
     return ForgetDeletedWords(db, deleted);
 }
 

@@ -16,9 +16,10 @@ constexpr int SampleRate = 16000;
 constexpr double FramesPerSecond = 100;
 // Talk runs on; an utterance this long is cut off and dropped.
 constexpr std::size_t LongestUtterance = 8 * SampleRate;
-// Audio kept from before speech is seen: the voice detector looks back
-// this far when it decides speech has begun.
-constexpr std::size_t KeptBeforeSpeech = SampleRate / 2;
+// Audio kept from before speech is seen: the voice detector looks back 0.2 s
+// when it decides speech has begun. More room noise decoded again changes
+// what the decoder hears (bench/glasses).
+constexpr std::size_t KeptBeforeSpeech = SampleRate * 3 / 10;
 // The longest command said at an easy pace (140 words a minute), with the
 // voice detector's margins, and no longer: chosen on spoken commands and
 // ordinary sentences (bench/glasses).

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/desktop/glasses/CommandSpotter.h"
 #include "platform/desktop/glasses/DesktopGlassesVoice.h"
 #include "platform/desktop/glasses/MicrophoneUse.h"
+#include "platform/desktop/speech/WavFile.h"
 #include "support/SpeechFiles.h"
 
 namespace tarvex {
@@ -94,6 +98,26 @@ TEST_F(GlassesService, EveryCommandIsHeardAgainstTheScreenItWasSaidOn) {
     }
     for (const GlassesMessage& m : service->TakeMessages()) heard.push_back(m.argument);
     EXPECT_EQ(heard, (std::vector<std::string>{"I agree", "Close app", "Confirm close"}));
+}
+
+// The screen changes while "confirm close" is being said (a tap, or a
+// command heard just before): the phrase is judged by the list offered when
+// it ends, which only now holds it.
+TEST_F(GlassesService, AListHandedOverMidPhraseDecidesThatPhrase) {
+    CommandSpotter spotter(ModelDir);
+    const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
+    std::vector<std::string> confirm = MainScreen;
+    confirm[4] = "Confirm close";
+    const std::vector<std::int16_t> audio = LoadSpeechWav(files.Phrases("mid", {"confirm close"}, 1.0));
+    spotter.Listen(SpokenCommands(MainScreen, knows));
+    std::vector<std::string> heard;
+    const std::size_t middle = 16000 * 3 / 10 + 16000 / 2;  // the pad, then half a second of the phrase
+    for (std::size_t at = 0; at < audio.size(); at += 512) {
+        if (at == middle / 512 * 512) spotter.Listen(SpokenCommands(confirm, knows));
+        const std::size_t n = std::min<std::size_t>(512, audio.size() - at);
+        if (auto phrase = spotter.Feed(std::span(audio).subspan(at, n))) heard.push_back(*phrase);
+    }
+    EXPECT_EQ(heard, std::vector<std::string>{"Confirm close"});
 }
 
 // Dictation has the microphone: the recording waits, and is heard once it is given back.

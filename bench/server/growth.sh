@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# What an ask costs as a company's history grows. For each store (SQLite, and
+# PostgreSQL in a throwaway cluster) and each size (0, 100k and 1M stored
+# exchanges under one machine, made straight in the store with SQL: a tenth of
+# them with a 20 KB image, the rest text), it starts the service on a fresh
+# store and measures, with wrk over HTTPS on one connection, an ask with a new
+# 1 MB photo and a text-only ask, both saved to that machine's history; text
+# asks at 64 connections; and the time `admin show-history` takes to print
+# the machine's whole history. At the end, the disk's own rate for durable
+# 1 MB writes. Each figure is the median of --runs runs (3); the service runs
+# on --server-cores (0-3), wrk on --wrk-cores (4-9). Not part of CI: it takes
+# several minutes.
+#
+#   bench/server/growth.sh [--duration 5s] [--runs 3] [--server-cores 0-3] [--wrk-cores 4-9]
+#   TARVEX_BENCH_SIZES="0 100000 1000000" and TARVEX_BENCH_STORES="sqlite postgresql" pick what runs.
+#
+# TARVEX_SERVER_BIN picks the program (default: the release build, which is
+# built when missing).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. bench/server/common.sh
+. deploy/common.sh
+
+duration=5s
+connections=64
+wrk_threads=4
+read_load_options "$@"
+sizes="${TARVEX_BENCH_SIZES:-0 100000 1000000}"
+stores="${TARVEX_BENCH_STORES:-sqlite postgresql}"
+
+need_tools wrk convert openssl taskset sqlite3 psql perl
+ulimit -n "$(ulimit -Hn)"
+server_program
+
+work=$(mktemp -d /tmp/tarvex-growth-XXXXXX)
+chmod 711 "$work"
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  server_pid=""
+}
+pg_started=""
+cleanup() {
+  stop_server
+  [ -z "$pg_started" ] || pg_stop "$work/pg"
+  [ -z "${TARVEX_BENCH_KEEP_LOG:-}" ] || cp "$work/server.log" "$TARVEX_BENCH_KEEP_LOG"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/photo.jpg"
+make_pki "$work/pki"
+export TARVEX_BENCH_PHOTO="$work/photo.jpg" TARVEX_BENCH_MACHINE=1
+echo "photo: $(stat -c %s "$work/photo.jpg") bytes; service on cores $server_cores, wrk on $wrk_cores;" \
+  "median of $runs runs of $duration"
+
+# The SQL that fills a fresh store: SIZE exchanges under machine 1, every
+# tenth with the one 20 KB image, and the running totals to match.
+fill_sql() {  # store size
+  local size=$2 numbers image
+  if [ "$1" = sqlite ]; then
+    numbers="WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $size)"
+    image="randomblob(20000)"
+  else
+    numbers="WITH n(i) AS (SELECT generate_series(1, $size))"
+    image="decode(repeat('ab', 20000), 'hex')"
+  fi
+  cat <<SQL
+INSERT INTO images (name, hash, bytes, data) VALUES ('fill', 'x', 20000, $image);
+$numbers INSERT INTO history_items (machine_id, session_id, created_utc, question, reply, image_id)
+  SELECT 1, 'fill-' || i, 1766000000 + i, 'The motor hums but will not start, what should I check first? ' || i,
+         'Check the fuse F3, then the contactor K1 coil voltage, then the motor windings.',
+         CASE WHEN i % 10 = 0 THEN (SELECT id FROM images WHERE name = 'fill') END FROM n;
+UPDATE machines SET items = $size;
+UPDATE companies SET history_image_bytes = $((size / 10 * 20000));
+SQL
+}
+
+fresh_store() {  # store size: sets db and key
+  if [ "$1" = sqlite ]; then
+    db="$work/growth-$2.db"
+  else
+    if [ -z "$pg_started" ]; then
+      pg_start "$work/pg"
+      pg_started=1
+    fi
+    pg_createdb "$work/pg" "growth$2"
+    db=$(pg_url "$work/pg" "growth$2")
+  fi
+  key=$("$bin" admin add-company "Bench Co" --history on --db "$db" 2>/dev/null)
+  "$bin" admin add-machine "Bench Co" "Press" --db "$db" >/dev/null
+  if [ "$2" -gt 0 ]; then
+    if [ "$1" = sqlite ]; then
+      { fill_sql sqlite "$2"; echo "ANALYZE;"; } | sqlite3 "$db"
+    else
+      fill_sql postgresql "$2" | psql -q -v ON_ERROR_STOP=1 -d "$db"
+      psql -q -d "$db" -c "VACUUM ANALYZE"
+    fi
+  fi
+  export TARVEX_BENCH_KEY="$key"
+}
+
+start_server() {
+  start_pinned_server "$db" "$work/pki/server.pem" "$work/pki/server.key" "$work/server.out" "$work/server.log"
+  # The recount of the running totals at start reads the whole history.
+  sleep 3
+}
+
+# median_of NAME MODE CONNECTIONS THREADS: runs wrk, prints NAME's median.
+median_of() {
+  local i
+  for i in $(seq "$runs"); do field "$1" "$(wrk_run "$2" "$server_url" "$3" "$4")"; done | median
+}
+
+show_history_s() {
+  local started ended i
+  for i in $(seq "$runs"); do
+    started=$(date +%s.%N)
+    "$bin" admin show-history "Bench Co" "Press" --db "$db" >/dev/null
+    ended=$(date +%s.%N)
+    awk -v s="$started" -v e="$ended" 'BEGIN { printf "%.3f\n", e - s }'
+  done | median
+}
+
+for store in $stores; do
+  for size in $sizes; do
+    fresh_store "$store" "$size"
+    start_server
+    photo_ms=$(median_of p50_ms ask-new 1 1)
+    text_ms=$(median_of p50_ms ask-text 1 1)
+    text_rate=$(median_of requests/s ask-text "$connections" "$wrk_threads")
+    stop_server
+    echo "$store exchanges=$size: photo_ask_p50_ms=$photo_ms text_ask_p50_ms=$text_ms" \
+      "text_asks_per_s_at_c${connections}=$text_rate show_history_s=$(show_history_s)"
+  done
+done
+
+echo "disk, durable 1 MB writes: one writer $(durable_write_rate "$work" 1) MB/s," \
+  "eight writers $(durable_write_rate "$work" 8) MB/s"
