@@ -825,19 +825,20 @@ namespace {
 // Store and engine work yields the processor to the network threads: on a
 // busy machine a check or an unknown path must not wait behind the asks'
 // work. Each request thread takes one of these tasks, since none ends
-// before all have begun.
+// before all have begun; the tasks share the latch, as the last of them
+// may still be waking from it when this returns.
 void LowerPriority(asio::thread_pool& workers, int threads) {
-    std::latch begun(threads);
+    auto begun = std::make_shared<std::latch>(threads);
     for (int i = 0; i < threads; ++i) {
-        asio::post(workers, [&begun] {
+        asio::post(workers, [begun] {
             auto self = static_cast<id_t>(gettid());
             errno = 0;
             int nice = getpriority(PRIO_PROCESS, self);
             if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
-            begun.arrive_and_wait();
+            begun->arrive_and_wait();
         });
     }
-    begun.wait();
+    begun->wait();
 }
 
 }  // namespace
