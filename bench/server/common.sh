@@ -52,7 +52,7 @@ start_engine_stub() {
   port=$(free_port)
   mkdir -p "$dir"
   cat >"$dir/nginx.conf" <<CONF
-worker_processes 1;
+worker_processes $(core_count "$nginx_cores");
 pid $dir/nginx.pid;
 error_log $dir/error.log;
 events { worker_connections 4096; }
