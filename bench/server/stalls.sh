@@ -3,16 +3,19 @@
 # its work:
 #   check-under-asks  /api/check at --connections (64) while 48 asks run in
 #                     parallel on PostgreSQL (each a new photo of about
-#                     330 KB): requests per second, p50, p99; and the same
+#                     330 KB, see below): requests per second, p50, p99; and the same
 #                     checks alone, for comparison
 #   ask-under-trickle one normal ask (a 330 KB photo) at a time while three
 #                     clients upload 12 MB slowly, once at a byte a second
 #                     (cut after the first upload window) and once at
 #                     20 KB/s (just above the minimum pace, never cut): the
 #                     ask's time after its TLS handshake, median and worst
-# Not part of CI: it takes about a minute.
+#   ask-under-delete  the same asks while `admin delete-history` deletes
+#                     --history items (2000) of another company, saved with
+#                     the same photo, and ends its sessions
+# Not part of CI: it takes a minute or two.
 #
-#   bench/server/stalls.sh [--duration 10s] [--connections 64] [--threads 4]
+#   bench/server/stalls.sh [--duration 10s] [--connections 64] [--threads 4] [--history 2000]
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
 # built when missing).
@@ -24,7 +27,12 @@ cd "$(dirname "$0")/../.."
 duration=10s
 connections=64
 wrk_threads=4
-read_load_options "$@"
+history_items=2000
+args=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = --history ]; then history_items=$2; shift 2; else args+=("$1"); shift; fi
+done
+read_load_options "${args[@]}"
 
 need_tools wrk curl convert openssl
 ulimit -n "$(ulimit -Hn)"
@@ -33,7 +41,19 @@ server_program
 
 start_work stalls
 
-convert -size 800x600 xc:gray +noise Random -quality 85 "$work/photo.jpg"
+# About 330 KB, as a phone's photo, but a plain gray picture with random
+# application data segments: the offline engine reads text in photos, and
+# on a noisy picture that alone takes most of a second, which would hide
+# what this measures.
+convert -size 320x240 xc:gray -quality 85 "$work/gray.jpg"
+{
+  printf '\xff\xd8'
+  for _ in 1 2 3 4 5; do
+    printf '\xff\xe9\xff\xff'
+    head -c 65533 /dev/urandom
+  done
+  tail -c +3 "$work/gray.jpg"
+} >"$work/photo.jpg"
 head -c $((12 * 1024 * 1024 - 1024)) /dev/urandom >"$work/large.jpg"
 make_pki "$work/pki"
 pg_start "$work/pg"
@@ -119,3 +139,21 @@ for _ in 1 2 3; do trickle_rate; done
 sleep 1
 echo "ask-under-trickle sqlite, 3 clients at 20 KB/s: $(time_asks 15)"
 stop_trickles
+
+other_key=$("$bin" admin add-company "Other Co" --history on --db "$sqlite_db" 2>/dev/null)
+machine=$("$bin" admin add-machine "Other Co" "Press 4" --db "$sqlite_db" | cut -f1 | cut -d' ' -f2)
+save_one() {
+  curl -s -o /dev/null --cacert "$work/pki/ca.pem" -H "X-App-Key: $other_key" -H "X-App-Version: 9.9.9" \
+    -H "X-Device-Id: bench-device-commercial" -F "sessionId=$(printf '%032x' "$1")" -F "text=motor hums $1" \
+    -F "historyMachineId=$machine" -F "photo=@$work/photo.jpg;type=image/jpeg" "https://$host:$port/api/ask"
+}
+export -f save_one
+export work other_key machine host port
+seq "$history_items" | xargs -P 8 -I{} bash -c 'save_one {}'
+echo "history of Other Co: $("$bin" admin list --db "$sqlite_db" | grep -o 'items=[0-9]*')"
+started=$(date +%s.%N)
+"$bin" admin delete-history "Other Co" --db "$sqlite_db" >"$work/deleted.txt" &
+deleting=$!
+echo "ask-under-delete sqlite: $(time_asks 4)"
+wait "$deleting"
+echo "  $(cat "$work/deleted.txt") in $(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }') s"

@@ -5,8 +5,12 @@
 
 #include <malloc.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -14,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -815,9 +820,34 @@ int TarvexServer::Bind() {
     return port;
 }
 
+namespace {
+
+// Store and engine work yields the processor to the network threads: on a
+// busy machine a check or an unknown path must not wait behind the asks'
+// work. Each request thread takes one of these tasks, since none ends
+// before all have begun; the tasks share the latch, as the last of them
+// may still be waking from it when this returns.
+void LowerPriority(asio::thread_pool& workers, int threads) {
+    auto begun = std::make_shared<std::latch>(threads);
+    for (int i = 0; i < threads; ++i) {
+        asio::post(workers, [begun] {
+            auto self = static_cast<id_t>(gettid());
+            errno = 0;
+            int nice = getpriority(PRIO_PROCESS, self);
+            if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
+            begun->arrive_and_wait();
+        });
+    }
+    begun->wait();
+}
+
+}  // namespace
+
 void TarvexServer::Run() {
     const ServerOptions& options = front->services.options;
-    front->workers.emplace(static_cast<std::size_t>(std::max(options.threads, 1)));
+    int workerThreads = std::max(options.threads, 1);
+    front->workers.emplace(static_cast<std::size_t>(workerThreads));
+    LowerPriority(*front->workers, workerThreads);
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
     for (auto& thread : front->io) keep.push_back(asio::make_work_guard(thread->context));
     keep.push_back(asio::make_work_guard(front->accepting.context));

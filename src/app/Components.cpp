@@ -37,7 +37,11 @@ void TarvexApp::Speak(const std::string& text) {
     if (speaker) speaker->Speak(text);
 }
 
-bool TarvexApp::ReadingAloud() const { return speaker && speaker->Speaking(); }
+// Without a sound output the engine still "reads" into nothing; offering Stop
+// or Repeat then would promise something nobody hears.
+bool TarvexApp::ReadingAloud() const { return speaker && speaker->Audible() && speaker->Speaking(); }
+
+bool TarvexApp::CanRepeat() const { return !lastAnswer.empty() && speaker && speaker->Audible(); }
 
 void TarvexApp::RepeatAnswer() {
     if (!lastAnswer.empty()) Speak(lastAnswer);
@@ -45,7 +49,7 @@ void TarvexApp::RepeatAnswer() {
 
 std::string TarvexApp::ReadAloudLabel() const {
     if (ReadingAloud()) return "Stop";
-    return lastAnswer.empty() ? "" : "Repeat";
+    return CanRepeat() ? "Repeat" : "";
 }
 
 void TarvexApp::ReadAloudButton() {

@@ -76,7 +76,9 @@ public:
     void ScrollConversation(float pages);
     // Reading answers aloud: Stop while one is read, Repeat for the last one;
     // the label of the one that applies, empty when neither does, and its action.
+    // Both need a sound output: without one nothing is heard either way.
     bool ReadingAloud() const;
+    bool CanRepeat() const;
     void RepeatAnswer();
     std::string ReadAloudLabel() const;
     void ReadAloudButton();

@@ -177,7 +177,7 @@ void TarvexApp::RunGlassesPhrase(const std::string& phrase) {
          [](TarvexApp& a) { a.CloseAppButton(true); }},
         {"i agree", [](const TarvexApp& a) { return a.showAgreement; }, [](TarvexApp& a) { a.AcceptAgreement(); }},
         {"stop", [](const TarvexApp& a) { return a.ReadingAloud(); }, [](TarvexApp& a) { a.StopSpeaking(); }},
-        {"repeat", [](const TarvexApp& a) { return !a.lastAnswer.empty(); }, [](TarvexApp& a) { a.RepeatAnswer(); }},
+        {"repeat", [](const TarvexApp& a) { return a.CanRepeat(); }, [](TarvexApp& a) { a.RepeatAnswer(); }},
         {"i understand", [](const TarvexApp& a) { return a.showSafety && !a.showAgreement; },
          [](TarvexApp& a) { a.DismissSafety(); }},
     };

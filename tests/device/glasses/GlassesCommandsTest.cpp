@@ -393,11 +393,16 @@ TEST_F(ReadAloudTest, TheMarkupScreenOffersStopToo) {
     EXPECT_TRUE(app->showMarkup);
 }
 
-// Without a sound output the status row says so once, and the log too.
+// Without a sound output the status row says so once, and the log too;
+// Stop and Repeat are not offered, as nothing would be heard either way.
 TEST_F(ReadAloudTest, SilentOutputIsNotedOnceOnTheStatusRow) {
     tts.audible = false;
+    tts.speaking = true;
     Answered("Check the fuse");
     EXPECT_EQ(app->status, "Answer received - not read aloud: no sound output");
+    EXPECT_FALSE(gui.Shows("Stop"));
+    EXPECT_FALSE(gui.Shows("Repeat"));
+    EXPECT_EQ(app->GlassesButtons().back(), "Close app");
     EXPECT_EQ(std::count(diag.lines.begin(), diag.lines.end(),
                          "W Speech output: no sound output, answers are not read aloud"),
               1);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/desktop/glasses/CommandSpotter.h"
@@ -118,7 +119,8 @@ void DesktopGlassesVoice::Work() {
         Listen();
     } catch (const AudioFailure& e) {
         ReportSpeechProblem(std::string("glasses voice commands stopped: ") + e.what());
-        Unavailable("no microphone found");
+        const bool none = std::string_view(e.what()).starts_with("no microphone");
+        Unavailable(none ? "no microphone found" : e.what());
     } catch (const std::exception& e) {
         ReportSpeechProblem(std::string("glasses voice commands stopped: ") + e.what());
         Unavailable(e.what());
