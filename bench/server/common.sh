@@ -42,14 +42,53 @@ server_program() {
   fi
 }
 
+# An answer engine that costs next to nothing, so the service's own work is
+# what is measured (the offline guide reads every photo, which takes it up
+# to two seconds for the benchmark's photo of noise): nginx on the nginx
+# cores answering every chat completion with the same answer, in plain HTTP
+# on loopback. start_engine_stub DIR: sets engine_pid and engine_url.
+start_engine_stub() {
+  local dir=$1 port
+  port=$(free_port)
+  mkdir -p "$dir"
+  cat >"$dir/nginx.conf" <<CONF
+worker_processes $(core_count "$nginx_cores");
+pid $dir/nginx.pid;
+error_log $dir/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $dir/body;
+  server {
+    listen 127.0.0.1:$port;
+    keepalive_requests 1000000;
+    location = /v1/chat/completions {
+      client_max_body_size 20m;
+      client_body_buffer_size 20m;
+      default_type application/json;
+      return 200 '{"choices":[{"message":{"content":"{\\\\"reply\\\\":\\\\"Check the fuse F3.\\\\",\\\\"marks\\\\":[]}"}}]}';
+    }
+  }
+}
+CONF
+  taskset -c "$nginx_cores" nginx -c "$dir/nginx.conf" -p "$dir" -g 'daemon off;' &
+  engine_pid=$!
+  engine_url="http://127.0.0.1:$port/v1/chat/completions"
+  for _ in $(seq 100); do
+    port_in_use "$port" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 # Starts the program under test on the service's cores, one network thread
-# a core, on a port of its own choosing; sets server_pid and server_url.
-# start_pinned_server DB CERT KEY OUT LOG: OUT gets what it prints, LOG has
-# its request log appended.
+# a core, on a port of its own choosing, answering through the engine stub;
+# sets server_pid and server_url. start_pinned_server DB CERT KEY OUT LOG:
+# OUT gets what it prints, LOG has its request log appended.
 start_pinned_server() {
   : >"$4"
   taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" --db "$1" \
-    --tls-cert "$2" --tls-key "$3" >"$4" 2>>"$5" &
+    --tls-cert "$2" --tls-key "$3" --engine openai --engine-url "$engine_url" --engine-model bench >"$4" 2>>"$5" &
   server_pid=$!
   for _ in $(seq 1 300); do
     grep -q listening "$4" 2>/dev/null && break

@@ -28,13 +28,14 @@ read_load_options "$@"
 sizes="${TARVEX_BENCH_SIZES:-0 100000 1000000}"
 stores="${TARVEX_BENCH_STORES:-sqlite postgresql}"
 
-need_tools wrk convert openssl taskset sqlite3 psql perl
+need_tools wrk nginx convert openssl taskset sqlite3 psql perl
 ulimit -n "$(ulimit -Hn)"
 server_program
 
 work=$(mktemp -d /tmp/tarvex-growth-XXXXXX)
 chmod 711 "$work"
 server_pid=""
+engine_pid=""
 stop_server() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   server_pid=""
@@ -43,6 +44,7 @@ pg_started=""
 cleanup() {
   stop_server
   [ -z "$pg_started" ] || pg_stop "$work/pg"
+  if [ -n "$engine_pid" ]; then kill "$engine_pid" 2>/dev/null || true; wait "$engine_pid" 2>/dev/null || true; fi
   [ -z "${TARVEX_BENCH_KEEP_LOG:-}" ] || cp "$work/server.log" "$TARVEX_BENCH_KEEP_LOG"
   rm -rf "$work"
 }
@@ -50,6 +52,7 @@ trap cleanup EXIT
 
 convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/photo.jpg"
 make_pki "$work/pki"
+start_engine_stub "$work/engine"
 export TARVEX_BENCH_PHOTO="$work/photo.jpg" TARVEX_BENCH_MACHINE=1
 echo "photo: $(stat -c %s "$work/photo.jpg") bytes; service on cores $server_cores, wrk on $wrk_cores;" \
   "median of $runs runs of $duration"

@@ -43,13 +43,17 @@ server_program
 work="$(mktemp -d)"
 server_pid=""
 nginx_pid=""
+engine_pid=""
 stop_server() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   server_pid=""
 }
 cleanup() {
   stop_server
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "$nginx_pid" "$engine_pid"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -73,6 +77,7 @@ peak_mb() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status
 # What the service still holds a while after the load has stopped.
 after_mb() { sleep 3; awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }
 
+start_engine_stub "$work/engine"
 start_server
 mkdir -p "$work/www" "$work/nginx"
 curl -sS --cacert "$work/cert.pem" -H "X-App-Key: $key" -H "X-App-Version: 9.9.9" \

@@ -7,10 +7,12 @@
 # each process used while the load ran (seconds of CPU per second of load:
 # 1.0 is one core busy). ask sends a small photo (320x240 of noise, about
 # 48 KB; the size is printed), so the store's work weighs more than the
-# upload's. Then, on the single PostgreSQL instance, --bloat-seconds (60) of
+# upload's. Then (bloat) one instance on a fresh PostgreSQL database, answering
+# through a stub engine, takes --bloat-seconds (60) of
 # ask-new over 96 sessions (6 wrk threads of 16), and the size on disk of the
-# tables that asks write against the size of their live rows. wrk runs on
-# --wrk-cores (4-9). Not part of CI: it takes a few minutes.
+# tables that asks write against the size of their live rows.
+# TARVEX_BENCH_PHASES ("sqlite postgresql bloat balanced") picks what runs.
+# wrk runs on --wrk-cores (4-9). Not part of CI: it takes a few minutes.
 #
 #   bench/server/stores.sh [--duration 10s] [--connections 64] [--threads 4] [--wrk-cores 4-9]
 #                          [--bloat-seconds 60]
@@ -93,35 +95,50 @@ measure() {
 
 echo "photo: $(stat -c %s "$work/photo.jpg") bytes; $connections connections, $duration each"
 
-start_instance "$bin" "$sqlite_db" "$work/pki" "$work/sqlite.log"
-pids+=("$instance_pid")
-for mode in check ask; do
-  measure sqlite "$mode" "https://$instance_address" "$sqlite_key" "server=$instance_pid"
-done
-stop_all
+phases="${TARVEX_BENCH_PHASES:-sqlite postgresql bloat balanced}"
+has_phase() { [[ " $phases " == *" $1 "* ]]; }
 
-start_instance "$bin" "$pg_db" "$work/pki" "$work/pg-1.log"
-pids+=("$instance_pid")
-for mode in check ask; do
-  measure postgresql "$mode" "https://$instance_address" "$pg_key" "server=$instance_pid" \
-    "postgres=$(postgres_pids | tr '\n' ' ')"
-done
+if has_phase sqlite; then
+  start_instance "$bin" "$sqlite_db" "$work/pki" "$work/sqlite.log"
+  pids+=("$instance_pid")
+  for mode in check ask; do
+    measure sqlite "$mode" "https://$instance_address" "$sqlite_key" "server=$instance_pid"
+  done
+  stop_all
+fi
+
+if has_phase postgresql; then
+  start_instance "$bin" "$pg_db" "$work/pki" "$work/pg-1.log"
+  pids+=("$instance_pid")
+  for mode in check ask; do
+    measure postgresql "$mode" "https://$instance_address" "$pg_key" "server=$instance_pid" \
+      "postgres=$(postgres_pids | tr '\n' ' ')"
+  done
+  stop_all
+fi
 
 # Rows rewritten with every ask leave dead versions until vacuum: the tables
-# asks write, on disk and live.
-table_sizes() {
-  local table
+# asks write, on disk against their live rows, on a database of their own
+# and with the stub engine, so the store's work sets the pace.
+if has_phase bloat; then
+  pg_createdb "$work/pg" bloat
+  bloat_db=$(pg_url "$work/pg" bloat)
+  bloat_key=$("$bin" admin add-company "Bench Co" --db "$bloat_db" 2>/dev/null)
+  start_engine_stub "$work/engine"
+  pids+=("$engine_pid")
+  start_pinned_server "$bloat_db" "$work/pki/server.pem" "$work/pki/server.key" "$work/bloat.out" "$work/bloat.log"
+  pids+=("$server_pid")
+  convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/large.jpg"
+  echo "ask-new postgresql, 96 sessions: $(TARVEX_BENCH_KEY="$bloat_key" TARVEX_BENCH_PHOTO="$work/large.jpg" \
+    duration=${bloat_seconds}s wrk_run ask-new "$server_url" 64 6) with a $(stat -c %s "$work/large.jpg")-byte photo"
   for table in sessions images session_exchanges; do
-    psql -At -d "$pg_db" -c "SELECT '$table: ' || pg_size_pretty(pg_total_relation_size('$table')) || ' on disk, ' ||
+    psql -At -d "$bloat_db" -c "SELECT '$table: ' || pg_size_pretty(pg_total_relation_size('$table')) || ' on disk, ' ||
       pg_size_pretty(COALESCE((SELECT sum(pg_column_size(t.*)) FROM $table t), 0)) || ' live'"
   done
-}
-convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/large.jpg"
-echo "ask-new postgresql: $(TARVEX_BENCH_KEY="$pg_key" TARVEX_BENCH_PHOTO="$work/large.jpg" duration=${bloat_seconds}s \
-  wrk_run ask-new "https://$instance_address" 64 6) with a $(stat -c %s "$work/large.jpg")-byte photo"
-table_sizes
-stop_all
+  stop_all
+fi
 
+has_phase balanced || exit 0
 start_instance "$bin" "$pg_db" "$work/pki" "$work/pg-1.log"
 pids+=("$instance_pid")
 first_pid=$instance_pid first=$instance_address
