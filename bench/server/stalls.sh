@@ -3,9 +3,9 @@
 # its work:
 #   check-under-asks  /api/check at --connections (64) while 48 asks run in
 #                     parallel on PostgreSQL (each a new photo of about
-#                     330 KB, see below): requests per second, p50, p99; and the same
+#                     300 KB): requests per second, p50, p99; and the same
 #                     checks alone, for comparison
-#   ask-under-trickle one normal ask (a 330 KB photo) at a time while three
+#   ask-under-trickle one normal ask (a 300 KB photo) at a time while three
 #                     clients upload 12 MB slowly, once at a byte a second
 #                     (cut after the first upload window) and once at
 #                     20 KB/s (just above the minimum pace, never cut): the
@@ -27,6 +27,9 @@ cd "$(dirname "$0")/../.."
 duration=10s
 connections=64
 wrk_threads=4
+# Nothing pinned unless asked: a stall is measured on the whole machine.
+server_cores=0-$(($(nproc) - 1))
+nginx_cores=$server_cores
 history_items=2000
 args=()
 while [ $# -gt 0 ]; do
@@ -34,32 +37,24 @@ while [ $# -gt 0 ]; do
 done
 read_load_options "${args[@]}"
 
-need_tools wrk curl convert openssl
+need_tools wrk curl convert openssl nginx
 ulimit -n "$(ulimit -Hn)"
 
 server_program
 
 start_work stalls
 
-# About 330 KB, as a phone's photo, but a plain gray picture with random
-# application data segments: the offline engine reads text in photos, and
-# on a noisy picture that alone takes most of a second, which would hide
-# what this measures.
-convert -size 320x240 xc:gray -quality 85 "$work/gray.jpg"
-{
-  printf '\xff\xd8'
-  for _ in 1 2 3 4 5; do
-    printf '\xff\xe9\xff\xff'
-    head -c 65533 /dev/urandom
-  done
-  tail -c +3 "$work/gray.jpg"
-} >"$work/photo.jpg"
+# About 300 KB, as a phone's photo. The answers come from the engine stub
+# (common.sh), so what is measured is the service's own work.
+convert -size 800x600 xc:gray +noise Random -quality 85 "$work/photo.jpg"
 head -c $((12 * 1024 * 1024 - 1024)) /dev/urandom >"$work/large.jpg"
 make_pki "$work/pki"
 pg_start "$work/pg"
 pg_createdb "$work/pg" bench
 pg_db=$(pg_url "$work/pg" bench)
 pg_key=$("$bin" admin add-company "Bench Co" --db "$pg_db" 2>/dev/null)
+start_engine_stub "$work/engine"
+pids+=("$engine_pid")
 sqlite_db=$work/bench.db
 sqlite_key=$("$bin" admin add-company "Bench Co" --db "$sqlite_db" 2>/dev/null)
 
@@ -71,9 +66,18 @@ run_wrk() {  # mode url key connections duration
 
 echo "photo: $(stat -c %s "$work/photo.jpg") bytes"
 
-start_instance "$bin" "$pg_db" "$work/pki" "$work/pg.log"
-pids+=("$instance_pid")
-url="https://$instance_address"
+# start SERVER_DB NAME: the service, answering through the engine stub.
+start() {
+  start_pinned_server "$1" "$work/pki/server.pem" "$work/pki/server.key" "$work/$2.out" "$work/$2.log"
+  pids+=("$server_pid")
+}
+stop() {
+  kill -TERM "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+}
+
+start "$pg_db" pg
+url=$server_url
 seconds=${duration%s}
 echo "check alone postgresql c=$connections: $(run_wrk check "$url" "$pg_key" "$connections" "$duration")"
 run_wrk ask-new "$url" "$pg_key" 48 "$((seconds + 4))s" >"$work/asks.txt" &
@@ -82,12 +86,12 @@ sleep 2
 echo "check-under-asks postgresql c=$connections: $(run_wrk check "$url" "$pg_key" "$connections" "$duration")"
 wait "$asks"
 echo "  the asks meanwhile, c=48: $(cat "$work/asks.txt")"
-stop_all
+stop
 
-start_instance "$bin" "$sqlite_db" "$work/pki" "$work/sqlite.log"
-pids+=("$instance_pid")
-host=${instance_address%:*}
-port=${instance_address##*:}
+start "$sqlite_db" sqlite
+address=${server_url#https://}
+host=${address%:*}
+port=${address##*:}
 headers=(-H "X-App-Key: $sqlite_key" -H "X-App-Version: 9.9.9" -H "X-Device-Id: bench-device-commercial")
 
 # One ask after another for the given seconds; prints the median and the
@@ -116,6 +120,7 @@ trickle_bytes() {
     while sleep 1; do printf x; done
   ) | openssl s_client -quiet -connect "$host:$port" -CAfile "$work/pki/ca.pem" >/dev/null 2>&1 &
   pids+=("$!")
+  trickles+=("$!")
 }
 
 trickle_rate() {
@@ -123,16 +128,18 @@ trickle_rate() {
     -F sessionId=00112233445566778899aabbccddee26 -F "photo=@$work/large.jpg;type=image/jpeg" \
     "https://$host:$port/api/ask" &
   pids+=("$!")
+  trickles+=("$!")
 }
 
+trickles=()
 echo "ask-under-trickle sqlite, alone: $(time_asks 3)"
 for _ in 1 2 3; do trickle_bytes; done
 sleep 1
 echo "ask-under-trickle sqlite, 3 clients at 1 B/s: $(time_asks 7)"
 stop_trickles() {
   local pid
-  for pid in "${pids[@]:1}"; do kill "$pid" 2>/dev/null || true; done
-  pids=("${pids[0]}")
+  for pid in "${trickles[@]}"; do kill "$pid" 2>/dev/null || true; done
+  trickles=()
 }
 stop_trickles
 for _ in 1 2 3; do trickle_rate; done
