@@ -173,6 +173,7 @@ void DeleteHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     const Company company = db.With([&](Connection& c) { return RequireCompany(c, args.words[1]); });
     int ended = InBatches(db, [&](Connection& c) { return EndCompanySessions(c, company.id); });
     int deleted = InBatches(db, [&](Connection& c) { return DeleteCompanyHistory(c, company.id); });
+    if (deleted > 0) db.InTransaction([](Connection& c) { ForgetDeletedWords(c); });
     // Nothing of it may stay in the log either.
     db.TruncateLog();
     out << "deleted " << deleted << " history entries of " << args.words[1] << " and ended " << ended

@@ -25,6 +25,7 @@ SweepResult Sweep(Store& db, std::int64_t now) {
         while (int deleted = db.InTransaction([&](Connection& c) { return DeleteExpiredHistory(c, now); })) {
             swept.historyItems += deleted;
         }
+        if (swept.historyItems > 0) db.InTransaction([](Connection& c) { ForgetDeletedWords(c); });
         if (swept.sessions > 0 || swept.historyItems > 0) db.TruncateLog();
         result = swept;
     });

@@ -73,17 +73,12 @@ std::string PostgresMatch(const std::vector<std::string>& words) {
     return any;
 }
 
-// FTS5 marks deleted rows and drops their words only when it merges its
-// segments; merged now, the words of deleted questions do not stay on disk.
-// Returns the rows deleted.
-int ForgetDeletedWords(Connection& db, int deleted) {
-    if (deleted > 0 && db.SqlDialect() == Dialect::Sqlite) {
-        db.Exec("INSERT INTO history_search (history_search) VALUES ('optimize')");
-    }
-    return deleted;
-}
-
 }  // namespace
+
+// PostgreSQL's index goes with its rows when they are vacuumed.
+void ForgetDeletedWords(Connection& db) {
+    if (db.SqlDialect() == Dialect::Sqlite) db.Exec("INSERT INTO history_search (history_search) VALUES ('optimize')");
+}
 
 std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
                                                 std::string_view sessionId, const std::vector<std::string>& words,
@@ -155,7 +150,7 @@ int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
             db.Prepare("UPDATE companies SET history_image_bytes = history_image_bytes - ?2 WHERE id = ?1");
         total.Bind(1, companyId).Bind(2, bytes).Run();
     }
-    return ForgetDeletedWords(db, deleted);
+    return deleted;
 }
 
 int RebuildHistoryTotals(Connection& db) {

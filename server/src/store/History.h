@@ -64,13 +64,18 @@ std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t com
 
 // Deletes what companies saved when their history has been off longer than
 // the retention period, at most DeletionBatch entries of each such company;
-// returns how many. Run it until it returns 0.
+// returns how many. Run it until it returns 0, then ForgetDeletedWords.
 int DeleteExpiredHistory(Connection& db, std::int64_t now);
 
 // At most DeletionBatch of the entries one company saved; returns how many.
-// Run it until it returns 0: the company's running totals go to zero with
-// the last batch, and until then still count the entries already deleted.
+// Each batch takes its entries off the running totals. Run it until it
+// returns 0, then ForgetDeletedWords.
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId);
+
+// The search index keeps the words of deleted questions until its segments
+// are merged; this merges them, so nothing of a deletion stays on disk. The
+// merge reads the whole index: once after a deletion, never per batch.
+void ForgetDeletedWords(Connection& db);
 
 // Recounts every machine's items and every company's history image bytes
 // from the rows and corrects the running totals that differ (a store
