@@ -88,8 +88,10 @@ void TarvexApp::OnQuit() {
 }
 
 void TarvexApp::NewSession() {
-    // The old session's end request runs on its own; the new session does not wait.
-    if (sessionUsed && !sessionId.empty()) Run(server.End(sessionId));
+    // The old session's end request runs on its own; the new session does not
+    // wait. Sent detached, it also outlives a quit that comes before its answer,
+    // so the service still forgets the old conversation.
+    if (sessionUsed && !sessionId.empty()) server.EndNow(sessionId);
     sessionId = NewSessionId();
     sessionUsed = false;
     log.clear();
