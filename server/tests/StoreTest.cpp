@@ -613,6 +613,50 @@ TEST_P(RetentionTest, WhatIsDeletedLeavesNoImageOnDisk) {
     }
 }
 
+// A new photo in every ask replaces the session's image: each replaced one
+// leaves its bytes dead in the table until a vacuum frees their room.
+TEST(PostgresVacuumTest, TheStoreVacuumsAfterImagesGoAndTheTableStaysBounded) {
+    std::string url = PostgresLocation();
+    if (url.empty()) {
+        std::string reason;
+        SharedPostgres(reason);
+        GTEST_SKIP() << "PostgreSQL store not tested: " << reason;
+    }
+    PostgresStore store(url, 2, DefaultStoreTimeoutSeconds, PostgresStore::Vacuum::ByOwner);
+    std::int64_t company = store.With(
+        [](Connection& c) { return AddCompany(c, {"Acme", false, "", std::nullopt}, HashAppKey("k"), 0); });
+    std::string photo(256 * 1024, '\x5a');
+    auto ask = [&](std::optional<int> newPhoto) {
+        store.InTransaction([&](Connection& c) {
+            std::optional<StoredImage> image;
+            if (newPhoto) image = AddImage(c, store.StageImage(photo, "hash " + std::to_string(*newPhoto)));
+            RecordExchange(c, company, "s1", {"q", "a"}, image, 0);
+        });
+    };
+
+    ask(0);
+    EXPECT_FALSE(store.VacuumIfDue()) << "the first image replaced none";
+    constexpr int Photos = 40;
+    for (int i = 1; i < Photos; ++i) {
+        ask(i);
+        EXPECT_TRUE(store.VacuumIfDue()) << "photo " << i;
+        ask(std::nullopt);
+        EXPECT_FALSE(store.VacuumIfDue()) << "a text ask after photo " << i;
+    }
+    EXPECT_THROW(store.InTransaction([&](Connection& c) {
+        RecordExchange(c, company, "s1", {"q", "a"}, AddImage(c, store.StageImage(photo, "hash rolled back")), 0);
+        throw std::runtime_error("rolled back");
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(store.VacuumIfDue()) << "a rollback deleted nothing";
+    EXPECT_TRUE(store.With([&](Connection& c) { return EndSession(c, company, "s1"); }));
+    EXPECT_TRUE(store.VacuumIfDue()) << "the ended session's image";
+
+    // Without the vacuums the table would hold all 40 photos (10 MB).
+    std::int64_t onDisk = std::stoll(PostgresQuery(url, "SELECT pg_total_relation_size('images')"));
+    EXPECT_LT(onDisk, 8 * static_cast<std::int64_t>(photo.size()));
+}
+
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Sqlite, Postgres), BackendName);

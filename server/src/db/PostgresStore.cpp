@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include "Keys.h"
 
@@ -114,6 +115,15 @@ CREATE INDEX history_items_by_image ON history_items(image_id) WHERE image_id IS
     R"sql(
 CREATE INDEX history_items_search ON history_items USING GIN (to_tsvector('english', question));
 )sql",
+    // Every replaced image leaves its chunks dead in the TOAST table.
+    // Autovacuum takes them after a fixed number rather than a share of
+    // the table, which grows with history, and without pausing. The store
+    // vacuums these tables itself too, sooner (VacuumIfDue).
+    R"sql(
+ALTER TABLE images SET (autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_threshold = 50,
+    autovacuum_vacuum_cost_delay = 0, toast.autovacuum_vacuum_scale_factor = 0,
+    toast.autovacuum_vacuum_threshold = 2000, toast.autovacuum_vacuum_cost_delay = 0);
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.
@@ -214,6 +224,11 @@ std::int64_t LockKey(std::string_view name) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Under a steady stream of new photos, often enough that the tables stay
+// a few seconds' worth of images above their live data, and rarely enough
+// that vacuums are a small share of the database's work.
+constexpr auto VacuumEvery = std::chrono::seconds(2);
 
 // A connection's socket to the server, used without blocking, so no
 // statement waits past the deadline of the use it belongs to. A server that
@@ -431,6 +446,8 @@ public:
     }
 
     void Rollback() noexcept override {
+        // The images the transaction deleted are still there.
+        deletedImages = false;
         // A connection that ran out of time is made anew: that ends its
         // transaction too.
         if (wire.broken) return;
@@ -449,8 +466,11 @@ public:
 
     int Changes() const override { return changes; }
     Dialect SqlDialect() const override { return Dialect::Postgres; }
-    // The bytes were in the row, and went with it.
-    void DropImageAfterCommit(std::string) override {}
+    // The bytes were in the row and went with it, leaving dead rows for a
+    // vacuum.
+    void DropImageAfterCommit(std::string) override { deletedImages = true; }
+    // Whether images were deleted since the last call.
+    bool TakeDeletedImages() { return std::exchange(deletedImages, false); }
 
     // Every statement until the next call must be answered by deadline.
     void Until(Clock::time_point deadline) { wire.deadline = deadline; }
@@ -510,6 +530,7 @@ private:
     std::unordered_map<const char*, std::unique_ptr<PostgresStatement>> cache;
     int changes = 0;
     bool limited = false;
+    bool deletedImages = false;
 };
 
 namespace {
@@ -558,8 +579,8 @@ void Migrate(PostgresConnection& c) {
 
 int CurrentPostgresSchemaVersion() { return static_cast<int>(Steps.size()); }
 
-PostgresStore::PostgresStore(const std::string& url, int count, double timeoutSeconds)
-    : timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))) {
+PostgresStore::PostgresStore(const std::string& url, int count, double timeoutSeconds, Vacuum vacuum)
+    : url(url), timeout(std::max<std::int64_t>(1, static_cast<std::int64_t>(timeoutSeconds * 1000))) {
     // At least two: work run alone holds one for its lock and uses another.
     for (int i = 0; i < std::max(count, 2); ++i) {
         connections.push_back(std::make_unique<PostgresConnection>(url, timeout));
@@ -570,9 +591,75 @@ PostgresStore::PostgresStore(const std::string& url, int count, double timeoutSe
         connection->Limit();
         idle.push_back(connection.get());
     }
+    if (vacuum == Vacuum::OwnThread) vacuumThread = std::thread([this] { VacuumLoop(); });
 }
 
-PostgresStore::~PostgresStore() = default;
+PostgresStore::~PostgresStore() {
+    {
+        std::lock_guard lock(vacuumMutex);
+        closing = true;
+    }
+    vacuumWanted.notify_all();
+    if (vacuumThread.joinable()) vacuumThread.join();
+}
+
+void PostgresStore::ImagesDeleted() {
+    {
+        std::lock_guard lock(vacuumMutex);
+        vacuumDue = true;
+    }
+    vacuumWanted.notify_one();
+}
+
+void PostgresStore::VacuumLoop() {
+    std::unique_lock lock(vacuumMutex);
+    while (true) {
+        vacuumWanted.wait(lock, [this] { return closing || vacuumDue; });
+        if (closing) return;
+        lock.unlock();
+        VacuumIfDue();
+        lock.lock();
+        vacuumWanted.wait_for(lock, VacuumEvery, [this] { return closing; });
+    }
+}
+
+bool PostgresStore::VacuumIfDue() {
+    {
+        std::lock_guard lock(vacuumMutex);
+        if (!vacuumDue) return false;
+        vacuumDue = false;
+    }
+    bool vacuumed = false;
+    {
+        std::lock_guard lock(vacuumerMutex);
+        try {
+            // A connection of its own: the pool's serve requests.
+            if (!vacuumer) {
+                vacuumer = std::make_unique<PostgresConnection>(url, timeout);
+                vacuumer->Limit();
+            }
+            vacuumer->Until(Clock::now() + timeout);
+            vacuumer->Revive();
+            std::int64_t key = LockKey("vacuum");
+            if (vacuumer->TryLock(key)) {
+                try {
+                    vacuumer->Exec("VACUUM images, sessions, session_exchanges");
+                    vacuumed = true;
+                } catch (const DatabaseError&) {
+                }
+                vacuumer->Until(Clock::now() + timeout);
+                vacuumer->Unlock(key);
+            }
+        } catch (const DatabaseError&) {
+            // Out of reach or out of time: the next due vacuum tries again.
+        }
+    }
+    if (!vacuumed) {
+        std::lock_guard lock(vacuumMutex);
+        vacuumDue = true;
+    }
+    return vacuumed;
+}
 
 PostgresStore::Lease::Lease(PostgresStore& store) : store(store) {
     auto deadline = Clock::now() + store.timeout;
@@ -605,6 +692,15 @@ PostgresStore::Lease::~Lease() {
 
 void PostgresStore::RunWith(const Work& work) {
     Lease lease(*this);
+    // Outside a transaction each statement commits as it runs, so images
+    // deleted before a failure are gone too.
+    struct Deleted {
+        PostgresStore& store;
+        PostgresConnection& c;
+        ~Deleted() {
+            if (c.TakeDeletedImages()) store.ImagesDeleted();
+        }
+    } deleted{*this, *lease.connection};
     work(*lease.connection);
 }
 
@@ -622,6 +718,7 @@ void PostgresStore::RunTransaction(const Work& work) {
         try {
             work(c);
             c.Exec("COMMIT");
+            if (c.TakeDeletedImages()) ImagesDeleted();
             return;
         } catch (const PostgresError& e) {
             c.Rollback();
