@@ -135,6 +135,8 @@ if has_phase bloat; then
     psql -At -d "$bloat_db" -c "SELECT '$table: ' || pg_size_pretty(pg_total_relation_size('$table')) || ' on disk, ' ||
       pg_size_pretty(COALESCE((SELECT sum(pg_column_size(t.*)) FROM $table t), 0)) || ' live'"
   done
+  psql -At -d "$bloat_db" -c "SELECT 'images vacuumed ' || vacuum_count || ' times, autovacuumed ' ||
+    autovacuum_count || ' times' FROM pg_stat_user_tables WHERE relname = 'images'"
   stop_all
 fi
 

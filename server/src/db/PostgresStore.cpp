@@ -229,6 +229,9 @@ using Clock = std::chrono::steady_clock;
 // a few seconds' worth of images above their live data, and rarely enough
 // that vacuums are a small share of the database's work.
 constexpr auto VacuumEvery = std::chrono::seconds(2);
+// A vacuum cut short frees nothing, and the next one has more to do: it may
+// take longer than a request's use of the store, but not forever.
+constexpr auto VacuumTimeout = std::chrono::milliseconds(30000);
 
 // A connection's socket to the server, used without blocking, so no
 // statement waits past the deadline of the use it belongs to. A server that
@@ -634,20 +637,32 @@ bool PostgresStore::VacuumIfDue() {
         std::lock_guard lock(vacuumerMutex);
         try {
             // A connection of its own: the pool's serve requests.
+            auto limit = std::max(timeout, VacuumTimeout);
             if (!vacuumer) {
-                vacuumer = std::make_unique<PostgresConnection>(url, timeout);
+                vacuumer = std::make_unique<PostgresConnection>(url, limit);
                 vacuumer->Limit();
             }
-            vacuumer->Until(Clock::now() + timeout);
+            vacuumer->Until(Clock::now() + limit);
             vacuumer->Revive();
             std::int64_t key = LockKey("vacuum");
             if (vacuumer->TryLock(key)) {
                 try {
-                    vacuumer->Exec("VACUUM images, sessions, session_exchanges");
+                    // One pass over the pages, which frees the chunks' room
+                    // and leaves their index entries to autovacuum (the
+                    // schema has it come after a fixed number of dead rows):
+                    // cleaning the index each time would scan it whole and
+                    // write each freed page twice, and under a stream of new
+                    // photos the disk is what bounds a vacuum. A table
+                    // autovacuum is busy with is skipped rather than waited
+                    // for, which would cancel autovacuum. Freed room at the
+                    // end stays for the next images rather than being cut
+                    // off under a lock that inserts wait for.
+                    vacuumer->Exec("VACUUM (INDEX_CLEANUP OFF, TRUNCATE OFF, SKIP_LOCKED) images");
+                    vacuumer->Exec("VACUUM (SKIP_LOCKED, TRUNCATE OFF) sessions, session_exchanges");
                     vacuumed = true;
                 } catch (const DatabaseError&) {
                 }
-                vacuumer->Until(Clock::now() + timeout);
+                vacuumer->Until(Clock::now() + limit);
                 vacuumer->Unlock(key);
             }
         } catch (const DatabaseError&) {
