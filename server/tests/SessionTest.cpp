@@ -23,12 +23,13 @@ protected:
     std::string key = service.AddCompany("Acme", true);
     std::unique_ptr<httplib::SSLClient> client = service.Client();
 
-    httplib::Result Ask(const std::string& text, const std::string& photo = "", std::int64_t historyMachine = 0) {
+    httplib::Result Ask(const std::string& text, const std::string& photo = "", std::int64_t historyMachine = 0,
+                        httplib::SSLClient* via = nullptr) {
         httplib::MultipartFormDataItems items = {
             {"sessionId", Session, "", ""}, {"machineId", "unknown", "", ""}, {"text", text, "", ""}};
         if (historyMachine > 0) items.push_back({"historyMachineId", std::to_string(historyMachine), "", ""});
         if (!photo.empty()) items.push_back({"photo", photo, "photo.jpg", "image/jpeg"});
-        return client->Post("/api/ask", AppHeaders(key), items);
+        return (via ? *via : *client).Post("/api/ask", AppHeaders(key), items);
     }
     nlohmann::json End() {
         return BodyJson(client->Post("/api/end", AppHeaders(key), httplib::Params{{"sessionId", Session}}));
@@ -231,6 +232,29 @@ TEST_F(SessionTest, QuestionsAndDevicesAreCountedButNotKept) {
     ASSERT_EQ(Ask("one")->status, 200);
     ASSERT_EQ(Ask("two")->status, 200);
     EXPECT_EQ(Count("SELECT questions FROM device_usage WHERE device_id = 'device-1-commercial'"), 2);
+}
+
+// Asks of one session that race each other, each with the photo the
+// session holds or with the other one: an ask may find the session's image
+// just as another replaces it and lets it go. Every ask is still answered.
+TEST_F(SessionTest, RacingAsksThatSwapTheSessionsPhotoAreAllAnswered) {
+    const std::string photos[] = {FakeJpeg("photo one"), FakeJpeg("photo two")};
+    ASSERT_EQ(Ask("first", photos[0])->status, 200);
+    constexpr int Askers = 4;
+    std::vector<int> failed(Askers, 0);
+    std::vector<std::thread> askers;
+    for (int t = 0; t < Askers; ++t) {
+        askers.emplace_back([&, t] {
+            auto own = service.Client();
+            for (int i = 0; i < 25; ++i) {
+                auto result = Ask("again", photos[(t + i / 2) % 2], 0, own.get());
+                if (!result || result->status != 200) ++failed[t];
+            }
+        });
+    }
+    for (std::thread& asker : askers) asker.join();
+    EXPECT_EQ(failed, std::vector<int>(Askers, 0));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM images"), 1) << "only the session's last photo stays";
 }
 
 TEST_F(SessionTest, ASlowAnswerHoldsUpNoOtherRequest) {

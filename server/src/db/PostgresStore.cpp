@@ -140,9 +140,10 @@ public:
                       this->state == "57014" || this->state == "55P03";
     }
     // Another transaction got in the way: the same work may well succeed
-    // when run again (a unique key taken meanwhile, a deadlock, a
-    // serialization failure).
-    bool MayRetry() const { return state == "23505" || state == "40001" || state == "40P01"; }
+    // when run again (a unique key taken meanwhile, a row referred to
+    // deleted meanwhile, such as an image another ask let go, a deadlock,
+    // a serialization failure).
+    bool MayRetry() const { return state == "23505" || state == "23503" || state == "40001" || state == "40P01"; }
 
 private:
     std::string state;

@@ -8,9 +8,15 @@ namespace tarvex::server {
 
 namespace {
 
-// The session's last image, when a new one is about to replace it.
+// The session's last image, when a new one is about to replace it. On
+// PostgreSQL the row is locked first, so the image read is the one that a
+// concurrent ask of the session may just have put there, and it is not left
+// behind unreferenced; SQLite's one writer has no such concurrent ask.
 std::optional<std::int64_t> CurrentImage(Connection& db, std::int64_t companyId, std::string_view sessionId) {
-    Statement query = db.Prepare("SELECT image_id FROM sessions WHERE company_id = ?1 AND session_id = ?2");
+    Statement query =
+        db.Prepare(db.SqlDialect() == Dialect::Postgres
+                       ? "SELECT image_id FROM sessions WHERE company_id = ?1 AND session_id = ?2 FOR UPDATE"
+                       : "SELECT image_id FROM sessions WHERE company_id = ?1 AND session_id = ?2");
     query.Bind(1, companyId).Bind(2, sessionId);
     if (!query.Step() || query.IsNull(0)) return std::nullopt;
     return query.Int(0);
