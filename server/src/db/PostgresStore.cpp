@@ -230,8 +230,9 @@ using Clock = std::chrono::steady_clock;
 // a few seconds' worth of images above their live data, and rarely enough
 // that vacuums are a small share of the database's work.
 constexpr auto VacuumEvery = std::chrono::seconds(2);
-// A vacuum cut short frees nothing, and the next one has more to do: it may
-// take longer than a request's use of the store, but not forever.
+// A vacuum cut short leaves the next one more to do, and falls further
+// behind: it may take longer than a request's use of the store, but not
+// forever.
 constexpr auto VacuumTimeout = std::chrono::milliseconds(30000);
 
 // A connection's socket to the server, used without blocking, so no

@@ -59,7 +59,7 @@ public:
     // its own and under an advisory lock, so of several instances one does
     // it at a time. Returns whether it vacuumed; false when no image was
     // deleted since the last vacuum, another instance is vacuuming, or the
-    // vacuum failed: it stays due in both cases, and autovacuum remains.
+    // vacuum failed: it stays due in the last two, and autovacuum remains.
     bool VacuumIfDue();
 
 private:
