@@ -623,8 +623,9 @@ TEST(PostgresVacuumTest, TheStoreVacuumsAfterImagesGoAndTheTableStaysBounded) {
         GTEST_SKIP() << "PostgreSQL store not tested: " << reason;
     }
     PostgresStore store(url, 2, DefaultStoreTimeoutSeconds, PostgresStore::Vacuum::ByOwner);
-    std::int64_t company = store.With(
-        [](Connection& c) { return AddCompany(c, {"Acme", false, "", std::nullopt}, HashAppKey("k"), 0); });
+    std::int64_t company = store.With([](Connection& c) {
+        return AddCompany(c, {"Acme", false, "", std::nullopt}, HashAppKey("k"), 0);
+    });
     std::string photo(256 * 1024, '\x5a');
     auto ask = [&](std::optional<int> newPhoto) {
         store.InTransaction([&](Connection& c) {
