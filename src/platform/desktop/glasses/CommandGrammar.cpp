@@ -96,13 +96,13 @@ std::vector<SpokenCommand> SpokenCommands(const std::vector<std::string>& phrase
 std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
                            const std::function<bool(std::string_view word)>& known) {
     static constexpr std::string_view Remarks[] = {
-        "yes",        "no",      "yeah",    "okay",        "alright",   "right",        "sure",       "thanks",
-        "thank you",  "hello",   "hi",      "bye",         "good",      "good morning", "what",       "why",
-        "where",      "how",     "wait",    "hmm",         "oh",        "uh huh",       "i see",      "let me see",
-        "one moment", "hang on", "not yet", "me too",      "of course", "maybe",        "never mind", "come on",
-        "look",       "listen",  "stop",    "go",          "here",      "there",        "done",       "fine",
-        "great",      "nice",    "please",  "sorry",       "excuse me", "hey",          "well",       "so",
-        "now",        "later",   "again",   "what's that", "that's it", "no problem",   "all good"};
+        "yes",        "no",      "yeah",        "okay",      "alright",    "right",        "sure",       "thanks",
+        "thank you",  "hello",   "hi",          "bye",       "good",       "good morning", "what",       "why",
+        "where",      "how",     "wait",        "hmm",       "oh",         "uh huh",       "i see",      "let me see",
+        "one moment", "hang on", "not yet",     "me too",    "of course",  "maybe",        "never mind", "come on",
+        "look",       "listen",  "stop",        "go",        "here",       "there",        "done",       "fine",
+        "great",      "nice",    "please",      "sorry",     "hey",        "well",         "so",         "now",
+        "later",      "again",   "what's that", "that's it", "no problem", "all good"};
     std::string command;
     std::set<std::string> taken;
     for (const SpokenCommand& c : commands) {
