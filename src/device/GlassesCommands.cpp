@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Agreement.h"
 #include "app/SpokenText.h"
 #include "app/TarvexApp.h"
 #include "device/CameraCapture.h"
@@ -56,8 +57,8 @@ void TarvexApp::StartGlassesBridge() { platform.glasses.Start(GlassesObjectName,
 
 // The screens in the order the router tries them; the first that shows decides.
 std::vector<std::string> TarvexApp::GlassesButtons() const {
-    if (showAgreement) return {L("I agree")};
-    if (showSafety) return {L("I understand")};
+    if (showAgreement) return {L(Agreement::AgreeButton)};
+    if (showSafety) return {L(Agreement::UnderstandButton)};
     if (PickingMachine()) return PickMachineButtons();
     if (CameraOpen()) return {L("Capture"), L("Zoom out"), L("Zoom in"), L("Cancel")};
     if (showMarkup && lastPhoto) {
