@@ -83,6 +83,22 @@ TEST(ChatFormatTest, TheRequestCarriesTheConversationAndTheImage) {
     EXPECT_EQ(last[1]["image_url"]["url"], "data:image/jpeg;base64,/9j/2Q==");
 }
 
+TEST(ChatFormatTest, TheImageLandsInItsOwnPlaceWhateverTheTextsSay) {
+    const std::string lookalike = R"(see "image_url":{"url":""} here)";
+    Question question;
+    question.text = lookalike;
+    question.earlier = {{lookalike, lookalike}};
+    question.image = std::string("\x00\x01\xfe\xff\"}", 6);
+    json request = json::parse(BuildChatRequest(question, lookalike));
+    EXPECT_EQ(request["model"], lookalike);
+    EXPECT_EQ(request["messages"][1]["content"], lookalike);
+    const json& last = request["messages"][3]["content"];
+    EXPECT_EQ(last[0]["text"], lookalike + "\n(The image is the one sent earlier in this conversation.)");
+    EXPECT_EQ(last[1]["image_url"]["url"], "data:image/jpeg;base64,AAH+/yJ9");
+    question.image.clear();
+    EXPECT_EQ(json::parse(BuildChatRequest(question, "m"))["messages"][3]["content"], lookalike);
+}
+
 TEST(ChatFormatTest, OnlyAChatCompletionIsRead) {
     auto reply = ReadChatResponse(
         R"({"choices":[{"message":{"role":"assistant","content":"hi"}}],"usage":{"total_tokens":321}})");

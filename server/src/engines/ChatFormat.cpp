@@ -32,20 +32,21 @@ constexpr const char* Instructions =
     "top-left corner (0 to 1000). Mark only things you can see in the image; use an empty list when there is "
     "no image or nothing to point at.";
 
-std::string Base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
+constexpr std::string_view ImagePrefix = "data:image/jpeg;base64,";
+// Where the image's URL goes in the written request. Every quote inside a
+// written string is escaped, so these bytes can only be the request's own.
+constexpr std::string_view ImageSlot = R"("image_url":{"url":""})";
+
+std::size_t Base64Size(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
 
 json UserTurn(const Question& question) {
     std::string text = question.text.empty() ? "Please look at this image." : question.text;
     if (!question.machineName.empty()) text = "Machine: " + question.machineName + "\n" + text;
     if (question.image.empty()) return {{"role", "user"}, {"content", text}};
     if (!question.imageIsNew) text += "\n(The image is the one sent earlier in this conversation.)";
-    json image = {{"type", "image_url"}, {"image_url", {{"url", "data:image/jpeg;base64," + Base64(question.image)}}}};
+    // The URL is filled in after writing: a photo's base64 needs no escaping,
+    // and the JSON writer would look at each of its bytes and copy it twice.
+    json image = {{"type", "image_url"}, {"image_url", {{"url", ""}}}};
     return {{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", text}}, image})}};
 }
 
@@ -129,7 +130,20 @@ std::string BuildChatRequest(const Question& question, const std::string& model)
     }
     messages.push_back(UserTurn(question));
     json request = {{"model", model}, {"messages", messages}, {"temperature", 0.2}};
-    return request.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string written = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (question.image.empty()) return written;
+    std::size_t slot = written.rfind(ImageSlot);
+    std::size_t at = slot + ImageSlot.size() - 2;  // between the URL's quotes
+    std::size_t encoded = Base64Size(question.image.size());
+    std::string body;
+    body.resize(written.size() + ImagePrefix.size() + encoded);
+    char* out = std::copy_n(written.data(), at, body.data());
+    out = std::copy(ImagePrefix.begin(), ImagePrefix.end(), out);
+    // The encoder ends with a NUL, which the rest of the request overwrites.
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), reinterpret_cast<const unsigned char*>(question.image.data()),
+                    static_cast<int>(question.image.size()));
+    std::copy(written.begin() + static_cast<std::ptrdiff_t>(at), written.end(), out + encoded);
+    return body;
 }
 
 std::optional<ChatReply> ReadChatResponse(std::string_view body) {

@@ -67,12 +67,18 @@ bool HasDigit(const std::string& word) {
 class Matcher {
 public:
     Matcher(const std::vector<std::string>& words, const std::unordered_set<std::string>& spelt)
-        : words(words), spelt(spelt) {}
+        : words(words), slippable(words.size(), false) {
+        // Decided once per word here: the phrases ask it again for every place and pattern.
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string& word = words[i];
+            slippable[i] = word.size() + 1 >= MisspeltFrom && !HasDigit(word) && !spelt.count(word);
+        }
+    }
 
     bool PhraseAt(const Phrase& phrase, std::size_t at, bool exact) const {
         if (at + phrase.words.size() > words.size()) return false;
         for (std::size_t k = 0; k < phrase.words.size(); ++k) {
-            if (!WordMatches(words[at + k], phrase.words[k], phrase.prefix[k], exact)) return false;
+            if (!WordMatches(at + k, phrase.words[k], phrase.prefix[k], exact)) return false;
         }
         return true;
     }
@@ -80,14 +86,13 @@ public:
     const std::vector<std::string>& words;
 
 private:
-    bool WordMatches(const std::string& word, const std::string& pattern, bool prefix, bool exact) const {
-        if (word == SentenceEnd) return false;
+    bool WordMatches(std::size_t at, const std::string& pattern, bool prefix, bool exact) const {
+        const std::string& word = words[at];
+        // Every way of matching keeps the first letter; most pairs part here.
+        if (word.empty() || word[0] != pattern[0]) return false;
         if (prefix ? word.compare(0, pattern.size(), pattern) == 0 : word == pattern) return true;
-        // A slip keeps the first letter, and a word the data itself uses is no slip.
-        if (exact || pattern.size() < MisspeltFrom || word.size() + 1 < MisspeltFrom || word[0] != pattern[0] ||
-            HasDigit(word) || spelt.count(word)) {
-            return false;
-        }
+        // A word the data itself uses is no slip.
+        if (exact || pattern.size() < MisspeltFrom || !slippable[at]) return false;
         if (!prefix) return OneSlipApart(word, pattern);
         for (std::size_t k = pattern.size() - 1; k <= pattern.size() + 1 && k <= word.size(); ++k) {
             if (OneSlipApart(std::string_view(word).substr(0, k), pattern)) return true;
@@ -95,7 +100,7 @@ private:
         return false;
     }
 
-    const std::unordered_set<std::string>& spelt;
+    std::vector<bool> slippable;  // may be taken for a misspelling of a pattern
 };
 
 struct Span {
@@ -132,7 +137,10 @@ public:
     bool Matches() const {
         return std::any_of(entry.triggers.begin(), entry.triggers.end(), [this](const Trigger& trigger) {
             std::vector<std::vector<Span>> found;
-            for (const auto& list : trigger.lists) found.push_back(Spans(list, found.empty()));
+            for (const auto& list : trigger.lists) {
+                found.push_back(Spans(list, found.empty()));
+                if (found.back().empty()) return false;
+            }
             std::vector<Span> chosen;
             return Together(found, chosen);
         });
