@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "RecordingEngine.h"
 #include "Sweeper.h"
@@ -120,6 +121,48 @@ TEST_F(SessionTest, AnUnchangedPhotoIsNotWrittenAgain) {
     EXPECT_EQ(replaced.files.size(), first.files.size());
     if (OnDisk()) {
         EXPECT_NE(replaced.files, first.files);
+    }
+}
+
+// Two asks bring the same photo at once, each prepared before the other was
+// kept. In a session that exists the image is kept once, for the session
+// and both history entries; in a new one neither ask's image is left behind
+// unreferenced.
+TEST_F(SessionTest, APhotoTwoAsksBringAtOnceIsKeptOnce) {
+    struct Case {
+        bool sessionExists;
+        bool toHistory;
+    };
+    for (Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.sessionExists ? "existing session" : "new session");
+        End();
+        std::int64_t machine = c.toHistory ? service.AddMachine("Acme", "Press 4") : 0;
+        if (c.sessionExists) ASSERT_EQ(Ask("hello")->status, 200);
+        std::string photo = FakeJpeg(ImageMarker);
+        std::vector<std::unique_ptr<httplib::SSLClient>> clients;
+        std::vector<std::thread> asks;
+        int asked = static_cast<int>(engine.Questions().size());
+        engine.Hold();
+        for (const char* text : {"what is this?", "and this?"}) {
+            clients.push_back(service.Client());
+            asks.emplace_back([&, text, via = clients.back().get()] {
+                auto result = Ask(text, photo, machine, via);
+                EXPECT_TRUE(result && result->status == 200);
+            });
+        }
+        EXPECT_TRUE(engine.WaitForQuestions(asked + 2));
+        engine.Release();
+        for (auto& ask : asks) ask.join();
+
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM images"), 1);
+        if (c.toHistory) EXPECT_EQ(Count("SELECT COUNT(DISTINCT image_id) FROM history_items"), 1);
+        if (OnDisk()) {
+            std::size_t files = 0;
+            for (const auto& file : std::filesystem::directory_iterator(service.DbPath() + "-images")) {
+                files += file.path().filename().string()[0] != '.';
+            }
+            EXPECT_EQ(files, 1u) << "the second copy is removed";
+        }
     }
 }
 

@@ -83,14 +83,15 @@ std::optional<StoredImage> ImageWithinQuota(Connection& db, const Services& serv
     return std::nullopt;
 }
 
-// The session's last image went between reading the session and keeping
-// the exchange (the session ended meanwhile): the photo is stored anew.
+// The session no longer holds the photo it held when the ask was prepared
+// (it ended, or another ask brought a new one): the photo is stored anew.
 struct ImageGone {};
 
 // Keeps the exchange for the session, saves it to the machine when asked,
 // and counts it; all or nothing. A photo is written before the transaction,
-// which then holds only a reference to it; the same photo as the session's
-// last one is not written again.
+// which then holds only a reference to it. The same photo as the session's
+// last one is not written again, and one that a concurrent ask of the
+// session stored meanwhile is kept once: the staged copy goes.
 Kept Keep(Services& services, const Company& company, const AskInput& input, const Prepared& prepared,
           const Answer& answer) {
     Exchange exchange{input.text.empty() ? "(photo)" : input.text, answer.reply};
@@ -100,19 +101,20 @@ Kept Keep(Services& services, const Company& company, const AskInput& input, con
         KeyHash digest = Sha256(*input.photo);
         hash.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
     }
-    bool again = input.photo && prepared.context.image && prepared.context.imageHash == hash;
+    bool held = input.photo && prepared.context.image && prepared.context.imageHash == hash;
     while (true) {
         std::optional<StagedImage> staged;
-        if (input.photo && !again) staged = services.db.StageImage(*input.photo, hash);
+        if (input.photo && !held) staged = services.db.StageImage(*input.photo, hash);
+        bool stagedKept = false;
         try {
-            return services.db.InTransaction([&](Connection& db) {
+            Kept result = services.db.InTransaction([&](Connection& db) {
                 Kept kept;
                 std::optional<StoredImage> photo;
-                if (staged) {
+                if (input.photo) photo = LastImageWithHash(db, company.id, input.sessionId, hash);
+                stagedKept = input.photo && !photo;
+                if (stagedKept) {
+                    if (!staged) throw ImageGone{};
                     photo = AddImage(db, *staged);
-                } else if (again) {
-                    photo = FindImage(db, prepared.context.image->id);
-                    if (!photo) throw ImageGone{};
                 }
                 RecordExchange(db, company.id, input.sessionId, exchange, photo, now);
                 kept.historySaved = prepared.historyMachine && FindMachine(db, company.id, prepared.historyMachine->id);
@@ -123,8 +125,10 @@ Kept Keep(Services& services, const Company& company, const AskInput& input, con
                 CountQuestion(db, company.id, input.deviceId, answer.engineUnits, now);
                 return kept;
             });
+            if (staged && !stagedKept) services.db.UnstageImage(*staged);
+            return result;
         } catch (const ImageGone&) {
-            again = false;
+            held = false;
         } catch (...) {
             if (staged) services.db.UnstageImage(*staged);
             throw;

@@ -22,7 +22,9 @@ std::optional<std::int64_t> CurrentImage(Connection& db, std::int64_t companyId,
     return query.Int(0);
 }
 
-void TouchSession(Connection& db, std::int64_t companyId, std::string_view sessionId,
+// False when the session did not exist, and another transaction created it
+// before this one could: it is then the other's row to update.
+bool TouchSession(Connection& db, std::int64_t companyId, std::string_view sessionId,
                   const std::optional<StoredImage>& newImage, std::int64_t now) {
     // Most asks belong to a session that exists: a plain update, which
     // writes only the session's small row. An image saved before images had
@@ -35,19 +37,19 @@ void TouchSession(Connection& db, std::int64_t companyId, std::string_view sessi
     update.Bind(1, companyId).Bind(2, sessionId).Bind(3, now);
     if (newImage) update.Bind(4, newImage->id);
     update.Run();
-    if (db.Changes() > 0) return;
-    // A new session; the upsert still settles a race with another instance.
-    Statement upsert = db.Prepare(
+    if (db.Changes() > 0) return true;
+    // Overwriting the other's row here would lose its image unforgotten.
+    Statement insert = db.Prepare(
         "INSERT INTO sessions (company_id, session_id, last_active_utc, image_id) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT (company_id, session_id) DO UPDATE SET last_active_utc = excluded.last_active_utc, "
-        "image_id = COALESCE(excluded.image_id, sessions.image_id)");
-    upsert.Bind(1, companyId).Bind(2, sessionId).Bind(3, now);
+        "ON CONFLICT (company_id, session_id) DO NOTHING");
+    insert.Bind(1, companyId).Bind(2, sessionId).Bind(3, now);
     if (newImage) {
-        upsert.Bind(4, newImage->id);
+        insert.Bind(4, newImage->id);
     } else {
-        upsert.BindOptional(4, std::nullopt);
+        insert.BindOptional(4, std::nullopt);
     }
-    upsert.Run();
+    insert.Run();
+    return db.Changes() > 0;
 }
 
 void DropOldExchanges(Connection& db, std::int64_t companyId, std::string_view sessionId) {
@@ -58,6 +60,21 @@ void DropOldExchanges(Connection& db, std::int64_t companyId, std::string_view s
 }
 
 }  // namespace
+
+std::optional<StoredImage> LastImageWithHash(Connection& db, std::int64_t companyId, std::string_view sessionId,
+                                             std::string_view hash) {
+    // The session's row is locked first, as for a replacement, so a
+    // concurrent ask's image is seen once it is kept, and stays until this
+    // transaction refers to it.
+    std::optional<std::int64_t> id = CurrentImage(db, companyId, sessionId);
+    if (!id) return std::nullopt;
+    Statement query = db.Prepare("SELECT bytes FROM images WHERE id = ?1 AND hash = ?2");
+    query.Bind(1, *id).BindBlob(2, hash);
+    if (!query.Step()) return std::nullopt;
+    StoredImage image{*id, query.Int(0)};
+    query.Run();
+    return image;
+}
 
 SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage) {
     SessionContext context;
@@ -89,8 +106,10 @@ SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_v
 void RecordExchange(Connection& db, std::int64_t companyId, std::string_view sessionId, const Exchange& exchange,
                     const std::optional<StoredImage>& newImage, std::int64_t now) {
     std::optional<std::int64_t> replaced;
-    if (newImage) replaced = CurrentImage(db, companyId, sessionId);
-    TouchSession(db, companyId, sessionId, newImage, now);
+    for (bool touched = false; !touched;) {
+        if (newImage) replaced = CurrentImage(db, companyId, sessionId);
+        touched = TouchSession(db, companyId, sessionId, newImage, now);
+    }
     if (replaced && *replaced != newImage->id) ForgetImageIfUnused(db, *replaced);
     Statement insert =
         db.Prepare("INSERT INTO session_exchanges (company_id, session_id, question, reply) VALUES (?1, ?2, ?3, ?4)");

@@ -36,6 +36,12 @@ constexpr std::int64_t SessionIdleSeconds = 24 * 60 * 60;
 // bytes in the row reads megabytes for it.
 SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage);
 
+// The session's last image, when it is the one with this StagedImage::hash.
+// Read in the transaction that keeps an ask: a concurrent ask of the session
+// may have stored the same photo since the ask was prepared.
+std::optional<StoredImage> LastImageWithHash(Connection& db, std::int64_t companyId, std::string_view sessionId,
+                                             std::string_view hash);
+
 // Adds an exchange, creating the session on its first one; a new image
 // becomes the last one, and the one it replaces is forgotten unless history
 // keeps it. Without a new image no image is touched.
