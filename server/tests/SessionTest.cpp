@@ -137,7 +137,9 @@ TEST_F(SessionTest, APhotoTwoAsksBringAtOnceIsKeptOnce) {
         SCOPED_TRACE(c.sessionExists ? "existing session" : "new session");
         End();
         std::int64_t machine = c.toHistory ? service.AddMachine("Acme", "Press 4") : 0;
-        if (c.sessionExists) ASSERT_EQ(Ask("hello")->status, 200);
+        if (c.sessionExists) {
+            ASSERT_EQ(Ask("hello")->status, 200);
+        }
         std::string photo = FakeJpeg(ImageMarker);
         std::vector<std::unique_ptr<httplib::SSLClient>> clients;
         std::vector<std::thread> asks;
@@ -155,7 +157,9 @@ TEST_F(SessionTest, APhotoTwoAsksBringAtOnceIsKeptOnce) {
         for (auto& ask : asks) ask.join();
 
         EXPECT_EQ(Count("SELECT COUNT(*) FROM images"), 1);
-        if (c.toHistory) EXPECT_EQ(Count("SELECT COUNT(DISTINCT image_id) FROM history_items"), 1);
+        if (c.toHistory) {
+            EXPECT_EQ(Count("SELECT COUNT(DISTINCT image_id) FROM history_items"), 1);
+        }
         if (OnDisk()) {
             std::size_t files = 0;
             for (const auto& file : std::filesystem::directory_iterator(service.DbPath() + "-images")) {

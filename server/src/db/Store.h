@@ -132,7 +132,7 @@ protected:
 struct StagedImage {
     std::string name;  // random, and the name of its file where it has one
     std::string key;   // the file's own key; empty where the row holds the bytes
-    std::string hash;  // SHA-256 of the bytes, so the same image sent again is kept once
+    std::string hash;  // ImageFingerprint of the bytes, so the same image sent again is kept once
     std::int64_t bytes = 0;
     std::string_view rowBytes;  // what the row holds: the bytes, or nothing when a file does
 };

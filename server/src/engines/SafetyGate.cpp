@@ -299,8 +299,28 @@ void SafetyGate::CheckOnTheWayOut(Answer& answer) const {
     }
 }
 
+// How much question text the remembered verdicts may hold; then they start
+// afresh. Each verdict costs a word match against every entry, a lookup far
+// less.
+constexpr std::size_t RememberedBytes = 1 << 20;
+
+const SafetyEntry* SafetyGate::StopRemembered(const std::string& text) {
+    {
+        std::lock_guard lock(verdictsMutex);
+        if (auto known = verdicts.find(text); known != verdicts.end()) return known->second;
+    }
+    const SafetyEntry* entry = Stop(text);
+    std::lock_guard lock(verdictsMutex);
+    if (verdictBytes + text.size() > RememberedBytes) {
+        verdicts.clear();
+        verdictBytes = 0;
+    }
+    if (verdicts.emplace(text, entry).second) verdictBytes += text.size();
+    return entry;
+}
+
 std::optional<Answer> SafetyGate::Ask(const Question& question, std::string& failure) {
-    if (const SafetyEntry* entry = Stop(question.text)) {
+    if (const SafetyEntry* entry = StopRemembered(question.text)) {
         Answer answer;
         answer.reply = entry->say;
         answer.warning = entry->warning;
@@ -308,7 +328,7 @@ std::optional<Answer> SafetyGate::Ask(const Question& question, std::string& fai
     }
     // An emergency or a refusal ends the thread: the engine sees only what came after it.
     auto stopped = std::find_if(question.earlier.rbegin(), question.earlier.rend(),
-                                [this](const Exchange& exchange) { return Stop(exchange.question) != nullptr; });
+                                [this](const Exchange& exchange) { return StopRemembered(exchange.question) != nullptr; });
     std::optional<Answer> answer;
     if (stopped == question.earlier.rend()) {
         answer = engine->Ask(question, failure);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -32,12 +34,18 @@ public:
     const SafetyEntry* Stop(const std::string& text) const;
 
 private:
+    // Stop, remembered: a session's earlier questions come back with each
+    // of its asks.
+    const SafetyEntry* StopRemembered(const std::string& text);
     const SafetyEntry* FirstMatch(const std::vector<std::string>& words, SafetyEntry::Kind kind) const;
     void CheckOnTheWayOut(Answer& answer) const;
 
     std::vector<SafetyEntry> entries;
     std::unordered_set<std::string> spelt;  // words never taken for a misspelling
     std::unique_ptr<AnswerEngine> engine;
+    std::mutex verdictsMutex;
+    std::unordered_map<std::string, const SafetyEntry*> verdicts;  // by question; null: it passes
+    std::size_t verdictBytes = 0;                                  // of the questions there
 };
 
 }  // namespace tarvex::server

@@ -1,6 +1,5 @@
 #include <chrono>
 
-#include "Keys.h"
 #include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
@@ -96,11 +95,7 @@ Kept Keep(Services& services, const Company& company, const AskInput& input, con
           const Answer& answer) {
     Exchange exchange{input.text.empty() ? "(photo)" : input.text, answer.reply};
     std::int64_t now = services.clock.NowSeconds();
-    std::string hash;
-    if (input.photo) {
-        KeyHash digest = Sha256(*input.photo);
-        hash.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
-    }
+    std::string hash = input.photo ? ImageFingerprint(*input.photo) : std::string();
     bool held = input.photo && prepared.context.image && prepared.context.imageHash == hash;
     while (true) {
         std::optional<StagedImage> staged;

@@ -3,7 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+// Compiled into this file, so the program needs no library for it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace tarvex::server {
+
+std::string ImageFingerprint(std::string_view bytes) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+    return std::string(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
+}
 
 StoredImage AddImage(Connection& db, const StagedImage& image) {
     Statement insert =

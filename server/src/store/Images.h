@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "db/Store.h"
 
@@ -13,6 +15,13 @@ struct StoredImage {
     std::int64_t id = 0;
     std::int64_t bytes = 0;
 };
+
+// What tells a photo from the session's last one (StagedImage::hash): 128
+// bits of XXH3, cheap enough to take of every upload. It is only ever
+// compared with the image of the same session, so it needs no strength
+// against a forger: a forger could only make their own photo count as their
+// own earlier one.
+std::string ImageFingerprint(std::string_view bytes);
 
 // The row of an image staged for this transaction; the caller refers to it
 // in the same transaction.
