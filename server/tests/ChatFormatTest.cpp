@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +98,22 @@ TEST(ChatFormatTest, TheImageLandsInItsOwnPlaceWhateverTheTextsSay) {
     EXPECT_EQ(last[1]["image_url"]["url"], "data:image/jpeg;base64,AAH+/yJ9");
     question.image.clear();
     EXPECT_EQ(json::parse(BuildChatRequest(question, "m"))["messages"][3]["content"], lookalike);
+}
+
+// Every length up to a few blocks of the fast path, against OpenSSL's
+// encoder: each tail length after each number of whole blocks.
+TEST(ChatFormatTest, Base64MatchesOpenSslAtEveryLength) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(i * 73 + 255));
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        std::string expected(Base64Size(size) + 1, '\0');
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(size));
+        expected.pop_back();
+        std::string written(Base64Size(size), '?');
+        EncodeBase64(std::string_view(bytes).substr(0, size), written.data());
+        EXPECT_EQ(written, expected) << size << " bytes";
+    }
 }
 
 TEST(ChatFormatTest, OnlyAChatCompletionIsRead) {

@@ -1,9 +1,11 @@
 #include "engines/ChatFormat.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "Text.h"
@@ -37,7 +39,19 @@ constexpr std::string_view ImagePrefix = "data:image/jpeg;base64,";
 // written string is escaped, so these bytes can only be the request's own.
 constexpr std::string_view ImageSlot = R"("image_url":{"url":""})";
 
-std::size_t Base64Size(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
+constexpr std::string_view Base64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two digits of every 12 bits, as they lie in memory: a photo's base64 is
+// written two digits a lookup.
+constexpr std::array<std::uint16_t, 4096> DigitPairs = [] {
+    std::array<std::uint16_t, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(Base64Digits[i >> 6]));
+        auto second = static_cast<std::uint16_t>(static_cast<unsigned char>(Base64Digits[i & 63]));
+        pairs[i] = std::endian::native == std::endian::little ? first | second << 8 : first << 8 | second;
+    }
+    return pairs;
+}();
 
 json UserTurn(const Question& question) {
     std::string text = question.text.empty() ? "Please look at this image." : question.text;
@@ -122,6 +136,40 @@ std::string StripFence(std::string_view content) {
 
 }  // namespace
 
+std::size_t Base64Size(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
+
+void EncodeBase64(std::string_view bytes, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    // Six bytes make eight digits. They are read as one eight-byte word, so
+    // eight must be left; the last ones go three at a time.
+    for (; left >= 8; in += 6, left -= 6, out += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        word >>= 16;
+        // Where each pair goes in the word stored, so that they lie in order.
+        constexpr bool Little = std::endian::native == std::endian::little;
+        constexpr int At[4] = {Little ? 0 : 48, Little ? 16 : 32, Little ? 32 : 16, Little ? 48 : 0};
+        std::uint64_t digits = std::uint64_t{DigitPairs[word >> 36]} << At[0] |
+                               std::uint64_t{DigitPairs[word >> 24 & 4095]} << At[1] |
+                               std::uint64_t{DigitPairs[word >> 12 & 4095]} << At[2] |
+                               std::uint64_t{DigitPairs[word & 4095]} << At[3];
+        std::memcpy(out, &digits, sizeof digits);
+    }
+    for (; left >= 3; in += 3, left -= 3, out += 4) {
+        std::uint32_t word = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+        std::uint16_t pairs[2] = {DigitPairs[word >> 12], DigitPairs[word & 4095]};
+        std::memcpy(out, pairs, sizeof pairs);
+    }
+    if (left == 0) return;
+    std::uint32_t word = std::uint32_t{in[0]} << 16 | (left == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    out[0] = Base64Digits[word >> 18];
+    out[1] = Base64Digits[word >> 12 & 63];
+    out[2] = left == 2 ? Base64Digits[word >> 6 & 63] : '=';
+    out[3] = '=';
+}
+
 std::string BuildChatRequest(const Question& question, const std::string& model) {
     json messages = json::array({{{"role", "system"}, {"content", Instructions}}});
     for (const Exchange& exchange : question.earlier) {
@@ -139,9 +187,7 @@ std::string BuildChatRequest(const Question& question, const std::string& model)
     body.resize(written.size() + ImagePrefix.size() + encoded);
     char* out = std::copy_n(written.data(), at, body.data());
     out = std::copy(ImagePrefix.begin(), ImagePrefix.end(), out);
-    // The encoder ends with a NUL, which the rest of the request overwrites.
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), reinterpret_cast<const unsigned char*>(question.image.data()),
-                    static_cast<int>(question.image.size()));
+    EncodeBase64(question.image, out);
     std::copy(written.begin() + static_cast<std::ptrdiff_t>(at), written.end(), out + encoded);
     return body;
 }

@@ -12,6 +12,11 @@ namespace tarvex::server {
 // with its image as a data: URL.
 std::string BuildChatRequest(const Question& question, const std::string& model);
 
+// The base64 of bytes, 4 characters for each 3 bytes and padded, written to
+// out, which has room for Base64Size(bytes.size()) characters; no NUL.
+std::size_t Base64Size(std::size_t bytes);
+void EncodeBase64(std::string_view bytes, char* out);
+
 struct ChatReply {
     std::string content;  // the model's message text
     std::int64_t tokens = 0;

@@ -62,16 +62,19 @@ std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& f
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                            std::chrono::duration<double>(settings.timeoutSeconds));
     auto client = MakeClient(origin, settings.timeoutSeconds);
-    auto result = client->send(BuildRequest(path, settings.key, BuildChatRequest(question, settings.model), deadline));
-    if (!result) {
-        failure = "engine request failed: " + httplib::to_string(result.error());
+    httplib::Request request = BuildRequest(path, settings.key, BuildChatRequest(question, settings.model), deadline);
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    // Sent as it is: the other ways of sending copy the request, photo and all.
+    if (!client->send(request, response, error)) {
+        failure = "engine request failed: " + httplib::to_string(error);
         return std::nullopt;
     }
-    if (result->status != 200) {
-        failure = "engine answered HTTP " + std::to_string(result->status);
+    if (response.status != 200) {
+        failure = "engine answered HTTP " + std::to_string(response.status);
         return std::nullopt;
     }
-    auto chat = ReadChatResponse(result->body);
+    auto chat = ReadChatResponse(response.body);
     if (!chat) {
         failure = "engine answer is not a chat completion";
         return std::nullopt;
