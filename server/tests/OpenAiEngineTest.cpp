@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "TestService.h"
+#include "engines/ChatFormat.h"
 #include "engines/EngineFactory.h"
 
 namespace tarvex::server {
@@ -98,9 +99,12 @@ protected:
     std::string key = service.AddCompany("Acme", false);
     std::unique_ptr<httplib::SSLClient> client = service.Client();
 
+    // Large enough that its base64 is sent in several pieces.
+    const std::string photo = FakeJpeg("relay", 200000);
+
     httplib::Result Ask(const std::string& text, bool withPhoto) {
         httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""}, {"text", text, "", ""}};
-        if (withPhoto) items.push_back({"photo", FakeJpeg("relay"), "photo.jpg", "image/jpeg"});
+        if (withPhoto) items.push_back({"photo", photo, "photo.jpg", "image/jpeg"});
         return client->Post("/api/ask", AppHeaders(key), items);
     }
 };
@@ -120,8 +124,9 @@ TEST_F(OpenAiEngineTest, AGoodAnswerBringsItsMarks) {
     EXPECT_EQ(endpoint.LastAuthorization(), std::string("Bearer ") + EngineKey);
     auto request = endpoint.LastRequest();
     EXPECT_EQ(request["model"], "stand-in-model");
-    std::string image = request["messages"].back()["content"][1]["image_url"]["url"];
-    EXPECT_EQ(image.rfind("data:image/jpeg;base64,/9j/", 0), 0u) << image.substr(0, 40);
+    std::string expected(Base64Size(photo.size()), '\0');
+    EncodeBase64(photo, expected.data());
+    EXPECT_EQ(request["messages"].back()["content"][1]["image_url"]["url"], "data:image/jpeg;base64," + expected);
 
     service.Stop();
     EXPECT_EQ(service.Log().find(EngineKey), std::string::npos);

@@ -136,8 +136,6 @@ std::string StripFence(std::string_view content) {
 
 }  // namespace
 
-std::size_t Base64Size(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
-
 void EncodeBase64(std::string_view bytes, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
@@ -170,7 +168,7 @@ void EncodeBase64(std::string_view bytes, char* out) {
     out[3] = '=';
 }
 
-std::string BuildChatRequest(const Question& question, const std::string& model) {
+ChatRequest MakeChatRequest(const Question& question, const std::string& model) {
     json messages = json::array({{{"role", "system"}, {"content", Instructions}}});
     for (const Exchange& exchange : question.earlier) {
         messages.push_back({{"role", "user"}, {"content", exchange.question}});
@@ -178,17 +176,41 @@ std::string BuildChatRequest(const Question& question, const std::string& model)
     }
     messages.push_back(UserTurn(question));
     json request = {{"model", model}, {"messages", messages}, {"temperature", 0.2}};
-    std::string written = request.dump(-1, ' ', false, json::error_handler_t::replace);
+    ChatRequest written;
+    written.head = request.dump(-1, ' ', false, json::error_handler_t::replace);
     if (question.image.empty()) return written;
-    std::size_t slot = written.rfind(ImageSlot);
-    std::size_t at = slot + ImageSlot.size() - 2;  // between the URL's quotes
-    std::size_t encoded = Base64Size(question.image.size());
+    std::size_t at = written.head.rfind(ImageSlot) + ImageSlot.size() - 2;  // between the URL's quotes
+    written.tail = written.head.substr(at);
+    written.head.resize(at);
+    written.head += ImagePrefix;
+    written.image = question.image;
+    return written;
+}
+
+std::size_t ChatRequest::Size() const { return head.size() + Base64Size(image.size()) + tail.size(); }
+
+bool ChatRequest::WriteTo(const std::function<bool(const char*, std::size_t)>& write) const {
+    if (!write(head.data(), head.size())) return false;
+    // A whole number of 3-byte groups a piece, so only the last is padded;
+    // a large piece, so a photo takes few writes.
+    constexpr std::size_t Piece = 3 * 64 * 1024;
+    std::string encoded(Base64Size(std::min(Piece, image.size())), '\0');
+    for (std::size_t at = 0; at < image.size(); at += Piece) {
+        std::string_view piece = image.substr(at, Piece);
+        EncodeBase64(piece, encoded.data());
+        if (!write(encoded.data(), Base64Size(piece.size()))) return false;
+    }
+    return write(tail.data(), tail.size());
+}
+
+std::string BuildChatRequest(const Question& question, const std::string& model) {
+    ChatRequest request = MakeChatRequest(question, model);
     std::string body;
-    body.resize(written.size() + ImagePrefix.size() + encoded);
-    char* out = std::copy_n(written.data(), at, body.data());
-    out = std::copy(ImagePrefix.begin(), ImagePrefix.end(), out);
-    EncodeBase64(question.image, out);
-    std::copy(written.begin() + static_cast<std::ptrdiff_t>(at), written.end(), out + encoded);
+    body.reserve(request.Size());
+    request.WriteTo([&body](const char* bytes, std::size_t size) {
+        body.append(bytes, size);
+        return true;
+    });
     return body;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,12 +10,26 @@ namespace tarvex::server {
 
 // The body of a chat-completions request for the question: the service's
 // instructions, the session's earlier exchanges as turns, and the question
-// with its image as a data: URL.
+// with its image as a data: URL. The image's base64 is written while the
+// request is, a piece at a time, so no encoded copy of a photo is held; the
+// request refers to the question's image and lives no longer than it.
+struct ChatRequest {
+    std::string head;        // up to the image's base64, or the whole request
+    std::string_view image;  // the bytes whose base64 follows head
+    std::string tail;
+
+    std::size_t Size() const;
+    // Hands the request to write in order; false as soon as write is.
+    bool WriteTo(const std::function<bool(const char*, std::size_t)>& write) const;
+};
+ChatRequest MakeChatRequest(const Question& question, const std::string& model);
+
+// The same request written out whole.
 std::string BuildChatRequest(const Question& question, const std::string& model);
 
 // The base64 of bytes, 4 characters for each 3 bytes and padded, written to
 // out, which has room for Base64Size(bytes.size()) characters; no NUL.
-std::size_t Base64Size(std::size_t bytes);
+constexpr std::size_t Base64Size(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
 void EncodeBase64(std::string_view bytes, char* out);
 
 struct ChatReply {

@@ -28,7 +28,8 @@ std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, double ti
     return client;
 }
 
-httplib::Request BuildRequest(const std::string& path, const std::string& key, std::string body,
+// The body is written while it is sent, from the question's photo.
+httplib::Request BuildRequest(const std::string& path, const std::string& key, const ChatRequest& body,
                               std::chrono::steady_clock::time_point deadline) {
     httplib::Request request;
     request.method = "POST";
@@ -36,7 +37,12 @@ httplib::Request BuildRequest(const std::string& path, const std::string& key, s
     request.headers.emplace("Content-Type", "application/json");
     request.headers.emplace("Accept", "application/json");
     if (!key.empty()) request.headers.emplace("Authorization", "Bearer " + key);
-    request.body = std::move(body);
+    // The fields the library's own streaming uploads set: they are the only
+    // way to stream a request that also keeps the progress check below.
+    request.content_length_ = body.Size();
+    request.content_provider_ = [&body](std::size_t, std::size_t, httplib::DataSink& sink) {
+        return body.WriteTo([&sink](const char* bytes, std::size_t size) { return sink.write(bytes, size); });
+    };
     // The read time-out applies to each read; this bounds the whole answer.
     request.progress = [deadline](std::uint64_t, std::uint64_t) { return std::chrono::steady_clock::now() < deadline; };
     return request;
@@ -62,10 +68,11 @@ std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& f
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                            std::chrono::duration<double>(settings.timeoutSeconds));
     auto client = MakeClient(origin, settings.timeoutSeconds);
-    httplib::Request request = BuildRequest(path, settings.key, BuildChatRequest(question, settings.model), deadline);
+    ChatRequest body = MakeChatRequest(question, settings.model);
+    httplib::Request request = BuildRequest(path, settings.key, body, deadline);
     httplib::Response response;
     httplib::Error error = httplib::Error::Success;
-    // Sent as it is: the other ways of sending copy the request, photo and all.
+    // Sent as it is: the other ways of sending copy the request.
     if (!client->send(request, response, error)) {
         failure = "engine request failed: " + httplib::to_string(error);
         return std::nullopt;
