@@ -52,13 +52,15 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
     });
 }
 
-Question BuildQuestion(Store& db, const AskInput& input, Prepared& prepared, bool withImage) {
+// The photo moves into the question when the engine looks at images: one
+// copy of a photo is held for the whole ask.
+Question BuildQuestion(Store& db, AskInput& input, Prepared& prepared, bool withImage) {
     Question question;
     question.text = input.text;
     question.earlier = std::move(prepared.context.earlier);
     question.imageIsNew = input.photo.has_value();
     if (withImage && input.photo) {
-        question.image = *input.photo;
+        question.image = std::move(*input.photo);
     } else if (withImage && prepared.context.lastImage) {
         question.image = db.ImageBytes(*prepared.context.lastImage);
     }
@@ -91,22 +93,22 @@ struct ImageGone {};
 // which then holds only a reference to it. The same photo as the session's
 // last one is not written again, and one that a concurrent ask of the
 // session stored meanwhile is kept once: the staged copy goes.
-Kept Keep(Services& services, const Company& company, const AskInput& input, const Prepared& prepared,
-          const Answer& answer) {
+Kept Keep(Services& services, const Company& company, const AskInput& input, const std::string* newPhoto,
+          const Prepared& prepared, const Answer& answer) {
     Exchange exchange{input.text.empty() ? "(photo)" : input.text, answer.reply};
     std::int64_t now = services.clock.NowSeconds();
-    std::string hash = input.photo ? ImageFingerprint(*input.photo) : std::string();
-    bool held = input.photo && prepared.context.image && prepared.context.imageHash == hash;
+    std::string hash = newPhoto ? ImageFingerprint(*newPhoto) : std::string();
+    bool held = newPhoto && prepared.context.image && prepared.context.imageHash == hash;
     while (true) {
         std::optional<StagedImage> staged;
-        if (input.photo && !held) staged = services.db.StageImage(*input.photo, hash);
+        if (newPhoto && !held) staged = services.db.StageImage(*newPhoto, hash);
         bool stagedKept = false;
         try {
             Kept result = services.db.InTransaction([&](Connection& db) {
                 Kept kept;
                 std::optional<StoredImage> photo;
-                if (input.photo) photo = LastImageWithHash(db, company.id, input.sessionId, hash);
-                stagedKept = input.photo && !photo;
+                if (newPhoto) photo = LastImageWithHash(db, company.id, input.sessionId, hash);
+                stagedKept = newPhoto && !photo;
                 if (stagedKept) {
                     if (!staged) throw ImageGone{};
                     photo = AddImage(db, *staged);
@@ -147,13 +149,16 @@ nlohmann::json MarksJson(const std::vector<Mark>& marks) {
 
 void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company) {
-    const CheckedAsk checked = ReadAskInput(request, form, services.options);
+    CheckedAsk checked = ReadAskInput(request, form, services.options);
     if (const auto& refusal = checked.refusal)
         return SendRefusal(response, refusal->status, refusal->text, refusal->reason);
-    const AskInput& input = checked.input;
+    AskInput& input = checked.input;
 
     Prepared prepared = Prepare(services, company, input);
-    Question question = BuildQuestion(services.db, input, prepared, services.engine.LooksAtImages());
+    bool withImage = services.engine.LooksAtImages();
+    Question question = BuildQuestion(services.db, input, prepared, withImage);
+    // Where the photo is now, when one came: the question may have taken it.
+    const std::string* newPhoto = !question.imageIsNew ? nullptr : withImage ? &question.image : &*input.photo;
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
     const auto asked = std::chrono::steady_clock::now();
@@ -164,7 +169,7 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }
     if (!answer->note.empty()) services.log.Note(answer->note);
-    Kept kept = Keep(services, company, input, prepared, *answer);
+    Kept kept = Keep(services, company, input, newPhoto, prepared, *answer);
     SendJson(response, 200,
              {{"reply", answer->reply},
               {"marks", MarksJson(answer->marks)},
