@@ -149,10 +149,9 @@ void EncodeBase64(std::string_view bytes, char* out) {
         // Where each pair goes in the word stored, so that they lie in order.
         constexpr bool Little = std::endian::native == std::endian::little;
         constexpr int At[4] = {Little ? 0 : 48, Little ? 16 : 32, Little ? 32 : 16, Little ? 48 : 0};
-        std::uint64_t digits = std::uint64_t{DigitPairs[word >> 36]} << At[0] |
-                               std::uint64_t{DigitPairs[word >> 24 & 4095]} << At[1] |
-                               std::uint64_t{DigitPairs[word >> 12 & 4095]} << At[2] |
-                               std::uint64_t{DigitPairs[word & 4095]} << At[3];
+        std::uint64_t digits =
+            std::uint64_t{DigitPairs[word >> 36]} << At[0] | std::uint64_t{DigitPairs[word >> 24 & 4095]} << At[1] |
+            std::uint64_t{DigitPairs[word >> 12 & 4095]} << At[2] | std::uint64_t{DigitPairs[word & 4095]} << At[3];
         std::memcpy(out, &digits, sizeof digits);
     }
     for (; left >= 3; in += 3, left -= 3, out += 4) {

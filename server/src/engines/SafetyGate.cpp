@@ -327,8 +327,9 @@ std::optional<Answer> SafetyGate::Ask(const Question& question, std::string& fai
         return answer;
     }
     // An emergency or a refusal ends the thread: the engine sees only what came after it.
-    auto stopped = std::find_if(question.earlier.rbegin(), question.earlier.rend(),
-                                [this](const Exchange& exchange) { return StopRemembered(exchange.question) != nullptr; });
+    auto stopped = std::find_if(question.earlier.rbegin(), question.earlier.rend(), [this](const Exchange& exchange) {
+        return StopRemembered(exchange.question) != nullptr;
+    });
     std::optional<Answer> answer;
     if (stopped == question.earlier.rend()) {
         answer = engine->Ask(question, failure);
