@@ -139,16 +139,16 @@ std::string StripFence(std::string_view content) {
 void EncodeBase64(std::string_view bytes, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
+    constexpr bool Little = std::endian::native == std::endian::little;
+    // Where each pair of digits goes in the word stored, so that they lie in order.
+    constexpr int At[4] = {Little ? 0 : 48, Little ? 16 : 32, Little ? 32 : 16, Little ? 48 : 0};
     // Six bytes make eight digits. They are read as one eight-byte word, so
     // eight must be left; the last ones go three at a time.
     for (; left >= 8; in += 6, left -= 6, out += 8) {
         std::uint64_t word;
         std::memcpy(&word, in, sizeof word);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        if constexpr (Little) word = __builtin_bswap64(word);
         word >>= 16;
-        // Where each pair goes in the word stored, so that they lie in order.
-        constexpr bool Little = std::endian::native == std::endian::little;
-        constexpr int At[4] = {Little ? 0 : 48, Little ? 16 : 32, Little ? 32 : 16, Little ? 48 : 0};
         std::uint64_t digits =
             std::uint64_t{DigitPairs[word >> 36]} << At[0] | std::uint64_t{DigitPairs[word >> 24 & 4095]} << At[1] |
             std::uint64_t{DigitPairs[word >> 12 & 4095]} << At[2] | std::uint64_t{DigitPairs[word & 4095]} << At[3];
