@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <set>
 
 #include "TestService.h"
 #include "engines/ChatFormat.h"
@@ -25,6 +26,7 @@ public:
             std::unique_lock lock(mutex);
             lastBody = request.body;
             lastAuthorization = request.get_header_value("Authorization");
+            ports.insert(request.remote_port);
             if (stall) released.wait_for(lock, std::chrono::seconds(3), [this] { return !stall; });
             response.status = status;
             response.set_content(body, "application/json");
@@ -66,6 +68,13 @@ public:
         std::lock_guard lock(mutex);
         return lastAuthorization;
     }
+    // The connections the questions came on, by their client-side ports.
+    std::size_t Connections() {
+        std::lock_guard lock(mutex);
+        return ports.size();
+    }
+    // As an endpoint that ends each connection after one answer does.
+    void CloseAfterEachAnswer() { http.set_keep_alive_max_count(1); }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions"; }
 
 private:
@@ -79,6 +88,7 @@ private:
     bool stall = false;
     std::string lastBody;
     std::string lastAuthorization;
+    std::set<int> ports;
 };
 
 class OpenAiEngineTest : public ::testing::Test {
@@ -167,6 +177,33 @@ TEST_F(OpenAiEngineTest, AFollowUpSendsTheConversationAndTheEarlierImage) {
     EXPECT_EQ(messages[1]["content"], "what is this?");
     EXPECT_EQ(messages[2]["content"], "First.");
     EXPECT_TRUE(messages[3]["content"].is_array()) << "the earlier image goes along";
+}
+
+// Questions one after another share a connection; one the endpoint ended
+// meanwhile is not an error: the next question opens another.
+TEST_F(OpenAiEngineTest, AConnectionIsKeptForTheNextQuestion) {
+    for (bool endpointCloses : {false, true}) {
+        SCOPED_TRACE(endpointCloses ? "the endpoint closes" : "the endpoint keeps");
+        FakeChatEndpoint fresh;
+        if (endpointCloses) fresh.CloseAfterEachAnswer();
+        fresh.AnswerWithContent(R"({"reply":"Check the fuse.","marks":[]})");
+        std::unique_ptr<AnswerEngine> kept = MakeEngine([&] {
+            ServerOptions options;
+            options.engine = EngineKind::OpenAi;
+            options.engineUrl = fresh.Url();
+            options.engineModel = "stand-in-model";
+            return options;
+        }());
+        for (int i = 0; i < 3; ++i) {
+            std::string failure;
+            Question question;
+            question.text = "question " + std::to_string(i);
+            auto answer = kept->Ask(question, failure);
+            ASSERT_TRUE(answer) << failure;
+            EXPECT_EQ(answer->reply, "Check the fuse.");
+        }
+        EXPECT_EQ(fresh.Connections(), endpointCloses ? 3u : 1u);
+    }
 }
 
 TEST_F(OpenAiEngineTest, MalformedOutputIsAnsweredAsPlainText) {

@@ -14,6 +14,9 @@ namespace tarvex::server {
 namespace {
 
 constexpr const char* CaBundle = "/etc/ssl/certs/ca-certificates.crt";
+// Clients kept between questions, at most: about as many as questions in
+// flight at once.
+constexpr std::size_t KeptClients = 64;
 
 std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, double timeoutSeconds) {
     auto client = std::make_unique<httplib::Client>(origin);
@@ -24,7 +27,7 @@ std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, double ti
     client->enable_server_certificate_verification(true);
     client->set_ca_cert_path(CaBundle);
     client->set_follow_location(false);
-    client->set_keep_alive(false);
+    client->set_keep_alive(true);
     return client;
 }
 
@@ -64,19 +67,40 @@ OpenAiEngine::OpenAiEngine(OpenAiSettings settings) : settings(std::move(setting
     path = parts[4].matched && !parts[4].str().empty() ? parts[4].str() : "/v1/chat/completions";
 }
 
+OpenAiEngine::~OpenAiEngine() = default;
+
+std::unique_ptr<httplib::Client> OpenAiEngine::TakeClient() {
+    {
+        std::lock_guard lock(idleMutex);
+        if (!idle.empty()) {
+            auto client = std::move(idle.back());
+            idle.pop_back();
+            return client;
+        }
+    }
+    return MakeClient(origin, settings.timeoutSeconds);
+}
+
+void OpenAiEngine::GiveBack(std::unique_ptr<httplib::Client> client) {
+    std::lock_guard lock(idleMutex);
+    if (idle.size() < KeptClients) idle.push_back(std::move(client));
+}
+
 std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& failure) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                            std::chrono::duration<double>(settings.timeoutSeconds));
-    auto client = MakeClient(origin, settings.timeoutSeconds);
+    auto client = TakeClient();
     ChatRequest body = MakeChatRequest(question, settings.model);
     httplib::Request request = BuildRequest(path, settings.key, body, deadline);
     httplib::Response response;
     httplib::Error error = httplib::Error::Success;
-    // Sent as it is: the other ways of sending copy the request.
+    // Sent as it is: the other ways of sending copy the request. A client
+    // whose request failed goes with its connection, whatever state it is in.
     if (!client->send(request, response, error)) {
         failure = "engine request failed: " + httplib::to_string(error);
         return std::nullopt;
     }
+    GiveBack(std::move(client));
     if (response.status != 200) {
         failure = "engine answered HTTP " + std::to_string(response.status);
         return std::nullopt;

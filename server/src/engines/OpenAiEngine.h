@@ -1,8 +1,15 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engines/AnswerEngine.h"
+
+namespace httplib {
+class Client;
+}
 
 namespace tarvex::server {
 
@@ -13,18 +20,27 @@ struct OpenAiSettings {
     double timeoutSeconds = 60;
 };
 
-// Any chat-completions endpoint that takes images as data: URLs. A fresh
-// client per question keeps concurrent questions apart.
+// Any chat-completions endpoint that takes images as data: URLs. Each
+// question has a client of its own, which keeps concurrent questions apart;
+// the clients and their connections are kept for later questions, as a
+// connection costs a handshake (TLS, on a real endpoint) and its
+// certificates read again.
 class OpenAiEngine final : public AnswerEngine {
 public:
     // Throws std::invalid_argument for a URL it cannot use.
     explicit OpenAiEngine(OpenAiSettings settings);
+    ~OpenAiEngine() override;
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
 
 private:
+    std::unique_ptr<httplib::Client> TakeClient();
+    void GiveBack(std::unique_ptr<httplib::Client> client);
+
     OpenAiSettings settings;
     std::string origin;  // scheme://host:port
     std::string path;
+    std::mutex idleMutex;
+    std::vector<std::unique_ptr<httplib::Client>> idle;  // their last question answered
 };
 
 }  // namespace tarvex::server
