@@ -10,6 +10,16 @@ namespace {
 
 using nlohmann::json;
 
+// The request as the engine receives it.
+std::string BuildChatRequest(const Question& question, const std::string& model) {
+    std::string body;
+    MakeChatRequest(question, model).WriteTo([&body](const char* bytes, std::size_t size) {
+        body.append(bytes, size);
+        return true;
+    });
+    return body;
+}
+
 std::vector<json> MarksOf(const Answer& answer) {
     std::vector<json> marks;
     for (const Mark& m : answer.marks) marks.push_back({m.x, m.y, m.label});

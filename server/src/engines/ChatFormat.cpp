@@ -202,17 +202,6 @@ bool ChatRequest::WriteTo(const std::function<bool(const char*, std::size_t)>& w
     return write(tail.data(), tail.size());
 }
 
-std::string BuildChatRequest(const Question& question, const std::string& model) {
-    ChatRequest request = MakeChatRequest(question, model);
-    std::string body;
-    body.reserve(request.Size());
-    request.WriteTo([&body](const char* bytes, std::size_t size) {
-        body.append(bytes, size);
-        return true;
-    });
-    return body;
-}
-
 std::optional<ChatReply> ReadChatResponse(std::string_view body) {
     json parsed = json::parse(body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;

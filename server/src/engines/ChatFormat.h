@@ -24,9 +24,6 @@ struct ChatRequest {
 };
 ChatRequest MakeChatRequest(const Question& question, const std::string& model);
 
-// The same request written out whole.
-std::string BuildChatRequest(const Question& question, const std::string& model);
-
 // The base64 of bytes, 4 characters for each 3 bytes and padded, written to
 // out, which has room for Base64Size(bytes.size()) characters; no NUL.
 constexpr std::size_t Base64Size(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
