@@ -2,11 +2,13 @@
 # common options, the tools they need, and the program under test.
 
 # Medians of three runs; the service and nginx on the first four cores, wrk
-# on the next six.
+# on the next six, the engine stub on two more: the answer engine is a remote
+# service in use, so its work is not the service's to pay for.
 runs=3
 server_cores=0-3
 nginx_cores=0-3
 wrk_cores=4-9
+engine_cores=10-11
 
 # --duration, --connections, --threads, --runs and the cores over the
 # defaults already set in duration, connections, wrk_threads and the above.
@@ -20,6 +22,7 @@ read_load_options() {
       --server-cores) server_cores="$2"; shift ;;
       --nginx-cores) nginx_cores="$2"; shift ;;
       --wrk-cores) wrk_cores="$2"; shift ;;
+      --engine-cores) engine_cores="$2"; shift ;;
       *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -44,7 +47,7 @@ server_program() {
 
 # An answer engine that costs next to nothing, so the service's own work is
 # what is measured (the offline guide reads every photo, which takes it up
-# to two seconds for the benchmark's photo of noise): nginx on the nginx
+# to two seconds for the benchmark's photo of noise): nginx on the engine
 # cores answering every chat completion with the same answer, in plain HTTP
 # on loopback. start_engine_stub DIR: sets engine_pid and engine_url.
 start_engine_stub() {
@@ -52,7 +55,7 @@ start_engine_stub() {
   port=$(free_port)
   mkdir -p "$dir"
   cat >"$dir/nginx.conf" <<CONF
-worker_processes $(core_count "$nginx_cores");
+worker_processes $(core_count "$engine_cores");
 pid $dir/nginx.pid;
 error_log $dir/error.log;
 events { worker_connections 4096; }
@@ -71,7 +74,7 @@ http {
   }
 }
 CONF
-  taskset -c "$nginx_cores" nginx -c "$dir/nginx.conf" -p "$dir" -g 'daemon off;' &
+  taskset -c "$engine_cores" nginx -c "$dir/nginx.conf" -p "$dir" -g 'daemon off;' &
   engine_pid=$!
   engine_url="http://127.0.0.1:$port/v1/chat/completions"
   for _ in $(seq 100); do

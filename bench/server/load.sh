@@ -9,7 +9,8 @@
 #            kept once and not written
 # The service and nginx run on the same cores (--server-cores, --nginx-cores;
 # 0-3), each with one network thread or worker per core, and wrk on others
-# (--wrk-cores; 4-9). Both write one log line per request to a file. Each
+# (--wrk-cores; 4-9); the service's answer engine is nginx on cores of its
+# own (--engine-cores; 10-11), as a remote engine would be. Both write one log line per request to a file. Each
 # figure is the median of --runs runs (3), the two sides taking turns. For
 # each number of connections it prints requests per second and the 99th
 # percentile of both, the time a new client waits for /api/check while the
@@ -20,6 +21,7 @@
 #
 #   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--threads 4] [--runs 3]
 #                        [--server-cores 0-3] [--nginx-cores 0-3] [--wrk-cores 4-9]
+#                        [--engine-cores 10-11]
 #   TARVEX_BENCH_MODES="check ask ask-new" picks the loads.
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
@@ -61,7 +63,7 @@ trap cleanup EXIT
 # A noisy picture compresses badly, so a modest size gives about 1 MB.
 convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/photo.jpg"
 echo "photo: $(stat -c %s "$work/photo.jpg") bytes; service on cores $server_cores, nginx on $nginx_cores," \
-  "wrk on $wrk_cores; median of $runs runs of $duration"
+  "wrk on $wrk_cores, engine stub on $engine_cores; median of $runs runs of $duration"
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
   -keyout "$work/key.pem" -out "$work/cert.pem" -subj /CN=localhost \

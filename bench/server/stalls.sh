@@ -30,6 +30,7 @@ wrk_threads=4
 # Nothing pinned unless asked: a stall is measured on the whole machine.
 server_cores=0-$(($(nproc) - 1))
 nginx_cores=$server_cores
+engine_cores=$server_cores
 history_items=2000
 args=()
 while [ $# -gt 0 ]; do
