@@ -187,12 +187,12 @@ Database::Database(const std::string& path, int readerCount, double timeoutSecon
     RefuseReadOnly(path);
     writer = new SqliteConnection(Open(path, timeout));
     try {
-        // Images are most of what is written, and the one writer's time per
-        // image is what bounds uploads: the largest pages give the fewest
-        // log frames, pages and writes per image (a megabyte took a third
-        // less time than with 16 KB pages). Takes effect only in a new,
-        // empty file.
-        writer->Exec("PRAGMA page_size = 65536");
+        // Images live in files of their own, so rows are small and each
+        // commit writes every page it changed whole to the log: small pages
+        // keep that near the size of the rows (with the 64 KB pages that
+        // suited images kept in rows, asks with new photos ran 15% slower).
+        // Takes effect only in a new, empty file; older files keep theirs.
+        writer->Exec("PRAGMA page_size = 4096");
         // Deleted rows (texts, the keys of image files, images saved before
         // they had files) are overwritten, not left in free pages.
         writer->Exec("PRAGMA secure_delete = ON");
