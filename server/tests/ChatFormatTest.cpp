@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "engines/ChatFormat.h"
 
@@ -110,19 +113,35 @@ TEST(ChatFormatTest, TheImageLandsInItsOwnPlaceWhateverTheTextsSay) {
     EXPECT_EQ(json::parse(BuildChatRequest(question, "m"))["messages"][3]["content"], lookalike);
 }
 
-// Every length up to a few blocks of the fast path, against OpenSSL's
-// encoder: each tail length after each number of whole blocks.
+// Against OpenSSL's encoder: each tail length after each number of whole
+// blocks, for short inputs only the scalar loop takes and long ones the vector
+// loop takes first. Each input is a heap block of its own size, so reading
+// past it shows under ASan; writing past the output shows here.
 TEST(ChatFormatTest, Base64MatchesOpenSslAtEveryLength) {
-    std::string bytes;
-    for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<char>(i * 73 + 255));
-    for (std::size_t size = 0; size <= bytes.size(); ++size) {
-        std::string expected(Base64Size(size) + 1, '\0');
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(size));
-        expected.pop_back();
-        std::string written(Base64Size(size), '?');
-        EncodeBase64(std::string_view(bytes).substr(0, size), written.data());
-        EXPECT_EQ(written, expected) << size << " bytes";
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 200; ++size) sizes.push_back(size);
+    for (std::size_t size = 1000; size <= 1100; ++size) sizes.push_back(size);
+    sizes.push_back(1 << 20);
+    std::mt19937 random(7);
+    std::string randomBytes(sizes.back(), '\0'), countingBytes(sizes.back(), '\0');
+    for (std::size_t i = 0; i < sizes.back(); ++i) {
+        randomBytes[i] = static_cast<char>(random());
+        countingBytes[i] = static_cast<char>(i);
+    }
+    constexpr std::size_t Spare = 64;
+    for (const std::string* source : {&randomBytes, &countingBytes}) {
+        for (std::size_t size : sizes) {
+            auto bytes = std::make_unique_for_overwrite<char[]>(size);
+            std::memcpy(bytes.get(), source->data(), size);
+            std::string expected(Base64Size(size) + 1, '\0');
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(size));
+            expected.pop_back();
+            std::string written(Base64Size(size) + Spare, '?');
+            EncodeBase64(std::string_view(bytes.get(), size), written.data());
+            EXPECT_EQ(written, expected + std::string(Spare, '?'))
+                << size << (source == &randomBytes ? " random bytes" : " counting bytes");
+        }
     }
 }
 

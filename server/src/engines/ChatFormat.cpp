@@ -8,6 +8,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Text.h"
 
 namespace tarvex::server {
@@ -134,11 +138,7 @@ std::string StripFence(std::string_view content) {
     return TrimText(std::string_view(text).substr(lineEnd + 1, close - lineEnd - 1));
 }
 
-}  // namespace
-
-void EncodeBase64(std::string_view bytes, char* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t left = bytes.size();
+void EncodeBase64Scalar(const unsigned char* in, std::size_t left, char* out) {
     constexpr bool Little = std::endian::native == std::endian::little;
     // Where each pair of digits goes in the word stored, so that they lie in order.
     constexpr int At[4] = {Little ? 0 : 48, Little ? 16 : 32, Little ? 32 : 16, Little ? 48 : 0};
@@ -165,6 +165,60 @@ void EncodeBase64(std::string_view bytes, char* out) {
     out[1] = Base64Digits[word >> 12 & 63];
     out[2] = left == 2 ? Base64Digits[word >> 6 & 63] : '=';
     out[3] = '=';
+}
+
+#if defined(__x86_64__)
+// A photo's base64 is much of the service's work, and AVX2 makes 32 digits at
+// once where the scalar loop makes 8. Whole 24-byte blocks only; returns how
+// many bytes it took. The byte shuffle stays within 16-byte lanes, so a block
+// is read as two 16-byte loads of 12 bytes each, and the last load runs 4
+// bytes past its block, so 28 must be left.
+__attribute__((target("avx2"))) std::size_t EncodeBase64Avx2(const unsigned char* in, std::size_t size, char* out) {
+    // Each 3 bytes a b c go to a 32-bit lane as b a c b: then each of the four
+    // 6-bit digits lies within one 16-bit half, where a multiply can move it
+    // into a byte of its own.
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    // What to add to a digit to make its character, by its range below:
+    // A-Z, a-z, 0-9 (one entry a digit), + and /.
+    const __m256i offsets = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0,  //
+                                             65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    std::size_t done = 0;
+    for (; size - done >= 28; done += 24, out += 32) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 12));
+        __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1), spread);
+        // The first and third digits shifted right, the second and fourth left.
+        __m256i right =
+            _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+        __m256i left =
+            _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+        __m256i digits = _mm256_or_si256(right, left);
+        // 0 for A-Z, 1 for a-z, then 2 up for 0-9, + and /.
+        __m256i range = _mm256_sub_epi8(_mm256_subs_epu8(digits, _mm256_set1_epi8(51)),
+                                        _mm256_cmpgt_epi8(digits, _mm256_set1_epi8(25)));
+        __m256i chars = _mm256_add_epi8(digits, _mm256_shuffle_epi8(offsets, range));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
+    }
+    return done;
+}
+#endif
+
+}  // namespace
+
+void EncodeBase64(std::string_view bytes, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        std::size_t done = EncodeBase64Avx2(in, left, out);
+        in += done;
+        left -= done;
+        out += done / 3 * 4;
+    }
+#endif
+    EncodeBase64Scalar(in, left, out);
 }
 
 ChatRequest MakeChatRequest(const Question& question, const std::string& model) {
