@@ -273,7 +273,10 @@ bool FormReader::StartPart(std::string_view headers) {
     file.contentType = std::move(contentType);
     // One file part may take most of the body: room for it up front, so it
     // is never copied while it grows.
-    if (form.files.size() == 1 && length) file.content.reserve(std::min(*length, maxBytes));
+    if (form.files.size() == 1) {
+        file.content = std::move(lent);
+        if (length) file.content.reserve(std::min(*length, maxBytes));
+    }
     target = &file.content;
     return true;
 }

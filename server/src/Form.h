@@ -40,6 +40,9 @@ public:
 
     // False when the content type alone rules the body out; Problem says why.
     bool TypeAccepted() const { return kind != Kind::Other && (kind != Kind::Multipart || !delimiter.empty()); }
+    // The buffer the first file part is read into, when one is lent before
+    // the body is fed; the form's file then holds it.
+    void Lend(std::string buffer) { lent = std::move(buffer); }
     // False once the body is malformed or over the limit; Problem says why.
     bool Feed(std::string_view bytes);
     // The form once the whole body was fed; nothing when it is malformed.
@@ -72,6 +75,7 @@ private:
     std::string carry;              // bytes that may begin a delimiter, held until the next ones arrive
     std::string line;               // the delimiter line or part headers read so far
     std::string* target = nullptr;  // where the current part's bytes go; none to drop them
+    std::string lent;
 };
 
 // Strict percent-decoding of a URL-encoded body; nothing when it is malformed.

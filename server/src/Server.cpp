@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <latch>
@@ -29,6 +29,7 @@
 #include "KeyCache.h"
 #include "Metrics.h"
 #include "RequestLog.h"
+#include "UploadBuffers.h"
 #include "UtcClock.h"
 #include "db/Store.h"
 #include "handlers/Replies.h"
@@ -176,10 +177,13 @@ struct IoThread {
 
 struct ServerFront {
     explicit ServerFront(Services services)
-        : services(std::move(services)), bodies(this->services.options.bodyMemoryBytes) {}
+        : services(std::move(services)),
+          bodies(this->services.options.bodyMemoryBytes),
+          uploads(this->services.options.bodyMemoryBytes) {}
 
     Services services;
     BodyBudget bodies;
+    UploadBuffers uploads;
     KeyCache keys;
     std::optional<asio::ssl::context> tls;
     std::vector<std::unique_ptr<IoThread>> io;
@@ -225,7 +229,10 @@ struct ServerFront {
             if (quiet < TrimAfter || bodies.Held() != 0)
                 return TrimAfterQuiet(std::max<Clock::duration>(TrimAfter - quiet, TrimAfter / 4));
             trimDue = false;
-            asio::post(*workers, [] { malloc_trim(0); });
+            asio::post(*workers, [this] {
+                uploads.Clear();
+                malloc_trim(0);
+            });
         });
     }
 
@@ -481,15 +488,19 @@ private:
                 if (!reader.TypeAccepted()) {
                     SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
                 } else {
+                    // Room for the upload is lent only once the budget
+                    // granted it.
                     if (!spool) {
                         auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), client, claim);
                         co_await std::move(turn);
+                        if (expected) reader.Lend(front.uploads.Take(*expected));
                     }
                     auto read = ReadBody(parser, reader, spool ? &*spool : nullptr);
                     broken = !co_await std::move(read);
                     if (!broken && spool) {
                         auto turn = TakeTurn(spool->Size(), client, claim);
                         co_await std::move(turn);
+                        reader.Lend(front.uploads.Take(spool->Size()));
                     }
                     if (!broken) {
                         bodyRead = true;
@@ -558,7 +569,10 @@ private:
                         problem.status == 413 ? Reason::TooLarge : Reason::BadForm);
             return response;
         }
-        return ServeRequest(admission, head, *form);
+        response = ServeRequest(admission, head, *form);
+        // What an endpoint handed back to the form serves a later upload.
+        for (auto& [name, file] : form->files) front.uploads.Give(std::move(file.content));
+        return response;
     }
 
     HttpResponse ServeRequest(const Admission& admission, const HttpRequest& head, Form& form) {

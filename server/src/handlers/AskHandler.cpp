@@ -158,7 +158,16 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     bool withImage = services.engine.LooksAtImages();
     Question question = BuildQuestion(services.db, input, prepared, withImage);
     // Where the photo is now, when one came: the question may have taken it.
-    const std::string* newPhoto = !question.imageIsNew ? nullptr : withImage ? &question.image : &*input.photo;
+    std::string* newPhoto = !question.imageIsNew ? nullptr : withImage ? &question.image : &*input.photo;
+    // However the ask ends from here, the photo goes back to the form: the
+    // server reuses its room for a later upload.
+    struct PhotoBack {
+        Form& form;
+        std::string* photo;
+        ~PhotoBack() {
+            if (photo) ReturnPhoto(form, std::move(*photo));
+        }
+    } photoBack{form, newPhoto};
     std::string failure;
     // The engine runs with no lock held: a slow answer holds up no one else.
     const auto asked = std::chrono::steady_clock::now();

@@ -74,6 +74,11 @@ Step ReadDevice(const HttpRequest& request, AskInput& input) {
 
 }  // namespace
 
+void ReturnPhoto(Form& form, std::string&& photo) {
+    auto file = form.files.find("photo");
+    if (file != form.files.end()) file->second.content = std::move(photo);
+}
+
 std::optional<std::string> ReadDeviceId(const HttpRequest& request) {
     std::string device = request.headers.Get("X-Device-Id");
     if (device.size() > MaxDeviceId || !IsValidUtf8(device) || HasControlCharacters(device)) return std::nullopt;

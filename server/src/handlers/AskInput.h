@@ -38,6 +38,9 @@ struct CheckedAsk {
 // Checks the form and headers of an ask request. The photo is moved out of
 // the form: it may be megabytes.
 CheckedAsk ReadAskInput(const HttpRequest& request, Form& form, const ServerOptions& options);
+// Puts the photo's bytes back in the form's photo file once the ask is done
+// with them: the server reuses that buffer for a later upload.
+void ReturnPhoto(Form& form, std::string&& photo);
 
 // The "X-Device-Id" header, checked: valid UTF-8 of at most 200 bytes.
 std::optional<std::string> ReadDeviceId(const HttpRequest& request);
