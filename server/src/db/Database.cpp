@@ -298,36 +298,58 @@ void Database::Commit(Job& job) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(groupMutex);
     waiting.push_back(&job);
-    while (!job.done) {
-        if (committing) {
+    bool lead = !committing;
+    committing = true;
+    lock.unlock();
+    if (!lead) {
+        if (!job.woken.try_acquire_until(deadline)) {
             // A group that waits for another process's lock holds up those
             // queued behind it: one still queued at its deadline gives up.
-            if (groupDone.wait_until(lock, deadline) == std::cv_status::timeout) {
-                auto queued = std::find(waiting.begin(), waiting.end(), &job);
-                if (queued != waiting.end()) {
-                    waiting.erase(queued);
-                    throw DatabaseError("the database " + path + " is busy: no turn to write within the timeout",
-                                        SQLITE_BUSY);
-                }
+            lock.lock();
+            auto queued = std::find(waiting.begin(), waiting.end(), &job);
+            if (queued != waiting.end() && !job.leads) {
+                waiting.erase(queued);
+                throw DatabaseError("the database " + path + " is busy: no turn to write within the timeout",
+                                    SQLITE_BUSY);
             }
-            continue;
+            // In a group, or chosen to lead one: the word is on its way.
+            lock.unlock();
+            job.woken.acquire();
         }
-        committing = true;
-        std::vector<Job*> group;
-        group.swap(waiting);
-        lock.unlock();
-        RunGroup(group);
-        lock.lock();
-        for (Job* member : group) member->done = true;
-        committing = false;
-        groupDone.notify_all();
+        // What was set before the signal was given is seen after it.
+        lead = !job.done;
     }
+    if (lead) LeadGroup(job);
     if (job.failure) std::rethrow_exception(job.failure);
     // Each job's files go on its own thread, outside the writer's turn.
     images.Remove(job.dropped);
 }
 
-void Database::RunGroup(const std::vector<Job*>& group) {
+void Database::LeadGroup(Job& job) {
+    std::vector<Job*> group;
+    {
+        std::lock_guard lock(groupMutex);
+        group.swap(waiting);
+    }
+    RunGroup(group);
+    Job* next = nullptr;
+    {
+        std::lock_guard lock(groupMutex);
+        for (Job* member : group) member->done = true;
+        // The first of those queued meanwhile leads the next group.
+        if (!waiting.empty()) next = waiting.front();
+        if (next) next->leads = true;
+        committing = next != nullptr;
+    }
+    // A member may return as soon as it is woken: nothing of it is touched
+    // after.
+    for (Job* member : group) {
+        if (member != &job) member->woken.release();
+    }
+    if (next) next->woken.release();
+}
+
+void Database::RunGroup(const std::vector<Job*>& group) noexcept {
     std::lock_guard lock(writeMutex);
     auto failAll = [&](std::exception_ptr failure) {
         for (Job* job : group) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -155,8 +156,14 @@ private:
     struct Job {
         std::function<void(Connection&)> work;
         std::exception_ptr failure = nullptr;
-        bool done = false;
         std::vector<std::string> dropped = {};  // image files to remove once committed
+        // Under groupMutex: its group has committed, or it is to lead the
+        // next one. Each job sleeps on a signal of its own, so a commit wakes
+        // its own group and the next leader, not every queued job to fight
+        // over the lock.
+        bool done = false;
+        bool leads = false;
+        std::binary_semaphore woken{0};
     };
     // Image files removed when it goes.
     struct Dropped {
@@ -170,7 +177,8 @@ private:
     std::chrono::milliseconds timeout;
     // Runs the job in the next group commit; rethrows its failure.
     void Commit(Job& job);
-    void RunGroup(const std::vector<Job*>& group);
+    void LeadGroup(Job& job);
+    void RunGroup(const std::vector<Job*>& group) noexcept;
 
     struct Lease {
         explicit Lease(Database& db);
@@ -183,7 +191,6 @@ private:
     SqliteConnection* writer = nullptr;
     ImageFiles images;
     std::mutex groupMutex;
-    std::condition_variable groupDone;
     std::vector<Job*> waiting;  // for the next group
     bool committing = false;
     // The log is copied into the main file on a thread and connection of
