@@ -131,7 +131,7 @@ if has_phase bloat; then
   convert -size 1220x1220 xc:gray +noise Random -quality 90 "$work/large.jpg"
   echo "ask-new postgresql, 96 sessions: $(TARVEX_BENCH_KEY="$bloat_key" TARVEX_BENCH_PHOTO="$work/large.jpg" \
     duration=${bloat_seconds}s wrk_run ask-new "$server_url" 64 6) with a $(stat -c %s "$work/large.jpg")-byte photo"
-  for table in sessions images session_exchanges; do
+  for table in sessions images image_chunks session_exchanges; do
     psql -At -d "$bloat_db" -c "SELECT '$table: ' || pg_size_pretty(pg_total_relation_size('$table')) || ' on disk, ' ||
       pg_size_pretty(COALESCE((SELECT sum(pg_column_size(t.*)) FROM $table t), 0)) || ' live'"
   done

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "RecordingEngine.h"
 #include "Sweeper.h"
 #include "TestService.h"
+#include "store/Images.h"
 
 namespace tarvex::server {
 namespace {
@@ -115,13 +117,49 @@ TEST_F(SessionTest, AnUnchangedPhotoIsNotWrittenAgain) {
     EXPECT_EQ(engine.Questions().back().image, photo) << "the follow-up still sees it";
 
     ASSERT_EQ(Ask("and now?", FakeJpeg("another photo"))->status, 200);
+    ASSERT_EQ(Ask("and here?")->status, 200);
+    EXPECT_EQ(engine.Questions().back().image, FakeJpeg("another photo"));
     Kept replaced = kept();
     ASSERT_EQ(replaced.ids.size(), 1u);
-    EXPECT_NE(replaced.ids, first.ids);
     EXPECT_EQ(replaced.files.size(), first.files.size());
+    // A new file for SQLite; PostgreSQL rewrites the image where it is.
     if (OnDisk()) {
+        EXPECT_NE(replaced.ids, first.ids);
         EXPECT_NE(replaced.files, first.files);
     }
+}
+
+// Photos of every size replace one another, across the store's chunk size
+// on PostgreSQL: each follow-up sees the last one whole, while history keeps
+// the photo it saved. PostgreSQL rewrites the session's image in place
+// unless history holds it.
+TEST_F(SessionTest, AReplacedPhotoIsSeenWholeAndTheOneHistoryKeptStays) {
+    std::int64_t machine = service.AddMachine("Acme", "Press 4");
+    std::string saved = FakeJpeg(ImageMarker, 9000);
+    ASSERT_EQ(BodyJson(Ask("saved", saved, machine))["historySaved"], true);
+    auto sessionImage = [&] { return Count("SELECT image_id FROM sessions"); };
+    std::int64_t savedId = sessionImage();
+    std::vector<std::int64_t> ids;
+    for (std::size_t padding : {20000u, 3794u, 100u, 41000u, 7597u}) {
+        std::string photo = FakeJpeg("photo " + std::to_string(padding), padding);
+        ASSERT_EQ(Ask("this one?", photo)->status, 200);
+        ASSERT_EQ(Ask("and now?")->status, 200);
+        EXPECT_EQ(engine.Questions().back().image, photo) << padding;
+        ids.push_back(sessionImage());
+    }
+    EXPECT_NE(ids.front(), savedId) << "history's image is not rewritten";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM images"), 2);
+    if (!OnDisk()) {
+        EXPECT_EQ(std::set(ids.begin(), ids.end()).size(), 1u) << "rewritten in place";
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM image_chunks WHERE image_id = (SELECT image_id FROM sessions)"),
+                  (FakeJpeg("photo 7597", 7597).size() + 3799) / 3800);
+    }
+    auto history = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare("SELECT image_id FROM history_items");
+        q.Step();
+        return *FindImageRow(c, q.Int(0));
+    });
+    EXPECT_EQ(service.Db().ImageBytes(history), saved);
 }
 
 // Two asks bring the same photo at once, each prepared before the other was
@@ -213,10 +251,9 @@ TEST_F(SessionTest, HistoryKeepsTheExchangeAndImageAfterTheSessionEnds) {
 
     EXPECT_EQ(Count("SELECT COUNT(*) FROM history_items"), 1);
     auto [row, question] = service.Db().With([](Connection& c) {
-        Statement q = c.Prepare(
-            "SELECT i.name, i.file_key, i.data, h.question FROM history_items h JOIN images i ON i.id = h.image_id");
+        Statement q = c.Prepare("SELECT image_id, question FROM history_items");
         q.Step();
-        return std::pair{ImageRow{q.Text(0), q.Blob(1), q.Blob(2)}, q.Text(3)};
+        return std::pair{*FindImageRow(c, q.Int(0)), q.Text(1)};
     });
     EXPECT_EQ(service.Db().ImageBytes(row), FakeJpeg(ImageMarker));
     EXPECT_EQ(question, TextMarker);

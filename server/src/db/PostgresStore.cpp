@@ -124,6 +124,21 @@ ALTER TABLE images SET (autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_th
     autovacuum_vacuum_cost_delay = 0, toast.autovacuum_vacuum_scale_factor = 0,
     toast.autovacuum_vacuum_threshold = 2000, toast.autovacuum_vacuum_cost_delay = 0);
 )sql",
+    // An image's bytes in rows small enough to stay on their page, with as
+    // much room again beside each: a session's replaced photo is rewritten
+    // in place (store/Images.cpp), and a page sheds the old versions itself
+    // when next written, where a large value's chunks stayed dead until a
+    // vacuum came, which under a stream of new photos was never soon enough.
+    R"sql(
+CREATE TABLE image_chunks (
+    image_id BIGINT NOT NULL REFERENCES images(id) ON DELETE CASCADE,
+    seq INTEGER NOT NULL,
+    data BYTEA NOT NULL,
+    PRIMARY KEY (image_id, seq)
+) WITH (fillfactor = 50, autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_threshold = 2000,
+    autovacuum_vacuum_cost_delay = 0);
+ALTER TABLE image_chunks ALTER COLUMN data SET STORAGE PLAIN;
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.
@@ -659,7 +674,7 @@ bool PostgresStore::VacuumIfDue() {
                     // for, which would cancel autovacuum. Freed room at the
                     // end stays for the next images rather than being cut
                     // off under a lock that inserts wait for.
-                    vacuumer->Exec("VACUUM (INDEX_CLEANUP OFF, TRUNCATE OFF, SKIP_LOCKED) images");
+                    vacuumer->Exec("VACUUM (INDEX_CLEANUP OFF, TRUNCATE OFF, SKIP_LOCKED) images, image_chunks");
                     vacuumer->Exec("VACUUM (SKIP_LOCKED, TRUNCATE OFF) sessions, session_exchanges");
                     vacuumed = true;
                 } catch (const DatabaseError&) {

@@ -131,10 +131,10 @@ protected:
 // A new image made ready before the transaction that refers to it.
 struct StagedImage {
     std::string name;  // random, and the name of its file where it has one
-    std::string key;   // the file's own key; empty where the row holds the bytes
+    std::string key;   // the file's own key; empty where the store holds the bytes
     std::string hash;  // ImageFingerprint of the bytes, so the same image sent again is kept once
     std::int64_t bytes = 0;
-    std::string_view rowBytes;  // what the row holds: the bytes, or nothing when a file does
+    std::string_view rowBytes;  // what the store holds: the bytes, or nothing when a file does
 };
 
 // Where a row's image is: its file and key, or the bytes themselves.

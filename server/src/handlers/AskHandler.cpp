@@ -111,7 +111,7 @@ Kept Keep(Services& services, const Company& company, const AskInput& input, con
                 stagedKept = newPhoto && !photo;
                 if (stagedKept) {
                     if (!staged) throw ImageGone{};
-                    photo = AddImage(db, *staged);
+                    photo = AddSessionImage(db, company.id, input.sessionId, *staged);
                 }
                 RecordExchange(db, company.id, input.sessionId, exchange, photo, now);
                 kept.historySaved = prepared.historyMachine && FindMachine(db, company.id, prepared.historyMachine->id);

@@ -26,9 +26,17 @@ std::string ImageFingerprint(std::string_view bytes);
 // The row of an image staged for this transaction; the caller refers to it
 // in the same transaction.
 StoredImage AddImage(Connection& db, const StagedImage& image);
+// On PostgreSQL, puts the staged image in place of image id when nothing
+// but the session given refers to it (the caller holds the session's row
+// locked): the image keeps its id. Nothing when something else refers to
+// it, or on SQLite, whose images are files written once each.
+std::optional<StoredImage> RewriteImage(Connection& db, std::int64_t id, const StagedImage& image,
+                                        std::int64_t companyId, std::string_view sessionId);
 
 // The image, while it is kept.
 std::optional<StoredImage> FindImage(Connection& db, std::int64_t id);
+// What Store::ImageBytes reads the image's bytes from.
+std::optional<ImageRow> FindImageRow(Connection& db, std::int64_t id);
 
 // Deletes the image when no session and no history entry refers to it any
 // more; its file goes when the transaction commits.

@@ -76,13 +76,27 @@ std::optional<StoredImage> LastImageWithHash(Connection& db, std::int64_t compan
     return image;
 }
 
+StoredImage AddSessionImage(Connection& db, std::int64_t companyId, std::string_view sessionId,
+                            const StagedImage& image) {
+    if (std::optional<std::int64_t> current = CurrentImage(db, companyId, sessionId)) {
+        if (auto rewritten = RewriteImage(db, *current, image, companyId, sessionId)) return *rewritten;
+    }
+    return AddImage(db, image);
+}
+
 SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage) {
     SessionContext context;
     Statement session =
         withLastImage
             ? db.Prepare(
-                  "SELECT s.image_id, i.bytes, i.hash, i.name, i.file_key, i.data, s.last_image FROM sessions s "
-                  "LEFT JOIN images i ON i.id = s.image_id WHERE s.company_id = ?1 AND s.session_id = ?2")
+                  db.SqlDialect() == Dialect::Postgres
+                      // Images rewritten in place keep their bytes in chunks.
+                      ? "SELECT s.image_id, i.bytes, i.hash, i.name, i.file_key, COALESCE(i.data, (SELECT "
+                        "string_agg(c.data, ''::bytea ORDER BY c.seq) FROM image_chunks c WHERE c.image_id = i.id)), "
+                        "s.last_image FROM sessions s "
+                        "LEFT JOIN images i ON i.id = s.image_id WHERE s.company_id = ?1 AND s.session_id = ?2"
+                      : "SELECT s.image_id, i.bytes, i.hash, i.name, i.file_key, i.data, s.last_image FROM sessions s "
+                        "LEFT JOIN images i ON i.id = s.image_id WHERE s.company_id = ?1 AND s.session_id = ?2")
             : db.Prepare(
                   "SELECT s.image_id, i.bytes, i.hash FROM sessions s LEFT JOIN images i ON i.id = s.image_id "
                   "WHERE s.company_id = ?1 AND s.session_id = ?2");

@@ -36,6 +36,12 @@ constexpr std::int64_t SessionIdleSeconds = 24 * 60 * 60;
 // bytes in the row reads megabytes for it.
 SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage);
 
+// The row of a new image for the session, to refer to in the same
+// transaction: the session's last image rewritten when nothing else refers
+// to it and the store rewrites images (see RewriteImage), else a new one.
+StoredImage AddSessionImage(Connection& db, std::int64_t companyId, std::string_view sessionId,
+                            const StagedImage& image);
+
 // The session's last image, when it is the one with this StagedImage::hash.
 // Read in the transaction that keeps an ask: a concurrent ask of the session
 // may have stored the same photo since the ask was prepared.
