@@ -653,8 +653,9 @@ TEST(PostgresVacuumTest, TheStoreVacuumsAfterImagesGoAndTheTableStaysBounded) {
     EXPECT_TRUE(store.With([&](Connection& c) { return EndSession(c, company, "s1"); }));
     EXPECT_TRUE(store.VacuumIfDue()) << "the ended session's image";
 
-    // Without the vacuums the table would hold all 40 photos (10 MB).
-    std::int64_t onDisk = std::stoll(PostgresQuery(url, "SELECT pg_total_relation_size('images')"));
+    // Without the vacuums the tables would hold all 40 photos (10 MB).
+    std::int64_t onDisk = std::stoll(
+        PostgresQuery(url, "SELECT pg_total_relation_size('images') + pg_total_relation_size('image_chunks')"));
     EXPECT_LT(onDisk, 8 * static_cast<std::int64_t>(photo.size()));
 }
 
