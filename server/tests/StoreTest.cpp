@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -544,6 +546,47 @@ TEST_P(StoreTest, AnImageAnotherLiveWriterIsAboutToCommitIsNotSwept) {
     auto restarted = OpenStore(location);
     EXPECT_EQ(TidyAtStart(*restarted).orphanFiles, 0);
     EXPECT_EQ(ImageFileNames(location), std::vector<std::string>{pending.name});
+}
+
+// A replaced image's file carries a later image, cut to its length when it
+// held a longer one; in between it is no image's, and spares left when the
+// store closes go, as do those of a process that died.
+TEST_P(StoreTest, AReplacedImagesFileCarriesALaterImage) {
+    if (!IsSqlite(GetParam())) GTEST_SKIP() << "PostgreSQL keeps images in its tables";
+    std::int64_t company = AddAcme(*db);
+    auto fileNumber = [&] {
+        struct stat status {};
+        EXPECT_EQ(::stat((location + "-images/" + ImageFileNames(location).at(0)).c_str(), &status), 0);
+        return status.st_ino;
+    };
+    auto ask = [&](const std::string& image) {
+        db->InTransaction([&](Connection& c) {
+            RecordExchange(c, company, "s", {"q", "a"}, AddTestImage(c, image), 1);
+        });
+    };
+    ask(std::string(300000, 'a'));
+    auto first = fileNumber();
+    ask(std::string(200000, 'b'));
+    ask("short image");
+    EXPECT_EQ(ImageFileNames(location).size(), 1u);
+    EXPECT_EQ(fileNumber(), first) << "the first image's file, written over";
+    auto context = db->Read([&](Connection& c) { return LoadSession(c, company, "s", true); });
+    EXPECT_EQ(db->ImageBytes(*context.lastImage), "short image");
+
+    auto everyFile = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(location + "-images")) {
+            if (entry.path().filename() != ".writers") names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    EXPECT_EQ(everyFile().size(), 2u) << "the image and one spare";
+    db.reset();
+    EXPECT_EQ(everyFile().size(), 1u) << "the spare went with the store";
+    std::ofstream(location + "-images/.spare-00112233445566778899aabbccddeeff") << "left by a crash";
+    auto restarted = OpenStore(location);
+    EXPECT_EQ(TidyAtStart(*restarted).orphanFiles, 1);
+    EXPECT_EQ(everyFile().size(), 1u);
 }
 
 // Whichever way an image goes, nothing on disk can read it back afterwards:

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,15 @@ void Random(unsigned char* bytes, std::size_t size) {
 
 bool IsImageName(const std::string& name) {
     return name.size() == 2 * NameBytes && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Spares are hidden files, so nothing takes them for images; enough for the
+// images replaced while new ones are written under a steady load.
+constexpr std::string_view SparePrefix = ".spare-";
+constexpr std::size_t MostSpares = 16;
+
+bool IsSpareName(const std::string& name) {
+    return name.rfind(SparePrefix, 0) == 0 && IsImageName(name.substr(SparePrefix.size()));
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -75,7 +85,21 @@ ImageFiles::ImageFiles(std::filesystem::path folder)
     : folder(std::move(folder)), opened(std::filesystem::file_time_type::clock::now()) {}
 
 ImageFiles::~ImageFiles() {
+    for (const std::string& spare : spares) ::unlink((folder / spare).c_str());
     if (lockFd >= 0) ::close(lockFd);
+}
+
+bool ImageFiles::Holds(const std::string& spare) {
+    std::lock_guard lock(spareMutex);
+    return std::find(spares.begin(), spares.end(), spare) != spares.end();
+}
+
+std::string ImageFiles::TakeSpare() {
+    std::lock_guard lock(spareMutex);
+    if (spares.empty()) return {};
+    std::string spare = std::move(spares.back());
+    spares.pop_back();
+    return spare;
 }
 
 void ImageFiles::Join() {
@@ -103,10 +127,21 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
 
     CipherContext context = NewContext(true, key.data(), nonce.data());
     OPENSSL_cleanse(key.data(), key.size());
-    Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (file.fd < 0) throw Fault("cannot create", path);
+    std::filesystem::path spare;
+    Fd file{-1};
+    if (std::string name = TakeSpare(); !name.empty()) {
+        spare = folder / name;
+        file.fd = ::open(spare.c_str(), O_WRONLY | O_CLOEXEC);
+        if (file.fd < 0) ::unlink(spare.c_str());
+    }
+    if (file.fd < 0) {
+        spare.clear();
+        file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (file.fd < 0) throw Fault("cannot create", path);
+    }
+    const std::filesystem::path& target = spare.empty() ? path : spare;
     try {
-        WriteAll(file.fd, nonce.data(), nonce.size(), path);
+        WriteAll(file.fd, nonce.data(), nonce.size(), target);
         std::vector<unsigned char> sealed(Piece + TagSize);
         for (std::size_t at = 0; at < bytes.size(); at += Piece) {
             std::size_t size = std::min(Piece, bytes.size() - at);
@@ -116,20 +151,29 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
                                   static_cast<int>(size)) != 1) {
                 throw DatabaseError("sealing an image failed");
             }
-            WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out), path);
+            WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out), target);
         }
         int out = 0;
         if (EVP_EncryptFinal_ex(context.get(), sealed.data(), &out) != 1 ||
             EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, sealed.data() + out) != 1) {
             throw DatabaseError("sealing an image failed");
         }
-        WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out) + TagSize, path);
-        if (::fdatasync(file.fd) != 0) throw Fault("cannot sync", path);
+        WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out) + TagSize, target);
+        // A spare may have held a longer image.
+        off_t end = ::lseek(file.fd, 0, SEEK_CUR);
+        struct stat status {};
+        if (!spare.empty() &&
+            (end < 0 || ::fstat(file.fd, &status) != 0 || (status.st_size > end && ::ftruncate(file.fd, end) != 0))) {
+            throw Fault("cannot write", target);
+        }
+        if (::fdatasync(file.fd) != 0) throw Fault("cannot sync", target);
+        if (!spare.empty() && ::rename(spare.c_str(), path.c_str()) != 0) throw Fault("cannot name", path);
+        spare.clear();
         // The file's name must be as durable as its bytes.
         Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         if (dir.fd < 0 || ::fsync(dir.fd) != 0) throw Fault("cannot sync", folder);
     } catch (...) {
-        ::unlink(path.c_str());
+        ::unlink((spare.empty() ? path : spare).c_str());
         throw;
     }
     return written;
@@ -166,7 +210,21 @@ std::string ImageFiles::Read(const std::string& name, const std::string& key) co
 
 void ImageFiles::Remove(const std::vector<std::string>& names) noexcept {
     for (const std::string& name : names) {
-        if (IsImageName(name)) ::unlink((folder / name).c_str());
+        if (!IsImageName(name)) continue;
+        std::filesystem::path file = folder / name;
+        {
+            std::lock_guard lock(spareMutex);
+            if (spares.size() < MostSpares) {
+                std::string spare = std::string(SparePrefix) + name;
+                // Under its new name the file is no image's; a crash before
+                // it is reused leaves it to the sweep.
+                if (::rename(file.c_str(), (folder / spare).c_str()) == 0) {
+                    spares.push_back(std::move(spare));
+                    continue;
+                }
+            }
+        }
+        ::unlink(file.c_str());
     }
 }
 
@@ -185,6 +243,11 @@ int ImageFiles::SweepOrphans(const std::function<bool(const std::string& name)>&
     try {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             std::string name = entry.path().filename().string();
+            // Spares of a process that ended without removing them.
+            if (IsSpareName(name)) {
+                if (!Holds(name) && ::unlink(entry.path().c_str()) == 0) ++removed;
+                continue;
+            }
             if (!IsImageName(name)) continue;
             std::error_code gone;
             auto changed = std::filesystem::last_write_time(entry.path(), gone);

@@ -22,6 +22,11 @@ namespace tarvex::server {
 // outside the one writer's turn, and removed after the transaction that
 // dropped the last reference commits. A crash between the two leaves a file
 // no row names; SweepOrphans removes those.
+//
+// A removed file is kept a while as a spare, under a name no image has, and
+// the next image is written over it: the blocks it has need no allocating,
+// and no file is created or deleted per image. What a spare still holds was
+// sealed with a key that went with its row.
 class ImageFiles {
 public:
     explicit ImageFiles(std::filesystem::path folder);
@@ -39,7 +44,7 @@ public:
     // The bytes back; throws DatabaseError when the file is missing or was
     // not sealed with that key.
     std::string Read(const std::string& name, const std::string& key) const;
-    // Removes the files; one already gone is no fault.
+    // Removes the files (some kept as spares); one already gone is no fault.
     void Remove(const std::vector<std::string>& names) noexcept;
 
     // Removes the files of the folder that known() does not claim, when no
@@ -54,10 +59,15 @@ private:
     // Makes the folder and holds the shared lock of the processes that
     // write into it.
     void Join();
+    // A spare's name, taken from the list; empty when there is none.
+    std::string TakeSpare();
+    bool Holds(const std::string& spare);
     std::filesystem::path folder;
     std::filesystem::file_time_type opened;
     std::mutex mutex;
     int lockFd = -1;
+    std::mutex spareMutex;
+    std::vector<std::string> spares;
 };
 
 }  // namespace tarvex::server
