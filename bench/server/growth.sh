@@ -8,10 +8,11 @@
 # asks at 64 connections; and the time `admin show-history` takes to print
 # the machine's whole history. At the end, the disk's own rate for durable
 # 1 MB writes. Each figure is the median of --runs runs (3); the service runs
-# on --server-cores (0-3), wrk on --wrk-cores (4-9). Not part of CI: it takes
-# several minutes.
+# on --server-cores (0-3), wrk on --wrk-cores (4-9), the engine stub on
+# --engine-cores (10-11). Not part of CI: it takes several minutes.
 #
 #   bench/server/growth.sh [--duration 5s] [--runs 3] [--server-cores 0-3] [--wrk-cores 4-9]
+#                          [--engine-cores 10-11]
 #   TARVEX_BENCH_SIZES="0 100000 1000000" and TARVEX_BENCH_STORES="sqlite postgresql" pick what runs.
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is

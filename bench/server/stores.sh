@@ -12,10 +12,11 @@
 # ask-new over 96 sessions (6 wrk threads of 16), and the size on disk of the
 # tables that asks write against the size of their live rows.
 # TARVEX_BENCH_PHASES ("sqlite postgresql bloat balanced") picks what runs.
-# wrk runs on --wrk-cores (4-9). Not part of CI: it takes a few minutes.
+# wrk runs on --wrk-cores (4-9), the stub engine on --engine-cores (10-11). Not
+# part of CI: it takes a few minutes.
 #
 #   bench/server/stores.sh [--duration 10s] [--connections 64] [--threads 4] [--wrk-cores 4-9]
-#                          [--bloat-seconds 60]
+#                          [--engine-cores 10-11] [--bloat-seconds 60]
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
 # built when missing).
