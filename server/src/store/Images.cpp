@@ -59,7 +59,6 @@ StoredImage AddImage(Connection& db, const StagedImage& image) {
 
 std::optional<StoredImage> RewriteImage(Connection& db, std::int64_t id, const StagedImage& image,
                                         std::int64_t companyId, std::string_view sessionId) {
-    if (db.SqlDialect() != Dialect::Postgres) return std::nullopt;
     // Saved in history, the image stays as it was: the new one is added.
     Statement claim = db.Prepare(
         "UPDATE images SET hash = ?2, bytes = ?3, data = NULL WHERE id = ?1 "

@@ -26,10 +26,9 @@ std::string ImageFingerprint(std::string_view bytes);
 // The row of an image staged for this transaction; the caller refers to it
 // in the same transaction.
 StoredImage AddImage(Connection& db, const StagedImage& image);
-// On PostgreSQL, puts the staged image in place of image id when nothing
+// PostgreSQL only: puts the staged image in place of image id when nothing
 // but the session given refers to it (the caller holds the session's row
-// locked): the image keeps its id. Nothing when something else refers to
-// it, or on SQLite, whose images are files written once each.
+// locked): the image keeps its id. Nothing when something else refers to it.
 std::optional<StoredImage> RewriteImage(Connection& db, std::int64_t id, const StagedImage& image,
                                         std::int64_t companyId, std::string_view sessionId);
 

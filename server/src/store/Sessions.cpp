@@ -78,6 +78,8 @@ std::optional<StoredImage> LastImageWithHash(Connection& db, std::int64_t compan
 
 StoredImage AddSessionImage(Connection& db, std::int64_t companyId, std::string_view sessionId,
                             const StagedImage& image) {
+    // SQLite's images are files written once each.
+    if (db.SqlDialect() != Dialect::Postgres) return AddImage(db, image);
     if (std::optional<std::int64_t> current = CurrentImage(db, companyId, sessionId)) {
         if (auto rewritten = RewriteImage(db, *current, image, companyId, sessionId)) return *rewritten;
     }
@@ -89,14 +91,8 @@ SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_v
     Statement session =
         withLastImage
             ? db.Prepare(
-                  db.SqlDialect() == Dialect::Postgres
-                      // Images rewritten in place keep their bytes in chunks.
-                      ? "SELECT s.image_id, i.bytes, i.hash, i.name, i.file_key, COALESCE(i.data, (SELECT "
-                        "string_agg(c.data, ''::bytea ORDER BY c.seq) FROM image_chunks c WHERE c.image_id = i.id)), "
-                        "s.last_image FROM sessions s "
-                        "LEFT JOIN images i ON i.id = s.image_id WHERE s.company_id = ?1 AND s.session_id = ?2"
-                      : "SELECT s.image_id, i.bytes, i.hash, i.name, i.file_key, i.data, s.last_image FROM sessions s "
-                        "LEFT JOIN images i ON i.id = s.image_id WHERE s.company_id = ?1 AND s.session_id = ?2")
+                  "SELECT s.image_id, i.bytes, i.hash, s.last_image FROM sessions s "
+                  "LEFT JOIN images i ON i.id = s.image_id WHERE s.company_id = ?1 AND s.session_id = ?2")
             : db.Prepare(
                   "SELECT s.image_id, i.bytes, i.hash FROM sessions s LEFT JOIN images i ON i.id = s.image_id "
                   "WHERE s.company_id = ?1 AND s.session_id = ?2");
@@ -105,11 +101,11 @@ SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_v
     if (!session.IsNull(0)) {
         context.image = StoredImage{session.Int(0), session.Int(1)};
         context.imageHash = session.Blob(2);
-        if (withLastImage) context.lastImage = ImageRow{session.Text(3), session.Blob(4), session.Blob(5)};
-    } else if (withLastImage && !session.IsNull(6)) {
-        context.lastImage = ImageRow{"", "", session.Blob(6)};
+    } else if (withLastImage && !session.IsNull(3)) {
+        context.lastImage = ImageRow{"", "", session.Blob(3)};
     }
     session.Run();
+    if (withLastImage && context.image) context.lastImage = FindImageRow(db, context.image->id);
     Statement exchanges = db.Prepare(
         "SELECT question, reply FROM session_exchanges WHERE company_id = ?1 AND session_id = ?2 ORDER BY id");
     exchanges.Bind(1, companyId).Bind(2, sessionId);

@@ -37,8 +37,8 @@ constexpr std::int64_t SessionIdleSeconds = 24 * 60 * 60;
 SessionContext LoadSession(Connection& db, std::int64_t companyId, std::string_view sessionId, bool withLastImage);
 
 // The row of a new image for the session, to refer to in the same
-// transaction: the session's last image rewritten when nothing else refers
-// to it and the store rewrites images (see RewriteImage), else a new one.
+// transaction: on PostgreSQL the session's last image rewritten when nothing
+// else refers to it (see RewriteImage), else a new one.
 StoredImage AddSessionImage(Connection& db, std::int64_t companyId, std::string_view sessionId,
                             const StagedImage& image);
 
