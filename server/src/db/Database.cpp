@@ -302,7 +302,7 @@ void Database::Commit(Job& job) {
     committing = true;
     lock.unlock();
     if (!lead) {
-        if (!job.woken.try_acquire_until(deadline)) {
+        if (!job.woken.WaitUntil(deadline)) {
             // A group that waits for another process's lock holds up those
             // queued behind it: one still queued at its deadline gives up.
             lock.lock();
@@ -314,7 +314,7 @@ void Database::Commit(Job& job) {
             }
             // In a group, or chosen to lead one: the word is on its way.
             lock.unlock();
-            job.woken.acquire();
+            job.woken.Wait();
         }
         // What was set before the signal was given is seen after it.
         lead = !job.done;
@@ -344,9 +344,9 @@ void Database::LeadGroup(Job& job) {
     // A member may return as soon as it is woken: nothing of it is touched
     // after.
     for (Job* member : group) {
-        if (member != &job) member->woken.release();
+        if (member != &job) member->woken.Give();
     }
-    if (next) next->woken.release();
+    if (next) next->woken.Give();
 }
 
 void Database::RunGroup(const std::vector<Job*>& group) noexcept {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -153,6 +152,32 @@ private:
     void RunTransaction(const Work& work) override { InTransaction(work); }
     void RunRead(const Work& work) override { Read(work); }
 
+    // Given once, waited for by one thread. A waiter sleeps in the kernel
+    // until it is given: the standard semaphore's timed wait instead polls,
+    // yielding and then sleeping for half the time waited so far, so a
+    // leader could start its group long after its turn came.
+    class Signal {
+    public:
+        // Whoever gave it touches it no more once this returns.
+        void Give() {
+            std::lock_guard lock(mutex);
+            given = true;
+            changed.notify_one();
+        }
+        bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
+            std::unique_lock lock(mutex);
+            return changed.wait_until(lock, deadline, [this] { return given; });
+        }
+        void Wait() {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return given; });
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool given = false;
+    };
     struct Job {
         std::function<void(Connection&)> work;
         std::exception_ptr failure = nullptr;
@@ -163,7 +188,7 @@ private:
         // over the lock.
         bool done = false;
         bool leads = false;
-        std::binary_semaphore woken{0};
+        Signal woken{};
     };
     // Image files removed when it goes.
     struct Dropped {
