@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "PostgresCluster.h"
 #include "Sweeper.h"
 #include "TempDir.h"
+#include "db/Backup.h"
 #include "db/Migrations.h"
 #include "db/PostgresStore.h"
 #include "db/Store.h"
@@ -548,9 +550,11 @@ TEST_P(StoreTest, AnImageAnotherLiveWriterIsAboutToCommitIsNotSwept) {
     EXPECT_EQ(ImageFileNames(location), std::vector<std::string>{pending.name});
 }
 
-// A replaced image's file carries a later image, cut to its length when it
-// held a longer one; in between it is no image's, and spares left when the
-// store closes go, as do those of a process that died.
+// A replaced image's file carries a later image under its first name, cut
+// to its length when it held a longer one; in between it is no image's, and
+// spares left when the store closes go, as do those of a process that died.
+// A crash that loses the rename back leaves the image readable, and the next
+// start puts its name back.
 TEST_P(StoreTest, AReplacedImagesFileCarriesALaterImage) {
     if (!IsSqlite(GetParam())) GTEST_SKIP() << "PostgreSQL keeps images in its tables";
     std::int64_t company = AddAcme(*db);
@@ -566,9 +570,10 @@ TEST_P(StoreTest, AReplacedImagesFileCarriesALaterImage) {
     };
     ask(std::string(300000, 'a'));
     auto first = fileNumber();
+    std::vector<std::string> firstName = ImageFileNames(location);
     ask(std::string(200000, 'b'));
     ask("short image");
-    EXPECT_EQ(ImageFileNames(location).size(), 1u);
+    EXPECT_EQ(ImageFileNames(location), firstName);
     EXPECT_EQ(fileNumber(), first) << "the first image's file, written over";
     auto context = db->Read([&](Connection& c) { return LoadSession(c, company, "s", true); });
     EXPECT_EQ(db->ImageBytes(*context.lastImage), "short image");
@@ -583,10 +588,66 @@ TEST_P(StoreTest, AReplacedImagesFileCarriesALaterImage) {
     EXPECT_EQ(everyFile().size(), 2u) << "the image and one spare";
     db.reset();
     EXPECT_EQ(everyFile().size(), 1u) << "the spare went with the store";
+
+    // A crash lost the rename that gave the image's file its name back.
+    std::string name = firstName.at(0);
+    std::filesystem::rename(location + "-images/" + name, location + "-images/.spare-" + name);
     std::ofstream(location + "-images/.spare-00112233445566778899aabbccddeeff") << "left by a crash";
     auto restarted = OpenStore(location);
-    EXPECT_EQ(TidyAtStart(*restarted).orphanFiles, 1);
-    EXPECT_EQ(everyFile().size(), 1u);
+    auto found = restarted->Read([&](Connection& c) { return LoadSession(c, company, "s", true); });
+    EXPECT_EQ(restarted->ImageBytes(*found.lastImage), "short image") << "read under the spare's name";
+    EXPECT_EQ(TidyAtStart(*restarted).orphanFiles, 1) << "only the spare no row names";
+    EXPECT_EQ(everyFile(), firstName) << "the image has its name back";
+    EXPECT_EQ(restarted->ImageBytes(*found.lastImage), "short image");
+}
+
+// Spares hold room on the disk: a removed file beyond their bound is
+// deleted, however few spares there are.
+TEST_P(StoreTest, SparesHoldABoundedRoomOnTheDisk) {
+    if (!IsSqlite(GetParam())) GTEST_SKIP() << "PostgreSQL keeps images in its tables";
+    std::vector<StagedImage> staged;
+    for (const char* image : {"first", "second"}) {
+        staged.push_back(db->StageImage(image, ""));
+        // As large as a big photo would be, without writing one.
+        std::filesystem::resize_file(location + "-images/" + staged.back().name, 40 * 1024 * 1024);
+    }
+    for (const StagedImage& image : staged) db->UnstageImage(image);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(location + "-images")) {
+        if (entry.path().filename() != ".writers") left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{".spare-" + staged[0].name});
+}
+
+// A backup copies the rows at one moment and the files after: a file whose
+// image was dropped meanwhile may already carry a later image under the
+// same name. Its row's image is left out of the copy, not copied broken.
+TEST_P(StoreTest, ABackupLeavesOutAnImageWhoseFileNowCarriesAnother) {
+    if (!IsSqlite(GetParam())) GTEST_SKIP() << "a PostgreSQL store is backed up with pg_dump";
+    std::int64_t company = AddAcme(*db);
+    std::map<std::string, std::string> files;
+    for (const char* session : {"dropped", "kept"}) {
+        db->InTransaction([&](Connection& c) {
+            StoredImage image = AddTestImage(c, std::string("image of ") + session);
+            RecordExchange(c, company, session, {"q", "a"}, image, 1);
+            Statement name = c.Prepare("SELECT name FROM images WHERE id = ?1");
+            name.Bind(1, image.id);
+            name.Step();
+            files[session] = location + "-images/" + name.Text(0);
+        });
+    }
+    std::filesystem::copy_file(files["kept"], files["dropped"], std::filesystem::copy_options::overwrite_existing);
+
+    std::ostringstream out;
+    BackUpSqlite(location, dir.File("copy.db"), out);
+    EXPECT_NE(out.str().find("1 images dropped while the backup ran were left out"), std::string::npos) << out.str();
+    db.reset();
+    auto copy = OpenStore(dir.File("copy.db"));
+    auto dropped = copy->Read([&](Connection& c) { return LoadSession(c, company, "dropped", true); });
+    EXPECT_FALSE(dropped.lastImage);
+    auto kept = copy->Read([&](Connection& c) { return LoadSession(c, company, "kept", true); });
+    ASSERT_TRUE(kept.lastImage);
+    EXPECT_EQ(copy->ImageBytes(*kept.lastImage), "image of kept");
 }
 
 // Whichever way an image goes, nothing on disk can read it back afterwards:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/FileUseLock.h"
+#include "db/ImageFiles.h"
 #include "db/Migrations.h"
 #include "db/Store.h"
 
@@ -38,20 +39,22 @@ public:
     RawSqlite(const RawSqlite&) = delete;
     RawSqlite& operator=(const RawSqlite&) = delete;
 
-    // Runs sql with ?1 bound to text (when given), handing each row's first
-    // two columns to row.
+    // Runs sql with ?1 bound to text (when given), handing each row's
+    // columns, as their bytes, to row.
     void Rows(const char* sql, const std::string* text,
-              const std::function<void(const std::string&, const std::string&)>& row) {
+              const std::function<void(const std::vector<std::string>&)>& row) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) Fail(sql);
         if (text) sqlite3_bind_text(stmt, 1, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
         int rc = SQLITE_ROW;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            auto column = [&](int i) {
-                const unsigned char* value = i < sqlite3_column_count(stmt) ? sqlite3_column_text(stmt, i) : nullptr;
-                return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
-            };
-            row(column(0), column(1));
+            std::vector<std::string> columns;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const void* value = sqlite3_column_blob(stmt, i);
+                columns.emplace_back(value ? static_cast<const char*>(value) : "",
+                                     static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+            }
+            row(columns);
         }
         sqlite3_finalize(stmt);
         if (rc != SQLITE_DONE) Fail(sql);
@@ -60,8 +63,8 @@ public:
     std::string Value(const char* sql, const std::string* text = nullptr) {
         std::string value;
         bool first = true;
-        Rows(sql, text, [&](const std::string& v, const std::string&) {
-            if (first) value = v;
+        Rows(sql, text, [&](const std::vector<std::string>& columns) {
+            if (first && !columns.empty()) value = columns[0];
             first = false;
         });
         return value;
@@ -92,11 +95,11 @@ std::string Checked(const std::string& path) {
                             copy.Value("SELECT COUNT(*) FROM history_items") + " history entries";
     if (copy.Value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'images'") == "1") {
         int missing = 0;
-        copy.Rows("SELECT name FROM images WHERE data IS NULL", nullptr,
-                  [&](const std::string& name, const std::string&) {
-                      std::error_code ec;
-                      if (!fs::exists(fs::path(ImageFolder(path)) / name, ec)) ++missing;
-                  });
+        copy.Rows("SELECT name FROM images WHERE data IS NULL", nullptr, [&](const std::vector<std::string>& row) {
+            const std::string& name = row.at(0);
+            std::error_code ec;
+            if (!fs::exists(fs::path(ImageFolder(path)) / name, ec)) ++missing;
+        });
         if (missing > 0) throw DatabaseError(path + " lacks " + std::to_string(missing) + " of its image files");
         described += ", " + copy.Value("SELECT COUNT(*) FROM images") + " images";
     }
@@ -113,9 +116,11 @@ void SyncFile(const std::string& path) {
 
 void SyncFolderOf(const std::string& path) { SyncFile(fs::absolute(path).parent_path().string()); }
 
-// Copies the image files the copy's rows name. One that is gone was dropped
-// by a write after the copy's moment (an ended session, deleted history):
-// its rows lose the image, as the next write would have had them do.
+// Copies the image files the copy's rows name. One that is gone, or that
+// carries a later image under the same name and so does not open with the
+// row's key, was dropped by a write after the copy's moment (an ended
+// session, deleted history): its rows lose the image, as the next write
+// would have had them do.
 void CopyImages(const std::string& db, const std::string& file, std::ostream& out) {
     std::error_code ec;
     if (!fs::exists(ImageFolder(db), ec)) return;
@@ -123,12 +128,24 @@ void CopyImages(const std::string& db, const std::string& file, std::ostream& ou
     RawSqlite copy(file, SQLITE_OPEN_READWRITE);
     if (copy.Value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'images'") != "1") return;
     std::vector<std::string> gone;
-    copy.Rows("SELECT id, name FROM images WHERE data IS NULL", nullptr,
-              [&](const std::string& id, const std::string& name) {
+    ImageFiles copied(ImageFolder(file));
+    copy.Rows("SELECT id, name, file_key FROM images WHERE data IS NULL", nullptr,
+              [&](const std::vector<std::string>& row) {
+                  const std::string& id = row.at(0);
+                  const std::string& name = row.at(1);
                   fs::path to = fs::path(ImageFolder(file)) / name;
                   std::error_code missing;
                   fs::copy_file(fs::path(ImageFolder(db)) / name, to, missing);
-                  if (missing) {
+                  bool opens = !missing;
+                  if (opens) {
+                      try {
+                          copied.Read(name, row.at(2));
+                      } catch (const DatabaseError&) {
+                          opens = false;
+                      }
+                  }
+                  if (!opens) {
+                      fs::remove(to, missing);
                       gone.push_back(id);
                   } else {
                       SyncFile(to.string());

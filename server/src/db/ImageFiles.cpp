@@ -41,10 +41,13 @@ bool IsImageName(const std::string& name) {
     return name.size() == 2 * NameBytes && name.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// Spares are hidden files, so nothing takes them for images; enough for the
-// images replaced while new ones are written under a steady load.
+// Spares are hidden files, so nothing takes them for images. Enough of them
+// for the photos in flight under a steady load, each replacing one: fewer,
+// and files are created and deleted again; the room they hold on the disk
+// stays bounded.
 constexpr std::string_view SparePrefix = ".spare-";
-constexpr std::size_t MostSpares = 16;
+constexpr std::size_t MostSpares = 64;
+constexpr std::int64_t MostSpareBytes = 64 * 1024 * 1024;
 
 bool IsSpareName(const std::string& name) {
     return name.rfind(SparePrefix, 0) == 0 && IsImageName(name.substr(SparePrefix.size()));
@@ -85,19 +88,20 @@ ImageFiles::ImageFiles(std::filesystem::path folder)
     : folder(std::move(folder)), opened(std::filesystem::file_time_type::clock::now()) {}
 
 ImageFiles::~ImageFiles() {
-    for (const std::string& spare : spares) ::unlink((folder / spare).c_str());
+    for (const Spare& spare : spares) ::unlink((folder / spare.name).c_str());
     if (lockFd >= 0) ::close(lockFd);
 }
 
 bool ImageFiles::Holds(const std::string& spare) {
     std::lock_guard lock(spareMutex);
-    return std::find(spares.begin(), spares.end(), spare) != spares.end();
+    return std::any_of(spares.begin(), spares.end(), [&](const Spare& kept) { return kept.name == spare; });
 }
 
 std::string ImageFiles::TakeSpare() {
     std::lock_guard lock(spareMutex);
     if (spares.empty()) return {};
-    std::string spare = std::move(spares.back());
+    std::string spare = std::move(spares.back().name);
+    spareBytes -= spares.back().bytes;
     spares.pop_back();
     return spare;
 }
@@ -122,26 +126,32 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
     std::array<unsigned char, NonceSize> nonce{};
     Random(key.data(), key.size());
     Random(nonce.data(), nonce.size());
-    Written written{RandomHex(NameBytes), std::string(reinterpret_cast<const char*>(key.data()), KeySize)};
-    std::filesystem::path path = folder / written.name;
-
     CipherContext context = NewContext(true, key.data(), nonce.data());
+    Written written{"", std::string(reinterpret_cast<const char*>(key.data()), KeySize)};
     OPENSSL_cleanse(key.data(), key.size());
-    std::filesystem::path spare;
+
+    // A spare goes back to the name it had, which is durable in the folder
+    // already: the folder needs no sync. Should a crash lose that rename, the
+    // file is found under its spare's name (see Read and SweepOrphans).
     Fd file{-1};
-    if (std::string name = TakeSpare(); !name.empty()) {
-        spare = folder / name;
-        file.fd = ::open(spare.c_str(), O_WRONLY | O_CLOEXEC);
-        if (file.fd < 0) ::unlink(spare.c_str());
+    bool reused = false;
+    if (std::string spare = TakeSpare(); !spare.empty()) {
+        std::string name = spare.substr(SparePrefix.size());
+        if (::rename((folder / spare).c_str(), (folder / name).c_str()) == 0) {
+            file.fd = ::open((folder / name).c_str(), O_WRONLY | O_CLOEXEC);
+            if (file.fd < 0) ::unlink((folder / name).c_str());
+        }
+        reused = file.fd >= 0;
+        if (reused) written.name = std::move(name);
     }
-    if (file.fd < 0) {
-        spare.clear();
-        file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (file.fd < 0) throw Fault("cannot create", path);
+    if (!reused) {
+        written.name = RandomHex(NameBytes);
+        file.fd = ::open((folder / written.name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (file.fd < 0) throw Fault("cannot create", folder / written.name);
     }
-    const std::filesystem::path& target = spare.empty() ? path : spare;
+    std::filesystem::path path = folder / written.name;
     try {
-        WriteAll(file.fd, nonce.data(), nonce.size(), target);
+        WriteAll(file.fd, nonce.data(), nonce.size(), path);
         std::vector<unsigned char> sealed(Piece + TagSize);
         for (std::size_t at = 0; at < bytes.size(); at += Piece) {
             std::size_t size = std::min(Piece, bytes.size() - at);
@@ -151,29 +161,29 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
                                   static_cast<int>(size)) != 1) {
                 throw DatabaseError("sealing an image failed");
             }
-            WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out), target);
+            WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out), path);
         }
         int out = 0;
         if (EVP_EncryptFinal_ex(context.get(), sealed.data(), &out) != 1 ||
             EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, sealed.data() + out) != 1) {
             throw DatabaseError("sealing an image failed");
         }
-        WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out) + TagSize, target);
+        WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out) + TagSize, path);
         // A spare may have held a longer image.
         off_t end = ::lseek(file.fd, 0, SEEK_CUR);
         struct stat status {};
-        if (!spare.empty() &&
+        if (reused &&
             (end < 0 || ::fstat(file.fd, &status) != 0 || (status.st_size > end && ::ftruncate(file.fd, end) != 0))) {
-            throw Fault("cannot write", target);
+            throw Fault("cannot write", path);
         }
-        if (::fdatasync(file.fd) != 0) throw Fault("cannot sync", target);
-        if (!spare.empty() && ::rename(spare.c_str(), path.c_str()) != 0) throw Fault("cannot name", path);
-        spare.clear();
-        // The file's name must be as durable as its bytes.
-        Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        if (dir.fd < 0 || ::fsync(dir.fd) != 0) throw Fault("cannot sync", folder);
+        if (::fdatasync(file.fd) != 0) throw Fault("cannot sync", path);
+        if (!reused) {
+            // A new file's name must be as durable as its bytes.
+            Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+            if (dir.fd < 0 || ::fsync(dir.fd) != 0) throw Fault("cannot sync", folder);
+        }
     } catch (...) {
-        ::unlink((spare.empty() ? path : spare).c_str());
+        ::unlink(path.c_str());
         throw;
     }
     return written;
@@ -183,6 +193,10 @@ std::string ImageFiles::Read(const std::string& name, const std::string& key) co
     std::filesystem::path path = folder / name;
     if (!IsImageName(name) || key.size() != KeySize) throw DatabaseError("no image file " + path.string());
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Under its spare's name when a crash lost its rename back, until the
+    // next start puts it back.
+    if (file.fd < 0 && errno == ENOENT)
+        file.fd = ::open((folder / (std::string(SparePrefix) + name)).c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) throw Fault("cannot open", path);
     std::string sealed;
     char buffer[64 * 1024];
@@ -212,14 +226,16 @@ void ImageFiles::Remove(const std::vector<std::string>& names) noexcept {
     for (const std::string& name : names) {
         if (!IsImageName(name)) continue;
         std::filesystem::path file = folder / name;
-        {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0) {
             std::lock_guard lock(spareMutex);
-            if (spares.size() < MostSpares) {
+            if (spares.size() < MostSpares && spareBytes + status.st_size <= MostSpareBytes) {
                 std::string spare = std::string(SparePrefix) + name;
                 // Under its new name the file is no image's; a crash before
                 // it is reused leaves it to the sweep.
                 if (::rename(file.c_str(), (folder / spare).c_str()) == 0) {
-                    spares.push_back(std::move(spare));
+                    spares.push_back({std::move(spare), status.st_size});
+                    spareBytes += status.st_size;
                     continue;
                 }
             }
@@ -240,12 +256,20 @@ int ImageFiles::SweepOrphans(const std::function<bool(const std::string& name)>&
         return 0;
     }
     int removed = 0;
+    bool restored = false;
     try {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             std::string name = entry.path().filename().string();
-            // Spares of a process that ended without removing them.
+            // Spares of a process that ended without removing them; one
+            // that a row names is that row's image, its rename back lost.
             if (IsSpareName(name)) {
-                if (!Holds(name) && ::unlink(entry.path().c_str()) == 0) ++removed;
+                if (Holds(name)) continue;
+                std::string image = name.substr(SparePrefix.size());
+                if (known(image) && ::rename(entry.path().c_str(), (folder / image).c_str()) == 0) {
+                    restored = true;
+                } else if (::unlink(entry.path().c_str()) == 0) {
+                    ++removed;
+                }
                 continue;
             }
             if (!IsImageName(name)) continue;
@@ -255,6 +279,10 @@ int ImageFiles::SweepOrphans(const std::function<bool(const std::string& name)>&
             if (gone || changed >= opened) continue;
             if (known(name)) continue;
             if (::unlink(entry.path().c_str()) == 0) ++removed;
+        }
+        if (restored) {
+            Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+            if (dir.fd < 0 || ::fsync(dir.fd) != 0) throw Fault("cannot sync", folder);
         }
     } catch (...) {
         ::flock(lockFd, LOCK_SH);

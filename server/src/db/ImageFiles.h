@@ -24,9 +24,12 @@ namespace tarvex::server {
 // no row names; SweepOrphans removes those.
 //
 // A removed file is kept a while as a spare, under a name no image has, and
-// the next image is written over it: the blocks it has need no allocating,
-// and no file is created or deleted per image. What a spare still holds was
-// sealed with a key that went with its row.
+// the next image is written over it under the file's first name: its blocks
+// need no allocating and that name is durable already, so no file is
+// created or deleted, nor the folder synced, per image. What a spare still
+// holds was sealed with a key that went with its row; a reader that still
+// has that row finds the file does not open with its key, as it would find
+// it gone.
 class ImageFiles {
 public:
     explicit ImageFiles(std::filesystem::path folder);
@@ -38,8 +41,9 @@ public:
         std::string name;
         std::string key;
     };
-    // Seals the bytes into a new file and makes it durable (the file and
-    // its name in the folder). Throws DatabaseError when the disk refuses.
+    // Seals the bytes into a file no row names (a new one or a spare) and
+    // makes it durable, the file and its name in the folder. Throws
+    // DatabaseError when the disk refuses.
     Written Write(std::string_view bytes);
     // The bytes back; throws DatabaseError when the file is missing or was
     // not sealed with that key.
@@ -50,7 +54,8 @@ public:
     // Removes the files of the folder that known() does not claim, when no
     // other process is writing images into it: a file that another live
     // process is about to refer to must stay. Files this process wrote are
-    // never touched. Returns the number removed.
+    // never touched; a spare known() claims gets its name back. Returns the
+    // number removed.
     int SweepOrphans(const std::function<bool(const std::string& name)>& known);
 
     const std::filesystem::path& Folder() const { return folder; }
@@ -67,7 +72,12 @@ private:
     std::mutex mutex;
     int lockFd = -1;
     std::mutex spareMutex;
-    std::vector<std::string> spares;
+    struct Spare {
+        std::string name;
+        std::int64_t bytes;
+    };
+    std::vector<Spare> spares;
+    std::int64_t spareBytes = 0;
 };
 
 }  // namespace tarvex::server
