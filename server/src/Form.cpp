@@ -1,12 +1,51 @@
 #include "Form.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "http/Message.h"
 
 namespace tarvex::server {
 
 namespace {
+
+#if defined(__x86_64__)
+// Tests the delimiter's first and last bytes at 32 places at once: in a
+// photo's bytes both match by chance about once in 65536 places, where a
+// search for the first byte alone stops every 256.
+__attribute__((target("avx2"))) std::size_t FindAvx2(std::string_view bytes, std::string_view delimiter) {
+    const std::size_t size = delimiter.size();
+    const std::size_t starts = bytes.size() - size + 1;  // the places a delimiter may begin
+    const __m256i first = _mm256_set1_epi8(delimiter.front());
+    const __m256i last = _mm256_set1_epi8(delimiter.back());
+    std::size_t at = 0;
+    for (; at + 32 <= starts; at += 32) {
+        __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
+        __m256i tails = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at + size - 1));
+        auto both = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(heads, first), _mm256_cmpeq_epi8(tails, last))));
+        for (; both != 0; both &= both - 1) {
+            std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(both));
+            if (std::memcmp(bytes.data() + place + 1, delimiter.data() + 1, size - 2) == 0) return place;
+        }
+    }
+    std::size_t rest = bytes.substr(at).find(delimiter);
+    return rest == std::string_view::npos ? rest : at + rest;
+}
+#endif
+
+std::size_t FindDelimiter(std::string_view bytes, std::string_view delimiter) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && delimiter.size() >= 2 && bytes.size() >= delimiter.size() + 32) return FindAvx2(bytes, delimiter);
+#endif
+    return bytes.find(delimiter);
+}
 
 constexpr std::size_t MaxBoundary = 70;
 constexpr std::size_t MaxDelimiterLine = 256;
@@ -182,7 +221,7 @@ bool FormReader::Process(std::string_view bytes) {
 }
 
 std::size_t FormReader::ScanForDelimiter(std::string_view bytes, bool keep) {
-    std::size_t at = bytes.find(delimiter);
+    std::size_t at = FindDelimiter(bytes, delimiter);
     if (at != std::string_view::npos) {
         if (keep && target) target->append(bytes.substr(0, at));
         stage = Stage::DelimiterLine;

@@ -50,6 +50,25 @@ TEST(FormTest, AMultipartBodyReadsTheSameWhateverItsPieces) {
     }
 }
 
+// A file part of every length across the search's 32-byte steps, filled
+// with near misses: delimiters with the right first and last bytes and a
+// wrong one between, one just cut short, one with a byte too many.
+TEST(FormTest, AFilePartEndsAtItsDelimiterWhateverItsLength) {
+    const std::string filler = "\r\n--b1x.\r\n--b0\r\n-b0x\r\n--bb0x\r\r\n--b0\xff" + std::string(40, 'x');
+    for (std::size_t length = 0; length <= 150; ++length) {
+        std::string content;
+        while (content.size() < length) content += filler;
+        content.resize(length);
+        std::string body = "\r\n--b0x\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"p.jpg\"\r\n\r\n" +
+                           content + "\r\n--b0x--\r\n";
+        for (std::size_t piece : {body.size(), std::size_t{61}}) {
+            auto form = ReadInPieces(Type, body, piece);
+            ASSERT_TRUE(form && form->File("photo")) << "length " << length << ", pieces of " << piece;
+            ASSERT_EQ(form->File("photo")->content, content) << "length " << length << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST(FormTest, MalformedOrOversizedBodiesAreRefused) {
     std::string body = Body();
     const struct {

@@ -30,6 +30,10 @@
 #include "store/Machines.h"
 #include "store/Sessions.h"
 
+// The baseline build of the hash, to hold the store's own against.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace tarvex::server {
 namespace {
 
@@ -714,6 +718,25 @@ TEST_P(RetentionTest, WhatIsDeletedLeavesNoImageOnDisk) {
         std::string disk = ReadEveryFile(dir.Path());
         for (const std::string& key : keys) EXPECT_EQ(disk.find(key), std::string::npos) << test.what;
         EXPECT_TRUE(ImageFileNames(location).empty()) << test.what;
+    }
+}
+
+// A photo's fingerprint is XXH3's 128 bits, whichever way this processor
+// computes them: those stored by another machine or build still match. The
+// lengths cross the hash's short, medium and striped inputs.
+TEST(ImageFingerprintTest, IsTheSameXxh3OnEveryProcessor) {
+    std::string bytes(1024 * 1024 + 7, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : bytes) byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    std::vector<std::size_t> lengths = {1024 * 1024, bytes.size()};
+    for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (std::size_t n = 1000; n <= 1100; ++n) lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        XXH128_canonical_t expected;
+        XXH128_canonicalFromHash(&expected, XXH3_128bits(bytes.data(), n));
+        ASSERT_EQ(ImageFingerprint(std::string_view(bytes).substr(0, n)),
+                  std::string(reinterpret_cast<const char*>(expected.digest), sizeof expected.digest))
+            << "length " << n;
     }
 }
 
