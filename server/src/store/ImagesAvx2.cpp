@@ -3,10 +3,8 @@
 // hash is compiled here, and no C++ library code, so nothing built for
 // these processors can take the place of the baseline's elsewhere.
 #if defined(__x86_64__)
-#pragma GCC target("avx2")
-#include <immintrin.h>
+// Built with -mavx2 (see the CMake file), which picks XXH3's AVX2 code.
 #define XXH_INLINE_ALL
-#define XXH_VECTOR XXH_AVX2
 #include <xxhash.h>
 
 #include <cstddef>
