@@ -13,16 +13,26 @@ namespace tarvex::server {
 void FingerprintAvx2(const void* bytes, std::size_t size, unsigned char* digest);  // ImagesAvx2.cpp
 #endif
 
-std::string ImageFingerprint(std::string_view bytes) {
-    XXH128_canonical_t canonical;
+namespace {
+
+// False where the processor lacks 256-bit vectors.
+bool FingerprintWithVectors(std::string_view bytes, unsigned char* digest) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        FingerprintAvx2(bytes.data(), bytes.size(), canonical.digest);
-        return std::string(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
-    }
+    if (avx2) FingerprintAvx2(bytes.data(), bytes.size(), digest);
+    return avx2;
+#else
+    return false;
 #endif
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+std::string ImageFingerprint(std::string_view bytes) {
+    XXH128_canonical_t canonical;
+    if (!FingerprintWithVectors(bytes, canonical.digest)) {
+        XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+    }
     return std::string(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
 }
 
