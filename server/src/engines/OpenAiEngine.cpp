@@ -28,6 +28,11 @@ std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, double ti
     client->set_ca_cert_path(CaBundle);
     client->set_follow_location(false);
     client->set_keep_alive(true);
+    // The request goes out in several writes (headers, then the body in
+    // pieces): held back until the engine acknowledges the one before, as
+    // the kernel does by default, a short question waited for the engine's
+    // delayed acknowledgement, about 20 ms each.
+    client->set_tcp_nodelay(true);
     return client;
 }
 
