@@ -7,9 +7,10 @@
 # 1 MB photo and a text-only ask, both saved to that machine's history; text
 # asks at 64 connections; and the time `admin show-history` takes to print
 # the machine's whole history. At the end, the disk's own rate for durable
-# 1 MB writes. Each figure is the median of --runs runs (3); the service runs
-# on --server-cores (0-3), wrk on --wrk-cores (4-9), the engine stub on
-# --engine-cores (10-11). Not part of CI: it takes several minutes.
+# 1 MB writes. Each figure is the median of --runs runs (3), the sizes taking
+# turns; the service runs on --server-cores (0-3), wrk on --wrk-cores (4-9),
+# the engine stub on --engine-cores (10-11). Not part of CI: it takes several
+# minutes.
 #
 #   bench/server/growth.sh [--duration 5s] [--runs 3] [--server-cores 0-3] [--wrk-cores 4-9]
 #                          [--engine-cores 10-11]
@@ -110,12 +111,6 @@ start_server() {
   sleep 3
 }
 
-# median_of NAME MODE CONNECTIONS THREADS: runs wrk, prints NAME's median.
-median_of() {
-  local i
-  for i in $(seq "$runs"); do field "$1" "$(wrk_run "$2" "$server_url" "$3" "$4")"; done | median
-}
-
 show_history_s() {
   local started ended i
   for i in $(seq "$runs"); do
@@ -126,17 +121,33 @@ show_history_s() {
   done | median
 }
 
+# Runs take turns between the sizes (0, 1M, 0, 1M, ...), so a host whose
+# speed drifts over minutes weighs on every size alike.
 for store in $stores; do
+  declare -A dbs keys
   for size in $sizes; do
     fresh_store "$store" "$size"
-    start_server
-    photo_ms=$(median_of p50_ms ask-new 1 1)
-    text_ms=$(median_of p50_ms ask-text 1 1)
-    text_rate=$(median_of requests/s ask-text "$connections" "$wrk_threads")
-    stop_server
-    echo "$store exchanges=$size: photo_ask_p50_ms=$photo_ms text_ask_p50_ms=$text_ms" \
-      "text_asks_per_s_at_c${connections}=$text_rate show_history_s=$(show_history_s)"
+    dbs[$size]=$db
+    keys[$size]=$key
   done
+  for _ in $(seq "$runs"); do
+    for size in $sizes; do
+      db=${dbs[$size]}
+      export TARVEX_BENCH_KEY="${keys[$size]}"
+      start_server
+      field p50_ms "$(wrk_run ask-new "$server_url" 1 1)" >>"$work/$store-$size.photo"
+      field p50_ms "$(wrk_run ask-text "$server_url" 1 1)" >>"$work/$store-$size.text"
+      field requests/s "$(wrk_run ask-text "$server_url" "$connections" "$wrk_threads")" >>"$work/$store-$size.rate"
+      stop_server
+    done
+  done
+  for size in $sizes; do
+    db=${dbs[$size]}
+    echo "$store exchanges=$size: photo_ask_p50_ms=$(median <"$work/$store-$size.photo")" \
+      "text_ask_p50_ms=$(median <"$work/$store-$size.text")" \
+      "text_asks_per_s_at_c${connections}=$(median <"$work/$store-$size.rate") show_history_s=$(show_history_s)"
+  done
+  unset dbs keys
 done
 
 echo "disk, durable 1 MB writes: one writer $(durable_write_rate "$work" 1) MB/s," \

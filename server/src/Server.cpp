@@ -12,7 +12,7 @@
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
@@ -34,6 +34,7 @@
 #include "db/Store.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
+#include "http/TlsStream.h"
 
 namespace tarvex::server {
 
@@ -62,6 +63,9 @@ constexpr auto PaceCheck = std::chrono::seconds(1);
 // read and dropped for this long, so it sees the answer rather than a reset.
 constexpr auto Linger = std::chrono::seconds(2);
 constexpr std::size_t ReadChunk = 16 * 1024;
+// How much a TLS connection reads from its socket at once while a body
+// arrives; given back when read.
+constexpr std::size_t TlsReadAhead = 128 * 1024;
 // Once no body is held, memory the uploads used goes back to the system
 // after this long without another upload.
 constexpr auto TrimAfter = std::chrono::seconds(1);
@@ -185,7 +189,7 @@ struct ServerFront {
     BodyBudget bodies;
     UploadBuffers uploads;
     KeyCache keys;
-    std::optional<asio::ssl::context> tls;
+    std::optional<TlsContext> tls;
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
     // once however busy the connections' threads are.
@@ -381,8 +385,8 @@ private:
 
     asio::awaitable<void> Run() {
         if constexpr (!std::is_same_v<Stream, tcp::socket>) {
-            auto handshake = stream.async_handshake(asio::ssl::stream_base::server, Await);
-            auto [ec] = co_await std::move(handshake);
+            auto handshake = stream.async_handshake(Await);
+            auto [ec, none] = co_await std::move(handshake);
             if (ec) co_return;
         }
         bool first = true;
@@ -687,22 +691,25 @@ private:
     typename std::list<OpenConnection*>::iterator place;
 };
 
-std::string CheckedTls(asio::ssl::context& tls, const ServerOptions& options) {
-    SSL_CTX* ctx = tls.native_handle();
+std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
+    SSL_CTX* ctx = tls.Native();
     bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
               SSL_CTX_use_certificate_chain_file(ctx, options.tlsCert.c_str()) == 1 &&
               SSL_CTX_use_PrivateKey_file(ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
               SSL_CTX_check_private_key(ctx) == 1;
-    // Idle connections give back their TLS buffers: thousands may be open.
-    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
     return ok ? "" : "cannot use the TLS certificate or key";
 }
 
 void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
     if (front.tls) {
-        auto session =
-            std::make_shared<Session<asio::ssl::stream<tcp::socket>>>(front, thread, std::move(socket), *front.tls);
-        asio::co_spawn(thread.context, Session<asio::ssl::stream<tcp::socket>>::Start(session), asio::detached);
+        std::shared_ptr<Session<TlsStream>> session;
+        try {
+            session = std::make_shared<Session<TlsStream>>(front, thread, std::move(socket), *front.tls);
+        } catch (const std::exception&) {
+            front.ConnectionEnded();  // no TLS state for it (out of memory): it closes
+            return;
+        }
+        asio::co_spawn(thread.context, Session<TlsStream>::Start(session), asio::detached);
     } else {
         auto session = std::make_shared<Session<tcp::socket>>(front, thread, std::move(socket));
         asio::co_spawn(thread.context, Session<tcp::socket>::Start(session), asio::detached);
@@ -811,7 +818,7 @@ int Listen(asio::io_context& context, std::optional<tcp::acceptor>& acceptor, co
 TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFront>(std::move(services))) {
     const ServerOptions& options = front->services.options;
     if (!options.plainHttp) {
-        front->tls.emplace(asio::ssl::context::tls_server);
+        front->tls.emplace(TlsReadAhead);
         std::string problem = CheckedTls(*front->tls, options);
         if (!problem.empty()) throw std::runtime_error(problem);
     }

@@ -24,8 +24,11 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-RawTls::RawTls(int port, bool handshake) {
+RawTls::RawTls(int port, bool handshake, int receiveBufferBytes) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && receiveBufferBytes > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -113,6 +116,20 @@ bool RawTls::Closed(int timeoutMs) {
         pending.clear();
     }
     return true;
+}
+
+std::string RawTls::Take(std::size_t count, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    while (ok && pending.size() < count && Fill(RemainingMs(deadline), timedOut) && !timedOut) {
+    }
+    std::string taken = pending.substr(0, count);
+    pending.erase(0, taken.size());
+    return taken;
+}
+
+void RawTls::EndTls() {
+    if (ssl) SSL_shutdown(ssl);
 }
 
 }  // namespace tarvex::server

@@ -13,8 +13,9 @@ namespace tarvex::server {
 class RawTls {
 public:
     // handshake false: only the TCP connection, for clients that never
-    // start TLS.
-    explicit RawTls(int port, bool handshake = true);
+    // start TLS. receiveBufferBytes > 0 keeps the receive window that small,
+    // so a service's writes wait for this client's reads.
+    explicit RawTls(int port, bool handshake = true, int receiveBufferBytes = 0);
     ~RawTls();
     RawTls(const RawTls&) = delete;
     RawTls& operator=(const RawTls&) = delete;
@@ -33,6 +34,11 @@ public:
     // Whether the service ended the connection within timeoutMs; anything it
     // sends before that is dropped.
     bool Closed(int timeoutMs = 5000);
+    // The next count bytes as they come; fewer when the connection ends or
+    // timeoutMs passes first.
+    std::string Take(std::size_t count, int timeoutMs = 5000);
+    // Says the end of this side's data (close_notify); the socket stays.
+    void EndTls();
 
 private:
     // Appends what arrives within timeoutMs; false at the end of the stream.
