@@ -99,7 +99,8 @@ fresh_store() {  # store size: sets db and key
       { fill_sql sqlite "$2"; echo "ANALYZE;"; } | sqlite3 "$db"
     else
       fill_sql postgresql "$2" | psql -q -v ON_ERROR_STOP=1 -d "$db"
-      psql -q -d "$db" -c "VACUUM ANALYZE"
+      # The fill's pages are written out now, not during a later measurement.
+      psql -q -d "$db" -c "VACUUM ANALYZE" -c "CHECKPOINT"
     fi
   fi
   export TARVEX_BENCH_KEY="$key"

@@ -25,9 +25,11 @@ public:
     TlsContext& operator=(const TlsContext&) = delete;
 
     SSL_CTX* Native() const { return context; }
-    BIO* NewSocketBio(int socket) const;
 
 private:
+    friend class TlsStream;
+    BIO* NewSocketBio(int socket) const;
+
     SSL_CTX* context = nullptr;
     BIO_METHOD* sockets = nullptr;
 };
@@ -35,7 +37,7 @@ private:
 // A server's TLS connection that reads and writes its socket itself. A
 // memory BIO pair (the usual way with Asio) takes a read and a copy for each
 // 17 KB record; here OpenSSL reads ahead from the socket, so an upload comes
-// in a few large reads that decrypt in place. Calls on it run on the one
+// in a few large reads and one copy less. Calls on it run on the one
 // thread of its socket's executor, one read and one write at a time.
 class TlsStream {
 public:
