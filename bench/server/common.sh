@@ -86,18 +86,22 @@ CONF
 
 # Starts the program under test on the service's cores, one network thread
 # a core, on a port of its own choosing, answering through the engine stub;
-# sets server_pid and server_url. start_pinned_server DB CERT KEY OUT LOG:
-# OUT gets what it prints, LOG has its request log appended.
+# sets server_pid and server_url. start_pinned_server DB CERT KEY OUT LOG
+# [OPTION...]: OUT gets what it prints, LOG has its request log appended, the
+# OPTIONs go to the service.
 start_pinned_server() {
-  : >"$4"
-  taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" --db "$1" \
-    --tls-cert "$2" --tls-key "$3" --engine openai --engine-url "$engine_url" --engine-model bench >"$4" 2>>"$5" &
+  local db=$1 cert=$2 key=$3 out=$4 log=$5
+  shift 5
+  : >"$out"
+  taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" --db "$db" \
+    --tls-cert "$cert" --tls-key "$key" --engine openai --engine-url "$engine_url" --engine-model bench "$@" \
+    >"$out" 2>>"$log" &
   server_pid=$!
   for _ in $(seq 1 300); do
-    grep -q listening "$4" 2>/dev/null && break
+    grep -q listening "$out" 2>/dev/null && break
     sleep 0.05
   done
-  server_url="$(grep -o "https://[0-9.:]*" "$4")"
+  server_url="$(grep -o "https://[0-9.:]*" "$out")"
 }
 
 # The number of cores in a list such as "0-3" or "0,2,4-6".

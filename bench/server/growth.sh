@@ -106,11 +106,18 @@ fresh_store() {  # store size: sets db and key
   export TARVEX_BENCH_KEY="$key"
 }
 
+# A quota far above the fill (1M exchanges hold 2 GB of images, near the
+# default's 2 GiB), so every photo is saved to history at every size: over
+# the quota an ask leaves its image out and costs less.
 start_server() {
-  start_pinned_server "$db" "$work/pki/server.pem" "$work/pki/server.key" "$work/server.out" "$work/server.log"
+  start_pinned_server "$db" "$work/pki/server.pem" "$work/pki/server.key" "$work/server.out" "$work/server.log" \
+    --history-quota $((1 << 40))
   # The recount of the running totals at start reads the whole history.
   sleep 3
 }
+
+# The median of the figures in FILE, then each run's: 4.10 (4.10,3.98,4.52).
+median_and_runs() { echo "$(median <"$1") ($(paste -sd, "$1"))"; }
 
 show_history_s() {
   local started ended i
@@ -144,9 +151,10 @@ for store in $stores; do
   done
   for size in $sizes; do
     db=${dbs[$size]}
-    echo "$store exchanges=$size: photo_ask_p50_ms=$(median <"$work/$store-$size.photo")" \
-      "text_ask_p50_ms=$(median <"$work/$store-$size.text")" \
-      "text_asks_per_s_at_c${connections}=$(median <"$work/$store-$size.rate") show_history_s=$(show_history_s)"
+    echo "$store exchanges=$size: photo_ask_p50_ms=$(median_and_runs "$work/$store-$size.photo")" \
+      "text_ask_p50_ms=$(median_and_runs "$work/$store-$size.text")" \
+      "text_asks_per_s_at_c${connections}=$(median_and_runs "$work/$store-$size.rate")" \
+      "show_history_s=$(show_history_s)"
   done
   unset dbs keys
 done
