@@ -96,7 +96,10 @@ fresh_store() {  # store size: sets db and key
   "$bin" admin add-machine "Bench Co" "Press" --db "$db" >/dev/null
   if [ "$2" -gt 0 ]; then
     if [ "$1" = sqlite ]; then
-      { fill_sql sqlite "$2"; echo "ANALYZE;"; } | sqlite3 "$db"
+      # No ANALYZE: the service never runs one, and statistics taken while
+      # the images table held one row made SQLite scan it for each history
+      # row once the photos had come.
+      fill_sql sqlite "$2" | sqlite3 "$db"
     else
       fill_sql postgresql "$2" | psql -q -v ON_ERROR_STOP=1 -d "$db"
       # The fill's pages are written out now, not during a later measurement.
@@ -129,34 +132,37 @@ show_history_s() {
   done | median
 }
 
+drop_store() {  # store size
+  if [ "$1" = sqlite ]; then
+    rm -rf "$work/growth-$2.db" "$work/growth-$2.db"-*
+  else
+    "$(pg_bin)/dropdb" -h "$work/pg" -U tarvex "growth$2"
+  fi
+}
+
 # Runs take turns between the sizes (0, 1M, 0, 1M, ...), so a host whose
-# speed drifts over minutes weighs on every size alike.
+# speed drifts over minutes weighs on every size alike, and each run starts
+# from a fresh store: what earlier runs saved (a thousand photos a run) is
+# not in the next one's figures, nor on its disk.
 for store in $stores; do
-  declare -A dbs keys
-  for size in $sizes; do
-    fresh_store "$store" "$size"
-    dbs[$size]=$db
-    keys[$size]=$key
-  done
-  for _ in $(seq "$runs"); do
+  for run in $(seq "$runs"); do
     for size in $sizes; do
-      db=${dbs[$size]}
-      export TARVEX_BENCH_KEY="${keys[$size]}"
+      fresh_store "$store" "$size"
       start_server
       field p50_ms "$(wrk_run ask-new "$server_url" 1 1)" >>"$work/$store-$size.photo"
       field p50_ms "$(wrk_run ask-text "$server_url" 1 1)" >>"$work/$store-$size.text"
       field requests/s "$(wrk_run ask-text "$server_url" "$connections" "$wrk_threads")" >>"$work/$store-$size.rate"
       stop_server
+      [ "$run" -lt "$runs" ] || show_history_s >"$work/$store-$size.show"
+      drop_store "$store" "$size"
     done
   done
   for size in $sizes; do
-    db=${dbs[$size]}
     echo "$store exchanges=$size: photo_ask_p50_ms=$(median_and_runs "$work/$store-$size.photo")" \
       "text_ask_p50_ms=$(median_and_runs "$work/$store-$size.text")" \
       "text_asks_per_s_at_c${connections}=$(median_and_runs "$work/$store-$size.rate")" \
-      "show_history_s=$(show_history_s)"
+      "show_history_s=$(cat "$work/$store-$size.show")"
   done
-  unset dbs keys
 done
 
 echo "disk, durable 1 MB writes: one writer $(durable_write_rate "$work" 1) MB/s," \
