@@ -100,6 +100,7 @@ void TarvexApp::NewSession() {
     lastAnswer.clear();
     DropImages();
     AddLog("AI: New session. Tap Talk and describe the problem, or take an image.");
+    LogVoiceCommandsDown();
     machineName.clear();
     machineId = 0;
     machineSkipped = false;

@@ -155,6 +155,8 @@ public:
     void OnGlassesCommandDictationError(std::string_view reason);
     // The service cannot listen (no microphone, no speech model).
     void OnGlassesCommandsUnavailable(std::string_view reason);
+    void LogVoiceCommandsDown();
+    std::string voiceCommandsDown;  // why they cannot listen; empty while they can
 
     // Session and lifecycle (closing is final; the app quits).
     std::string sessionId;

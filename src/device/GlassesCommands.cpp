@@ -210,10 +210,17 @@ void TarvexApp::OnGlassesCommandDictationError(std::string_view) {
 // Said in the log as well as the status row: the status changes soon, and
 // the technician must learn that speaking does nothing.
 void TarvexApp::OnGlassesCommandsUnavailable(std::string_view reason) {
-    const std::string why(reason);
-    status = "Voice commands cannot listen: " + why;
-    AddLog("AI: Voice commands cannot listen (" + why + ") - use the buttons.");
-    platform.log.Warning("Glasses voice commands cannot listen: " + why);
+    voiceCommandsDown = reason;
+    status = "Voice commands cannot listen: " + voiceCommandsDown;
+    LogVoiceCommandsDown();
+    platform.log.Warning("Glasses voice commands cannot listen: " + voiceCommandsDown);
+}
+
+// Each new session's log says it again: the service tells only once, often
+// while the terms show, and a new session starts an empty log.
+void TarvexApp::LogVoiceCommandsDown() {
+    if (!voiceCommandsDown.empty())
+        AddLog("AI: Voice commands cannot listen (" + voiceCommandsDown + ") - use the buttons.");
 }
 
 // The service's calls wait in its adapter until this frame takes them, so

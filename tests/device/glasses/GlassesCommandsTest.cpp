@@ -331,6 +331,22 @@ TEST_F(GlassesTest, AServiceThatCannotListenSaysSoOnScreenAndInTheLog) {
     EXPECT_EQ(diag.lines.back(), "W Glasses voice commands cannot listen: no microphone found");
 }
 
+// The service says so once; each new session starts an empty log and must
+// say it again.
+TEST_F(GlassesTest, EverySessionSaysItsVoiceCommandsCannotListen) {
+    StartTerms();
+    glasses.Deliver("OnGlassesCommandsUnavailable", "no microphone found");
+    Frame();
+    app->AcceptAgreement();
+    Frame();
+    for (int session = 0; session < 2; ++session) {
+        ASSERT_FALSE(app->log.empty());
+        EXPECT_EQ(app->log.front(), "AI: Voice commands cannot listen (no microphone found) - use the buttons.")
+            << "session " << session;
+        app->NewSession();
+    }
+}
+
 // Reading answers aloud: "Stop" is offered while one is read, "Repeat" once
 // there is one; both by voice and as buttons.
 class ReadAloudTest : public GlassesTest {
