@@ -135,7 +135,14 @@ TEST_P(TlsStreamEndTest, TheLastBytesArriveBeforeTheEndIsTold) {
     auto client = [&](int port) {
         RawTls raw(port);
         raw.Send("last words");
-        if (ending.closeNotify) raw.EndTls();
+        if (ending.closeNotify) {
+            raw.EndTls();
+        } else {
+            raw.EndTcp();
+        }
+        // Closing with the session tickets still unread would send a reset,
+        // which may reach the service before it reads the end.
+        raw.Closed();
     };
     connection.Run(serve, client);
     EXPECT_EQ(received, "last words");

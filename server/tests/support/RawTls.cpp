@@ -132,4 +132,8 @@ void RawTls::EndTls() {
     if (ssl) SSL_shutdown(ssl);
 }
 
+void RawTls::EndTcp() {
+    if (fd >= 0) shutdown(fd, SHUT_WR);
+}
+
 }  // namespace tarvex::server

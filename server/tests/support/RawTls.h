@@ -39,6 +39,10 @@ public:
     std::string Take(std::size_t count, int timeoutMs = 5000);
     // Says the end of this side's data (close_notify); the socket stays.
     void EndTls();
+    // Ends this side's TCP stream without close_notify, as a client cut
+    // short would; the socket stays, so what the service sends can still be
+    // read and the close that follows sends no reset.
+    void EndTcp();
 
 private:
     // Appends what arrives within timeoutMs; false at the end of the stream.
