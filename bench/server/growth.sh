@@ -96,9 +96,8 @@ fresh_store() {  # store size: sets db and key
   "$bin" admin add-machine "Bench Co" "Press" --db "$db" >/dev/null
   if [ "$2" -gt 0 ]; then
     if [ "$1" = sqlite ]; then
-      # No ANALYZE: the service never runs one, and statistics taken while
-      # the images table held one row made SQLite scan it for each history
-      # row once the photos had come.
+      # No ANALYZE: the service plans without statistics and forgets any
+      # it finds at start.
       fill_sql sqlite "$2" | sqlite3 "$db"
     else
       fill_sql postgresql "$2" | psql -q -v ON_ERROR_STOP=1 -d "$db"

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -784,6 +785,72 @@ TEST(PostgresVacuumTest, TheStoreVacuumsAfterImagesGoAndTheTableStaysBounded) {
     std::int64_t onDisk = std::stoll(
         PostgresQuery(url, "SELECT pg_total_relation_size('images') + pg_total_relation_size('image_chunks')"));
     EXPECT_LT(onDisk, 8 * static_cast<std::int64_t>(photo.size()));
+}
+
+// The steps of SQLite's machine that the store's connections run, counted
+// through an extension every new connection loads.
+std::atomic<std::int64_t> machineSteps{0};
+
+int CountStep(void*) {
+    ++machineSteps;
+    return 0;
+}
+
+int CountStepsOf(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(db, 1, CountStep, nullptr);
+    return SQLITE_OK;
+}
+
+// Statistics an operator took by hand while the store was small must not
+// turn the lookups an ask or a start makes into scans of what came since:
+// the session's image, the machine's recalled history, the recount.
+TEST(SqliteStatisticsTest, StatisticsTakenOnASmallStoreDoNotMakeLookupsScan) {
+    TempDir dir;
+    std::string file = dir.File("tarvex.db");
+    std::int64_t company = 0, machine = 0;
+    std::string photo = "photo";
+    {
+        auto store = OpenStore(file);
+        company = store->With([](Connection& c) {
+            return AddCompany(c, {"Acme", true, "", std::nullopt}, HashAppKey("k"), 1);
+        });
+        store->InTransaction([&](Connection& c) {
+            machine = FindOrAddMachine(c, company, "Press 4", 1).machine.id;
+            StoredImage image = AddImage(c, store->StageImage(photo, "hash"));
+            RecordExchange(c, company, "s", {"q", "a"}, image, 1);
+            SaveToHistory(c, machine, "s", {"The motor will not start", "Check the supply."}, image, 1);
+        });
+    }
+    constexpr int Later = 5000;  // images and exchanges saved after the statistics
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.c_str(), &raw);
+    std::string fill = "ANALYZE; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(Later) +
+                       ") INSERT INTO images (name, bytes) SELECT 'later ' || i, 1 FROM n; "
+                       "INSERT INTO history_items (machine_id, session_id, created_utc, question, reply) "
+                       "SELECT " +
+                       std::to_string(machine) + ", 'old', 1, 'q', 'a' FROM images WHERE bytes = 1";
+    ASSERT_EQ(sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+
+    auto entry = reinterpret_cast<void (*)()>(CountStepsOf);
+    sqlite3_auto_extension(entry);
+    auto store = OpenStore(file);
+    auto steps = [&](const std::function<void(Connection&)>& use) {
+        machineSteps = 0;
+        store->InTransaction(use);
+        return machineSteps.load();
+    };
+    std::int64_t session = steps([&](Connection& c) { LoadSession(c, company, "s", true); });
+    std::int64_t recall = steps(
+        [&](Connection& c) { EXPECT_EQ(RecallFromHistory(c, company, machine, "new", {"motor"}, 5).size(), 1u); });
+    std::int64_t recount = steps([](Connection& c) { RebuildHistoryTotals(c); });
+    sqlite3_cancel_auto_extension(entry);
+    EXPECT_LT(session, Later) << "the session's image";
+    EXPECT_LT(recall, Later) << "recall from the machine's history";
+    // The recount reads each history row once; a scan of the images for
+    // each would take millions of steps.
+    EXPECT_LT(recount, 100 * Later) << "the recount";
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }

@@ -177,6 +177,20 @@ void RefuseReadOnly(const std::string& path) {
     }
 }
 
+// The service's queries are planned for a store without statistics.
+// Statistics taken by hand (ANALYZE) go stale as the store grows: taken while
+// it held one image, they make SQLite scan every image for each history row
+// of the recount at start, and all images and the machine's whole history on
+// each ask.
+void ForgetStatistics(Connection& db) {
+    if (!db.Prepare("SELECT 1 FROM sqlite_schema WHERE name = 'sqlite_stat1'").Step()) return;
+    db.Exec("DELETE FROM sqlite_stat1");
+    db.Exec("DROP TABLE IF EXISTS sqlite_stat4");
+    // Reloads what is left, so the planner goes back to its own estimates
+    // on this connection too.
+    db.Exec("ANALYZE sqlite_schema");
+}
+
 }  // namespace
 
 Database::Database(const std::string& path, int readerCount, double timeoutSeconds)
@@ -201,6 +215,7 @@ Database::Database(const std::string& path, int readerCount, double timeoutSecon
         writer->Exec("PRAGMA synchronous = FULL");
         writer->Exec("PRAGMA foreign_keys = ON");
         Migrate(*writer);
+        ForgetStatistics(*writer);
         for (int i = 0; i < std::max(readerCount, 1); ++i) {
             readers.push_back(new SqliteConnection(Open(path, timeout)));
             readers.back()->Exec("PRAGMA query_only = ON");
