@@ -116,6 +116,8 @@ TEST(OfflineEngineTest, TheMachinesClosestEarlierExchangeIsRecalledInOneLine) {
          "On 2026-12-01 this machine had: The motor will not start - the answer then: Measure the supply at the "
          "starter."},
         {"motor will not start", {otherEngine}, "the answer then: Reset the drive."},
+        // The closest, not the newest of those close enough.
+        {"motor will not start after the stop", {motor, otherEngine}, "the answer then: Reset the drive."},
         {"the motor is hot", {motor}, ""},  // one word of two in common is not the same fault
         {"belt slipping", {}, ""},
     };

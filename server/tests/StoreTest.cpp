@@ -340,7 +340,7 @@ TEST_P(StoreTest, RecallFindsOnlyWhatTheMachineItselfStillHas) {
     });
     auto recall = [&](std::int64_t company, std::int64_t id, const char* session) {
         return db->Read([&](Connection& c) {
-            return RecallFromHistory(c, company, id, session, {"motor", "starting"}, 5);
+            return RecallFromHistory(c, company, id, session, {"motor", "starting"}, 500, 5);
         });
     };
     auto found = recall(acme, press, "s2");
@@ -358,6 +358,40 @@ TEST_P(StoreTest, RecallFindsOnlyWhatTheMachineItselfStillHas) {
     db->InTransaction([&](Connection& c) { DeleteCompanyHistory(c, acme); });
     EXPECT_TRUE(recall(acme, press, "s2").empty()) << "deleted";
     EXPECT_TRUE(recall(acme, conveyor, "s2").empty()) << "deleted";
+}
+
+// A question looks back over the machine's latest exchanges only, newest
+// first, so an ask costs the same however long the history grows.
+TEST_P(StoreTest, RecallLooksAtTheMachinesLatestExchangesNewestFirst) {
+    std::int64_t company = AddAcme(*db);
+    std::int64_t press = 0, lathe = 0;
+    db->InTransaction([&](Connection& c) {
+        press = FindOrAddMachine(c, company, "Press 4", 1).machine.id;
+        lathe = FindOrAddMachine(c, company, "Lathe", 1).machine.id;
+        int at = 100;
+        for (const char* question : {"motor hums (1)", "motor trips (2)", "guard open", "motor hot (3)"}) {
+            SaveToHistory(c, press, "s1", {question, "a"}, std::nullopt, at++);
+            SaveToHistory(c, lathe, "s1", {"motor", "a"}, std::nullopt, at++);  // never the press's
+        }
+        SaveToHistory(c, press, "now", {"motor again", "a"}, std::nullopt, at++);  // the asking session's
+    });
+    const struct {
+        int window, most;
+        std::vector<std::string> found;
+    } cases[] = {
+        {100, 5, {"motor hot (3)", "motor trips (2)", "motor hums (1)"}},
+        {100, 2, {"motor hot (3)", "motor trips (2)"}},
+        {4, 5, {"motor hot (3)", "motor trips (2)"}},  // the last four include the asking session's
+        {1, 5, {}},
+    };
+    for (const auto& test : cases) {
+        auto recalled = db->Read([&](Connection& c) {
+            return RecallFromHistory(c, company, press, "now", {"motor"}, test.window, test.most);
+        });
+        std::vector<std::string> questions;
+        for (const RecalledExchange& exchange : recalled) questions.push_back(exchange.question);
+        EXPECT_EQ(questions, test.found) << "window " << test.window << ", most " << test.most;
+    }
 }
 
 class RetentionTest : public StoreTest {
@@ -829,7 +863,7 @@ TEST(SqliteStatisticsTest, StatisticsTakenOnASmallStoreDoNotMakeLookupsScan) {
                        ") INSERT INTO images (name, bytes) SELECT 'later ' || i, 1 FROM n; "
                        "INSERT INTO history_items (machine_id, session_id, created_utc, question, reply) "
                        "SELECT " +
-                       std::to_string(machine) + ", 'old', 1, 'q', 'a' FROM images WHERE bytes = 1";
+                       std::to_string(machine) + ", 'old', 1, 'motor hums', 'a' FROM images WHERE bytes = 1";
     ASSERT_EQ(sqlite3_exec(raw, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
     sqlite3_close(raw);
 
@@ -843,7 +877,7 @@ TEST(SqliteStatisticsTest, StatisticsTakenOnASmallStoreDoNotMakeLookupsScan) {
     };
     std::int64_t session = steps([&](Connection& c) { LoadSession(c, company, "s", true); });
     std::int64_t recall = steps(
-        [&](Connection& c) { EXPECT_EQ(RecallFromHistory(c, company, machine, "new", {"motor"}, 5).size(), 1u); });
+        [&](Connection& c) { EXPECT_EQ(RecallFromHistory(c, company, machine, "new", {"motor"}, 500, 5).size(), 5u); });
     std::int64_t recount = steps([](Connection& c) { RebuildHistoryTotals(c); });
     sqlite3_cancel_auto_extension(entry);
     EXPECT_LT(session, Later) << "the session's image";

@@ -139,6 +139,16 @@ CREATE TABLE image_chunks (
     autovacuum_vacuum_cost_delay = 0);
 ALTER TABLE image_chunks ALTER COLUMN data SET STORAGE PLAIN;
 )sql",
+    // Recall walks the machine's latest exchanges newest first and checks
+    // the words of each: an index in that order, and the words kept with
+    // the row, where working them out again took about 10 us a row. The
+    // search index found every row holding a word in the whole store.
+    R"sql(
+ALTER TABLE history_items ADD COLUMN search TSVECTOR GENERATED ALWAYS AS (to_tsvector('english', question)) STORED;
+CREATE INDEX history_items_by_machine_newest ON history_items(machine_id, id);
+DROP INDEX history_items_by_machine;
+DROP INDEX history_items_search;
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.

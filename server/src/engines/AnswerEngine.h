@@ -25,7 +25,7 @@ struct Question {
     bool imageIsNew = false;        // image came with this question
     std::string machineName;        // the machine being worked on, when known
     // The machine's earlier exchanges (other sessions) that share words with
-    // this question, best match first; only for an engine that recalls.
+    // this question, newest first; only for an engine that recalls.
     std::vector<RecalledExchange> recalled;
 };
 

@@ -145,16 +145,17 @@ bool SameWord(const std::string& a, const std::string& b) {
     return common >= 5 || (common == shorter && shorter >= 4);
 }
 
-// Close enough to recall: at least half of the question's words, and two of
-// them when it has more than one, so "motor hot" does not recall "motor
-// will not start".
-bool CloseEnough(const std::vector<std::string>& asked, const std::vector<std::string>& before) {
+// How many of the question's words an earlier question has too; 0 when that
+// is not close enough to recall: at least half of the question's words, and
+// two of them when it has more than one, so "motor hot" does not recall
+// "motor will not start".
+std::size_t Closeness(const std::vector<std::string>& asked, const std::vector<std::string>& before) {
     std::size_t shared = 0;
     for (const std::string& word : asked) {
         if (std::any_of(before.begin(), before.end(), [&](const std::string& other) { return SameWord(word, other); }))
             ++shared;
     }
-    return shared > 0 && shared * 2 >= asked.size() && (shared >= 2 || asked.size() == 1);
+    return shared > 0 && shared * 2 >= asked.size() && (shared >= 2 || asked.size() == 1) ? shared : 0;
 }
 
 // The first step an earlier answer gave, without the precautions around it.
@@ -227,17 +228,23 @@ std::vector<std::string> OfflineEngine::RecallWords(const std::string& text) con
 }
 
 // "On 2026-12-01 this machine had: ..." for the closest earlier exchange, if
-// one is close enough.
+// one is close enough; of equally close ones, the first (the newest).
 std::string OfflineEngine::RecallLine(const Question& question) const {
     std::vector<std::string> asked = RecallWords(question.text);
+    const RecalledExchange* closest = nullptr;
+    std::size_t best = 0;
     for (const RecalledExchange& earlier : question.recalled) {
-        if (!CloseEnough(asked, RecallWords(earlier.question))) continue;
-        std::string before = TrimText(earlier.question);
-        while (!before.empty() && (before.back() == '.' || before.back() == '?')) before.pop_back();
-        return "On " + FormatUtcDay(earlier.createdUtc) + " this machine had: " + before +
-               " - the answer then: " + FirstStep(earlier.reply);
+        std::size_t shared = Closeness(asked, RecallWords(earlier.question));
+        if (shared > best) {
+            best = shared;
+            closest = &earlier;
+        }
     }
-    return "";
+    if (!closest) return "";
+    std::string before = TrimText(closest->question);
+    while (!before.empty() && (before.back() == '.' || before.back() == '?')) before.pop_back();
+    return "On " + FormatUtcDay(closest->createdUtc) + " this machine had: " + before +
+           " - the answer then: " + FirstStep(closest->reply);
 }
 
 std::string OfflineEngine::TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,

@@ -31,8 +31,10 @@ struct Prepared {
     std::vector<RecalledExchange> recalled;
 };
 
-// The earlier exchanges the engine weighs, best first.
-constexpr int RecallCandidates = 5;
+// How far back in the machine's history a question looks, and how many of
+// the exchanges there that share its words (newest first) the engine weighs.
+constexpr int RecallWindow = 500;
+constexpr int RecallCandidates = 20;
 
 Prepared Prepare(Services& services, const Company& company, const AskInput& input) {
     // A question with its own image never needs the earlier one.
@@ -46,7 +48,7 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
         if (saving) prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
         if (prepared.historyMachine && !recallWords.empty()) {
             prepared.recalled = RecallFromHistory(db, company.id, prepared.historyMachine->id, input.sessionId,
-                                                  recallWords, RecallCandidates);
+                                                  recallWords, RecallWindow, RecallCandidates);
         }
         return prepared;
     });

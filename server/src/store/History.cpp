@@ -82,27 +82,31 @@ void ForgetDeletedWords(Connection& db) {
 
 std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
                                                 std::string_view sessionId, const std::vector<std::string>& words,
-                                                int most) {
-    if (words.empty()) return {};
+                                                int window, int most) {
+    if (words.empty() || window <= 0) return {};
+    Statement start =
+        db.Prepare("SELECT id FROM history_items WHERE machine_id = ?1 ORDER BY id DESC LIMIT 1 OFFSET ?2");
+    start.Bind(1, machineId).Bind(2, std::int64_t{window - 1});
+    const std::int64_t from = start.Step() ? start.Int(0) : 0;
     // Both join back to the rows themselves, so only what is still saved,
-    // under this company's machine, can come back.
+    // under this company's machine, can come back. Newest first, so the
+    // search stops at the most-th match; a ranking (bm25, ts_rank) would
+    // weigh every row that holds a word, in the whole store.
     static constexpr const char* Sqlite =
         "SELECT h.created_utc, h.question, h.reply FROM history_search s JOIN history_items h ON h.id = s.rowid "
         "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
-        "WHERE history_search MATCH ?4 AND h.machine_id = ?1 AND m.company_id = ?2 AND c.history = 1 "
-        "AND h.session_id <> ?3 ORDER BY bm25(history_search), h.id DESC LIMIT ?5";
+        "WHERE history_search MATCH ?4 AND s.rowid >= ?6 AND h.machine_id = ?1 AND m.company_id = ?2 "
+        "AND c.history = 1 AND h.session_id <> ?3 ORDER BY s.rowid DESC LIMIT ?5";
     static constexpr const char* Postgres =
         "SELECT h.created_utc, h.question, h.reply FROM history_items h "
         "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
-        "WHERE to_tsvector('english', h.question) @@ websearch_to_tsquery('english', ?4) AND h.machine_id = ?1 "
-        "AND m.company_id = ?2 AND c.history = 1 AND h.session_id <> ?3 "
-        "ORDER BY ts_rank(to_tsvector('english', h.question), websearch_to_tsquery('english', ?4)) DESC, h.id DESC "
-        "LIMIT ?5";
+        "WHERE h.machine_id = ?1 AND h.id >= ?6 AND h.search @@ websearch_to_tsquery('english', ?4) "
+        "AND m.company_id = ?2 AND c.history = 1 AND h.session_id <> ?3 ORDER BY h.id DESC LIMIT ?5";
     const bool postgres = db.SqlDialect() == Dialect::Postgres;
     Statement query = db.Prepare(postgres ? Postgres : Sqlite);
     std::string match = postgres ? PostgresMatch(words) : SqliteMatch(machineId, words);
     query.Bind(1, machineId).Bind(2, companyId).Bind(3, sessionId).Bind(4, std::string_view(match));
-    query.Bind(5, std::int64_t{most});
+    query.Bind(5, std::int64_t{most}).Bind(6, from);
     std::vector<RecalledExchange> found;
     while (query.Step()) found.push_back({query.Int(0), query.Text(1), query.Text(2)});
     return found;

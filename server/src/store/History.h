@@ -54,13 +54,14 @@ struct RecalledExchange {
     std::string reply;
 };
 
-// The exchanges saved under the machine by sessions other than this one
-// whose questions share any of the words (WordsOf, lower case), best match
-// first, at most most. Only a machine of the company, and only while the
-// company keeps history: nothing deleted, expired or another's is found.
+// Of the machine's last window exchanges, those saved by sessions other than
+// this one whose questions share any of the words (WordsOf, lower case),
+// newest first, at most most. Only a machine of the company, and only while
+// the company keeps history: nothing deleted, expired or another's is found.
+// The window bounds the work of an ask however long the history grows.
 std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
                                                 std::string_view sessionId, const std::vector<std::string>& words,
-                                                int most);
+                                                int window, int most);
 
 // Deletes what companies saved when their history has been off longer than
 // the retention period, at most DeletionBatch entries of each such company;
