@@ -15,6 +15,9 @@
 #   bench/server/growth.sh [--duration 5s] [--runs 3] [--server-cores 0-3] [--wrk-cores 4-9]
 #                          [--engine-cores 10-11]
 #   TARVEX_BENCH_SIZES="0 100000 1000000" and TARVEX_BENCH_STORES="sqlite postgresql" pick what runs.
+#   TARVEX_BENCH_ENGINE=offline answers with the offline guide instead of the
+#   engine stub: its asks also recall from the machine's history (and read
+#   the photo's text, which costs the same at every size).
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
 # built when missing).
@@ -112,8 +115,10 @@ fresh_store() {  # store size: sets db and key
 # default's 2 GiB), so every photo is saved to history at every size: over
 # the quota an ask leaves its image out and costs less.
 start_server() {
+  local engine=()
+  [ "${TARVEX_BENCH_ENGINE:-}" != offline ] || engine=(--engine offline)
   start_pinned_server "$db" "$work/pki/server.pem" "$work/pki/server.key" "$work/server.out" "$work/server.log" \
-    --history-quota $((1 << 40))
+    --history-quota $((1 << 40)) "${engine[@]}"
   # The recount of the running totals at start reads the whole history.
   sleep 3
 }
