@@ -186,20 +186,44 @@ OfflineEngine::OfflineEngine(const Guide& data) : guide(data), reader(std::make_
 
 OfflineEngine::~OfflineEngine() = default;
 
-const GuideTopic* OfflineEngine::TopicOf(const std::string& text) const {
+namespace {
+
+bool InSteps(const std::vector<GuideStep>& steps, const std::string& word) {
+    return std::any_of(steps.begin(), steps.end(), [&](const GuideStep& step) {
+        std::vector<std::string> said = WordsOf(step.text);
+        return std::find(said.begin(), said.end(), word) != said.end();
+    });
+}
+
+}  // namespace
+
+// A question that matches another topic than the session's may still only
+// answer the steps just given: "it came back after a reset" after "reset once;
+// if it comes back at once, stop" names no fault of its own, though "back" and
+// "reset" are words of the conveyor and breaker topics. Without the steps'
+// own words, such a question matches nothing and stays on the session's topic.
+const GuideTopic* OfflineEngine::TopicOf(const std::string& text, const GuideTopic* current) const {
     std::vector<std::string> words = WordsOf(text);
     // A code on its own ("E07 on the display") still points to the fault-code topics.
     if (!FaultCodes(text).empty()) words.push_back("code");
     auto best = index->Best(words);
+    if (current && best && &guide.topics[*best] != current) {
+        std::erase_if(words, [&](const std::string& word) {
+            return InSteps(current->first, word) || InSteps(current->next, word);
+        });
+        best = index->Best(words);
+    }
     return best ? &guide.topics[*best] : nullptr;
 }
 
-// The topic of the most recent earlier question that had one.
+// The session's topic after its earlier questions, each read as its answer
+// read it: in the light of the topic before it.
 const GuideTopic* OfflineEngine::EarlierTopic(const std::vector<Exchange>& earlier) const {
-    for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
-        if (const GuideTopic* topic = TopicOf(it->question)) return topic;
+    const GuideTopic* topic = nullptr;
+    for (const Exchange& exchange : earlier) {
+        if (const GuideTopic* asked = TopicOf(exchange.question, topic)) topic = asked;
     }
-    return nullptr;
+    return topic;
 }
 
 std::string OfflineEngine::NoTopic() const {
@@ -280,7 +304,8 @@ std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& 
     PhotoFindings seen;
     if (question.imageIsNew && !question.image.empty()) seen = FindInPhoto(reader->Read(question.image));
     std::string text = WithCodesRead(question.text, seen);
-    answer.reply = TopicReply(question, text, seen, TopicOf(text), EarlierTopic(question.earlier));
+    const GuideTopic* before = EarlierTopic(question.earlier);
+    answer.reply = TopicReply(question, text, seen, TopicOf(text, before), before);
     answer.marks = MarksOf(seen);
     return answer;
 }

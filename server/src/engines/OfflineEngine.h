@@ -35,7 +35,7 @@ public:
     const Guide& Data() const { return guide; }
 
 private:
-    const GuideTopic* TopicOf(const std::string& text) const;
+    const GuideTopic* TopicOf(const std::string& text, const GuideTopic* current) const;
     const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier) const;
     std::string TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,
                            const GuideTopic* now, const GuideTopic* before) const;
