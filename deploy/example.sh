@@ -58,7 +58,7 @@ pg_createdb "$work/pg" tarvex
 db=$(pg_url "$work/pg" tarvex)
 
 say "the company \"Demo Plant\" and its machines"
-"$server" admin add-company "Demo Plant" --history on --db "$db" 2>/dev/null >"$work/app-key"
+"$server" admin add-company "Demo Plant" --create --history on --db "$db" 2>/dev/null >"$work/app-key"
 "$server" admin add-machine "Demo Plant" "Press 4" --db "$db" >/dev/null
 "$server" admin add-machine "Demo Plant" "Conveyor 2" --db "$db" >/dev/null
 

@@ -79,7 +79,7 @@ fi
 
 # The unpacked service with a company, and the unpacked app dictating to it.
 db=$work/tarvex.db
-key=$("$server" admin add-company "Package Plant" --db "$db" 2>/dev/null)
+key=$("$server" admin add-company "Package Plant" --create --db "$db" 2>/dev/null)
 "$server" --plain-http --listen 127.0.0.1:0 --db "$db" >"$work/server.out" 2>"$work/server.log" &
 pid=$!
 for _ in $(seq 100); do

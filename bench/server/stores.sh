@@ -48,8 +48,8 @@ pg_start "$work/pg"
 pg_createdb "$work/pg" bench
 pg_db=$(pg_url "$work/pg" bench)
 sqlite_db=$work/bench.db
-sqlite_key=$("$bin" admin add-company "Bench Co" --db "$sqlite_db" 2>/dev/null)
-pg_key=$("$bin" admin add-company "Bench Co" --db "$pg_db" 2>/dev/null)
+sqlite_key=$("$bin" admin add-company "Bench Co" --create --db "$sqlite_db" 2>/dev/null)
+pg_key=$("$bin" admin add-company "Bench Co" --create --db "$pg_db" 2>/dev/null)
 
 # Seconds of CPU (user and system) a process and its children have used.
 cpu_seconds() {
@@ -124,7 +124,7 @@ fi
 if has_phase bloat; then
   pg_createdb "$work/pg" bloat
   bloat_db=$(pg_url "$work/pg" bloat)
-  bloat_key=$("$bin" admin add-company "Bench Co" --db "$bloat_db" 2>/dev/null)
+  bloat_key=$("$bin" admin add-company "Bench Co" --create --db "$bloat_db" 2>/dev/null)
   start_engine_stub "$work/engine"
   pids+=("$engine_pid")
   start_pinned_server "$bloat_db" "$work/pki/server.pem" "$work/pki/server.key" "$work/bloat.out" "$work/bloat.log"

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -11,8 +15,10 @@
 #include "Text.h"
 #include "db/Database.h"
 #include "store/Companies.h"
+#include "store/DeviceRecords.h"
 #include "store/History.h"
 #include "store/Images.h"
+#include "store/Machines.h"
 
 namespace tarvex::server {
 namespace {
@@ -23,20 +29,39 @@ struct Outcome {
     std::string err;
 };
 
+using Environment = std::map<std::string, std::string>;
+
+// A store as the service leaves it: made, with its schema.
+std::string MadeStore(const std::string& location) {
+    OpenStore(location);
+    return location;
+}
+
 class AdminTest : public ::testing::Test {
 protected:
     TempDir dir;
-    std::string location = NewTestStore(dir.Path());
+    std::string location = MadeStore(NewTestStore(dir.Path()));
     FakeUtcClock clock;
 
-    Outcome Admin(std::vector<std::string> args) {
-        args.push_back("--db");
-        args.push_back(location);
+    // Run with the given environment only; the settings file is the test's
+    // own (none unless written), never the machine's.
+    Outcome AdminIn(const std::vector<std::string>& args, Environment env) {
+        env.emplace("TARVEX_SERVER_ENV_FILE", dir.File("settings.env"));
         std::ostringstream out;
         std::ostringstream err;
         int code = RunAdmin(
-            args, [](const char*) { return std::nullopt; }, clock, out, err);
+            args,
+            [&](const char* name) -> std::optional<std::string> {
+                auto it = env.find(name);
+                return it == env.end() ? std::nullopt : std::optional(it->second);
+            },
+            clock, out, err);
         return {code, out.str(), err.str()};
+    }
+    Outcome Admin(std::vector<std::string> args) {
+        args.push_back("--db");
+        args.push_back(location);
+        return AdminIn(args, {});
     }
     std::optional<Company> CompanyOfKey(const std::string& key) {
         auto db = OpenStore(location);
@@ -186,6 +211,170 @@ TEST_F(AdminTest, MistakesAreReportedWithTheirExitCode) {
         EXPECT_FALSE(outcome.err.empty());
     }
     EXPECT_EQ(Admin({"list"}).out.find("New"), std::string::npos) << "a refused command adds nothing";
+}
+
+// The operator runs admin as the service's settings say, from any folder;
+// only --create makes a store, so a mistyped path or a wrong folder is
+// refused with the path it meant instead of an empty store.
+TEST_F(AdminTest, FindsTheServicesStoreAndMakesANewOneOnlyWithCreate) {
+    if (TestsUsePostgres()) GTEST_SKIP() << "SQLite files";
+    ASSERT_EQ(Admin({"add-company", "Service Co"}).code, 0);
+    const std::string other = MadeStore(dir.File("other.db"));
+    ASSERT_EQ(AdminIn({"add-company", "Other Co", "--db", other}, {}).code, 0);
+    std::ofstream(dir.File("settings.env")) << "# the unit's settings\nTARVEX_SERVER_LISTEN=0.0.0.0:8443\n"
+                                            << "TARVEX_SERVER_DB=\"" << location << "\"\n";
+    const struct {
+        const char* how;
+        std::vector<std::string> args;
+        Environment env;
+        const char* shown;
+    } cases[] = {
+        {"the settings file", {"list"}, {}, "Service Co"},
+        {"the environment over the file", {"list"}, {{"TARVEX_SERVER_DB", other}}, "Other Co"},
+        {"--db over both", {"list", "--db", location}, {{"TARVEX_SERVER_DB", other}}, "Service Co"},
+    };
+    for (const auto& c : cases) {
+        Outcome listed = AdminIn(c.args, c.env);
+        EXPECT_EQ(listed.code, 0) << c.how << ": " << listed.err;
+        EXPECT_NE(listed.out.find(c.shown), std::string::npos) << c.how << ": " << listed.out;
+    }
+
+    const std::string missing = dir.File("sub/../mistyped.db");
+    const std::string meant = dir.File("mistyped.db");
+    for (const char* command : {"list", "add-company", "restore"}) {
+        std::vector<std::string> args = {command, "--db", missing};
+        if (std::string(command) == "add-company") args.insert(args.begin() + 1, "New Co");
+        if (std::string(command) == "restore") args.insert(args.begin() + 1, other);
+        Outcome refused = AdminIn(args, {});
+        EXPECT_EQ(refused.code, 1) << command;
+        EXPECT_NE(refused.err.find("there is no store " + meant), std::string::npos) << command << ": " << refused.err;
+        EXPECT_NE(refused.err.find("--create"), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(meant)) << command << " made a store";
+    }
+    Outcome made = AdminIn({"add-company", "New Co", "--create", "--db", meant}, {});
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(AdminIn({"list", "--create", "--db", dir.File("nowhere/x.db")}, {}).err,
+              "tarvex-server admin: there is no folder " + dir.File("nowhere") + " for the new store\n");
+
+    Outcome restored = AdminIn({"restore", other}, {});
+    EXPECT_EQ(restored.code, 0) << restored.err;
+    EXPECT_EQ(restored.out.rfind("restored " + location + " from " + other, 0), 0u) << restored.out;
+    EXPECT_NE(Admin({"list"}).out.find("Other Co"), std::string::npos);
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// Whoever runs it, with whatever umask: a copy of the store is as private
+// as the store, since it holds every history text and the images' keys.
+TEST_F(AdminTest, BackupsAndRestoresAreReadableByTheirOwnerOnly) {
+    if (TestsUsePostgres()) GTEST_SKIP() << "SQLite files";
+    ASSERT_EQ(Admin({"add-company", "Acme", "--history", "on"}).code, 0);
+    ASSERT_EQ(Admin({"add-machine", "Acme", "Press 4"}).code, 0);
+    {
+        auto db = OpenStore(location);
+        db->InTransaction([&](Connection& c) {
+            SaveToHistory(c, 1, "s1", {"question", "a"}, AddImage(c, db->StageImage("IMAGE-BYTES", "")), 5);
+        });
+    }
+    const mode_t before = umask(0);
+    Outcome backup = Admin({"backup", dir.File("copy.db")});
+    Outcome restored = Admin({"restore", dir.File("copy.db")});
+    umask(before);
+    ASSERT_EQ(backup.code, 0) << backup.err;
+    ASSERT_EQ(restored.code, 0) << restored.err;
+    for (const std::string& store : {dir.File("copy.db"), location}) {
+        EXPECT_EQ(ModeOf(store), 0600u) << store;
+        EXPECT_EQ(ModeOf(store + "-images"), 0700u) << store;
+        int images = 0;
+        for (const auto& image : std::filesystem::directory_iterator(store + "-images")) {
+            EXPECT_EQ(ModeOf(image.path().string()), 0600u) << image.path();
+            ++images;
+        }
+        EXPECT_EQ(images, 1) << store;
+    }
+
+    Outcome nowhere = Admin({"backup", dir.File("missing/copy.db")});
+    EXPECT_EQ(nowhere.code, 1);
+    EXPECT_EQ(nowhere.err, "tarvex-server admin: cannot write " + dir.File("missing/copy.db") +
+                               ": there is no folder " + dir.File("missing") + "\n");
+}
+
+// Keys, names and removals: what an operator does when a key leaks, a
+// company renames itself, or a machine is scrapped.
+TEST_F(AdminTest, EverydayCommandsChangeOnlyWhatTheyName) {
+    ASSERT_EQ(Admin({"add-company", "Acme", "--history", "on"}).code, 0);
+    std::string oldKey = Admin({"add-company", "Beta"}).out.substr(0, 64);
+    ASSERT_EQ(Admin({"add-machine", "Acme", "Press 4"}).code, 0);
+    ASSERT_EQ(Admin({"add-machine", "Acme", "Lathe"}).code, 0);
+    ASSERT_EQ(Admin({"add-machine", "Beta", "Press 4"}).code, 0);
+    {
+        auto db = OpenStore(location);
+        db->InTransaction([&](Connection& c) {
+            SaveToHistory(c, 1, "s1", {"press question", "a"}, AddImage(c, db->StageImage("PRESS-IMAGE", "")), 5);
+            SaveToHistory(c, 2, "s2", {"lathe question", "a"}, std::nullopt, 6);
+            SaveToHistory(c, 3, "s3", {"beta question", "a"}, std::nullopt, 7);
+            CountQuestion(c, 1, "tablet-7", 0, 1767225600);
+            CountQuestion(c, 1, "tablet-7", 0, 1767312000);
+            RecordAgreement(c, 1,
+                            "glasses\x1b"
+                            "2",
+                            "2026-11", 1767225600);
+        });
+    }
+
+    Outcome rotated = Admin({"rotate-key", "beta"});
+    ASSERT_EQ(rotated.code, 0) << rotated.err;
+    EXPECT_TRUE(std::regex_match(rotated.out, std::regex("[0-9a-f]{64}\n"))) << rotated.out;
+    EXPECT_FALSE(CompanyOfKey(oldKey)) << "the old key still works";
+    EXPECT_EQ(CompanyOfKey(rotated.out.substr(0, 64))->name, "Beta");
+
+    EXPECT_EQ(Admin({"rename-company", "Beta", "ACME"}).code, 1) << "the name is taken";
+    EXPECT_EQ(Admin({"rename-company", "Beta", "Beta Works"}).code, 0);
+    EXPECT_EQ(Admin({"rename-machine", "Acme", "Lathe", "press 4"}).code, 1) << "the name is taken";
+    EXPECT_EQ(Admin({"rename-machine", "Acme", "lathe", "Lathe 2"}).code, 0);
+    EXPECT_EQ(Admin({"rename-machine", "Acme", "Drill", "Lathe 3"}).code, 1);
+    EXPECT_EQ(Admin({"show-history", "Acme", "Lathe 2"}).out.rfind("machine 2\tLathe 2\titems=1\n", 0), 0u)
+        << "the history stays with the renamed machine";
+
+    EXPECT_EQ(Admin({"list-devices", "Acme"}).out,
+              "device glasses\\u001b2\tquestions=0\tlastQuestion=-\tterms=2026-11\n"
+              "device tablet-7\tquestions=2\tlastQuestion=2026-01-02\tterms=-\n");
+    EXPECT_EQ(Admin({"list-devices", "Beta Works"}).out, "");
+
+    Outcome unconfirmed = Admin({"remove-machine", "Acme", "Press 4"});
+    EXPECT_EQ(unconfirmed.code, 1);
+    EXPECT_NE(unconfirmed.err.find("--yes"), std::string::npos) << unconfirmed.err;
+    EXPECT_NE(Admin({"show-history", "Acme", "Press 4"}).out.find("items=1"), std::string::npos) << "nothing went";
+    Outcome removed = Admin({"remove-machine", "Acme", "Press 4", "--yes"});
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(removed.out, "removed the machine Press 4 of Acme and 1 history entries\n");
+    EXPECT_EQ(Admin({"list"}).out,
+              "company 1\tAcme\thistory=on\tterms=-\twarning=\n"
+              "\tmachine 2\tLathe 2\titems=1\tlastUsed=1970-01-01T00:00:06Z\n"
+              "company 2\tBeta Works\thistory=off\tterms=-\twarning=\n"
+              "\tmachine 3\tPress 4\titems=1\tlastUsed=1970-01-01T00:00:07Z\n");
+    auto images = [&] {
+        return OpenStore(location)->Read([](Connection& c) {
+            Statement count = c.Prepare("SELECT COUNT(*) FROM images");
+            return count.Step() ? count.Int(0) : -1;
+        });
+    };
+    EXPECT_EQ(images(), 0) << "the machine's image went with its history";
+
+    EXPECT_EQ(Admin({"remove-company", "Acme"}).code, 1);
+    EXPECT_EQ(Admin({"remove-company", "Acme", "--yes"}).code, 0);
+    EXPECT_EQ(Admin({"list"}).out,
+              "company 2\tBeta Works\thistory=off\tterms=-\twarning=\n"
+              "\tmachine 3\tPress 4\titems=1\tlastUsed=1970-01-01T00:00:07Z\n");
+    EXPECT_EQ(Admin({"list-devices", "Acme"}).code, 1);
+    EXPECT_EQ(Admin({"add-company", "Acme"}).code, 0) << "the name is free again";
+    if (OnDisk()) {
+        EXPECT_EQ(Disk().find("press question"), std::string::npos);
+        EXPECT_EQ(Disk().find("lathe question"), std::string::npos);
+    }
 }
 
 }  // namespace

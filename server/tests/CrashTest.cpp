@@ -38,7 +38,7 @@ TEST(CrashTest, AKillDuringABurstOfQuestionsLosesNothingAcknowledged) {
     std::signal(SIGPIPE, SIG_IGN);
     TempDir dir;
     std::string db = dir.File("tarvex.db");
-    Child admin({"admin", "add-company", "Acme", "--db", db});
+    Child admin({"admin", "add-company", "Acme", "--create", "--db", db});
     std::string key = admin.FirstLine();
     ASSERT_EQ(admin.Wait(), 0);
 

@@ -22,7 +22,7 @@ namespace {
 TEST(ExecutableTest, AKeyFromTheAdminCommandOpensTheServiceItStarts) {
     TempDir dir;
     std::string db = dir.File("tarvex.db");
-    Child admin({"admin", "add-company", "Acme", "--history", "on", "--db", db});
+    Child admin({"admin", "add-company", "Acme", "--create", "--history", "on", "--db", db});
     std::string key = admin.FirstLine();
     ASSERT_EQ(admin.Wait(), 0);
     ASSERT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{64}")));
@@ -72,7 +72,7 @@ TEST(ExecutableTest, APortInUseStopsASecondServer) {
 TEST(ExecutableTest, ADatabaseThatCannotBeWrittenStopsTheServerAtStart) {
     SmallDisk disk(4 * 1024 * 1024);
     std::string db = disk.Path() + "/tarvex.db";
-    Child admin({"admin", "add-company", "Acme", "--db", db});
+    Child admin({"admin", "add-company", "Acme", "--create", "--db", db});
     ASSERT_EQ(admin.Wait(), 0);
     if (disk.Mounted()) {
         ASSERT_TRUE(disk.MakeReadOnly());
@@ -103,7 +103,7 @@ TEST(ExecutableTest, AStartThatFailedOnAReadOnlyFileLeavesNothingThatStopsTheNex
         ASSERT_EQ(chown(dir.Path().c_str(), 65534, 65534), 0);
     }
     std::string db = dir.File("tarvex.db");
-    Child admin({"admin", "add-company", "Acme", "--db", db}, false, runner);
+    Child admin({"admin", "add-company", "Acme", "--create", "--db", db}, false, runner);
     ASSERT_EQ(admin.Wait(), 0);
     std::vector<std::string> serve = {"--plain-http", "--listen", "127.0.0.1:0", "--db", db};
 
@@ -178,7 +178,7 @@ std::string ReadAll(int fd) {
 TEST(ExecutableTest, ATermSignalDrainsTheServiceAndSystemdHearsEachStep) {
     TempDir dir;
     std::string db = dir.File("tarvex.db");
-    Child admin({"admin", "add-company", "Acme", "--db", db});
+    Child admin({"admin", "add-company", "Acme", "--create", "--db", db});
     std::string key = admin.FirstLine();
     ASSERT_EQ(admin.Wait(), 0);
     NotifySocket systemd(dir.File("notify"));

@@ -69,7 +69,7 @@ protected:
     }
 
     std::string AddCompany() {
-        ChildProcess admin(Setup({TARVEX_SERVER_EXE, "admin", "add-company", "Acme Works", "--db", db}));
+        ChildProcess admin(Setup({TARVEX_SERVER_EXE, "admin", "add-company", "Acme Works", "--create", "--db", db}));
         EXPECT_EQ(admin.Wait(RunLimit), 0) << admin.Err();
         std::string out = admin.Out();
         return out.substr(0, out.find('\n'));

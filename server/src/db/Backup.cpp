@@ -116,6 +116,70 @@ void SyncFile(const std::string& path) {
 
 void SyncFolderOf(const std::string& path) { SyncFile(fs::absolute(path).parent_path().string()); }
 
+// A store holds every company's history and its images' keys: copies of it
+// are the store's user's alone (files 0600, folders 0700), whatever the
+// umask of whoever runs the command.
+constexpr mode_t PrivateFile = 0600;
+constexpr mode_t PrivateFolder = 0700;
+
+// A new empty file only this user can read; refuses one that exists.
+void CreatePrivateFile(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFile);
+    if (fd < 0) {
+        int error = errno;
+        if (error == EEXIST) throw DatabaseError(path + " exists; a backup never overwrites a file");
+        throw DatabaseError::StorageFault("cannot create " + path + ": " + std::strerror(error));
+    }
+    bool ok = fchmod(fd, PrivateFile) == 0;
+    close(fd);
+    if (!ok) throw DatabaseError::StorageFault("cannot make " + path + " private");
+}
+
+void CreatePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), PrivateFolder) != 0 && errno != EEXIST) {
+        throw DatabaseError::StorageFault("cannot create " + path + ": " + std::strerror(errno));
+    }
+    if (chmod(path.c_str(), PrivateFolder) != 0) throw DatabaseError::StorageFault("cannot make " + path + " private");
+}
+
+// Copies from into a new private file to, synced.
+void CopyPrivate(const fs::path& from, const fs::path& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw DatabaseError::StorageFault("cannot read " + from.string() + ": " + std::strerror(errno));
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, PrivateFile);
+    int error = errno;
+    bool ok = out >= 0 && fchmod(out, PrivateFile) == 0;
+    char buffer[1 << 16];
+    ssize_t got = 0;
+    while (ok && (got = read(in, buffer, sizeof buffer)) > 0) {
+        for (ssize_t done = 0; ok && done < got;) {
+            ssize_t put = write(out, buffer + done, static_cast<std::size_t>(got - done));
+            ok = put > 0;
+            done += put;
+        }
+    }
+    ok = ok && got == 0 && fsync(out) == 0;
+    if (!ok && error == 0) error = errno;
+    close(in);
+    if (out >= 0) close(out);
+    if (!ok)
+        throw DatabaseError::StorageFault("cannot copy " + from.string() + " to " + to.string() + ": " +
+                                          std::strerror(error));
+}
+
+// The folder a new file goes into must be there: said plainly, not as
+// SQLite's "unable to open database".
+void RequireFolderOf(const std::string& file) {
+    const fs::path folder = fs::absolute(file).parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        throw DatabaseError("cannot write " + file + ": there is no folder " + folder.string());
+    }
+    if (access(folder.c_str(), W_OK) != 0) {
+        throw DatabaseError("cannot write " + file + ": this user may not write the folder " + folder.string());
+    }
+}
+
 // Copies the image files the copy's rows name. One that is gone, or that
 // carries a later image under the same name and so does not open with the
 // row's key, was dropped by a write after the copy's moment (an ended
@@ -124,7 +188,7 @@ void SyncFolderOf(const std::string& path) { SyncFile(fs::absolute(path).parent_
 void CopyImages(const std::string& db, const std::string& file, std::ostream& out) {
     std::error_code ec;
     if (!fs::exists(ImageFolder(db), ec)) return;
-    fs::create_directory(ImageFolder(file));
+    CreatePrivateFolder(ImageFolder(file));
     RawSqlite copy(file, SQLITE_OPEN_READWRITE);
     if (copy.Value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'images'") != "1") return;
     std::vector<std::string> gone;
@@ -135,8 +199,8 @@ void CopyImages(const std::string& db, const std::string& file, std::ostream& ou
                   const std::string& name = row.at(1);
                   fs::path to = fs::path(ImageFolder(file)) / name;
                   std::error_code missing;
-                  fs::copy_file(fs::path(ImageFolder(db)) / name, to, missing);
-                  bool opens = !missing;
+                  bool opens = fs::exists(fs::path(ImageFolder(db)) / name, missing);
+                  if (opens) CopyPrivate(fs::path(ImageFolder(db)) / name, to);
                   if (opens) {
                       try {
                           copied.Read(name, row.at(2));
@@ -147,8 +211,6 @@ void CopyImages(const std::string& db, const std::string& file, std::ostream& ou
                   if (!opens) {
                       fs::remove(to, missing);
                       gone.push_back(id);
-                  } else {
-                      SyncFile(to.string());
                   }
               });
     for (const std::string& id : gone) {
@@ -175,6 +237,9 @@ void BackUpSqlite(const std::string& db, const std::string& file, std::ostream& 
         throw DatabaseError(file + " exists; a backup never overwrites a file");
     }
     if (!fs::exists(db, ec)) throw DatabaseError("there is no database " + db);
+    RequireFolderOf(file);
+    // SQLite writes into an empty file it is given, keeping its mode.
+    CreatePrivateFile(file);
     {
         RawSqlite live(db, SQLITE_OPEN_READWRITE);
         live.Value("VACUUM INTO ?1", &file);
@@ -188,25 +253,26 @@ void BackUpSqlite(const std::string& db, const std::string& file, std::ostream& 
 void RestoreSqlite(const std::string& file, const std::string& db, std::ostream& out) {
     std::string holds = Checked(file);
     FileUseLock alone(db, FileUseLock::Kind::Exclusive);
+    // Root restores for the service's user: the new files are owned as the
+    // old store was, or as its folder is when there was none.
     struct stat old {};
-    stat(db.c_str(), &old);
+    if (stat(db.c_str(), &old) != 0) stat(fs::absolute(db).parent_path().c_str(), &old);
     // Copied beside the database first, so the switch is a rename each. The
     // old file's log belongs to the old content: it goes before the new
     // file comes, never after.
     std::string incoming = db + ".restoring";
     std::string incomingImages = ImageFolder(db) + ".restoring";
     fs::remove_all(incomingImages);
-    fs::copy_file(file, incoming, fs::copy_options::overwrite_existing);
+    CopyPrivate(file, incoming);
     OwnLike(incoming, old);
-    chmod(incoming.c_str(), old.st_mode & 0666);
-    SyncFile(incoming);
     std::error_code ec;
     if (fs::exists(ImageFolder(file), ec)) {
-        fs::copy(ImageFolder(file), incomingImages);
+        CreatePrivateFolder(incomingImages);
         OwnLike(incomingImages, old);
-        for (const auto& image : fs::directory_iterator(incomingImages)) {
-            OwnLike(image.path().string(), old);
-            SyncFile(image.path().string());
+        for (const auto& image : fs::directory_iterator(ImageFolder(file))) {
+            fs::path to = fs::path(incomingImages) / image.path().filename();
+            CopyPrivate(image.path(), to);
+            OwnLike(to.string(), old);
         }
         SyncFile(incomingImages);
     }

@@ -73,4 +73,20 @@ void SetCompanyHistory(Connection& db, std::int64_t companyId, bool on, std::int
     update.Bind(1, companyId).Bind(2, std::int64_t{on}).Bind(3, now).Run();
 }
 
+void RenameCompany(Connection& db, std::int64_t companyId, const std::string& name) {
+    Statement update = db.Prepare("UPDATE companies SET name = ?2, name_key = ?3 WHERE id = ?1");
+    update.Bind(1, companyId).Bind(2, name).Bind(3, FoldCase(name)).Run();
+}
+
+void ReplaceCompanyKey(Connection& db, std::int64_t companyId, const KeyHash& keyHash) {
+    Statement update = db.Prepare("UPDATE companies SET key_hash = ?2 WHERE id = ?1");
+    update.Bind(1, companyId);
+    update.BindBlob(2, std::string_view(reinterpret_cast<const char*>(keyHash.data()), keyHash.size())).Run();
+}
+
+void RemoveCompany(Connection& db, std::int64_t companyId) {
+    Statement remove = db.Prepare("DELETE FROM companies WHERE id = ?1");
+    remove.Bind(1, companyId).Run();
+}
+
 }  // namespace tarvex::server

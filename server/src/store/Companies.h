@@ -41,4 +41,15 @@ std::vector<Company> ListCompanies(Connection& db);
 // Switching history off starts the retention period of what was saved.
 void SetCompanyHistory(Connection& db, std::int64_t companyId, bool on, std::int64_t now);
 
+// The name must have passed CheckMachineName; throws DatabaseError when
+// another company has it (letter case aside).
+void RenameCompany(Connection& db, std::int64_t companyId, const std::string& name);
+
+// The company's key is replaced: the old one no longer finds it.
+void ReplaceCompanyKey(Connection& db, std::int64_t companyId, const KeyHash& keyHash);
+
+// The company's row and what hangs off it by key (machines, agreements,
+// counts). Its history and sessions, which hold images, go first, in batches.
+void RemoveCompany(Connection& db, std::int64_t companyId);
+
 }  // namespace tarvex::server

@@ -123,14 +123,12 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now) {
     return deleted;
 }
 
-int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
-    // Each batch takes what it deleted off the running totals, so they stay
-    // right between batches too.
-    Statement remove = db.Prepare(
-        "DELETE FROM history_items WHERE id IN (SELECT h.id FROM history_items h JOIN machines m ON "
-        "m.id = h.machine_id WHERE m.company_id = ?1 ORDER BY h.id LIMIT ?2) "
-        "RETURNING machine_id, image_id, length(image)");
-    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch});
+namespace {
+
+// Each batch takes what it deleted off the running totals, so they stay
+// right between batches too. remove returns machine_id, image_id and the
+// length of an inline image of each deleted row.
+int DeleteHistoryBatch(Connection& db, std::int64_t companyId, Statement& remove) {
     std::map<std::int64_t, std::int64_t> perMachine;
     std::map<std::int64_t, std::int64_t> perImage;
     std::int64_t bytes = 0;
@@ -155,6 +153,26 @@ int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
         total.Bind(1, companyId).Bind(2, bytes).Run();
     }
     return deleted;
+}
+
+}  // namespace
+
+int DeleteCompanyHistory(Connection& db, std::int64_t companyId) {
+    Statement remove = db.Prepare(
+        "DELETE FROM history_items WHERE id IN (SELECT h.id FROM history_items h JOIN machines m ON "
+        "m.id = h.machine_id WHERE m.company_id = ?1 ORDER BY h.id LIMIT ?2) "
+        "RETURNING machine_id, image_id, length(image)");
+    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch});
+    return DeleteHistoryBatch(db, companyId, remove);
+}
+
+int DeleteMachineHistory(Connection& db, std::int64_t companyId, std::int64_t machineId) {
+    Statement remove = db.Prepare(
+        "DELETE FROM history_items WHERE id IN (SELECT h.id FROM history_items h JOIN machines m ON "
+        "m.id = h.machine_id WHERE m.company_id = ?1 AND m.id = ?3 ORDER BY h.id LIMIT ?2) "
+        "RETURNING machine_id, image_id, length(image)");
+    remove.Bind(1, companyId).Bind(2, std::int64_t{DeletionBatch}).Bind(3, machineId);
+    return DeleteHistoryBatch(db, companyId, remove);
 }
 
 int RebuildHistoryTotals(Connection& db) {

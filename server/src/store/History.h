@@ -72,6 +72,8 @@ int DeleteExpiredHistory(Connection& db, std::int64_t now);
 // Each batch takes its entries off the running totals. Run it until it
 // returns 0, then ForgetDeletedWords.
 int DeleteCompanyHistory(Connection& db, std::int64_t companyId);
+// The same for one of the company's machines.
+int DeleteMachineHistory(Connection& db, std::int64_t companyId, std::int64_t machineId);
 
 // The search index keeps the words of deleted questions until its segments
 // are merged; this merges them, so nothing of a deletion stays on disk. The

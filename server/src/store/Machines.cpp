@@ -70,4 +70,14 @@ MachineOutcome FindOrAddMachine(Connection& db, std::int64_t companyId, const st
     return {machine, true};
 }
 
+void RenameMachine(Connection& db, std::int64_t machineId, const std::string& name) {
+    Statement update = db.Prepare("UPDATE machines SET name = ?2, name_key = ?3 WHERE id = ?1");
+    update.Bind(1, machineId).Bind(2, name).Bind(3, FoldCase(name)).Run();
+}
+
+void RemoveMachine(Connection& db, std::int64_t machineId) {
+    Statement remove = db.Prepare("DELETE FROM machines WHERE id = ?1");
+    remove.Bind(1, machineId).Run();
+}
+
 }  // namespace tarvex::server

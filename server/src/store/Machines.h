@@ -43,4 +43,11 @@ struct MachineOutcome {
 // The name must have passed CheckMachineName.
 MachineOutcome FindOrAddMachine(Connection& db, std::int64_t companyId, const std::string& name, std::int64_t now);
 
+// The name must have passed CheckMachineName and be free at the company.
+void RenameMachine(Connection& db, std::int64_t machineId, const std::string& name);
+
+// The machine's row; its history must have gone first (DeleteMachineHistory),
+// since the rows' images are counted and released there.
+void RemoveMachine(Connection& db, std::int64_t machineId);
+
 }  // namespace tarvex::server

@@ -28,8 +28,8 @@ trap cleanup EXIT
 # with them.
 populate() {
   local db=$1 acme beta port
-  acme=$("$server" admin add-company "Acme Plant" --history on --terms-version 2 --db "$db" 2>/dev/null)
-  beta=$("$server" admin add-company "Beta Works" --warning "Call the shift lead first." --db "$db" 2>/dev/null)
+  acme=$("$server" admin add-company "Acme Plant" --create --history on --terms-version 2 --db "$db" 2>/dev/null)
+  beta=$("$server" admin add-company "Beta Works" --create --warning "Call the shift lead first." --db "$db" 2>/dev/null)
   "$server" admin add-machine "Acme Plant" "Press 4" --db "$db" >/dev/null
   "$server" admin add-machine "Acme Plant" "Conveyor 2" --db "$db" >/dev/null
   "$server" --plain-http --listen 127.0.0.1:0 --db "$db" >"$work/out" 2>"$work/log" &
