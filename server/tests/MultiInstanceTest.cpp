@@ -180,11 +180,13 @@ TEST_F(MultiInstanceTest, HealthIs503WithTheReasonWhileTheDatabaseServerIsDown) 
     std::string reason;
     PostgresCluster& cluster = *SharedPostgres(reason);
     cluster.Stop();
+    first->Clock().Advance(2);  // past the last probe's result
     auto down = first->Client()->Get("/healthz");
     cluster.Start();
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 503);
     EXPECT_EQ(BodyJson(down)["reason"], "storage_unavailable");
+    first->Clock().Advance(2);
     EXPECT_EQ(first->Client()->Get("/healthz")->status, 200) << "healthy again once the server is back";
 }
 

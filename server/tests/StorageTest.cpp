@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -81,6 +82,53 @@ TEST(StorageTest, AFullDiskAnswersStorageUnavailableAndRecoversWhenSpaceReturns)
     EXPECT_EQ(Occurrences(service.Log(), "storage unavailable"), 2u) << "once a minute at most:\n" << service.Log();
 }
 
+// A store that still reads but takes no writes fails every question: the
+// health check says so, with the reason, until it writes again. The probe
+// runs at most every couple of seconds, however often it is asked.
+TEST(StorageTest, HealthIs503WithTheReasonWhileTheStoreTakesNoWrites) {
+    if (TestsUsePostgres()) GTEST_SKIP() << "SQLite files";
+    SmallDisk disk(4 * 1024 * 1024);
+    TestService service(ServiceSetup{.dbFolder = disk.Path()});
+    std::string key = service.AddCompany("Acme", true);
+    auto client = service.Client();
+    ASSERT_EQ(Ask(*client, key, FakeJpeg("first", 20000))->status, 200);
+    ASSERT_EQ(client->Get("/healthz")->status, 200);
+
+    // The image folder is gone, a file in its place (root may write any
+    // folder, so a mode would not stop the test).
+    const std::string images = service.DbPath() + "-images";
+    std::filesystem::rename(images, images + ".away");
+    std::ofstream(images) << "not a folder";
+    EXPECT_EQ(client->Get("/healthz")->status, 200) << "the last result stands for a second or two";
+    service.Clock().Advance(2);
+    auto broken = client->Get("/healthz");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->status, 503);
+    EXPECT_EQ(BodyJson(broken)["reason"], "storage_unavailable");
+    EXPECT_NE(BodyJson(broken)["message"].get<std::string>().find("image folder " + images), std::string::npos)
+        << broken->body;
+    EXPECT_EQ(Ask(*client, key, FakeJpeg("second", 20000))->status, 503) << "the questions fail as health says";
+
+    std::filesystem::remove(images);
+    std::filesystem::rename(images + ".away", images);
+    service.Clock().Advance(2);
+    EXPECT_EQ(client->Get("/healthz")->status, 200);
+
+    if (disk.Mounted()) {
+        disk.Fill();
+        service.Clock().Advance(2);
+        auto full = client->Get("/healthz");
+        EXPECT_EQ(full->status, 503) << full->body;
+        disk.Free();
+        service.Clock().Advance(2);
+        EXPECT_EQ(client->Get("/healthz")->status, 200);
+    }
+    service.Stop();
+    EXPECT_EQ(Occurrences(service.Log(), "health check: the store does not take writes"), 1u)
+        << "once a minute at most:\n"
+        << service.Log();
+}
+
 // Another program (a backup, an operator's sqlite3 shell) holds the file's
 // write lock: asks are told to try again once the store's timeout passes,
 // reads go on, and writes work again once the lock goes.
@@ -141,8 +189,9 @@ TEST(StorageTest, DeleteHistoryOnALiveServiceLeavesNothingOfTheCompanyInAnyFile)
 
     std::ostringstream out;
     std::ostringstream err;
-    int code = RunAdmin({"delete-history", "Acme", "--db", service.DbPath()}, [](const char*) { return std::nullopt; },
-                        service.Clock(), out, err);
+    int code = RunAdmin(
+        {"delete-history", "Acme", "--db", service.DbPath()}, [](const char*) { return std::nullopt; }, service.Clock(),
+        out, err);
     ASSERT_EQ(code, 0) << err.str();
     EXPECT_EQ(out.str(), "deleted " + std::to_string(2 * DeletionBatch + 2) + " history entries of Acme and ended " +
                              std::to_string(2 * DeletionBatch + 1) + " open sessions\n");

@@ -463,6 +463,7 @@ void Database::CheckWritable() {
         writer->Rollback();
         throw;
     }
+    images.CheckWritable();
 }
 
 }  // namespace tarvex::server

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -118,6 +119,26 @@ void ImageFiles::Join() {
         throw Fault("cannot lock", lockFile);
     }
     lockFd = fd;
+}
+
+void ImageFiles::CheckWritable() {
+    Join();
+    // An unnamed file: nothing to clean up, whatever happens next.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    std::filesystem::path probe = folder;
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        probe = folder / ".probe-XXXXXX";
+        std::string name = probe.string();
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) throw Fault("cannot make a file in the image folder", folder);
+    const char byte = 0;
+    bool written = ::write(fd, &byte, 1) == 1;
+    int error = errno;
+    ::close(fd);
+    errno = error;
+    if (!written) throw Fault("cannot write into the image folder", folder);
 }
 
 ImageFiles::Written ImageFiles::Write(std::string_view bytes) {

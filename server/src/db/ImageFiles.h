@@ -58,6 +58,11 @@ public:
     // number removed.
     int SweepOrphans(const std::function<bool(const std::string& name)>& known);
 
+    // Throws DatabaseError when no new file can be written into the folder
+    // (it went, or became read-only or another's, or the disk is full).
+    // Leaves nothing behind.
+    void CheckWritable();
+
     const std::filesystem::path& Folder() const { return folder; }
 
 private:

@@ -7,19 +7,17 @@
 
 namespace tarvex::server {
 
-// Asked every second or so by balancers and monitors: one trivial read,
-// which needs the store's connection (a PostgreSQL server out of reach
-// fails it) and nothing else.
+// Asked every second or so by balancers and monitors. A service whose
+// store reads but no longer writes (a full disk, a read-only or unwritable
+// file or image folder) fails every question, so healthy means the store
+// took a write lately: the probe commits and makes a file, at most every
+// couple of seconds.
 void HandleHealth(Services& services, const HttpRequest&, HttpResponse& response) {
-    try {
-        services.db.Read([](Connection& c) { c.Prepare("SELECT 1").Run(); });
-        SendJson(response, 200, {{"status", "ok"}});
-    } catch (const DatabaseError& e) {
-        services.metrics.StoreError();
-        services.log.NoteRarely(std::string("health check: the store cannot be reached: ") + e.what(),
-                                services.clock.NowSeconds());
-        SendRefusal(response, 503, "The service cannot reach its store.", Reason::StorageUnavailable);
-    }
+    std::string problem = services.writeProbe->Problem(services.db, services.clock);
+    if (problem.empty()) return SendJson(response, 200, {{"status", "ok"}});
+    services.metrics.StoreError();
+    services.log.NoteRarely("health check: the store does not take writes: " + problem, services.clock.NowSeconds());
+    SendRefusal(response, 503, "The service cannot write its store: " + problem, Reason::StorageUnavailable);
 }
 
 }  // namespace tarvex::server

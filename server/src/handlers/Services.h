@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "Options.h"
+#include "handlers/WriteProbe.h"
 
 namespace tarvex::server {
 
@@ -18,6 +21,8 @@ struct Services {
     RequestLog& log;
     Metrics& metrics;
     ServerOptions options;
+    // Shared by the copies of these services a server hands around.
+    std::shared_ptr<WriteProbe> writeProbe = std::make_shared<WriteProbe>();
 };
 
 }  // namespace tarvex::server
