@@ -74,6 +74,13 @@ void Metrics::EngineAnswer(double seconds) {
     engine.Add(seconds);
 }
 
+void Metrics::ConnectionTimedOut(std::string_view stage) {
+    std::lock_guard lock(mutex);
+    auto it = connectionTimeouts.find(stage);
+    if (it == connectionTimeouts.end()) it = connectionTimeouts.emplace(std::string(stage), 0).first;
+    ++it->second;
+}
+
 std::string Metrics::Page(const Gauges& gauges) const {
     std::string out;
     {
@@ -92,6 +99,13 @@ std::string Metrics::Page(const Gauges& gauges) const {
         Write(out, "tarvex_engine_answer_seconds", "", engine);
         Head(out, "tarvex_store_errors_total", "counter", "Store operations that failed.");
         out += "tarvex_store_errors_total " + std::to_string(storeErrors) + "\n";
+        Head(out, "tarvex_connection_timeouts_total", "counter",
+             "Connections closed at their deadline: silent (no byte of a request came) or idle.");
+        for (const char* stage : {"silent", "idle"}) {
+            auto it = connectionTimeouts.find(stage);
+            out += std::string("tarvex_connection_timeouts_total{stage=\"") + stage + "\"} " +
+                   std::to_string(it == connectionTimeouts.end() ? 0 : it->second) + "\n";
+        }
     }
     Head(out, "tarvex_connections_open", "gauge", "Client connections open.");
     out += "tarvex_connections_open " + std::to_string(gauges.connectionsOpen) + "\n";

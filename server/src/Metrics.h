@@ -24,6 +24,9 @@ public:
     // A store operation failed (any failure, the request's fault or not).
     void StoreError();
     void EngineAnswer(double seconds);
+    // A connection ended at its deadline: "silent" when it never sent a byte
+    // of a request, "idle" when it had or was in the middle of one.
+    void ConnectionTimedOut(std::string_view stage);
 
     // Figures taken at the moment the page is asked for.
     struct Gauges {
@@ -50,6 +53,7 @@ private:
     std::map<std::string, Histogram> durations;                     // by route
     Histogram engine;
     std::uint64_t storeErrors = 0;
+    std::map<std::string, std::uint64_t, std::less<>> connectionTimeouts;  // by stage
 };
 
 }  // namespace tarvex::server

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -237,6 +238,19 @@ std::string ServerUsage() {
            "  --metrics-listen HOST:PORT  serve Prometheus metrics there over plain HTTP\n"
            "                            [TARVEX_SERVER_METRICS_LISTEN] (off)\n"
            "  --version                 print the version and the commit it was built from\n";
+}
+
+std::vector<std::string> UnknownSettings(const std::vector<std::string>& names) {
+    // Read by admin and by the tests' helpers, not by the service.
+    static const std::vector<std::string> Others = {"TARVEX_SERVER_ENV_FILE"};
+    std::vector<std::string> unknown;
+    for (const std::string& name : names) {
+        if (name.rfind("TARVEX_SERVER_", 0) != 0) continue;
+        bool known = std::find(Others.begin(), Others.end(), name) != Others.end();
+        for (const OptionRule& rule : Rules()) known = known || name == rule.env;
+        if (!known) unknown.push_back(name);
+    }
+    return unknown;
 }
 
 bool IsLoopbackHost(std::string_view host) {

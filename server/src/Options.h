@@ -67,6 +67,10 @@ ParsedOptions ParseServerOptions(const std::vector<std::string>& args, const Env
 
 std::string ServerUsage();
 
+// Of the environment's variable names, those that look like settings
+// (TARVEX_SERVER_...) but are none, in the order given.
+std::vector<std::string> UnknownSettings(const std::vector<std::string>& names);
+
 // 127.0.0.0/8, ::1 and localhost.
 bool IsLoopbackHost(std::string_view host);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvex::server {
 
@@ -30,29 +31,37 @@ std::string Printable(std::string_view text) {
 
 }  // namespace
 
-void RequestLog::Request(std::string_view method, std::string_view path, int status, double latencyMs) {
+std::string PriorityPrefix(Priority priority) { return "<" + std::to_string(static_cast<int>(priority)) + ">"; }
+
+bool LogsToJournal() { return std::getenv("JOURNAL_STREAM") != nullptr; }
+
+void RequestLog::Request(std::string_view client, std::string_view method, std::string_view path, int status,
+                         double latencyMs) {
     char latency[32] = "-";
     if (latencyMs >= 0) std::snprintf(latency, sizeof latency, "%.1fms", latencyMs);
     // One write per line: the log is often unbuffered standard error.
-    std::string line = Printable(method);
-    line.append(" ").append(Printable(path)).append(" ").append(std::to_string(status)).append(" ");
-    line.append(latency).append("\n");
-    Write(line);
+    std::string line = Printable(client.empty() ? "-" : client);
+    line.append(" ").append(Printable(method)).append(" ").append(Printable(path)).append(" ");
+    line.append(std::to_string(status)).append(" ").append(latency).append("\n");
+    Write(status >= 500 ? Priority::Warning : Priority::Info, line);
 }
 
-void RequestLog::Note(std::string_view text) { Write(Printable(text) + "\n"); }
+void RequestLog::Note(std::string_view text, Priority priority) { Write(priority, Printable(text) + "\n"); }
 
-void RequestLog::NoteRarely(std::string_view text, std::int64_t nowSeconds) {
+void RequestLog::NoteRarely(std::string_view text, std::int64_t nowSeconds, Priority priority) {
     constexpr std::int64_t Interval = 60;
     {
         std::lock_guard lock(mutex);
-        if (lastRareNote && nowSeconds - *lastRareNote < Interval) return;
-        lastRareNote = nowSeconds;
+        const std::string_view kind = text.substr(0, text.find(':'));
+        auto last = lastRareNote.find(kind);
+        if (last != lastRareNote.end() && nowSeconds - last->second < Interval) return;
+        lastRareNote[std::string(kind)] = nowSeconds;
     }
-    Write(Printable(text) + "\n");
+    Write(priority, Printable(text) + "\n");
 }
 
-void RequestLog::Write(const std::string& line) {
+void RequestLog::Write(Priority priority, const std::string& text) {
+    const std::string line = priorities ? PriorityPrefix(priority) + text : text;
     if (!out) {
         // Lines are short, so each write is whole and lines never mix.
         std::size_t done = 0;

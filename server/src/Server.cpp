@@ -4,6 +4,7 @@
 #include "Server.h"
 
 #include <malloc.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <latch>
 #include <list>
 #include <mutex>
@@ -241,8 +243,8 @@ struct ServerFront {
     }
 
     // Both to the log and to the metrics; seconds below 0: not measured.
-    void Answered(std::string_view method, std::string_view path, int status, double seconds) {
-        services.log.Request(method, path, status, seconds < 0 ? -1 : seconds * 1000);
+    void Answered(std::string_view client, std::string_view method, std::string_view path, int status, double seconds) {
+        services.log.Request(client, method, path, status, seconds < 0 ? -1 : seconds * 1000);
         HttpRequest head;
         head.method = std::string(method);
         head.path = std::string(path.substr(0, path.find('?')));
@@ -277,8 +279,8 @@ struct ServerFront {
             try {
                 keys.Refresh(services.db);
             } catch (const std::exception& e) {
-                services.log.NoteRarely(std::string("app keys not refreshed: ") + e.what(),
-                                        services.clock.NowSeconds());
+                services.log.NoteRarely(std::string("app keys not refreshed: ") + e.what(), services.clock.NowSeconds(),
+                                        Priority::Warning);
             }
             lock.lock();
             stopChanged.wait_for(lock, KeyCache::RefreshEvery, [this] { return stopAsked; });
@@ -320,6 +322,9 @@ public:
         : front(front), thread(thread), stream(std::forward<Args>(args)...), timer(thread.context) {
         thread.connections.push_back(this);
         place = std::prev(thread.connections.end());
+        beast::error_code ec;
+        auto peer = Socket().remote_endpoint(ec);
+        if (!ec) client = peer.address().to_string();
     }
 
     ~Session() override {
@@ -343,8 +348,7 @@ public:
                 continue;
             }
             if (Clock::now() >= self->due) {
-                beast::error_code ignored;
-                self->Socket().close(ignored);
+                self->TimedOut();
                 break;
             }
         }
@@ -375,6 +379,22 @@ private:
         due = Clock::time_point::max();
         beast::error_code ignored;
         Socket().cancel(ignored);
+    }
+
+    // The deadline passed: the connection ends. One that never sent a byte
+    // of a request (a scanner, a client that connected and went quiet, a
+    // TLS handshake that never finished) is said and counted, as the
+    // requests are.
+    void TimedOut() {
+        beast::error_code ignored;
+        Socket().close(ignored);
+        const bool silent = requests == 0 && buffer.size() == 0;
+        front.services.metrics.ConnectionTimedOut(silent ? "silent" : "idle");
+        if (silent) {
+            front.services.log.NoteRarely(
+                "connection from " + client + " closed: it sent no request within the head timeout",
+                front.services.clock.NowSeconds(), Priority::Info);
+        }
     }
 
     // Moves the one deadline of the connection; it never restarts by itself.
@@ -521,7 +541,8 @@ private:
             front.TrimWhenIdle();
             if (broken) co_return false;
         }
-        front.Answered(head.method, head.path, response.status,
+        ++requests;
+        front.Answered(client, head.method, head.path, response.status,
                        std::chrono::duration<double>(Clock::now() - started).count());
         bool close = !bodyRead || !parser.is_done() || !parser.get().keep_alive() || front.stopping;
         auto send = Send(response, close, !bodyRead);
@@ -629,7 +650,8 @@ private:
             // The framing itself was broken.
             response = FrontRefusal(front.services, 400);
         }
-        front.Answered(parser.get().method_string(), parser.get().target(), status, -1);
+        ++requests;
+        front.Answered(client, parser.get().method_string(), parser.get().target(), status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
         co_return false;
@@ -638,7 +660,8 @@ private:
     // A refusal made from the head alone; the connection ends after it.
     asio::awaitable<void> Refuse(int status) {
         HttpResponse response = FrontRefusal(front.services, status);
-        front.Answered("-", "-", status, -1);
+        ++requests;
+        front.Answered(client, "-", "-", status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
     }
@@ -689,15 +712,41 @@ private:
     bool finished = false;
     bool answering = false;
     typename std::list<OpenConnection*>::iterator place;
+    std::string client = "-";  // the peer's address
+    int requests = 0;          // answered on this connection
 };
+
+namespace {
+
+// What OpenSSL said of the step that failed, for the operator: the reason
+// of its first error, the root of those after it (the file's own problem:
+// not found, no PEM, a key of another certificate, ...).
+std::string OpenSslReason() {
+    unsigned long code = ERR_peek_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    std::string text = reason ? reason : (errno ? std::strerror(errno) : "unknown reason");
+    ERR_clear_error();
+    return text;
+}
+
+}  // namespace
 
 std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
     SSL_CTX* ctx = tls.Native();
-    bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
-              SSL_CTX_use_certificate_chain_file(ctx, options.tlsCert.c_str()) == 1 &&
-              SSL_CTX_use_PrivateKey_file(ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
-              SSL_CTX_check_private_key(ctx) == 1;
-    return ok ? "" : "cannot use the TLS certificate or key";
+    ERR_clear_error();
+    errno = 0;
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return "cannot set up TLS: " + OpenSslReason();
+    if (SSL_CTX_use_certificate_chain_file(ctx, options.tlsCert.c_str()) != 1) {
+        return "cannot use the TLS certificate chain " + options.tlsCert + ": " + OpenSslReason();
+    }
+    if (SSL_CTX_use_PrivateKey_file(ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+        return "cannot use the TLS key " + options.tlsKey + ": " + OpenSslReason();
+    }
+    if (SSL_CTX_check_private_key(ctx) != 1) {
+        return "the TLS key " + options.tlsKey + " does not belong to the certificate " + options.tlsCert + ": " +
+               OpenSslReason();
+    }
+    return "";
 }
 
 void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
@@ -820,7 +869,8 @@ TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFro
     if (!options.plainHttp) {
         front->tls.emplace(TlsReadAhead);
         std::string problem = CheckedTls(*front->tls, options);
-        if (!problem.empty()) throw std::runtime_error(problem);
+        // Starting again will not mend a file: a setting's fault.
+        if (!problem.empty()) throw StartupError(problem);
     }
     int threads = options.ioThreads > 0 ? options.ioThreads : static_cast<int>(std::thread::hardware_concurrency());
     for (int i = 0; i < std::max(threads, 1); ++i) front->io.push_back(std::make_unique<IoThread>());

@@ -60,11 +60,12 @@ void Sweeper::Loop() {
         TidyResult tidied = TidyAtStart(db);
         if (tidied.totals > 0 || tidied.images > 0 || tidied.orphanFiles > 0) {
             log.Note("corrected " + std::to_string(tidied.totals) + " history totals, forgot " +
-                     std::to_string(tidied.images) + " images nothing referred to and removed " +
-                     std::to_string(tidied.orphanFiles) + " image files no row named");
+                         std::to_string(tidied.images) + " images nothing referred to and removed " +
+                         std::to_string(tidied.orphanFiles) + " image files no row named",
+                     Priority::Warning);
         }
     } catch (const std::exception& e) {
-        log.Note(std::string("tidying the store at start failed: ") + e.what());
+        log.Note(std::string("tidying the store at start failed: ") + e.what(), Priority::Error);
     }
     std::unique_lock lock(mutex);
     while (!stopping) {
@@ -76,7 +77,7 @@ void Sweeper::Loop() {
                          std::to_string(result.historyItems) + " expired history entries");
             }
         } catch (const std::exception& e) {
-            log.Note(std::string("sweep failed: ") + e.what());
+            log.Note(std::string("sweep failed: ") + e.what(), Priority::Error);
         }
         lock.lock();
         wake.wait_for(lock, interval, [this] { return stopping; });

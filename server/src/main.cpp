@@ -46,8 +46,9 @@ std::thread StopOnSignal(TarvexServer& server, RequestLog& log) {
         sd_notify(0, "STOPPING=1");
         server.Stop();
         std::this_thread::sleep_for(DrainLimit);
-        log.Note("tarvex-server stopped with requests still unanswered after " + std::to_string(DrainLimit.count()) +
-                 " s");
+        log.Note(
+            "tarvex-server stopped with requests still unanswered after " + std::to_string(DrainLimit.count()) + " s",
+            Priority::Warning);
         std::_Exit(1);
     });
 }
@@ -99,12 +100,33 @@ void KeepLargeBlocksInHeaps() {
     mallopt(M_ARENA_MAX, 8);
 }
 
+// A misspelt variable would otherwise be ignored without a word, leaving
+// its default in force.
+void WarnOfUnknownSettings(RequestLog& log) {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        names.emplace_back(text.substr(0, text.find('=')));
+    }
+    for (const std::string& name : UnknownSettings(names)) {
+        log.Note("the environment variable " + name + " is no setting of tarvex-server; it is ignored (see --help)",
+                 Priority::Warning);
+    }
+}
+
+// A line for standard output or error outside the log, with the priority
+// the journal should give it.
+std::string Line(Priority priority, const std::string& text) {
+    return (LogsToJournal() ? PriorityPrefix(priority) : "") + text;
+}
+
 int Serve(const ServerOptions& options) {
     BlockStopSignals();
     RaiseOpenFileLimit();
     KeepLargeBlocksInHeaps();
     SystemUtcClock clock;
-    RequestLog log(STDERR_FILENO);
+    RequestLog log(STDERR_FILENO, LogsToJournal());
+    WarnOfUnknownSettings(log);
     std::unique_ptr<Store> store = OpenWritableStore(options);
     Store& db = *store;
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
@@ -112,13 +134,13 @@ int Serve(const ServerOptions& options) {
     Metrics metrics;
     TarvexServer server(Services{db, *engine, clock, log, metrics, options});
     int port = server.Bind();
-    std::cout << "tarvex-server listening on " << (options.plainHttp ? "http" : "https") << "://"
+    std::cout << Line(Priority::Info, "tarvex-server listening on ") << (options.plainHttp ? "http" : "https") << "://"
               << (options.listenHost.find(':') != std::string::npos ? "[" + options.listenHost + "]"
                                                                     : options.listenHost)
               << ":" << port << std::endl;
     if (server.MetricsPort() >= 0) {
-        std::cout << "tarvex-server metrics on http://" << options.metricsHost << ":" << server.MetricsPort()
-                  << "/metrics" << std::endl;
+        std::cout << Line(Priority::Info, "tarvex-server metrics on http://") << options.metricsHost << ":"
+                  << server.MetricsPort() << "/metrics" << std::endl;
     }
     std::thread signals = StopOnSignal(server, log);
     signals.detach();
@@ -145,17 +167,21 @@ int main(int argc, char** argv) {
         std::cout << "tarvex-server " << TARVEX_VERSION << " (commit " << TARVEX_COMMIT << ")\n";
         return 0;
     }
+    // One line each: under systemd a start that fails is in the journal,
+    // where the usage would bury the reason.
     if (!parsed.error.empty()) {
-        std::cerr << "tarvex-server: " << parsed.error << '\n' << ServerUsage();
+        std::cerr << Line(Priority::Error,
+                          "tarvex-server: " + parsed.error + " (tarvex-server --help lists the options)")
+                  << std::endl;
         return 2;
     }
     try {
         return Serve(parsed.options);
     } catch (const StartupError& e) {
-        std::cerr << "tarvex-server: " << e.what() << '\n';
+        std::cerr << Line(Priority::Error, std::string("tarvex-server: ") + e.what()) << std::endl;
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "tarvex-server: " << e.what() << '\n';
+        std::cerr << Line(Priority::Error, std::string("tarvex-server: ") + e.what()) << std::endl;
         return 1;
     }
 }

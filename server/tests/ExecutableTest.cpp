@@ -121,6 +121,75 @@ TEST(ExecutableTest, AStartThatFailedOnAReadOnlyFileLeavesNothingThatStopsTheNex
     EXPECT_EQ(server.Wait(SIGTERM), 0);
 }
 
+// Sets an environment variable for the children started while it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name(name) { setenv(name, value, 1); }
+    ~ScopedVariable() { unsetenv(name); }
+
+private:
+    const char* name;
+};
+
+// Under systemd every line says how much it matters, so `journalctl -p
+// warning` shows the faults; a failed start says why in one line, and a
+// misspelt setting is named instead of silently ignored.
+TEST(ExecutableTest, EveryLineCarriesItsPriorityForTheJournal) {
+    TempDir dir;
+    ScopedVariable journal("JOURNAL_STREAM", "8:1234");
+    const TestPki& pki = SharedPki();
+    {
+        ScopedVariable misspelt("TARVEX_SERVER_HISTORY_QUOTE", "1000");
+        Child server(
+            {"--plain-http", "--listen", "127.0.0.1:0", "--db", dir.File("tarvex.db"), "--head-timeout", "0.3"}, true);
+        EXPECT_EQ(server.FirstLine(),
+                  "<4>the environment variable TARVEX_SERVER_HISTORY_QUOTE is no setting of tarvex-server; it is "
+                  "ignored (see --help)");
+        std::smatch port;
+        std::string listening = server.FirstLine();
+        ASSERT_TRUE(
+            std::regex_match(listening, port, std::regex(R"(<6>tarvex-server listening on http://127\.0\.0\.1:(\d+))")))
+            << listening;
+        httplib::Client client("127.0.0.1", std::stoi(port[1]));
+        ASSERT_EQ(client.Get("/healthz")->status, 200);
+        EXPECT_TRUE(std::regex_match(server.FirstLine(), std::regex(R"(<6>127\.0\.0\.1 GET /healthz 200 [0-9.]+ms)")));
+        // A connection that sends nothing ends at the head timeout, and says so.
+        int silent = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port[1])));
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(server.FirstLine(),
+                  "<6>connection from 127.0.0.1 closed: it sent no request within the head timeout");
+        close(silent);
+        EXPECT_EQ(server.Wait(SIGTERM), 0);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } failures[] = {
+        {{"--threads", "many"},
+         "<3>tarvex-server: --threads needs a positive number, got \"many\" (tarvex-server --help "
+         "lists the options)"},
+        {{"--listen", "127.0.0.1:0", "--tls-cert", pki.serverCert, "--tls-key", dir.File("missing.pem")},
+         "<3>tarvex-server: cannot use the TLS key " + dir.File("missing.pem") + ": "},
+        {{"--listen", "127.0.0.1:0", "--tls-cert", pki.serverKey, "--tls-key", pki.serverKey},
+         "<3>tarvex-server: cannot use the TLS certificate chain " + pki.serverKey + ": no start line"},
+        {{"--listen", "127.0.0.1:0", "--tls-cert", pki.caCert, "--tls-key", pki.serverKey},
+         "<3>tarvex-server: cannot use the TLS key " + pki.serverKey + ": key values mismatch"},
+    };
+    for (const auto& failure : failures) {
+        std::vector<std::string> args = failure.args;
+        args.insert(args.end(), {"--db", dir.File("tarvex.db")});
+        Child server(args, true);
+        std::string line = server.FirstLine();
+        EXPECT_EQ(line.rfind(failure.line, 0), 0u) << line;
+        EXPECT_EQ(server.FirstLine(1000), "") << "one line, no usage";
+        EXPECT_EQ(server.Wait(), 2) << "a setting's fault: systemd starts it no more";
+    }
+}
+
 // systemd's end of the notification socket: a datagram socket the child
 // finds through NOTIFY_SOCKET.
 class NotifySocket {

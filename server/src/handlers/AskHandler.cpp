@@ -176,10 +176,10 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     auto answer = services.engine.Ask(question, failure);
     services.metrics.EngineAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     if (!answer) {
-        services.log.Note("answer engine failed: " + failure);
+        services.log.Note("answer engine failed: " + failure, Priority::Warning);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }
-    if (!answer->note.empty()) services.log.Note(answer->note);
+    if (!answer->note.empty()) services.log.Note(answer->note, Priority::Notice);
     Kept kept = Keep(services, company, input, newPhoto, prepared, *answer);
     SendJson(response, 200,
              {{"reply", answer->reply},

@@ -81,11 +81,11 @@ HttpResponse Guarded(Services& services, Work&& work) {
     } catch (const DatabaseError& e) {
         services.metrics.StoreError();
         if (e.IsStorageFault()) return StorageFailed(services, e);
-        services.log.Note(std::string("request failed: ") + e.what());
+        services.log.Note(std::string("request failed: ") + e.what(), Priority::Error);
     } catch (const std::exception& e) {
-        services.log.Note(std::string("request failed: ") + e.what());
+        services.log.Note(std::string("request failed: ") + e.what(), Priority::Error);
     } catch (...) {
-        services.log.Note("request failed: unknown");
+        services.log.Note("request failed: unknown", Priority::Error);
     }
     return Refused(500, SomethingWrong, Reason::ServerError);
 }
