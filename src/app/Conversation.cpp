@@ -108,8 +108,14 @@ void TarvexApp::OnAskFailed(const std::string& sent, const RequestFailure& reque
     // a second Send repeats it.
     message = sent;
     const AskFailure failure = AskFailureFor(request.status, platform.network.Current());
-    if (failure.state) serverState = *failure.state;
-    status = failure.status;
+    const std::string because = request.status == 0 && !request.cause.empty() ? " - " + request.cause : "";
+    // A failure of the connection is the connection's to clear once a check gets through.
+    if (failure.state) {
+        serverState = *failure.state;
+        SetConnectionStatus(failure.status + because);
+    } else {
+        status = failure.status;
+    }
     if (failure.logged) AddLog("ERROR: " + request.message + (request.cause.empty() ? "" : " - " + request.cause));
 }
 
