@@ -55,7 +55,9 @@ Task TarvexApp::Send() {
     if (busy || !HasSomethingToSend()) co_return;
     sessionUsed = true;
     busy = true;
-    CloseKeyboard();
+    // The answer needs the room an on-screen keyboard takes; typed keys go on
+    // to the box for the next question.
+    HideKeyboard();
     const std::string sent = message;
     // The bytes are shared, not copied: the image stays attached until the answer.
     const SharedBytes sentBytes = photoBytes;

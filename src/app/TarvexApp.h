@@ -138,6 +138,8 @@ public:
     void DrawMain(Rect area);
     std::string TextBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
     void CloseKeyboard();
+    // The on-screen keyboard goes; a box being typed into with keys keeps them.
+    void HideKeyboard();
     void HandleConvDrag();
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
