@@ -1,12 +1,15 @@
 #include "Options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "platform/desktop/web/CaFile.h"
 
 namespace tarvex {
 namespace {
@@ -175,6 +178,18 @@ std::optional<std::string> Readable(const std::string& what, const std::string& 
     return "Cannot read the " + what + " " + file + ".";
 }
 
+// A folder given for the model is the one the technician meant: a wrong one
+// would only show much later, as voice that is simply not there.
+std::optional<std::string> ModelFolderProblem(const std::string& dir) {
+    namespace fs = std::filesystem;
+    if (dir == SpeechOptions{}.modelDir) return std::nullopt;
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) return "The speech model folder " + dir + " does not exist.";
+    if (!fs::is_directory(fs::path(dir) / "en-us", error) || !std::ifstream(fs::path(dir) / "cmudict-en-us.dict"))
+        return "The speech model folder " + dir + " holds no en-us model (en-us/ and cmudict-en-us.dict).";
+    return std::nullopt;
+}
+
 std::optional<std::string> ReadSpeech(Given& given, const EnvLookup& env) {
     std::vector<const char*> argv{"tarvex"};
     for (const std::string& a : given.speechArgs) argv.push_back(a.c_str());
@@ -191,6 +206,7 @@ std::optional<std::string> ReadSpeech(Given& given, const EnvLookup& env) {
     }
     // Found out now rather than at the first listening turn, long after start-up.
     const SpeechOptions& speech = given.options.speech;
+    if (auto problem = ModelFolderProblem(speech.modelDir)) return problem;
     if (auto problem = Readable("speech input", speech.inputFile)) return problem;
     if (speech.languageModel != DomainLanguageModel && speech.languageModel != GenericLanguageModel) {
         if (auto problem = Readable("speech language model", speech.languageModel)) return problem;
@@ -229,7 +245,7 @@ std::optional<std::string> ReadCaFile(Given& given, const EnvLookup& env) {
     if (!given.caFile) given.caFile = env("TARVEX_CA_FILE");
     if (!given.caFile || given.caFile->empty()) return std::nullopt;
     given.options.caFile = *given.caFile;
-    return Readable("CA file", *given.caFile);
+    return CaFileProblem(*given.caFile);
 }
 
 // The settings that do not come from arguments alone: the service, the CA,

@@ -208,6 +208,23 @@ TEST_F(PhotoTest, APhotoWithoutTextOrUnreadableChangesNothing) {
     EXPECT_TRUE(unreadable.marks.empty());
 }
 
+// A reading cut short by its budget is no photo without text: the reply says
+// it was not read in time, not that nothing was there.
+TEST_F(PhotoTest, APhotoNotReadInTimeSaysSoAndNotThatItHoldsNothing) {
+    PhotoReader::Settings oneMillisecond;
+    oneMillisecond.budget = std::chrono::milliseconds(1);
+    PhotoReader reader(oneMillisecond);
+    EXPECT_TRUE(reader.Read(Photo("nameplate.jpg")).timedOut);
+    EXPECT_FALSE(reader.Read("\xff\xd8\xff\xd9").timedOut) << "nothing to read is no time-out";
+
+    OfflineEngine engine(Engine().Data(), std::make_unique<PhotoReader>(oneMillisecond));
+    Answer answer = AskWithPhoto(engine, "the conveyor belt is slipping", Photo("nameplate.jpg"));
+    EXPECT_TRUE(Has(answer.reply, " The image was not read in time; ask again or describe what it shows."))
+        << answer.reply;
+    EXPECT_FALSE(Has(answer.reply, "read no code or nameplate")) << answer.reply;
+    EXPECT_TRUE(answer.marks.empty());
+}
+
 TEST_F(PhotoTest, ThroughTheServiceADisplayPhotoGetsItsCodeInTheReplyAndARingOnIt) {
     TestService service;
     std::string key = service.AddCompany("Acme", false);

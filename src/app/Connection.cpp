@@ -12,17 +12,23 @@ Task TarvexApp::CheckConnection() {
     if (checkRunning) co_return;
     serverState = ServerState::Checking;
     checkRunning = true;
+    ShowConnectionStatus();
     if (!HasNetwork(platform.network.Current())) {
         serverState = ServerState::NoNetwork;
     } else {
-        Task check = server.Check([this](CheckResult result, CheckDto record) { OnCheckDone(result, record); });
+        Task check = server.Check([this](CheckResult result, CheckDto record, std::string cause) {
+            checkCause = std::move(cause);
+            OnCheckDone(result, record);
+        });
         co_await check;
     }
     lastCheckAt = Now();
     checkRunning = false;
+    ShowConnectionStatus();
 }
 
 void TarvexApp::OnCheckDone(CheckResult result, const CheckDto& record) {
+    if (result != CheckResult::Unreachable) checkCause.clear();
     switch (result) {
         case CheckResult::Ok:
             serverState = ServerState::Connected;
@@ -48,7 +54,10 @@ void TarvexApp::UpdateNetwork() {
     const Reachability before = std::exchange(lastReach, now);
     if (HasNetwork(now) && !HasNetwork(before)) Run(CheckConnection());
     // A running check decides the state itself when it ends.
-    if (!HasNetwork(now) && !checkRunning) serverState = ServerState::NoNetwork;
+    if (!HasNetwork(now) && !checkRunning) {
+        serverState = ServerState::NoNetwork;
+        ShowConnectionStatus();
+    }
 }
 
 ServerState TarvexApp::Unreachable(Reachability now) {
@@ -69,6 +78,37 @@ bool TarvexApp::TermsResendAsked(const CheckDto& record) const {
     return platform.prefs.Get("agreementVersion") == Agreement::Version;
 }
 
+std::string TarvexApp::ConnectionStatusText() const {
+    const std::string because = checkCause.empty() ? "" : " - " + checkCause;
+    switch (serverState) {
+        case ServerState::Checking:
+            return "Checking the connection...";
+        case ServerState::Connected:
+            return "Ready";
+        case ServerState::WrongKey:
+            return "Wrong app key";
+        case ServerState::UpdateRequired:
+            return "Update required";
+        case ServerState::Offline:
+            return "Can't reach the server" + because;
+        case ServerState::NoNetwork:
+            break;
+    }
+    return "No network";
+}
+
+// The status line follows the connection only while it still shows what the
+// connection last put there: an answer or a warning said since is newer.
+void TarvexApp::ShowConnectionStatus() {
+    if (status == connectionStatus) status = ConnectionStatusText();
+    connectionStatus = ConnectionStatusText();
+}
+
+void TarvexApp::SetConnectionStatus(std::string text) {
+    status = std::move(text);
+    connectionStatus = status;
+}
+
 ConnectionRow TarvexApp::ConnectionRowText() const {
     using Style = ConnectionRow::Style;
     switch (serverState) {
@@ -81,7 +121,10 @@ ConnectionRow TarvexApp::ConnectionRowText() const {
         case ServerState::UpdateRequired:
             return {"Update required - install the latest version of the app", Style::Bad, true, {}};
         case ServerState::Offline:
-            return {"Server not reachable", Style::Bad, true, {}};
+            return {checkCause.empty() ? "Server not reachable" : "Server not reachable - " + checkCause,
+                    Style::Bad,
+                    true,
+                    {}};
         case ServerState::NoNetwork:
             break;
     }

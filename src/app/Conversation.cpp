@@ -55,7 +55,9 @@ Task TarvexApp::Send() {
     if (busy || !HasSomethingToSend()) co_return;
     sessionUsed = true;
     busy = true;
-    CloseKeyboard();
+    // The answer needs the room an on-screen keyboard takes; typed keys go on
+    // to the box for the next question.
+    HideKeyboard();
     const std::string sent = message;
     // The bytes are shared, not copied: the image stays attached until the answer.
     const SharedBytes sentBytes = photoBytes;
@@ -108,8 +110,14 @@ void TarvexApp::OnAskFailed(const std::string& sent, const RequestFailure& reque
     // a second Send repeats it.
     message = sent;
     const AskFailure failure = AskFailureFor(request.status, platform.network.Current());
-    if (failure.state) serverState = *failure.state;
-    status = failure.status;
+    const std::string because = request.status == 0 && !request.cause.empty() ? " - " + request.cause : "";
+    // A failure of the connection is the connection's to clear once a check gets through.
+    if (failure.state) {
+        serverState = *failure.state;
+        SetConnectionStatus(failure.status + because);
+    } else {
+        status = failure.status;
+    }
     if (failure.logged) AddLog("ERROR: " + request.message + (request.cause.empty() ? "" : " - " + request.cause));
 }
 

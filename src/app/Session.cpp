@@ -96,7 +96,7 @@ void TarvexApp::NewSession() {
     sessionUsed = false;
     log.clear();
     ClearMarkup();
-    status = "Ready";
+    SetConnectionStatus(ConnectionStatusText());
     lastAnswer.clear();
     DropImages();
     AddLog("AI: New session. Tap Talk and describe the problem, or take an image.");

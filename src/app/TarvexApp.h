@@ -99,6 +99,10 @@ public:
     static ServerState Unreachable(Reachability now);
     void ApplyCheck(CheckResult result, const CheckDto& record);
     ConnectionRow ConnectionRowText() const;
+    // The status line's text for the connection as it stands ("Ready" once the check answered).
+    std::string ConnectionStatusText() const;
+    void ShowConnectionStatus();
+    void SetConnectionStatus(std::string text);
     void DrawConnectionRow();
 
     // Terms and safety.
@@ -134,6 +138,8 @@ public:
     void DrawMain(Rect area);
     std::string TextBox(std::string_view id, std::string text, int maxLength, bool multiline, float height);
     void CloseKeyboard();
+    // The on-screen keyboard goes; a box being typed into with keys keeps them.
+    void HideKeyboard();
     void HandleConvDrag();
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
@@ -177,7 +183,7 @@ public:
     // Conversation and asking: the draft, the status line and the log (newest first).
     static constexpr std::size_t LogLines = 40;
     std::string message;
-    std::string status = "Ready";
+    std::string status;
     std::deque<std::string> log;
     bool busy = false;
     // The attached image's JPEG; shared with the request that sends it, never changed.
@@ -207,6 +213,8 @@ public:
     Reachability lastReach = Reachability::NoNetwork;
     std::string company;
     std::string warning;
+    std::string checkCause;        // why the last check did not reach the service; empty when unknown
+    std::string connectionStatus;  // the status line the connection set last
 
     // Glasses commands: what was last handed to the glasses, and when.
     static constexpr double GlassesCommandsResend = 4.0;

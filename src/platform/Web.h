@@ -48,6 +48,7 @@ enum class WebFailure {
     CertificateExpired,    // the service's certificate has run out
     CertificateWrongHost,  // the certificate names another host
     CertificateRefused,    // any other refusal of the certificate (untrusted, revoked, ...)
+    CertificateNotFromCa,  // signed by no authority trusted, the CA file the app was given included
     AnswerTooLarge,        // the answer grew past the largest the app takes
     RedirectRefused,       // sent elsewhere; nothing was sent there
 };

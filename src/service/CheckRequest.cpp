@@ -17,21 +17,23 @@ std::optional<CheckResult> Classify(const WebTransfer& transfer, bool understood
 
 }  // namespace
 
-Task ServerClient::Check(std::function<void(CheckResult, CheckDto)> onDone) {
+Task ServerClient::Check(std::function<void(CheckResult, CheckDto, std::string)> onDone) {
+    std::string cause;
     for (int attempt = 1;; ++attempt) {
         auto transfer = web.Send(NewRequest(HttpMethod::Get, "/api/check", CheckTimeout));
         co_await WaitFor{*transfer};
         std::optional<CheckDto> record = ReadCheckRecord(Body(*transfer));
         if (auto result = Classify(*transfer, record.has_value())) {
-            onDone(*result, record.value_or(CheckDto{}));
+            onDone(*result, record.value_or(CheckDto{}), {});
             co_return;
         }
-        LogFailure("GET /api/check", *transfer, Cause(*transfer, record.has_value()));
+        cause = Cause(*transfer, record.has_value());
+        LogFailure("GET /api/check", *transfer, cause);
         transfer.reset();
         if (attempt >= CheckTries) break;
         co_await Delay{CheckRetryWait};
     }
-    onDone(CheckResult::Unreachable, CheckDto{});
+    onDone(CheckResult::Unreachable, CheckDto{}, cause);
 }
 
 }  // namespace tarvex

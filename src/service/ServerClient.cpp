@@ -44,6 +44,8 @@ std::string ServerClient::Cause(const WebTransfer& transfer, bool understood) {
             return "the certificate is for another host";
         case WebFailure::CertificateRefused:
             return "the service's certificate is not trusted";
+        case WebFailure::CertificateNotFromCa:
+            return "the service's certificate is not trusted by the CA file you gave";
         case WebFailure::AnswerTooLarge:
             return "the answer was larger than " + std::to_string(MaxAnswerBytes >> 20) + " MiB";
         case WebFailure::RedirectRefused:

@@ -70,7 +70,8 @@ public:
     // A record with initial values when the body is not a usable check answer.
     static CheckDto ReadCheck(std::string_view body);
 
-    Task Check(std::function<void(CheckResult, CheckDto)> onDone);
+    // An unreachable service comes with the last attempt's cause (empty when none is known).
+    Task Check(std::function<void(CheckResult, CheckDto, std::string cause)> onDone);
     Task Ask(std::string sessionId, std::string machineName, int historyMachineId, std::string text,
              SharedBytes photoJpg, std::function<void(std::string)> onStatus, std::function<void(ReplyDto)> onSuccess,
              std::function<void(RequestFailure)> onError);

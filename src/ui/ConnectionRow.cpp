@@ -27,6 +27,10 @@ void TarvexApp::DrawConnectionRow() {
     if (row.tryAgain && gui.Button(L("Try again"), look.button, {.width = 3.5f * look.rowH})) TryAgain();
     gui.EndHorizontal();
     if (!row.warning.empty()) gui.Label(row.warning, look.connBadStyle);
+    // Every screen has this row, so the technician learns before the first
+    // spoken word that speaking does nothing.
+    if (!voiceCommandsDown.empty())
+        gui.Label(L("Voice commands cannot listen: ") + voiceCommandsDown + L(" - use the buttons"), look.connBadStyle);
 }
 
 }  // namespace tarvex

@@ -9,6 +9,7 @@ namespace tarvex {
 void TarvexApp::DrawTerms(Rect area, std::string_view buttonText, const std::function<void()>& onButton) {
     Gui& gui = platform.gui;
     gui.BeginArea(area);
+    DrawConnectionRow();
     gui.Label(L(Edition::AppName), look.header);
     convScroll = gui.BeginScrollView(convScroll, {.expandHeight = true});
     gui.Label(Agreement::Text(buttonText), look.label);

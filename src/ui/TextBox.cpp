@@ -59,11 +59,15 @@ void TarvexApp::OpenKeyboard(std::string_view id, const std::string& text, int m
 }
 
 void TarvexApp::CloseKeyboard() {
+    HideKeyboard();
+    platform.gui.ClearKeyboardFocus();
+}
+
+void TarvexApp::HideKeyboard() {
     // A device that fails to hide its keyboard still has it let go.
     if (kb) static_cast<void>(kb->Hide());
     kb.reset();
     kbFor.reset();
-    platform.gui.ClearKeyboardFocus();
 }
 
 }  // namespace tarvex

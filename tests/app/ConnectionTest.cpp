@@ -59,8 +59,57 @@ TEST_F(ConnectionTest, ACheckAnswerThatIsNotJsonIsNotConnected) {
     Make().Start();
     for (int i = 0; i < 8; ++i) Frame(3.0);
     EXPECT_EQ(app->serverState, ServerState::Offline);
-    EXPECT_EQ(app->ConnectionRowText().text, "Server not reachable");
+    EXPECT_EQ(app->ConnectionRowText().text, "Server not reachable - the service's answer was not understood");
     EXPECT_TRUE(diag.Contains("GET /api/check failed (status 200): the service's answer was not understood"));
+}
+
+// The status line says "Ready" only once the service answered, and says why
+// it did not where the transport knows.
+TEST_F(ConnectionTest, StatusLineWaitsForTheCheckAndNamesWhyItFailed) {
+    Make().Start();
+    EXPECT_EQ(app->status, "Checking the connection...");
+    for (int i = 1; i < ServerClient::CheckTries; ++i)
+        web.Fail("SSL certificate problem", WebFailure::CertificateNotFromCa);
+    web.Last().Complete({0, {}, "SSL certificate problem", WebFailure::CertificateNotFromCa});
+    for (int i = 0; i < 8; ++i) Frame(3.0);
+    const std::string cause = "the service's certificate is not trusted by the CA file you gave";
+    EXPECT_EQ(app->serverState, ServerState::Offline);
+    EXPECT_EQ(app->status, "Can't reach the server - " + cause);
+    EXPECT_EQ(app->ConnectionRowText().text, "Server not reachable - " + cause);
+
+    web.Respond(200, R"({"company":"Acme"})");
+    app->TryAgain();
+    Frame();
+    EXPECT_EQ(app->status, "Ready");
+    EXPECT_EQ(app->ConnectionRowText().text, "Connected - Acme");
+}
+
+TEST_F(ConnectionTest, AReconnectClearsTheFailureOfAQuestionButNoNewerStatus) {
+    StartConnected();
+    web.Fail("Couldn't connect to server");
+    app->message = "Motor hums";
+    app->SendButton();
+    Frame();
+    EXPECT_EQ(app->status, "Can't reach the server");
+    web.Respond(200, R"({"company":"Acme"})");
+    app->TryAgain();
+    Frame();
+    EXPECT_EQ(app->status, "Ready");
+
+    app->status = "Image ready - tap Talk or Send";
+    web.Respond(200, R"({"company":"Acme"})");
+    app->TryAgain();
+    Frame();
+    EXPECT_EQ(app->status, "Image ready - tap Talk or Send");
+}
+
+TEST_F(ConnectionTest, AQuestionRefusedForTheCertificateSaysSoOnTheStatusLine) {
+    StartConnected();
+    web.Fail("SSL certificate problem", WebFailure::CertificateNotFromCa);
+    app->message = "Motor hums";
+    app->SendButton();
+    Frame();
+    EXPECT_EQ(app->status, "Can't reach the server - the service's certificate is not trusted by the CA file you gave");
 }
 
 struct RowCase {

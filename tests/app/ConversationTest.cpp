@@ -120,7 +120,7 @@ TEST_P(AskFailureTest, FailureRestoresTheDraftKeepsTheImageAndReports) {
 INSTANTIATE_TEST_SUITE_P(
     ByStatus, AskFailureTest,
     ::testing::Values(Failure{0, "", Reachability::LocalNetwork, ServerState::Offline, "Can't reach the server", ""},
-                      Failure{0, "", Reachability::NoNetwork, ServerState::NoNetwork, "Can't reach the server", ""},
+                      Failure{0, "", Reachability::NoNetwork, ServerState::NoNetwork, "No network", ""},
                       Failure{401, "", Reachability::LocalNetwork, ServerState::WrongKey, "Wrong app key", ""},
                       Failure{426, "", Reachability::LocalNetwork, ServerState::UpdateRequired, "Update required", ""},
                       Failure{500, "", Reachability::LocalNetwork, ServerState::Checking, "Error",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,13 +37,22 @@ public:
     }
     static std::string KeyFile() { return Dir() + "/key"; }
     static std::string CaFile() { return Dir() + "/ca.pem"; }
+    static std::string NotACertificate() { return Dir() + "/README.md"; }
+    static std::string EmptyFolder() { return Dir() + "/empty"; }
     static std::string Wav(const std::string& name) { return Dir() + "/" + name + ".wav"; }
     static std::string Grammar() { return Dir() + "/commands.gram"; }
 
     void SetUp() override {
         std::filesystem::create_directories(Dir());
         std::ofstream(KeyFile()) << "  " << std::string(64, 'b') << "  \nignored\n";
-        std::ofstream(CaFile()) << "-----BEGIN CERTIFICATE-----\n";
+        // A real certificate: the file is read as one at start.
+        const std::string makeCa =
+            "openssl req -x509 -days 2 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+            "-keyout " +
+            Dir() + "/ca.key -out " + CaFile() + " -subj /CN=Options >/dev/null 2>&1";
+        ASSERT_EQ(std::system(makeCa.c_str()), 0) << "openssl could not make the test CA";
+        std::ofstream(NotACertificate()) << "# Tarvex\n\nA hands-free assistant.\n";
+        std::filesystem::create_directories(EmptyFolder());
         for (const char* name : {"in", "env", "arg"}) std::ofstream(Wav(name)) << "RIFF";
         std::ofstream(Grammar()) << "#JSGF V1.0;\n";
     }
@@ -284,6 +294,18 @@ INSTANTIATE_TEST_SUITE_P(
                             {"--ca-file", "/nonexistent/ca.pem"},
                             ServiceEnv(),
                             "Cannot read the CA file /nonexistent/ca.pem"},
+                    BadCase{"CaFileThatIsNoCertificate",
+                            {"--ca-file", OptionFiles::NotACertificate()},
+                            ServiceEnv(),
+                            "The CA file " + OptionFiles::NotACertificate() + " holds no certificate"},
+                    BadCase{"SpeechModelFolderMissing",
+                            {"--speech-model", "/nonexistent/model"},
+                            ServiceEnv(),
+                            "The speech model folder /nonexistent/model does not exist."},
+                    BadCase{"SpeechModelFolderWithoutTheModel",
+                            {"--speech-model=" + OptionFiles::EmptyFolder()},
+                            ServiceEnv(),
+                            "The speech model folder " + OptionFiles::EmptyFolder() + " holds no en-us model"},
                     BadCase{"UnreadableCaFileFromEnvironment",
                             {},
                             ServiceEnv({{"TARVEX_CA_FILE", "/nonexistent/env.pem"}}),

@@ -109,9 +109,11 @@ TEST_F(TarvexProcess, FailedCommandPrintsTheLineThenTheButtonsThenTheRestAndExit
     const std::string err = child->Err();
     // A first run: the terms, whose long text would hide the button below it.
     EXPECT_NE(err.find("script line 3: wait-for Zebra crossing: no drawn text contained \"Zebra crossing\" within "
-                       "0.3 s\n--- buttons\n[I agree]\n--- rest of the screen\nTarvex\nTERMS OF USE"),
+                       "0.3 s\n--- buttons\n[I agree]\n--- rest of the screen\n"),
               std::string::npos)
         << err;
+    // Under the connection row, whichever state it shows by then.
+    EXPECT_NE(err.find("\nTarvex\nTERMS OF USE"), std::string::npos) << err;
 }
 
 // A service gone wrong, met as the technician meets it: the status keeps its

@@ -64,7 +64,7 @@ TEST(DiscardTest, RoutinesDestroyedInFlightReleaseTheirRequests) {
         Scheduler scheduler{clock, diag};
         scheduler.Start(client.Ask(
             "s", "", 0, "q", nullptr, [](std::string) {}, [](ReplyDto) {}, [](RequestFailure) {}));
-        scheduler.Start(client.Check([](CheckResult, CheckDto) {}));
+        scheduler.Start(client.Check([](CheckResult, CheckDto, std::string) {}));
         scheduler.Start(client.End("s"));
         scheduler.Tick();
         ASSERT_EQ(web.Count(), 3u);

@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"Expired", NoAnswer(WebFailure::CertificateExpired), "the service's certificate has expired"},
         CauseCase{"OtherHost", NoAnswer(WebFailure::CertificateWrongHost), "the certificate is for another host"},
         CauseCase{"Untrusted", NoAnswer(WebFailure::CertificateRefused), "the service's certificate is not trusted"},
+        CauseCase{"NotFromTheCaFile", NoAnswer(WebFailure::CertificateNotFromCa),
+                  "the service's certificate is not trusted by the CA file you gave"},
         CauseCase{"TooLarge", NoAnswer(WebFailure::AnswerTooLarge), "the answer was larger than 1 MiB"},
         CauseCase{"RedirectRefused", NoAnswer(WebFailure::RedirectRefused),
                   "the service redirected to another address; nothing was sent there"},
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClientTest, ASuccessThatCannotBeReadIsLoggedAndTheCheckIsNotOk) {
     Script({Answer(200, "<html>portal</html>"), Answer(200, "<html>portal</html>"), Answer(200, "")});
     std::optional<CheckResult> result;
-    Start(client.Check([&](CheckResult r, CheckDto) { result = r; }));
+    Start(client.Check([&](CheckResult r, CheckDto, std::string) { result = r; }));
     RunToEnd();
     EXPECT_EQ(result, CheckResult::Unreachable);
     ASSERT_EQ(diag.lines.size(), 3u);

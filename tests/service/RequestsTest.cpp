@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     Routines, EndpointTest,
     testing::Values(
         EndpointCase{"Check",
-                     [](ServerClient& c) { return c.Check([](CheckResult, CheckDto) {}); },
+                     [](ServerClient& c) { return c.Check([](CheckResult, CheckDto, std::string) {}); },
                      HttpMethod::Get,
                      "/api/check",
                      60,

@@ -45,7 +45,7 @@ protected:
     Task StartRoutine(Routine routine) {
         switch (routine) {
             case Routine::Check:
-                return client.Check([this](CheckResult r, CheckDto d) { Done(Describe(r, d)); });
+                return client.Check([this](CheckResult r, CheckDto d, std::string) { Done(Describe(r, d)); });
             case Routine::Machines:
                 return client.Machines([this](std::optional<std::vector<MachineDto>> l, RequestFailure f) {
                     Done(Describe(l, f.message, f.reason));
@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {Answer(200), Answer(200, "<html>"), Answer(200, "[]")},
                   "Unreachable" + EmptyCheck,
                   3},
-        RetryCase{"SuccessNotJsonThenJson", Routine::Check, {Answer(200, "<html>"), Answer(200, AcmeBody)}, "Ok" + Acme, 2},
+        RetryCase{
+            "SuccessNotJsonThenJson", Routine::Check, {Answer(200, "<html>"), Answer(200, AcmeBody)}, "Ok" + Acme, 2},
         RetryCase{"OkOnlyHistory",
                   Routine::Check,
                   {Answer(200, R"({"history":true})")},
@@ -199,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 // it, holding it, and sends nothing else.
 TEST_F(ClientTest, CheckWaitsForItsRequestWithoutRetrying) {
     bool done = false;
-    Start(client.Check([&](CheckResult, CheckDto) { done = true; }));
+    Start(client.Check([&](CheckResult, CheckDto, std::string) { done = true; }));
     for (int i = 0; i < 100; ++i) Frame();
     EXPECT_FALSE(done);
     EXPECT_EQ(web.Count(), 1u);

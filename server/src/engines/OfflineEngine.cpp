@@ -26,6 +26,8 @@ constexpr std::string_view LiveAgain = "Live test, same precautions: ";
 constexpr std::string_view NothingRead =
     " The offline guide read no code or nameplate in the image: describe what you see, or read out the nameplate or "
     "the display.";
+// Nothing read is no finding when the reading did not end: the technician must not take the photo for empty.
+constexpr std::string_view NotReadInTime = " The image was not read in time; ask again or describe what it shows.";
 
 // "Measure ..." reads on after a colon as "measure ..."; "PLC ..." stays.
 std::string AfterColon(const std::string& step) {
@@ -179,7 +181,10 @@ std::string FirstStep(const std::string& reply) {
 
 OfflineEngine::OfflineEngine() : OfflineEngine(BuiltInGuide()) {}
 
-OfflineEngine::OfflineEngine(const Guide& data) : guide(data), reader(std::make_unique<PhotoReader>()) {
+OfflineEngine::OfflineEngine(const Guide& data) : OfflineEngine(data, std::make_unique<PhotoReader>()) {}
+
+OfflineEngine::OfflineEngine(const Guide& data, std::unique_ptr<PhotoReader> photoReader)
+    : guide(data), reader(std::move(photoReader)) {
     if (guide.topics.empty()) throw GuideError("the offline guide has no topics");
     index = std::make_unique<TopicIndex>(guide.topics);
 }
@@ -295,17 +300,18 @@ std::string OfflineEngine::TopicReply(const Question& question, const std::strin
     while (!reply.empty() && reply.back() == ' ') reply.pop_back();
     std::string recalled = RecallLine(question);
     if (!recalled.empty()) reply.append(" ").append(recalled);
-    if (question.imageIsNew && seen.Empty()) reply.append(NothingRead);
     return reply;
 }
 
 std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
     Answer answer;
-    PhotoFindings seen;
-    if (question.imageIsNew && !question.image.empty()) seen = FindInPhoto(reader->Read(question.image));
+    PhotoText read;
+    if (question.imageIsNew && !question.image.empty()) read = reader->Read(question.image);
+    const PhotoFindings seen = FindInPhoto(read);
     std::string text = WithCodesRead(question.text, seen);
     const GuideTopic* before = EarlierTopic(question.earlier);
     answer.reply = TopicReply(question, text, seen, TopicOf(text, before), before);
+    if (question.imageIsNew && seen.Empty()) answer.reply.append(read.timedOut ? NotReadInTime : NothingRead);
     answer.marks = MarksOf(seen);
     return answer;
 }

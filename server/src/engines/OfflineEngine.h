@@ -24,6 +24,8 @@ public:
     // bad or has no topics.
     OfflineEngine();
     explicit OfflineEngine(const Guide& guide);
+    // With a photo reader of its own settings (a budget, a wait).
+    OfflineEngine(const Guide& guide, std::unique_ptr<PhotoReader> reader);
     ~OfflineEngine() override;
 
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;

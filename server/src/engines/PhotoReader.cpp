@@ -131,13 +131,15 @@ public:
         return true;
     }
 
-    std::vector<PhotoWord> Read(const GreyImage& image, std::chrono::milliseconds budget) {
+    // The words, and whether the budget ran out before the reading ended.
+    std::vector<PhotoWord> Read(const GreyImage& image, std::chrono::milliseconds budget, bool& timedOut) {
         OneThreadEach();
         api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
         tesseract::ETEXT_DESC monitor;
         monitor.set_deadline_msecs(static_cast<std::int32_t>(std::max<std::int64_t>(budget.count(), 1)));
         std::vector<PhotoWord> words;
         if (api.Recognize(&monitor) == 0) words = Words();
+        timedOut = monitor.deadline_exceeded();
         api.Clear();
         return words;
     }
@@ -185,12 +187,17 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     auto image = PrepareForReading(jpeg);
     if (!image) return {};
     PhotoText text{image->width, image->height, {}};
-    Recognizer* recognizer = Borrow(std::chrono::steady_clock::now() + settings.budget);
-    if (!recognizer) return text;
+    const auto deadline = std::chrono::steady_clock::now() + settings.wait;
+    Recognizer* recognizer = Borrow(deadline);
+    if (!recognizer) {
+        // A recognizer whose data is missing fails at once; only the wait can run out.
+        text.timedOut = std::chrono::steady_clock::now() >= deadline;
+        return text;
+    }
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
                                                                        [this](Recognizer* r) { GiveBack(r); });
-    text.words = recognizer->Read(*image, settings.budget);
+    text.words = recognizer->Read(*image, settings.budget, text.timedOut);
     return text;
 }
 

@@ -30,6 +30,9 @@ struct PhotoText {
     int width = 0;
     int height = 0;
     std::vector<PhotoWord> words;
+    // No recognizer came free in time, or the budget ran out during the
+    // reading: missing words say nothing of the photo.
+    bool timedOut = false;
 };
 
 // One colour channel of a photo, prepared for the recognizer: dark text on
@@ -51,11 +54,13 @@ std::optional<GreyImage> PrepareForReading(std::string_view jpeg);
 class PhotoReader {
 public:
     struct Settings {
-        // For reading one photo, and again at most for waiting until a
-        // recognizer is free. A recognizer's first start (its model loaded
-        // once) is not counted.
+        // For reading one photo, counted from when its recognizer starts:
+        // a read that waited for a free one still gets all of it. A
+        // recognizer's first start (its model loaded once) is not counted.
         std::chrono::milliseconds budget{2000};
         std::size_t recognizers = 0;  // 0: one per core
+        // At most for waiting until a recognizer is free.
+        std::chrono::milliseconds wait{10000};
     };
     PhotoReader();
     explicit PhotoReader(Settings settings);
@@ -64,7 +69,7 @@ public:
     PhotoReader& operator=(const PhotoReader&) = delete;
 
     // No words when there is no text, the bytes are not a photo, no
-    // recognizer was free within the budget or its data is missing.
+    // recognizer was free within the wait or its data is missing.
     // Whatever is read by the end of the budget is what is returned.
     PhotoText Read(std::string_view jpeg);
 

@@ -331,6 +331,25 @@ TEST_F(GlassesTest, AServiceThatCannotListenSaysSoOnScreenAndInTheLog) {
     EXPECT_EQ(diag.lines.back(), "W Glasses voice commands cannot listen: no microphone found");
 }
 
+// The status row of every screen says it, from the terms on.
+TEST_F(GlassesTest, EveryScreenSaysItsVoiceCommandsCannotListen) {
+    StartTerms();
+    glasses.Deliver("OnGlassesCommandsUnavailable", "no microphone found");
+    Frame();
+    const std::string line = "Voice commands cannot listen: no microphone found - use the buttons";
+    const std::vector<std::function<void()>> screens = {
+        [] {},
+        [this] { app->AcceptAgreement(), app->showSafety = true; },
+        [this] { app->DismissSafety(); },
+        [this] { app->history = true, app->OpenMachinePicker(); },
+    };
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        screens[i]();
+        Show();
+        EXPECT_TRUE(gui.Shows(line)) << "screen " << i << "\n" << gui.Dump();
+    }
+}
+
 // The service says so once; each new session starts an empty log and must
 // say it again.
 TEST_F(GlassesTest, EverySessionSaysItsVoiceCommandsCannotListen) {

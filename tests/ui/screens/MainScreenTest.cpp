@@ -134,11 +134,14 @@ TEST_F(MainScreen, SendPutsTheQuestionInTheLog) {
 
 TEST_F(MainScreen, EnterInTheQuestionBoxSendsAsSendDoes) {
     StartMain();
+    const int clears = gui.KeyboardFocusClears();
     gui.Type("message", "pump trips");
     gui.PressEnter("message");
     Show();
     EXPECT_EQ(Sent("/api/ask"), 1u);
     EXPECT_EQ(app->log.front(), "YOU: pump trips");
+    // The box keeps the keyboard, so the next question can be typed at once.
+    EXPECT_EQ(gui.KeyboardFocusClears(), clears);
     gui.Type("message", "and hums");
     gui.PressEnter("message");
     Show();

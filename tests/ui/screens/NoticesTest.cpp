@@ -30,7 +30,7 @@ TEST_F(Notices, FirstLaunchAgreesAndSkipsTheSafetyNotice) {
 TEST_F(Notices, LaterLaunchShowsTheSameTextUntilUnderstood) {
     StartConnected();
     Show();
-    EXPECT_EQ(gui.Dump(), "Tarvex\n" + GuiDumpLine(Text()) + "\n[I understand]\n");
+    EXPECT_EQ(gui.Dump(), "Connected - Acme\nTarvex\n" + GuiDumpLine(Text()) + "\n[I understand]\n");
     // The notice asks for the one phrase that works on it.
     EXPECT_NE(Text().text.find("By saying or tapping \"I understand\" you confirm"), std::string::npos);
     EXPECT_EQ(Text().text.find("\"I agree\""), std::string::npos);

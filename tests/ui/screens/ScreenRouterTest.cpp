@@ -62,7 +62,8 @@ TEST_F(ScreenTest, TermsScreenIsAllThatIsDrawn) {
     StartConnected();
     app->showAgreement = true;
     Show();
-    EXPECT_EQ(gui.Dump(), "Tarvex\n" + GuiDumpLine(Control(Agreement::Text("I agree"))) + "\n[I agree]\n");
+    EXPECT_EQ(gui.Dump(),
+              "Connected - Acme\nTarvex\n" + GuiDumpLine(Control(Agreement::Text("I agree"))) + "\n[I agree]\n");
 }
 
 TEST_F(ScreenTest, BackgroundCoversTheScreenAndControlsAreTinted) {

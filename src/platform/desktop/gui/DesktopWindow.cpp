@@ -13,6 +13,18 @@ namespace {
 
 GLuint Name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)); }
 
+// The key table is indexed by scancode, as the SDL backend maps it.
+KeyInput KeyOf(const SDL_KeyboardEvent& e) {
+    const auto mod = e.keysym.mod;
+    return {.kind = e.type == SDL_KEYDOWN ? KeyInput::Kind::Down : KeyInput::Kind::Up,
+            .key = static_cast<int>(e.keysym.scancode),
+            .shift = (mod & KMOD_SHIFT) != 0,
+            .ctrl = (mod & KMOD_CTRL) != 0,
+            .alt = (mod & KMOD_ALT) != 0,
+            .super = (mod & KMOD_GUI) != 0,
+            .text = {}};
+}
+
 GuiEvent Pointer(GuiEventType type, int x, int y, int dx = 0, int dy = 0) {
     return {type, {static_cast<float>(x), static_cast<float>(y)}, {static_cast<float>(dx), static_cast<float>(dy)}};
 }
@@ -79,6 +91,15 @@ DesktopWindow::Input DesktopWindow::PumpEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         in.any = true;
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            // A held key's repeats change nothing: the GUI repeats by itself.
+            if (!e.key.repeat && e.key.keysym.scancode < SDL_NUM_SCANCODES) keys.Push(KeyOf(e.key));
+            continue;
+        }
+        if (e.type == SDL_TEXTINPUT) {
+            keys.Push({.kind = KeyInput::Kind::Text, .text = e.text.text});
+            continue;
+        }
         if (attached) ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT)
             in.quit = true;
@@ -92,6 +113,8 @@ DesktopWindow::Input DesktopWindow::PumpEvents() {
         else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
             in.pointer.push_back(Pointer(GuiEventType::PointerUp, e.button.x, e.button.y));
     }
+    // Keys still waiting need frames drawn, as new input does.
+    if (!keys.Empty()) in.any = true;
     return in;
 }
 
@@ -128,6 +151,18 @@ void DesktopWindow::Detach() {
 void DesktopWindow::NewFrame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    for (const KeyInput& k : keys.TakeFrame()) {
+        if (k.kind == KeyInput::Kind::Text) {
+            io.AddInputCharactersUTF8(k.text.c_str());
+            continue;
+        }
+        io.KeysDown[k.key] = k.kind == KeyInput::Kind::Down;
+        io.KeyShift = k.shift;
+        io.KeyCtrl = k.ctrl;
+        io.KeyAlt = k.alt;
+        io.KeySuper = k.super;
+    }
 }
 
 void DesktopWindow::Render(ImDrawData* data) {

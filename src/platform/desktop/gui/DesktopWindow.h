@@ -8,6 +8,7 @@
 #include "platform/Gui.h"
 #include "platform/Image.h"
 #include "platform/desktop/gui/GuiRenderer.h"
+#include "platform/desktop/gui/KeyQueue.h"
 
 struct SDL_Window;
 
@@ -64,6 +65,8 @@ private:
     bool attached = false;
     // A restore also ends a maximise; only the end of a minimise is a resume.
     bool iconified = false;
+    // Taken a frame's worth at a time in NewFrame.
+    KeyQueue keys;
 };
 
 }  // namespace tarvex

@@ -98,9 +98,11 @@ std::string ImGuiGui::EditWrapped(Rect rect, std::string_view id, std::string_vi
     const ImGuiID iid = ImGui::GetID(("##" + std::string(id)).c_str());
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     EditorState& state = editors[iid];
-    // Text the app changed during an edit (dictation, Clear) wins over the edit.
+    // Text the app changed during an edit (dictation, Clear, a question sent)
+    // wins over the edit; the box keeps the keyboard, typing on at its end.
     auto last = lastTexts.find(std::string(id));
-    if (context->ActiveId == iid && last != lastTexts.end() && last->second != text) ImGui::ClearActiveID();
+    if (context->ActiveId == iid && last != lastTexts.end() && last->second != text)
+        state.caret = state.anchor = text.size();
     state.caret = std::min(state.caret, text.size());
     state.anchor = std::min(state.anchor, text.size());
 

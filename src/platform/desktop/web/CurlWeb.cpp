@@ -70,8 +70,10 @@ std::optional<std::string> HeaderRefusal(const WebRequest& request) {
 std::string OriginText(const Origin& o) { return o.scheme + "://" + o.host + (o.port.empty() ? "" : ":" + o.port); }
 
 // Which refusal of the certificate it was, when the failure was about the
-// certificate; curl's text (kept as the error) says the rest.
-WebFailure CertificateFailure(CURLcode result, long verifyResult, std::string_view curlText) {
+// certificate; curl's text (kept as the error) says the rest. A chain that
+// leads to no trusted authority is the CA file's fault when one was given:
+// the technician's fix is another file, not another service.
+WebFailure CertificateFailure(CURLcode result, long verifyResult, std::string_view curlText, bool caFileGiven) {
     if (result != CURLE_PEER_FAILED_VERIFICATION && result != CURLE_SSL_CACERT_BADFILE &&
         result != CURLE_SSL_ISSUER_ERROR && result != CURLE_SSL_PINNEDPUBKEYNOTMATCH)
         return WebFailure::None;
@@ -85,6 +87,12 @@ WebFailure CertificateFailure(CURLcode result, long verifyResult, std::string_vi
             return WebFailure::CertificateWrongHost;
         case X509_V_ERR_CERT_HAS_EXPIRED:
             return WebFailure::CertificateExpired;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return caFileGiven ? WebFailure::CertificateNotFromCa : WebFailure::CertificateRefused;
         default:
             return WebFailure::CertificateRefused;
     }
@@ -126,6 +134,7 @@ struct CurlWeb::Exchange {
     std::string error;
     std::string body;
     WebFailure failure = WebFailure::None;
+    bool caFileGiven = false;
 
     // Across threads.
     std::atomic<bool> abandoned = false;
@@ -208,7 +217,8 @@ std::optional<std::string> CurlWeb::Exchange::SetCommonOptions(const CurlWebOpti
     f += curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     f += curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     f += curl_easy_setopt(e, CURLOPT_NOPROXY, NeverProxied);
-    if (!options.extraCaFile.empty()) {
+    caFileGiven = !options.extraCaFile.empty();
+    if (caFileGiven) {
         // A CA file replaces curl's default bundle, so the system's folder
         // is named beside it to keep the public authorities trusted.
         f += curl_easy_setopt(e, CURLOPT_CAINFO, options.extraCaFile.c_str());
@@ -342,7 +352,7 @@ void CurlWeb::Exchange::Complete(CURLcode result) {
             error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result == CURLE_OK ? CURLE_GOT_NOTHING : result);
             long verifyResult = X509_V_OK;
             curl_easy_getinfo(easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-            failure = CertificateFailure(result, verifyResult, error);
+            failure = CertificateFailure(result, verifyResult, error, caFileGiven);
         }
     }
     Release();

@@ -1,8 +1,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "GraphicsLeaks.h"
@@ -156,6 +159,55 @@ TEST_F(DesktopWindowFrame, OnlyMinimiseAndItsRestoreAreReported) {
     EXPECT_EQ(pump({SDL_WINDOWEVENT_RESTORED}), std::optional(false));
     EXPECT_EQ(pump({SDL_WINDOWEVENT_RESTORED}), std::nullopt);
     EXPECT_EQ(pump({SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_MAXIMIZED}), std::optional(false));
+}
+
+// Keys as a fast typist gives them: every press and release arrives between
+// two frames. Each press still reaches the box, in the order typed.
+TEST_F(DesktopWindowFrame, KeysPressedAndReleasedBetweenFramesAllReachTheBoxInOrder) {
+    GuiStyle field = look.field;
+    field.wordWrap = true;
+    std::string text;
+    std::vector<std::string> sent;
+    const auto frame = [&] {
+        window->PumpEvents();
+        gui->Frame({}, [&] {
+            text = gui->TextArea("message", text, 0, field, {.width = 400, .height = 100});
+            if (gui->TextSubmitted()) sent.push_back(std::exchange(text, ""));
+        });
+    };
+    frame();  // the box appears and takes the keyboard
+    const auto key = [](Uint32 type, SDL_Scancode code) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = code;
+        SDL_PushEvent(&e);
+    };
+    const auto type = [](const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+        SDL_PushEvent(&e);
+    };
+    for (int i = 0; i < 10; ++i) {
+        type(std::to_string(i).c_str());
+        key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
+        key(SDL_KEYUP, SDL_SCANCODE_RETURN);
+    }
+    type("x");
+    for (int i = 0; i < 40; ++i) frame();
+    EXPECT_EQ(sent, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(text, "x") << "what was typed after the last Enter stays for the next question";
+
+    // Escape pressed and released at once is still a Back.
+    int backs = 0;
+    key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    key(SDL_KEYUP, SDL_SCANCODE_ESCAPE);
+    for (int i = 0; i < 4; ++i) {
+        window->PumpEvents();
+        gui->Frame({}, [&] { backs += gui->BackPressed(); });
+    }
+    EXPECT_EQ(backs, 1);
 }
 
 }  // namespace

@@ -448,13 +448,21 @@ TEST_F(WrappedEditor, UpAndDownMoveBetweenWrappedRows) {
     EXPECT_LT(text.find('Y'), text.find(' ')) << "back on the first row, near where it left: " << text;
 }
 
-TEST_F(WrappedEditor, AppChangeDuringAnEditWins) {
+// The app's text replaces the edit, and typing goes on at its end: a question
+// sent empties the box, and the next one is typed straight into it.
+TEST_F(WrappedEditor, AppChangeDuringAnEditWinsAndTypingGoesOnAfterIt) {
     Focus();
     Type("abc");
     text = "dictated words";
     Step();
     Type("x");
-    EXPECT_EQ(text, "dictated words");
+    EXPECT_EQ(text, "dictated wordsx");
+    Key(ImGuiKey_Enter);
+    EXPECT_EQ(submits, 1);
+    text.clear();
+    Step();
+    Type("next");
+    EXPECT_EQ(text, "next");
 }
 
 TEST_F(WrappedEditor, ClickingOutsideEndsTheEdit) {

@@ -127,13 +127,15 @@ TEST_P(CurlWebTlsTest, CertificateIsCheckedAgainstTheTrustedAuthorities) {
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, CurlWebTlsTest,
-    ::testing::Values(TlsCase{"FromExtraCa", "server", "ca", false, "127.0.0.1", true, WebFailure::None},
-                      TlsCase{"FromExtraCaByName", "server", "ca", false, "localhost", true, WebFailure::None},
-                      TlsCase{"SystemFolderStillTrusted", "server2", "ca", true, "127.0.0.1", true, WebFailure::None},
-                      TlsCase{"WithoutExtraCa", "server", "", false, "127.0.0.1", false, WebFailure::CertificateRefused},
-                      TlsCase{"SelfSigned", "self", "ca", false, "127.0.0.1", false, WebFailure::CertificateRefused},
-                      TlsCase{"WrongName", "wrongname", "ca", false, "127.0.0.1", false, WebFailure::CertificateWrongHost},
-                      TlsCase{"Expired", "expired", "ca", false, "127.0.0.1", false, WebFailure::CertificateExpired}),
+    ::testing::Values(
+        TlsCase{"FromExtraCa", "server", "ca", false, "127.0.0.1", true, WebFailure::None},
+        TlsCase{"FromExtraCaByName", "server", "ca", false, "localhost", true, WebFailure::None},
+        TlsCase{"SystemFolderStillTrusted", "server2", "ca", true, "127.0.0.1", true, WebFailure::None},
+        TlsCase{"WithoutExtraCa", "server", "", false, "127.0.0.1", false, WebFailure::CertificateRefused},
+        TlsCase{"SelfSigned", "self", "ca", false, "127.0.0.1", false, WebFailure::CertificateNotFromCa},
+        TlsCase{"OtherAuthoritysCaFile", "server2", "ca", false, "127.0.0.1", false, WebFailure::CertificateNotFromCa},
+        TlsCase{"WrongName", "wrongname", "ca", false, "127.0.0.1", false, WebFailure::CertificateWrongHost},
+        TlsCase{"Expired", "expired", "ca", false, "127.0.0.1", false, WebFailure::CertificateExpired}),
     [](const ::testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
