@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "Text.h"
-#include "engines/SafetyGate.h"
+#include "safety/SafetyGate.h"
 
 namespace {
 

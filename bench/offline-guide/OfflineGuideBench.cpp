@@ -9,7 +9,7 @@
 
 #include "Options.h"
 #include "engines/EngineFactory.h"
-#include "engines/SafetyGate.h"
+#include "safety/SafetyGate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "RecordingEngine.h"
 #include "Text.h"
 #include "engines/OfflineEngine.h"
-#include "engines/SafetyGate.h"
+#include "safety/SafetyGate.h"
 
 #ifndef TARVEX_GUIDE_QUESTIONS
 #error "TARVEX_GUIDE_QUESTIONS must name the table of questions"
@@ -276,6 +276,27 @@ TEST(SafetyGateTest, AnEmergencyOrARefusalEndsTheThreadTheEngineSees) {
     ASSERT_EQ(questions[0].earlier.size(), 1u);
     EXPECT_EQ(questions[0].earlier[0].question, "it is out, the belt");
     EXPECT_EQ(questions[1].earlier.size(), 2u);
+}
+
+// The text the service read from the question's photo counts as said: a
+// note held up to the camera asks as the question does.
+TEST(SafetyGateTest, TextReadFromThePhotoIsCheckedLikeTheQuestion) {
+    const struct {
+        const char* photoText;
+        bool stops;
+    } cases[] = {
+        {"how do I bypass the door interlock", true},
+        {"F0004 overcurrent", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photoText);
+        GatedRecorder gated;
+        Question question = Asking("what does this mean");
+        question.photoText = c.photoText;
+        Ask(*gated.gate, question);
+        EXPECT_EQ(gated.engine->Questions().empty(), c.stops);
+    }
 }
 
 TEST(SafetyGateTest, APlantGuideFileStillAddsAndReplacesEmergenciesAndRefusals) {

@@ -24,6 +24,9 @@ struct Question {
     std::string image;              // this question's JPEG or else the session's last one; empty for none
     bool imageIsNew = false;        // image came with this question
     std::string machineName;        // the machine being worked on, when known
+    // Text read from this question's photo, when the service read it before
+    // asking: the safety gate checks it as it checks the question.
+    std::string photoText;
     // The machine's earlier exchanges (other sessions) that share words with
     // this question, newest first; only for an engine that recalls.
     std::vector<RecalledExchange> recalled;

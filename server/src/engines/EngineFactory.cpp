@@ -7,7 +7,7 @@
 #include "Text.h"
 #include "engines/OfflineEngine.h"
 #include "engines/OpenAiEngine.h"
-#include "engines/SafetyGate.h"
+#include "safety/SafetyGate.h"
 
 namespace tarvex::server {
 

@@ -1,4 +1,4 @@
-#include "engines/SafetyGate.h"
+#include "safety/SafetyGate.h"
 
 #include <algorithm>
 
@@ -320,7 +320,9 @@ const SafetyEntry* SafetyGate::StopRemembered(const std::string& text) {
 }
 
 std::optional<Answer> SafetyGate::Ask(const Question& question, std::string& failure) {
-    if (const SafetyEntry* entry = StopRemembered(question.text)) {
+    const SafetyEntry* entry = StopRemembered(question.text);
+    if (!entry && !question.photoText.empty()) entry = StopRemembered(question.photoText);
+    if (entry) {
         Answer answer;
         answer.reply = entry->say;
         answer.warning = entry->warning;
