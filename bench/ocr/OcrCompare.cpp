@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engines/PhotoFindings.h"
-#include "engines/PhotoReader.h"
+#include "photo/PhotoFindings.h"
+#include "photo/PhotoReader.h"
 
 namespace fs = std::filesystem;
 using namespace tarvex::server;

@@ -10,8 +10,8 @@
 
 #include "TestService.h"
 #include "engines/OfflineEngine.h"
-#include "engines/PhotoFindings.h"
-#include "engines/PhotoReader.h"
+#include "photo/PhotoFindings.h"
+#include "photo/PhotoReader.h"
 
 #ifndef TARVEX_TEST_PHOTOS
 #error "TARVEX_TEST_PHOTOS must name the folder of test photos"

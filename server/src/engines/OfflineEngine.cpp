@@ -8,7 +8,7 @@
 #include "Text.h"
 #include "UtcClock.h"
 #include "engines/OfflineGuide.h"
-#include "engines/PhotoReader.h"
+#include "photo/PhotoReader.h"
 #include "engines/SpokenNumbers.h"
 #include "engines/TopicIndex.h"
 

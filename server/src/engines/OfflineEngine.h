@@ -4,7 +4,7 @@
 
 #include "engines/AnswerEngine.h"
 #include "engines/Guide.h"
-#include "engines/PhotoFindings.h"
+#include "photo/PhotoFindings.h"
 
 namespace tarvex::server {
 

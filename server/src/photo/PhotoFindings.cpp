@@ -1,4 +1,4 @@
-#include "engines/PhotoFindings.h"
+#include "photo/PhotoFindings.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engines/AnswerEngine.h"
-#include "engines/PhotoReader.h"
+#include "photo/PhotoReader.h"
 
 namespace tarvex::server {
 

@@ -1,4 +1,4 @@
-#include "engines/PhotoReader.h"
+#include "photo/PhotoReader.h"
 
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
