@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -127,6 +128,12 @@ const std::vector<OptionRule>& Rules() {
         {"--history-quota", "TARVEX_SERVER_HISTORY_QUOTA", true,
          Positive(&ServerOptions::historyQuotaBytes, "--history-quota")},
         {"--metrics-listen", "TARVEX_SERVER_METRICS_LISTEN", true, SetMetricsListen},
+        {"--body-wait", "TARVEX_SERVER_BODY_WAIT", true, Seconds(&ServerOptions::bodyWaitSeconds, "--body-wait")},
+        {"--spool-max", "TARVEX_SERVER_SPOOL_MAX", true, Positive(&ServerOptions::spoolBytes, "--spool-max")},
+        {"--address-in-flight", "TARVEX_SERVER_ADDRESS_IN_FLIGHT", true,
+         Positive(&ServerOptions::addressInFlightBytes, "--address-in-flight")},
+        {"--company-in-flight", "TARVEX_SERVER_COMPANY_IN_FLIGHT", true,
+         Positive(&ServerOptions::companyInFlightBytes, "--company-in-flight")},
     };
     return rules;
 }
@@ -171,6 +178,8 @@ std::string CheckCombination(const ServerOptions& o) {
     if (o.threads > 1024) return "--threads may not exceed 1024";
     if (o.ioThreads > 256) return "--io-threads may not exceed 256";
     if (o.bodyMemoryBytes < o.maxBodyBytes) return "--body-memory must be at least --max-body";
+    if (std::min({o.spoolBytes, o.addressInFlightBytes, o.companyInFlightBytes}) < o.maxBodyBytes)
+        return "--spool-max, --address-in-flight and --company-in-flight must each be at least --max-body";
     if (o.plainHttp && !IsLoopbackHost(o.listenHost)) {
         return "--plain-http is allowed only on a loopback address (127.0.0.1, ::1)";
     }
@@ -236,6 +245,13 @@ std::string ServerUsage() {
            "                            [TARVEX_SERVER_HISTORY_QUOTA] (2147483648)\n"
            "  --metrics-listen HOST:PORT  serve Prometheus metrics there over plain HTTP\n"
            "                            [TARVEX_SERVER_METRICS_LISTEN] (off)\n"
+           "  --body-wait SECONDS       longest wait for body memory, then 503 [TARVEX_SERVER_BODY_WAIT] (5)\n"
+           "  --spool-max BYTES         bodies kept on disk while they arrive, in all [TARVEX_SERVER_SPOOL_MAX]\n"
+           "                            (1073741824)\n"
+           "  --address-in-flight BYTES bodies arriving from one address at once\n"
+           "                            [TARVEX_SERVER_ADDRESS_IN_FLIGHT] (134217728)\n"
+           "  --company-in-flight BYTES bodies arriving under one company's key at once\n"
+           "                            [TARVEX_SERVER_COMPANY_IN_FLIGHT] (268435456)\n"
            "  --version                 print the version and the commit it was built from\n";
 }
 

@@ -18,11 +18,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <latch>
 #include <list>
 #include <mutex>
 #include <thread>
 
+#include "BodiesInFlight.h"
 #include "BodyBudget.h"
 #include "BodyPace.h"
 #include "BodySpool.h"
@@ -55,8 +57,12 @@ constexpr std::size_t MaxHeaderFields = 100;
 // reads slower is not a phone on a poor network but a stall.
 constexpr double MinBytesPerSecond = 32 * 1024;
 // Bodies larger than this, or of a size not declared, go to a temporary
-// file as they arrive and take memory only once they are whole.
-constexpr std::size_t SpoolAbove = 2 * 1024 * 1024;
+// file as they arrive and take body memory only once they are whole, so a
+// client that sends slowly holds disk, never the memory others wait for.
+// Smaller ones (a question, the end of a session) are read as they come
+// without waiting for the budget: each holds no more than a request head's
+// worth of memory beside its connection.
+constexpr std::size_t SpoolAbove = 64 * 1024;
 // How often the pace of an arriving body is looked at.
 constexpr auto PaceCheck = std::chrono::seconds(1);
 // After a refusal whose body was not read, what the client still sends is
@@ -82,7 +88,9 @@ struct FormBody {
     struct value_type {
         FormReader* form = nullptr;
         BodySpool* spool = nullptr;
+        BodiesInFlight::Share* share = nullptr;  // counts each piece as it arrives
         std::size_t received = 0;
+        bool overCap = false;  // its sender has as much in flight as it may
     };
 
     class reader {
@@ -98,6 +106,11 @@ struct FormBody {
             for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
                 asio::const_buffer piece = *it;
                 std::string_view bytes(static_cast<const char*>(piece.data()), piece.size());
+                if (body.share && !body.share->Add(bytes.size())) {
+                    body.overCap = true;
+                    ec = beast::errc::make_error_code(beast::errc::no_buffer_space);
+                    return used;
+                }
                 bool taken = body.spool ? body.spool->Append(bytes) : body.form && body.form->Feed(bytes);
                 if (!taken) {
                     ec = beast::errc::make_error_code(beast::errc::invalid_argument);
@@ -183,10 +196,13 @@ struct ServerFront {
     explicit ServerFront(Services services)
         : services(std::move(services)),
           bodies(this->services.options.bodyMemoryBytes),
+          inFlight({this->services.options.addressInFlightBytes, this->services.options.companyInFlightBytes,
+                    this->services.options.spoolBytes}),
           uploads(this->services.options.bodyMemoryBytes) {}
 
     Services services;
     BodyBudget bodies;
+    BodiesInFlight inFlight;
     UploadBuffers uploads;
     KeyCache keys;
     std::optional<TlsContext> tls;
@@ -318,6 +334,9 @@ public:
     template <class... Args>
     Session(Front& front, IoThread& thread, Args&&... args)
         : front(front), thread(thread), stream(std::forward<Args>(args)...), timer(thread.context) {
+        beast::error_code ec;
+        auto peer = Socket().remote_endpoint(ec);
+        if (!ec) address = peer.address().to_string();
         thread.connections.push_back(this);
         place = std::prev(thread.connections.end());
     }
@@ -484,29 +503,36 @@ private:
             {
                 std::unique_ptr<BodyBudget::Claim> claim;  // goes last, after every byte of the body
                 FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
+                bool small = expected && *expected <= SpoolAbove;
                 std::optional<BodySpool> spool;
-                if (!expected || *expected > SpoolAbove) spool.emplace(Options().maxBodyBytes);
-                // Without a temporary folder that takes files, the body waits
-                // for memory instead.
+                if (!small) spool.emplace(Options().maxBodyBytes);
+                // Without a temporary folder that takes files, a large body
+                // waits for memory instead.
                 if (spool && !spool->Opened()) spool.reset();
+                auto share = front.inFlight.Open(address, client, spool.has_value());
+                bool granted = true;
                 if (!reader.TypeAccepted()) {
                     SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
                 } else {
                     // Room for the upload is lent only once the budget
                     // granted it.
-                    if (!spool) {
+                    if (!spool && !small) {
                         auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), client, claim);
-                        co_await std::move(turn);
-                        if (expected) reader.Lend(front.uploads.Take(*expected));
+                        granted = co_await std::move(turn);
                     }
-                    auto read = ReadBody(parser, reader, spool ? &*spool : nullptr);
-                    broken = !co_await std::move(read);
-                    if (!broken && spool) {
+                    if (granted) {
+                        if (expected && !spool) reader.Lend(front.uploads.Take(*expected));
+                        auto read = ReadBody(parser, reader, spool ? &*spool : nullptr, share.get());
+                        broken = !co_await std::move(read);
+                    }
+                    if (granted && !broken && spool) {
                         auto turn = TakeTurn(spool->Size(), client, claim);
-                        co_await std::move(turn);
-                        reader.Lend(front.uploads.Take(spool->Size()));
+                        granted = co_await std::move(turn);
+                        if (granted) reader.Lend(front.uploads.Take(spool->Size()));
                     }
-                    if (!broken) {
+                    if (!granted) {
+                        response = FrontRefusal(services, 503);
+                    } else if (!broken) {
                         bodyRead = true;
                         auto work = [&] {
                             auto feed = [&reader](std::string_view bytes) { return reader.Feed(bytes); };
@@ -529,9 +555,10 @@ private:
         co_return sent && !close;
     }
 
-    // Waits until the body's bytes are granted. The wait is the service's
-    // own doing, so no deadline of the client runs meanwhile.
-    asio::awaitable<void> TakeTurn(std::size_t bytes, std::int64_t client, std::unique_ptr<BodyBudget::Claim>& claim) {
+    // Waits until the body's bytes are granted, false when they were not
+    // within --body-wait. The wait is the service's own doing, so no
+    // deadline of the client runs meanwhile.
+    asio::awaitable<bool> TakeTurn(std::size_t bytes, std::int64_t client, std::unique_ptr<BodyBudget::Claim>& claim) {
         struct Turn {
             explicit Turn(asio::io_context& context) : timer(context, Clock::time_point::max()) {}
             asio::steady_timer timer;
@@ -543,10 +570,14 @@ private:
         claim = front.bodies.Ask(bytes, client, [turn, &context = thread.context] {
             asio::post(context, [turn] { turn->timer.cancel(); });
         });
-        if (claim->Granted()) co_return;
+        if (claim->Granted()) co_return true;
         due = Clock::time_point::max();
+        turn->timer.expires_after(Seconds(Options().bodyWaitSeconds));
         auto wait = turn->timer.async_wait(Await);
         co_await std::move(wait);
+        if (claim->Granted()) co_return true;
+        claim.reset();
+        co_return false;
     }
 
     // Runs the endpoint here or, when it may block, on the request threads.
@@ -586,7 +617,8 @@ private:
     // Reads the body into the reader, or the spool when there is one; false
     // when the connection must end without the usual answer (after a
     // refusal it sent itself).
-    asio::awaitable<bool> ReadBody(RequestParser& parser, FormReader& reader, BodySpool* spool) {
+    asio::awaitable<bool> ReadBody(RequestParser& parser, FormReader& reader, BodySpool* spool,
+                                   BodiesInFlight::Share* share) {
         if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
             auto write = asio::async_write(stream, asio::buffer(Continue), Await);
@@ -596,6 +628,7 @@ private:
         FormBody::value_type& body = parser.get().body();
         body.form = &reader;
         body.spool = spool;
+        body.share = share;
         bodyReceived = &body.received;
         pace.emplace(Clock::now(), static_cast<double>(Options().minUploadBytesPerSecond),
                      Seconds(Options().uploadWindowSeconds));
@@ -615,12 +648,20 @@ private:
         } else if (!Socket().is_open() || ec == http::error::end_of_stream || ec == asio::error::eof ||
                    ec == asio::error::operation_aborted) {
             co_return false;
+        } else if (body.overCap) {
+            status = 503;
+            response = FrontRefusal(front.services, 503);
         } else if (spool && spool->TooLarge()) {
             status = 413;
             response = FrontRefusal(front.services, 413);
         } else if (spool) {
-            status = 500;
-            response = FrontRefusal(front.services, 500);
+            // The temporary folder is full or failing: the client may try
+            // again once it has room, and the operator must hear of it.
+            front.services.log.NoteRarely(
+                "an upload could not be kept in the temporary folder: " + std::string(std::strerror(spool->Error())),
+                front.services.clock.NowSeconds());
+            status = 503;
+            response = FrontRefusal(front.services, 503);
         } else if (!reader.Problem().text.empty()) {
             // The reader stopped the parse (a malformed form, too large).
             status = reader.Problem().status;
@@ -688,6 +729,7 @@ private:
     bool tooSlow = false;
     bool finished = false;
     bool answering = false;
+    std::string address;  // the peer's, empty when it was gone at once
     typename std::list<OpenConnection*>::iterator place;
 };
 

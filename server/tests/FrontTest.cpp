@@ -272,15 +272,17 @@ TEST(FrontDeadlineTest, AHeadSentByteByByteEndsAtItsDeadline) {
 // are at their limit: both are the service's doing, not the client's.
 TEST(FrontDeadlineTest, WaitsOfTheServicesOwnAreNotCutByTheClientsDeadlines) {
     RecordingEngine engine;
-    // Room for one of these bodies at a time.
-    TestService service(
-        ServiceSetup{.maxBodyBytes = 100, .bodyMemoryBytes = 100, .engine = &engine, .headTimeoutSeconds = 1});
+    // Room for one of these uploads at a time; small bodies never wait.
+    TestService service(ServiceSetup{
+        .maxBodyBytes = 100 * 1024, .bodyMemoryBytes = 100 * 1024, .engine = &engine, .headTimeoutSeconds = 1});
     std::string key = service.AddCompany("Acme", true);
     engine.Hold();
     int statuses[2] = {0, 0};
     auto ask = [&](int i, const char* text) {
-        auto answer =
-            service.Client()->Post("/api/ask", AppHeaders(key), AskForm(text), "application/x-www-form-urlencoded");
+        httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""},
+                                                 {"text", text, "", ""},
+                                                 {"photo", FakeJpeg(text, 70 * 1024), "p.jpg", "image/jpeg"}};
+        auto answer = service.Client()->Post("/api/ask", AppHeaders(key), items);
         statuses[i] = answer ? answer->status : -1;
     };
     std::thread first(ask, 0, "slow");

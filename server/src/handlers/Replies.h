@@ -30,6 +30,7 @@ constexpr const char* NotFound = "not_found";
 constexpr const char* EngineUnavailable = "engine_unavailable";
 constexpr const char* ServerError = "server_error";
 constexpr const char* StorageUnavailable = "storage_unavailable";
+constexpr const char* Busy = "busy";
 }  // namespace Reason
 
 void SendJson(HttpResponse& response, int status, const nlohmann::json& body);

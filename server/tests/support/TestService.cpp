@@ -37,6 +37,7 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
         options.metricsHost = "127.0.0.1";
         options.metricsPort = 0;
     }
+    if (setup.tune) setup.tune(options);
     return options;
 }
 
