@@ -134,6 +134,8 @@ const std::vector<OptionRule>& Rules() {
          Positive(&ServerOptions::addressInFlightBytes, "--address-in-flight")},
         {"--company-in-flight", "TARVEX_SERVER_COMPANY_IN_FLIGHT", true,
          Positive(&ServerOptions::companyInFlightBytes, "--company-in-flight")},
+        {"--address-heads", "TARVEX_SERVER_ADDRESS_HEADS", true,
+         Positive(&ServerOptions::addressHeadConnections, "--address-heads")},
     };
     return rules;
 }
@@ -252,6 +254,8 @@ std::string ServerUsage() {
            "                            [TARVEX_SERVER_ADDRESS_IN_FLIGHT] (134217728)\n"
            "  --company-in-flight BYTES bodies arriving under one company's key at once\n"
            "                            [TARVEX_SERVER_COMPANY_IN_FLIGHT] (268435456)\n"
+           "  --address-heads N         connections of one address still in their handshake or first\n"
+           "                            request head; more are closed at once [TARVEX_SERVER_ADDRESS_HEADS] (64)\n"
            "  --version                 print the version and the commit it was built from\n";
 }
 

@@ -54,6 +54,7 @@ struct ServerOptions {
     std::size_t spoolBytes = std::size_t{1} << 30;              // bodies kept on disk while they arrive, in all
     std::size_t addressInFlightBytes = std::size_t{128} << 20;  // bodies arriving from one address
     std::size_t companyInFlightBytes = std::size_t{256} << 20;  // bodies arriving under one company's key
+    int addressHeadConnections = 64;  // connections of one address still in their handshake or first head
 };
 
 // Reads an environment variable; nothing when it is not set.

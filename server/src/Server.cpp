@@ -21,6 +21,7 @@
 #include <cstring>
 #include <latch>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -75,6 +76,12 @@ constexpr std::size_t TlsReadAhead = 128 * 1024;
 // Once no body is held, memory the uploads used goes back to the system
 // after this long without another upload.
 constexpr auto TrimAfter = std::chrono::seconds(1);
+// Once this share of --max-connections is taken, a new connection gets
+// this much for its handshake and first head, and a kept-alive one this
+// much for its next request, so slots held by clients that send nothing
+// come back sooner, as a loaded nginx does.
+constexpr double ShortOfSlots = 0.75;
+constexpr double ShortDeadlineSeconds = 2;
 // A scrape of the metrics page: its request and answer together.
 constexpr auto MetricsTimeout = std::chrono::seconds(5);
 
@@ -226,6 +233,9 @@ struct ServerFront {
     std::atomic<bool> trimDue{false};
     std::atomic<Clock::rep> lastRequestDone{0};
 
+    std::mutex headsMutex;
+    std::map<std::string, int> inHead;  // by address, connections not past their first head
+
     // Uploads leave their blocks in the allocator's heaps for the next ones
     // to reuse (the allocator itself never gives them back: see main.cpp);
     // once no request has come for a while, the heaps give them back.
@@ -301,7 +311,28 @@ struct ServerFront {
         }
     }
 
+    // Counts a new connection from address against the ones still in their
+    // handshake or first head; false when that address has its share.
+    bool EnterHead(const std::string& address) {
+        std::lock_guard lock(headsMutex);
+        int& count = inHead[address];
+        if (count >= services.options.addressHeadConnections) return false;
+        ++count;
+        return true;
+    }
+    void LeaveHead(const std::string& address) {
+        std::lock_guard lock(headsMutex);
+        auto it = inHead.find(address);
+        if (it != inHead.end() && --it->second <= 0) inHead.erase(it);
+    }
+    bool ShortOfConnections() const {
+        return open.load() >= static_cast<int>(ShortOfSlots * services.options.maxConnections);
+    }
+
     void ConnectionEnded() {
+        // The memory of many connections gone (their TLS states and buffers)
+        // goes back once it is quiet, as after uploads.
+        TrimWhenIdle();
         if (open.fetch_sub(1) == 1) {
             std::lock_guard lock(stopMutex);
             stopChanged.notify_all();
@@ -334,14 +365,24 @@ public:
     template <class... Args>
     Session(Front& front, IoThread& thread, Args&&... args)
         : front(front), thread(thread), stream(std::forward<Args>(args)...), timer(thread.context) {
-        beast::error_code ec;
-        auto peer = Socket().remote_endpoint(ec);
-        if (!ec) address = peer.address().to_string();
         thread.connections.push_back(this);
         place = std::prev(thread.connections.end());
     }
 
+    // Where it comes from; Accept counted it among that address's
+    // connections in their first head.
+    void From(std::string peer) {
+        address = std::move(peer);
+        inHead = true;
+    }
+
+    void HeadDone() {
+        if (inHead) front.LeaveHead(address);
+        inHead = false;
+    }
+
     ~Session() override {
+        HeadDone();
         thread.connections.erase(place);
         front.ConnectionEnded();
     }
@@ -370,7 +411,7 @@ public:
     }
 
     static asio::awaitable<void> Start(std::shared_ptr<Session> self) {
-        self->Due(self->Options().headTimeoutSeconds);
+        self->Due(self->HeadSeconds());
         asio::co_spawn(self->thread.context, Watch(self), asio::detached);
         auto run = self->Run();
         co_await std::move(run);
@@ -380,6 +421,10 @@ public:
 
 private:
     tcp::socket& Socket() { return beast::get_lowest_layer(stream); }
+    double HeadSeconds() const {
+        double head = Options().headTimeoutSeconds;
+        return front.ShortOfConnections() ? std::min(head, ShortDeadlineSeconds) : head;
+    }
     const ServerOptions& Options() const { return front.services.options; }
 
     // While a body arrives: once it falls below the minimum pace, its read
@@ -423,7 +468,8 @@ private:
     // Idle until the next request's first byte, then the head's deadline.
     asio::awaitable<bool> AwaitNextRequest() {
         if (buffer.size() == 0) {
-            Due(Options().idleTimeoutSeconds);
+            double idle = Options().idleTimeoutSeconds;
+            Due(front.ShortOfConnections() ? std::min(idle, ShortDeadlineSeconds) : idle);
             auto read = stream.async_read_some(buffer.prepare(ReadChunk), Await);
             auto [ec, bytes] = co_await std::move(read);
             if (ec) co_return false;
@@ -455,6 +501,7 @@ private:
             }
             co_return false;
         }
+        HeadDone();
         if (int problem = HeadProblem(parser)) {
             auto refuse = Refuse(problem);
             co_await std::move(refuse);
@@ -729,6 +776,7 @@ private:
     bool tooSlow = false;
     bool finished = false;
     bool answering = false;
+    bool inHead = false;  // counted among its address's connections in their first head
     std::string address;  // the peer's, empty when it was gone at once
     typename std::list<OpenConnection*>::iterator place;
 };
@@ -742,18 +790,22 @@ std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
     return ok ? "" : "cannot use the TLS certificate or key";
 }
 
-void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
+void StartConnection(Front& front, IoThread& thread, tcp::socket socket, std::string address) {
     if (front.tls) {
         std::shared_ptr<Session<TlsStream>> session;
         try {
             session = std::make_shared<Session<TlsStream>>(front, thread, std::move(socket), *front.tls);
         } catch (const std::exception&) {
-            front.ConnectionEnded();  // no TLS state for it (out of memory): it closes
+            // No TLS state for it (out of memory): it closes.
+            front.LeaveHead(address);
+            front.ConnectionEnded();
             return;
         }
+        session->From(std::move(address));
         asio::co_spawn(thread.context, Session<TlsStream>::Start(session), asio::detached);
     } else {
         auto session = std::make_shared<Session<tcp::socket>>(front, thread, std::move(socket));
+        session->From(std::move(address));
         asio::co_spawn(thread.context, Session<tcp::socket>::Start(session), asio::detached);
     }
 }
@@ -788,10 +840,16 @@ asio::awaitable<void> Accept(Front& front) {
             socket.close(ignored);
             return;
         }
+        auto peer = socket.remote_endpoint(ignored);
+        std::string address = ignored ? std::string() : peer.address().to_string();
+        if (!front.EnterHead(address)) {
+            socket.close(ignored);
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         ++front.open;
-        asio::post(thread.context, [&front, &thread, s = std::move(socket)]() mutable {
-            StartConnection(front, thread, std::move(s));
+        asio::post(thread.context, [&front, &thread, s = std::move(socket), a = std::move(address)]() mutable {
+            StartConnection(front, thread, std::move(s), std::move(a));
         });
     };
     auto accepting = AcceptEach(front, *front.acceptor, pick, take);

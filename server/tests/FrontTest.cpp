@@ -40,7 +40,9 @@ std::string Length(std::size_t bytes) { return "Content-Length: " + std::to_stri
 
 class FrontTest : public ::testing::Test {
 protected:
-    TestService service{ServiceSetup{.maxBodyBytes = BodyLimit}};
+    // All the tests' clients come from one address.
+    TestService service{
+        ServiceSetup{.maxBodyBytes = BodyLimit, .tune = [](ServerOptions& o) { o.addressHeadConnections = 1000; }}};
     std::string key = service.AddCompany("Acme", true);
 
     std::unique_ptr<RawTls> Connect() {
@@ -318,6 +320,38 @@ TEST(FrontLimitTest, ConnectionsOverTheLimitAreClosedAtOnce) {
     ASSERT_TRUE(again->Connected());
     again->Send(Check(key));
     EXPECT_EQ(again->Read().status, 200);
+}
+
+// Connections that never finish their first head hold slots without a key:
+// one address may hold only a few so; a connection that sent its head no
+// longer counts.
+TEST(FrontLimitTest, AnAddressHoldsOnlySoManyConnectionsBeforeTheirFirstHead) {
+    TestService service(ServiceSetup{.tune = [](ServerOptions& o) { o.addressHeadConnections = 5; }});
+    std::string key = service.AddCompany("Acme", true);
+    std::vector<std::unique_ptr<RawTls>> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<RawTls>(service.Port(), false));
+    RawTls asking(service.Port());
+    ASSERT_TRUE(asking.Connected());
+    RawTls over(service.Port(), false);
+    EXPECT_TRUE(over.Closed(2000));
+    asking.Send(Check(key));
+    EXPECT_EQ(asking.Read().status, 200);
+    // Its slot among the heads is free again.
+    RawTls next(service.Port());
+    ASSERT_TRUE(next.Connected());
+    next.Send(Check(key));
+    EXPECT_EQ(next.Read().status, 200);
+    EXPECT_FALSE(silent.front()->Closed(100));
+}
+
+// With most slots taken, a connection that sends nothing is let go well
+// before the head timeout.
+TEST(FrontLimitTest, ShortOfSlotsASilentConnectionGetsLessTime) {
+    TestService service(ServiceSetup{.headTimeoutSeconds = 30, .maxConnections = 8});
+    std::vector<std::unique_ptr<RawTls>> silent;
+    for (int i = 0; i < 6; ++i) silent.push_back(std::make_unique<RawTls>(service.Port(), false));
+    RawTls late(service.Port(), false);
+    EXPECT_TRUE(late.Closed(10000)) << "it kept its slot for the whole head timeout";
 }
 
 TEST(FrontPortTest, ASecondServerOnTheSamePortIsRefused) {
