@@ -136,6 +136,12 @@ const std::vector<OptionRule>& Rules() {
          Positive(&ServerOptions::companyInFlightBytes, "--company-in-flight")},
         {"--address-heads", "TARVEX_SERVER_ADDRESS_HEADS", true,
          Positive(&ServerOptions::addressHeadConnections, "--address-heads")},
+        {"--tls-legacy-ciphers", "TARVEX_SERVER_TLS_LEGACY_CIPHERS", false,
+         [](ServerOptions& o, const std::string& v) { return SetFlag(o.tlsLegacyCiphers, v); }},
+        {"--unsaved-images", "TARVEX_SERVER_UNSAVED_IMAGES", true,
+         Positive(&ServerOptions::unsavedImageBytes, "--unsaved-images")},
+        {"--min-free-disk", "TARVEX_SERVER_MIN_FREE_DISK", true,
+         Positive(&ServerOptions::minFreeDiskBytes, "--min-free-disk")},
     };
     return rules;
 }
@@ -256,6 +262,12 @@ std::string ServerUsage() {
            "                            [TARVEX_SERVER_COMPANY_IN_FLIGHT] (268435456)\n"
            "  --address-heads N         connections of one address still in their handshake or first\n"
            "                            request head; more are closed at once [TARVEX_SERVER_ADDRESS_HEADS] (64)\n"
+           "  --tls-legacy-ciphers      also offer TLS 1.2 suites without forward secrecy or AEAD, for old\n"
+           "                            clients [TARVEX_SERVER_TLS_LEGACY_CIPHERS=1]\n"
+           "  --unsaved-images BYTES    photos of sessions not saved to history, per company; more are\n"
+           "                            refused [TARVEX_SERVER_UNSAVED_IMAGES] (1073741824)\n"
+           "  --min-free-disk BYTES     below this much free on the store's or temporary folder's disk, new\n"
+           "                            photos get 503 [TARVEX_SERVER_MIN_FREE_DISK] (268435456)\n"
            "  --version                 print the version and the commit it was built from\n";
 }
 

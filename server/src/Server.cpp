@@ -783,7 +783,11 @@ private:
 
 std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
     SSL_CTX* ctx = tls.Native();
-    bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+    // TLS 1.3 has only forward-secret AEAD suites; TLS 1.2 is held to the
+    // same unless older clients must be served.
+    const char* tls12 = options.tlsLegacyCiphers ? "DEFAULT:!aNULL:!eNULL" : "ECDHE+AESGCM:ECDHE+CHACHA20";
+    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    bool ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 && SSL_CTX_set_cipher_list(ctx, tls12) == 1 &&
               SSL_CTX_use_certificate_chain_file(ctx, options.tlsCert.c_str()) == 1 &&
               SSL_CTX_use_PrivateKey_file(ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) == 1 &&
               SSL_CTX_check_private_key(ctx) == 1;

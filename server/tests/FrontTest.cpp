@@ -354,6 +354,28 @@ TEST(FrontLimitTest, ShortOfSlotsASilentConnectionGetsLessTime) {
     EXPECT_TRUE(late.Closed(10000)) << "it kept its slot for the whole head timeout";
 }
 
+// TLS 1.2 clients get forward-secret AEAD suites only, unless the operator
+// lets older ones in.
+TEST(FrontTlsTest, OnlyForwardSecretAeadSuitesUnlessOlderClientsAreLetIn) {
+    const struct {
+        const char* suites;
+        bool legacy;
+        bool accepted;
+    } cases[] = {
+        {"ECDHE-ECDSA-AES128-GCM-SHA256", false, true},
+        {"ECDHE-ECDSA-CHACHA20-POLY1305", false, true},
+        {"ECDHE-ECDSA-AES128-SHA:AES128-SHA", false, false},
+        {"ECDHE-ECDSA-AES256-SHA384", false, false},
+        {"ECDHE-ECDSA-AES128-SHA", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suites);
+        TestService service(ServiceSetup{.tune = [&](ServerOptions& o) { o.tlsLegacyCiphers = c.legacy; }});
+        RawTls client(service.Port(), true, 0, c.suites);
+        EXPECT_EQ(client.Connected(), c.accepted);
+    }
+}
+
 TEST(FrontPortTest, ASecondServerOnTheSamePortIsRefused) {
     TestService first;
     std::ostringstream logText;

@@ -34,20 +34,20 @@ std::unique_ptr<RawTls> Trickle(int port, const std::string& key, const std::str
     return raw;
 }
 
-httplib::Result AskWithPhoto(const TestService& service, const std::string& key, std::size_t photoBytes) {
+httplib::Result AskWithPhoto(const TestService& service, const std::string& key, std::size_t photoBytes,
+                             const std::string& session = Session) {
     auto client = service.Client();
     client->set_read_timeout(4, 0);
-    httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""},
+    httplib::MultipartFormDataItems items = {{"sessionId", session, "", ""},
                                              {"text", "what is this", "", ""},
                                              {"photo", FakeJpeg("legit", photoBytes), "p.jpg", "image/jpeg"}};
     return client->Post("/api/ask", AppHeaders(key), items);
 }
 
-httplib::Result End(const TestService& service, const std::string& key) {
+httplib::Result End(const TestService& service, const std::string& key, const std::string& session = Session) {
     auto client = service.Client();
     client->set_read_timeout(4, 0);
-    return client->Post("/api/end", AppHeaders(key), "sessionId=" + std::string(Session),
-                        "application/x-www-form-urlencoded");
+    return client->Post("/api/end", AppHeaders(key), "sessionId=" + session, "application/x-www-form-urlencoded");
 }
 
 // Uploads that arrive just fast enough not to be cut once held all the body
@@ -136,6 +136,51 @@ TEST(HostileTest, BytesInFlightAreCappedPerAddressPerCompanyAndOnDisk) {
         ASSERT_TRUE(ask);
         EXPECT_EQ(ask->status, c.otherCompany);
     }
+}
+
+// Sessions keep their last photos a day outside the history quota: they
+// count against a cap of their own per company.
+TEST(HostileTest, SessionsHoldOnlySoManyPhotosPerCompany) {
+    TestService service(ServiceSetup{.tune = [](ServerOptions& o) { o.unsavedImageBytes = 150 * 1024; }});
+    std::string key = service.AddCompany("Acme", false);
+    std::string other = service.AddCompany("Globex", false);
+    const std::string first(32, 'a'), second(32, 'b');
+    auto kept = AskWithPhoto(service, key, 100 * 1024, first);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, 200);
+    auto refused = AskWithPhoto(service, key, 100 * 1024, second);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 507);
+    EXPECT_EQ(BodyJson(refused).value("reason", ""), "no_room");
+    auto elsewhere = AskWithPhoto(service, other, 100 * 1024, second);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 200) << "another company's share was taken";
+    ASSERT_TRUE(End(service, key, first));
+    auto again = AskWithPhoto(service, key, 100 * 1024, second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+// Below the free-space floor new photos are refused with 503, the operator
+// hears of it in the log and from /healthz, and questions without a photo go on.
+TEST(HostileTest, BelowTheFreeSpaceFloorNewPhotosGet503) {
+    TestService service(ServiceSetup{.tune = [](ServerOptions& o) { o.minFreeDiskBytes = std::uint64_t{1} << 62; }});
+    std::string key = service.AddCompany("Acme", false);
+    auto photo = AskWithPhoto(service, key, 1000);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->status, 503);
+    EXPECT_FALSE(photo->get_header_value("Retry-After").empty());
+    EXPECT_EQ(BodyJson(photo).value("reason", ""), "storage_unavailable");
+    auto text = service.Client()->Post("/api/ask", AppHeaders(key), "sessionId=" + std::string(Session) + "&text=hello",
+                                       "application/x-www-form-urlencoded");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->status, 200);
+    auto health = service.Client()->Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 503);
+    EXPECT_NE(BodyJson(health).value("message", "").find("below --min-free-disk"), std::string::npos);
+    service.Stop();
+    EXPECT_NE(service.Log().find("new photos refused"), std::string::npos) << service.Log();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "DiskSpace.h"
 #include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
@@ -13,6 +14,11 @@ namespace tarvex::server {
 void HandleHealth(Services& services, const HttpRequest&, HttpResponse& response) {
     try {
         services.db.Read([](Connection& c) { c.Prepare("SELECT 1").Run(); });
+        // New photos are refused meanwhile: the operator must hear of it.
+        if (auto low = DiskBelowFloor(services.options)) {
+            return SendRefusal(response, 503, "The service's disk is nearly full: " + *low + ".",
+                               Reason::StorageUnavailable);
+        }
         SendJson(response, 200, {{"status", "ok"}});
     } catch (const DatabaseError& e) {
         services.metrics.StoreError();
