@@ -193,7 +193,7 @@ void AddMachineCommand(Store& db, const AdminArgs& args, std::int64_t now, std::
     std::string name = CheckedMachineName(args.words[2]);
     MachineOutcome outcome = db.InTransaction(
         [&](Connection& c) { return FindOrAddMachine(c, RequireCompany(c, args.words[1]).id, name, now); });
-    out << "machine " << outcome.machine.id << '\t' << outcome.machine.name << '\t'
+    out << "machine " << outcome.machine.id << '\t' << EscapeControls(outcome.machine.name) << '\t'
         << (outcome.created ? "created" : "existing") << '\n';
 }
 
@@ -201,10 +201,11 @@ void ListCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 1);
     db.With([&](Connection& c) {
         for (const Company& company : ListCompanies(c)) {
-            out << "company " << company.id << '\t' << company.name << "\thistory=" << (company.history ? "on" : "off")
-                << "\tterms=" << company.termsVersion.value_or("-") << "\twarning=" << company.warning << '\n';
+            out << "company " << company.id << '\t' << EscapeControls(company.name)
+                << "\thistory=" << (company.history ? "on" : "off") << "\tterms=" << company.termsVersion.value_or("-")
+                << "\twarning=" << company.warning << '\n';
             for (const Machine& machine : ListMachines(c, company.id)) {
-                out << "\tmachine " << machine.id << '\t' << machine.name << "\titems=" << machine.items
+                out << "\tmachine " << machine.id << '\t' << EscapeControls(machine.name) << "\titems=" << machine.items
                     << "\tlastUsed=" << (machine.lastUsedUtc ? FormatUtc(*machine.lastUsedUtc) : "-") << '\n';
             }
         }

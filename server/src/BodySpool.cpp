@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 
 namespace tarvex::server {
@@ -27,7 +28,10 @@ bool BodySpool::Append(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(size + done));
-        if (written <= 0) return false;
+        if (written <= 0) {
+            error = written < 0 ? errno : ENOSPC;
+            return false;
+        }
         done += static_cast<std::size_t>(written);
     }
     size += bytes.size();

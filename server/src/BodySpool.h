@@ -25,6 +25,8 @@ public:
     // False when the bytes would pass the limit (TooLarge) or the write failed.
     bool Append(std::string_view bytes);
     bool TooLarge() const { return tooLarge; }
+    // The errno of the write that failed; 0 while none has.
+    int Error() const { return error; }
     std::size_t Size() const { return size; }
     // Hands the bytes back in order, in pieces, until feed returns false;
     // false when the file could not be read.
@@ -35,6 +37,7 @@ private:
     std::size_t limit;
     std::size_t size = 0;
     bool tooLarge = false;
+    int error = 0;
 };
 
 }  // namespace tarvex::server

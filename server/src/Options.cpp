@@ -128,6 +128,20 @@ const std::vector<OptionRule>& Rules() {
         {"--history-quota", "TARVEX_SERVER_HISTORY_QUOTA", true,
          Positive(&ServerOptions::historyQuotaBytes, "--history-quota")},
         {"--metrics-listen", "TARVEX_SERVER_METRICS_LISTEN", true, SetMetricsListen},
+        {"--body-wait", "TARVEX_SERVER_BODY_WAIT", true, Seconds(&ServerOptions::bodyWaitSeconds, "--body-wait")},
+        {"--spool-max", "TARVEX_SERVER_SPOOL_MAX", true, Positive(&ServerOptions::spoolBytes, "--spool-max")},
+        {"--address-in-flight", "TARVEX_SERVER_ADDRESS_IN_FLIGHT", true,
+         Positive(&ServerOptions::addressInFlightBytes, "--address-in-flight")},
+        {"--company-in-flight", "TARVEX_SERVER_COMPANY_IN_FLIGHT", true,
+         Positive(&ServerOptions::companyInFlightBytes, "--company-in-flight")},
+        {"--address-heads", "TARVEX_SERVER_ADDRESS_HEADS", true,
+         Positive(&ServerOptions::addressHeadConnections, "--address-heads")},
+        {"--tls-legacy-ciphers", "TARVEX_SERVER_TLS_LEGACY_CIPHERS", false,
+         [](ServerOptions& o, const std::string& v) { return SetFlag(o.tlsLegacyCiphers, v); }},
+        {"--unsaved-images", "TARVEX_SERVER_UNSAVED_IMAGES", true,
+         Positive(&ServerOptions::unsavedImageBytes, "--unsaved-images")},
+        {"--min-free-disk", "TARVEX_SERVER_MIN_FREE_DISK", true,
+         Positive(&ServerOptions::minFreeDiskBytes, "--min-free-disk")},
     };
     return rules;
 }
@@ -172,6 +186,8 @@ std::string CheckCombination(const ServerOptions& o) {
     if (o.threads > 1024) return "--threads may not exceed 1024";
     if (o.ioThreads > 256) return "--io-threads may not exceed 256";
     if (o.bodyMemoryBytes < o.maxBodyBytes) return "--body-memory must be at least --max-body";
+    if (std::min({o.spoolBytes, o.addressInFlightBytes, o.companyInFlightBytes}) < o.maxBodyBytes)
+        return "--spool-max, --address-in-flight and --company-in-flight must each be at least --max-body";
     if (o.plainHttp && !IsLoopbackHost(o.listenHost)) {
         return "--plain-http is allowed only on a loopback address (127.0.0.1, ::1)";
     }
@@ -237,6 +253,21 @@ std::string ServerUsage() {
            "                            [TARVEX_SERVER_HISTORY_QUOTA] (2147483648)\n"
            "  --metrics-listen HOST:PORT  serve Prometheus metrics there over plain HTTP\n"
            "                            [TARVEX_SERVER_METRICS_LISTEN] (off)\n"
+           "  --body-wait SECONDS       longest wait for body memory, then 503 [TARVEX_SERVER_BODY_WAIT] (5)\n"
+           "  --spool-max BYTES         bodies kept on disk while they arrive, in all [TARVEX_SERVER_SPOOL_MAX]\n"
+           "                            (1073741824)\n"
+           "  --address-in-flight BYTES bodies arriving from one address at once\n"
+           "                            [TARVEX_SERVER_ADDRESS_IN_FLIGHT] (134217728)\n"
+           "  --company-in-flight BYTES bodies arriving under one company's key at once\n"
+           "                            [TARVEX_SERVER_COMPANY_IN_FLIGHT] (268435456)\n"
+           "  --address-heads N         connections of one address still in their handshake or first\n"
+           "                            request head; more are closed at once [TARVEX_SERVER_ADDRESS_HEADS] (64)\n"
+           "  --tls-legacy-ciphers      also offer TLS 1.2 suites without forward secrecy or AEAD, for old\n"
+           "                            clients [TARVEX_SERVER_TLS_LEGACY_CIPHERS=1]\n"
+           "  --unsaved-images BYTES    photos of sessions not saved to history, per company; more are\n"
+           "                            refused [TARVEX_SERVER_UNSAVED_IMAGES] (1073741824)\n"
+           "  --min-free-disk BYTES     below this much free on the store's or temporary folder's disk, new\n"
+           "                            photos get 503 [TARVEX_SERVER_MIN_FREE_DISK] (268435456)\n"
            "  --version                 print the version and the commit it was built from\n";
 }
 

@@ -48,6 +48,18 @@ struct ServerOptions {
     // The metrics page's own address (plain HTTP); no page when the port is below 0.
     std::string metricsHost;
     int metricsPort = -1;
+
+    // What one client may hold of the service while its bodies arrive.
+    double bodyWaitSeconds = 5;                                 // a wait for body memory, then 503 with Retry-After
+    std::size_t spoolBytes = std::size_t{1} << 30;              // bodies kept on disk while they arrive, in all
+    std::size_t addressInFlightBytes = std::size_t{128} << 20;  // bodies arriving from one address
+    std::size_t companyInFlightBytes = std::size_t{256} << 20;  // bodies arriving under one company's key
+    int addressHeadConnections = 64;  // connections of one address still in their handshake or first head
+    // Photos of sessions, not saved to history, per company; more are refused.
+    std::int64_t unsavedImageBytes = std::int64_t{1} << 30;
+    // Below this much free on the store's or the temporary folder's disk, new photos get 503.
+    std::uint64_t minFreeDiskBytes = std::uint64_t{256} << 20;
+    bool tlsLegacyCiphers = false;  // TLS 1.2 suites without forward secrecy or AEAD, for old clients
 };
 
 // Reads an environment variable; nothing when it is not set.

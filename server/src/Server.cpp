@@ -22,9 +22,11 @@
 #include <cstring>
 #include <latch>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "BodiesInFlight.h"
 #include "BodyBudget.h"
 #include "BodyPace.h"
 #include "BodySpool.h"
@@ -57,8 +59,12 @@ constexpr std::size_t MaxHeaderFields = 100;
 // reads slower is not a phone on a poor network but a stall.
 constexpr double MinBytesPerSecond = 32 * 1024;
 // Bodies larger than this, or of a size not declared, go to a temporary
-// file as they arrive and take memory only once they are whole.
-constexpr std::size_t SpoolAbove = 2 * 1024 * 1024;
+// file as they arrive and take body memory only once they are whole, so a
+// client that sends slowly holds disk, never the memory others wait for.
+// Smaller ones (a question, the end of a session) are read as they come
+// without waiting for the budget: each holds no more than a request head's
+// worth of memory beside its connection.
+constexpr std::size_t SpoolAbove = 64 * 1024;
 // How often the pace of an arriving body is looked at.
 constexpr auto PaceCheck = std::chrono::seconds(1);
 // After a refusal whose body was not read, what the client still sends is
@@ -71,6 +77,12 @@ constexpr std::size_t TlsReadAhead = 128 * 1024;
 // Once no body is held, memory the uploads used goes back to the system
 // after this long without another upload.
 constexpr auto TrimAfter = std::chrono::seconds(1);
+// Once this share of --max-connections is taken, a new connection gets
+// this much for its handshake and first head, and a kept-alive one this
+// much for its next request, so slots held by clients that send nothing
+// come back sooner, as a loaded nginx does.
+constexpr double ShortOfSlots = 0.75;
+constexpr double ShortDeadlineSeconds = 2;
 // A scrape of the metrics page: its request and answer together.
 constexpr auto MetricsTimeout = std::chrono::seconds(5);
 
@@ -84,7 +96,9 @@ struct FormBody {
     struct value_type {
         FormReader* form = nullptr;
         BodySpool* spool = nullptr;
+        BodiesInFlight::Share* share = nullptr;  // counts each piece as it arrives
         std::size_t received = 0;
+        bool overCap = false;  // its sender has as much in flight as it may
     };
 
     class reader {
@@ -100,6 +114,11 @@ struct FormBody {
             for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
                 asio::const_buffer piece = *it;
                 std::string_view bytes(static_cast<const char*>(piece.data()), piece.size());
+                if (body.share && !body.share->Add(bytes.size())) {
+                    body.overCap = true;
+                    ec = beast::errc::make_error_code(beast::errc::no_buffer_space);
+                    return used;
+                }
                 bool taken = body.spool ? body.spool->Append(bytes) : body.form && body.form->Feed(bytes);
                 if (!taken) {
                     ec = beast::errc::make_error_code(beast::errc::invalid_argument);
@@ -185,10 +204,13 @@ struct ServerFront {
     explicit ServerFront(Services services)
         : services(std::move(services)),
           bodies(this->services.options.bodyMemoryBytes),
+          inFlight({this->services.options.addressInFlightBytes, this->services.options.companyInFlightBytes,
+                    this->services.options.spoolBytes}),
           uploads(this->services.options.bodyMemoryBytes) {}
 
     Services services;
     BodyBudget bodies;
+    BodiesInFlight inFlight;
     UploadBuffers uploads;
     KeyCache keys;
     std::optional<TlsContext> tls;
@@ -211,6 +233,9 @@ struct ServerFront {
     std::optional<asio::steady_timer> trimTimer;  // on the accepting thread
     std::atomic<bool> trimDue{false};
     std::atomic<Clock::rep> lastRequestDone{0};
+
+    std::mutex headsMutex;
+    std::map<std::string, int> inHead;  // by address, connections not past their first head
 
     // Uploads leave their blocks in the allocator's heaps for the next ones
     // to reuse (the allocator itself never gives them back: see main.cpp);
@@ -287,7 +312,28 @@ struct ServerFront {
         }
     }
 
+    // Counts a new connection from address against the ones still in their
+    // handshake or first head; false when that address has its share.
+    bool EnterHead(const std::string& address) {
+        std::lock_guard lock(headsMutex);
+        int& count = inHead[address];
+        if (count >= services.options.addressHeadConnections) return false;
+        ++count;
+        return true;
+    }
+    void LeaveHead(const std::string& address) {
+        std::lock_guard lock(headsMutex);
+        auto it = inHead.find(address);
+        if (it != inHead.end() && --it->second <= 0) inHead.erase(it);
+    }
+    bool ShortOfConnections() const {
+        return open.load() >= static_cast<int>(ShortOfSlots * services.options.maxConnections);
+    }
+
     void ConnectionEnded() {
+        // The memory of many connections gone (their TLS states and buffers)
+        // goes back once it is quiet, as after uploads.
+        TrimWhenIdle();
         if (open.fetch_sub(1) == 1) {
             std::lock_guard lock(stopMutex);
             stopChanged.notify_all();
@@ -322,12 +368,25 @@ public:
         : front(front), thread(thread), stream(std::forward<Args>(args)...), timer(thread.context) {
         thread.connections.push_back(this);
         place = std::prev(thread.connections.end());
-        beast::error_code ec;
-        auto peer = Socket().remote_endpoint(ec);
-        if (!ec) client = peer.address().to_string();
+    }
+
+    // Where it comes from; Accept counted it among that address's
+    // connections in their first head.
+    void From(std::string peer) {
+        address = std::move(peer);
+        inHead = true;
+    }
+
+    // For the log: the peer's address, or "-" when it was gone at once.
+    std::string_view Client() const { return address.empty() ? std::string_view("-") : address; }
+
+    void HeadDone() {
+        if (inHead) front.LeaveHead(address);
+        inHead = false;
     }
 
     ~Session() override {
+        HeadDone();
         thread.connections.erase(place);
         front.ConnectionEnded();
     }
@@ -355,7 +414,7 @@ public:
     }
 
     static asio::awaitable<void> Start(std::shared_ptr<Session> self) {
-        self->Due(self->Options().headTimeoutSeconds);
+        self->Due(self->HeadSeconds());
         asio::co_spawn(self->thread.context, Watch(self), asio::detached);
         auto run = self->Run();
         co_await std::move(run);
@@ -365,6 +424,10 @@ public:
 
 private:
     tcp::socket& Socket() { return beast::get_lowest_layer(stream); }
+    double HeadSeconds() const {
+        double head = Options().headTimeoutSeconds;
+        return front.ShortOfConnections() ? std::min(head, ShortDeadlineSeconds) : head;
+    }
     const ServerOptions& Options() const { return front.services.options; }
 
     // While a body arrives: once it falls below the minimum pace, its read
@@ -392,7 +455,7 @@ private:
         front.services.metrics.ConnectionTimedOut(silent ? "silent" : "idle");
         if (silent) {
             front.services.log.NoteRarely(
-                "connection from " + client + " closed: it sent no request within the head timeout",
+                "connection from " + Client() + " closed: it sent no request within the head timeout",
                 front.services.clock.NowSeconds(), Priority::Info);
         }
     }
@@ -424,7 +487,8 @@ private:
     // Idle until the next request's first byte, then the head's deadline.
     asio::awaitable<bool> AwaitNextRequest() {
         if (buffer.size() == 0) {
-            Due(Options().idleTimeoutSeconds);
+            double idle = Options().idleTimeoutSeconds;
+            Due(front.ShortOfConnections() ? std::min(idle, ShortDeadlineSeconds) : idle);
             auto read = stream.async_read_some(buffer.prepare(ReadChunk), Await);
             auto [ec, bytes] = co_await std::move(read);
             if (ec) co_return false;
@@ -456,6 +520,7 @@ private:
             }
             co_return false;
         }
+        HeadDone();
         if (int problem = HeadProblem(parser)) {
             auto refuse = Refuse(problem);
             co_await std::move(refuse);
@@ -500,33 +565,40 @@ private:
             std::optional<std::size_t> expected;
             if (length) expected = static_cast<std::size_t>(*length);
             bool broken = false;  // the connection ends without the usual answer
-            std::int64_t client = admission.company->id;
+            std::int64_t company = admission.company->id;
             {
                 std::unique_ptr<BodyBudget::Claim> claim;  // goes last, after every byte of the body
                 FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
+                bool small = expected && *expected <= SpoolAbove;
                 std::optional<BodySpool> spool;
-                if (!expected || *expected > SpoolAbove) spool.emplace(Options().maxBodyBytes);
-                // Without a temporary folder that takes files, the body waits
-                // for memory instead.
+                if (!small) spool.emplace(Options().maxBodyBytes);
+                // Without a temporary folder that takes files, a large body
+                // waits for memory instead.
                 if (spool && !spool->Opened()) spool.reset();
+                auto share = front.inFlight.Open(address, company, spool.has_value());
+                bool granted = true;
                 if (!reader.TypeAccepted()) {
                     SendRefusal(response, 400, reader.Problem().text, Reason::BadForm);
                 } else {
                     // Room for the upload is lent only once the budget
                     // granted it.
-                    if (!spool) {
-                        auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), client, claim);
-                        co_await std::move(turn);
-                        if (expected) reader.Lend(front.uploads.Take(*expected));
+                    if (!spool && !small) {
+                        auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), company, claim);
+                        granted = co_await std::move(turn);
                     }
-                    auto read = ReadBody(parser, reader, spool ? &*spool : nullptr);
-                    broken = !co_await std::move(read);
-                    if (!broken && spool) {
-                        auto turn = TakeTurn(spool->Size(), client, claim);
-                        co_await std::move(turn);
-                        reader.Lend(front.uploads.Take(spool->Size()));
+                    if (granted) {
+                        if (expected && !spool) reader.Lend(front.uploads.Take(*expected));
+                        auto read = ReadBody(parser, reader, spool ? &*spool : nullptr, share.get());
+                        broken = !co_await std::move(read);
                     }
-                    if (!broken) {
+                    if (granted && !broken && spool) {
+                        auto turn = TakeTurn(spool->Size(), company, claim);
+                        granted = co_await std::move(turn);
+                        if (granted) reader.Lend(front.uploads.Take(spool->Size()));
+                    }
+                    if (!granted) {
+                        response = FrontRefusal(services, 503);
+                    } else if (!broken) {
                         bodyRead = true;
                         auto work = [&] {
                             auto feed = [&reader](std::string_view bytes) { return reader.Feed(bytes); };
@@ -542,7 +614,7 @@ private:
             if (broken) co_return false;
         }
         ++requests;
-        front.Answered(client, head.method, head.path, response.status,
+        front.Answered(Client(), head.method, head.path, response.status,
                        std::chrono::duration<double>(Clock::now() - started).count());
         bool close = !bodyRead || !parser.is_done() || !parser.get().keep_alive() || front.stopping;
         auto send = Send(response, close, !bodyRead);
@@ -550,9 +622,10 @@ private:
         co_return sent && !close;
     }
 
-    // Waits until the body's bytes are granted. The wait is the service's
-    // own doing, so no deadline of the client runs meanwhile.
-    asio::awaitable<void> TakeTurn(std::size_t bytes, std::int64_t client, std::unique_ptr<BodyBudget::Claim>& claim) {
+    // Waits until the body's bytes are granted, false when they were not
+    // within --body-wait. The wait is the service's own doing, so no
+    // deadline of the client runs meanwhile.
+    asio::awaitable<bool> TakeTurn(std::size_t bytes, std::int64_t client, std::unique_ptr<BodyBudget::Claim>& claim) {
         struct Turn {
             explicit Turn(asio::io_context& context) : timer(context, Clock::time_point::max()) {}
             asio::steady_timer timer;
@@ -564,10 +637,14 @@ private:
         claim = front.bodies.Ask(bytes, client, [turn, &context = thread.context] {
             asio::post(context, [turn] { turn->timer.cancel(); });
         });
-        if (claim->Granted()) co_return;
+        if (claim->Granted()) co_return true;
         due = Clock::time_point::max();
+        turn->timer.expires_after(Seconds(Options().bodyWaitSeconds));
         auto wait = turn->timer.async_wait(Await);
         co_await std::move(wait);
+        if (claim->Granted()) co_return true;
+        claim.reset();
+        co_return false;
     }
 
     // Runs the endpoint here or, when it may block, on the request threads.
@@ -607,7 +684,8 @@ private:
     // Reads the body into the reader, or the spool when there is one; false
     // when the connection must end without the usual answer (after a
     // refusal it sent itself).
-    asio::awaitable<bool> ReadBody(RequestParser& parser, FormReader& reader, BodySpool* spool) {
+    asio::awaitable<bool> ReadBody(RequestParser& parser, FormReader& reader, BodySpool* spool,
+                                   BodiesInFlight::Share* share) {
         if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
             auto write = asio::async_write(stream, asio::buffer(Continue), Await);
@@ -617,6 +695,7 @@ private:
         FormBody::value_type& body = parser.get().body();
         body.form = &reader;
         body.spool = spool;
+        body.share = share;
         bodyReceived = &body.received;
         pace.emplace(Clock::now(), static_cast<double>(Options().minUploadBytesPerSecond),
                      Seconds(Options().uploadWindowSeconds));
@@ -636,12 +715,20 @@ private:
         } else if (!Socket().is_open() || ec == http::error::end_of_stream || ec == asio::error::eof ||
                    ec == asio::error::operation_aborted) {
             co_return false;
+        } else if (body.overCap) {
+            status = 503;
+            response = FrontRefusal(front.services, 503);
         } else if (spool && spool->TooLarge()) {
             status = 413;
             response = FrontRefusal(front.services, 413);
         } else if (spool) {
-            status = 500;
-            response = FrontRefusal(front.services, 500);
+            // The temporary folder is full or failing: the client may try
+            // again once it has room, and the operator must hear of it.
+            front.services.log.NoteRarely(
+                "an upload could not be kept in the temporary folder: " + std::string(std::strerror(spool->Error())),
+                front.services.clock.NowSeconds());
+            status = 503;
+            response = FrontRefusal(front.services, 503);
         } else if (!reader.Problem().text.empty()) {
             // The reader stopped the parse (a malformed form, too large).
             status = reader.Problem().status;
@@ -651,7 +738,7 @@ private:
             response = FrontRefusal(front.services, 400);
         }
         ++requests;
-        front.Answered(client, parser.get().method_string(), parser.get().target(), status, -1);
+        front.Answered(Client(), parser.get().method_string(), parser.get().target(), status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
         co_return false;
@@ -661,7 +748,7 @@ private:
     asio::awaitable<void> Refuse(int status) {
         HttpResponse response = FrontRefusal(front.services, status);
         ++requests;
-        front.Answered(client, "-", "-", status, -1);
+        front.Answered(Client(), "-", "-", status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
     }
@@ -711,8 +798,9 @@ private:
     bool tooSlow = false;
     bool finished = false;
     bool answering = false;
+    bool inHead = false;  // counted among its address's connections in their first head
+    std::string address;  // the peer's, empty when it was gone at once
     typename std::list<OpenConnection*>::iterator place;
-    std::string client = "-";  // the peer's address
     int requests = 0;          // answered on this connection
 };
 
@@ -736,6 +824,11 @@ std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
     ERR_clear_error();
     errno = 0;
     if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) return "cannot set up TLS: " + OpenSslReason();
+    // TLS 1.3 has only forward-secret AEAD suites; TLS 1.2 is held to the
+    // same unless older clients must be served.
+    const char* tls12 = options.tlsLegacyCiphers ? "DEFAULT:!aNULL:!eNULL" : "ECDHE+AESGCM:ECDHE+CHACHA20";
+    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_set_cipher_list(ctx, tls12) != 1) return "cannot set up TLS: " + OpenSslReason();
     if (SSL_CTX_use_certificate_chain_file(ctx, options.tlsCert.c_str()) != 1) {
         return "cannot use the TLS certificate chain " + options.tlsCert + ": " + OpenSslReason();
     }
@@ -749,18 +842,22 @@ std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
     return "";
 }
 
-void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
+void StartConnection(Front& front, IoThread& thread, tcp::socket socket, std::string address) {
     if (front.tls) {
         std::shared_ptr<Session<TlsStream>> session;
         try {
             session = std::make_shared<Session<TlsStream>>(front, thread, std::move(socket), *front.tls);
         } catch (const std::exception&) {
-            front.ConnectionEnded();  // no TLS state for it (out of memory): it closes
+            // No TLS state for it (out of memory): it closes.
+            front.LeaveHead(address);
+            front.ConnectionEnded();
             return;
         }
+        session->From(std::move(address));
         asio::co_spawn(thread.context, Session<TlsStream>::Start(session), asio::detached);
     } else {
         auto session = std::make_shared<Session<tcp::socket>>(front, thread, std::move(socket));
+        session->From(std::move(address));
         asio::co_spawn(thread.context, Session<tcp::socket>::Start(session), asio::detached);
     }
 }
@@ -795,10 +892,16 @@ asio::awaitable<void> Accept(Front& front) {
             socket.close(ignored);
             return;
         }
+        auto peer = socket.remote_endpoint(ignored);
+        std::string address = ignored ? std::string() : peer.address().to_string();
+        if (!front.EnterHead(address)) {
+            socket.close(ignored);
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ignored);
         ++front.open;
-        asio::post(thread.context, [&front, &thread, s = std::move(socket)]() mutable {
-            StartConnection(front, thread, std::move(s));
+        asio::post(thread.context, [&front, &thread, s = std::move(socket), a = std::move(address)]() mutable {
+            StartConnection(front, thread, std::move(s), std::move(a));
         });
     };
     auto accepting = AcceptEach(front, *front.acceptor, pick, take);

@@ -96,6 +96,23 @@ bool HasControlCharacters(std::string_view text) {
     return false;
 }
 
+namespace {
+
+bool IsBidiControl(utf8proc_int32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+bool HasBidiControls(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (IsBidiControl(Next(text, i))) return true;
+    }
+    return false;
+}
+
 std::string TruncateCodePoints(std::string_view text, std::size_t max) {
     std::size_t i = 0;
     for (std::size_t count = 0; i < text.size() && count < max; ++count) Next(text, i);
@@ -121,7 +138,7 @@ std::string EscapeControls(std::string_view text) {
             line += "\\n";
         } else if (cp == '\r') {
             line += "\\r";
-        } else if (utf8proc_category(cp) == UTF8PROC_CATEGORY_CC) {
+        } else if (utf8proc_category(cp) == UTF8PROC_CATEGORY_CC || IsBidiControl(cp)) {
             std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(cp));
             line += hex;
         } else {

@@ -22,12 +22,17 @@ std::string FoldCase(std::string_view text);
 // True when the text holds a control character (tab, newline, C0, C1, DEL).
 bool HasControlCharacters(std::string_view text);
 
+// True when the text holds a mark that changes the direction of the text
+// around it (LRM, RLM, ALM, the embeddings, overrides and isolates): in a
+// name it can make a list print in another order than it holds.
+bool HasBidiControls(std::string_view text);
+
 // The first max code points of a valid UTF-8 text.
 std::string TruncateCodePoints(std::string_view text, std::size_t max);
 
 // The text as one line that is safe to print on a terminal: a backslash
 // becomes \\, tab, newline and carriage return \t, \n and \r, any other
-// control character (C0, DEL, C1) \u followed by four hex digits, and a
+// control character (C0, DEL, C1) or direction mark \u followed by four hex digits, and a
 // byte that is not valid UTF-8 \x and two hex digits.
 std::string EscapeControls(std::string_view text);
 

@@ -181,9 +181,29 @@ TEST(EscapeControls, NothingThatCouldBreakALineOrDriveATerminalIsPrintedAsItIs) 
          "1m",
          "csi\\u009b1m"},
         {"bad\xff\xc3", "bad\\xff\\xc3"},
+        {"Press \u202e4 sserP", "Press \\u202e4 sserP"},
+        {"\u2066isolated\u2069 \u200fmark", "\\u2066isolated\\u2069 \\u200fmark"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
+}
+
+// A name stored before direction marks were refused is printed escaped, so
+// it cannot reorder the lines around it.
+TEST_F(AdminTest, ListShowsDirectionMarksEscaped) {
+    ASSERT_EQ(Admin({"add-company", "Acme"}).code, 0);
+    ASSERT_EQ(Admin({"add-machine", "Acme", "Press"}).code, 0);
+    {
+        auto db = OpenStore(location);
+        db->InTransaction([](Connection& c) {
+            Statement rename = c.Prepare("UPDATE machines SET name = ?1");
+            rename.Bind(1, std::string("Press \u202e4"));
+            rename.Run();
+        });
+    }
+    std::string listed = Admin({"list"}).out;
+    EXPECT_NE(listed.find("Press \\u202e4"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("\u202e"), std::string::npos);
 }
 
 TEST_F(AdminTest, MistakesAreReportedWithTheirExitCode) {
@@ -202,6 +222,8 @@ TEST_F(AdminTest, MistakesAreReportedWithTheirExitCode) {
         {{"add-company", "ACME"}, 1},  // exists, letter case aside
         {{"add-machine", "Nobody", "Press"}, 1},
         {{"add-machine", "Acme"}, 2},
+        {{"add-machine", "Acme", "Press \u202e4"}, 2},
+        {{"add-company", "Evil\u2067 Corp"}, 2},
         {{"set-history", "Acme", "sometimes"}, 2},
         {{"set-history", "Nobody", "on"}, 1},
     };

@@ -40,7 +40,9 @@ std::string Length(std::size_t bytes) { return "Content-Length: " + std::to_stri
 
 class FrontTest : public ::testing::Test {
 protected:
-    TestService service{ServiceSetup{.maxBodyBytes = BodyLimit}};
+    // All the tests' clients come from one address.
+    TestService service{
+        ServiceSetup{.maxBodyBytes = BodyLimit, .tune = [](ServerOptions& o) { o.addressHeadConnections = 1000; }}};
     std::string key = service.AddCompany("Acme", true);
 
     std::unique_ptr<RawTls> Connect() {
@@ -272,15 +274,17 @@ TEST(FrontDeadlineTest, AHeadSentByteByByteEndsAtItsDeadline) {
 // are at their limit: both are the service's doing, not the client's.
 TEST(FrontDeadlineTest, WaitsOfTheServicesOwnAreNotCutByTheClientsDeadlines) {
     RecordingEngine engine;
-    // Room for one of these bodies at a time.
-    TestService service(
-        ServiceSetup{.maxBodyBytes = 100, .bodyMemoryBytes = 100, .engine = &engine, .headTimeoutSeconds = 1});
+    // Room for one of these uploads at a time; small bodies never wait.
+    TestService service(ServiceSetup{
+        .maxBodyBytes = 100 * 1024, .bodyMemoryBytes = 100 * 1024, .engine = &engine, .headTimeoutSeconds = 1});
     std::string key = service.AddCompany("Acme", true);
     engine.Hold();
     int statuses[2] = {0, 0};
     auto ask = [&](int i, const char* text) {
-        auto answer =
-            service.Client()->Post("/api/ask", AppHeaders(key), AskForm(text), "application/x-www-form-urlencoded");
+        httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""},
+                                                 {"text", text, "", ""},
+                                                 {"photo", FakeJpeg(text, 70 * 1024), "p.jpg", "image/jpeg"}};
+        auto answer = service.Client()->Post("/api/ask", AppHeaders(key), items);
         statuses[i] = answer ? answer->status : -1;
     };
     std::thread first(ask, 0, "slow");
@@ -316,6 +320,60 @@ TEST(FrontLimitTest, ConnectionsOverTheLimitAreClosedAtOnce) {
     ASSERT_TRUE(again->Connected());
     again->Send(Check(key));
     EXPECT_EQ(again->Read().status, 200);
+}
+
+// Connections that never finish their first head hold slots without a key:
+// one address may hold only a few so; a connection that sent its head no
+// longer counts.
+TEST(FrontLimitTest, AnAddressHoldsOnlySoManyConnectionsBeforeTheirFirstHead) {
+    TestService service(ServiceSetup{.tune = [](ServerOptions& o) { o.addressHeadConnections = 5; }});
+    std::string key = service.AddCompany("Acme", true);
+    std::vector<std::unique_ptr<RawTls>> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<RawTls>(service.Port(), false));
+    RawTls asking(service.Port());
+    ASSERT_TRUE(asking.Connected());
+    RawTls over(service.Port(), false);
+    EXPECT_TRUE(over.Closed(2000));
+    asking.Send(Check(key));
+    EXPECT_EQ(asking.Read().status, 200);
+    // Its slot among the heads is free again.
+    RawTls next(service.Port());
+    ASSERT_TRUE(next.Connected());
+    next.Send(Check(key));
+    EXPECT_EQ(next.Read().status, 200);
+    EXPECT_FALSE(silent.front()->Closed(100));
+}
+
+// With most slots taken, a connection that sends nothing is let go well
+// before the head timeout.
+TEST(FrontLimitTest, ShortOfSlotsASilentConnectionGetsLessTime) {
+    TestService service(ServiceSetup{.headTimeoutSeconds = 30, .maxConnections = 8});
+    std::vector<std::unique_ptr<RawTls>> silent;
+    for (int i = 0; i < 6; ++i) silent.push_back(std::make_unique<RawTls>(service.Port(), false));
+    RawTls late(service.Port(), false);
+    EXPECT_TRUE(late.Closed(10000)) << "it kept its slot for the whole head timeout";
+}
+
+// TLS 1.2 clients get forward-secret AEAD suites only, unless the operator
+// lets older ones in.
+TEST(FrontTlsTest, OnlyForwardSecretAeadSuitesUnlessOlderClientsAreLetIn) {
+    const struct {
+        const char* suites;
+        bool legacy;
+        bool accepted;
+    } cases[] = {
+        {"ECDHE-ECDSA-AES128-GCM-SHA256", false, true},
+        {"ECDHE-ECDSA-CHACHA20-POLY1305", false, true},
+        {"ECDHE-ECDSA-AES128-SHA:AES128-SHA", false, false},
+        {"ECDHE-ECDSA-AES256-SHA384", false, false},
+        {"ECDHE-ECDSA-AES128-SHA", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suites);
+        TestService service(ServiceSetup{.tune = [&](ServerOptions& o) { o.tlsLegacyCiphers = c.legacy; }});
+        RawTls client(service.Port(), true, 0, c.suites);
+        EXPECT_EQ(client.Connected(), c.accepted);
+    }
 }
 
 TEST(FrontPortTest, ASecondServerOnTheSamePortIsRefused) {

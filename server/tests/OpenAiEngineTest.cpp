@@ -225,6 +225,10 @@ TEST_F(OpenAiEngineTest, AnEngineThatFailsOrStallsAnswers502) {
         {"not a completion", 200, "<html>gateway</html>", false},
         {"empty content", 200, R"({"choices":[{"message":{"content":"  "}}]})", false},
         {"time-out", 200, "{}", true},
+        {"an answer over 1 MiB",
+         200,
+         nlohmann::json{{"choices", {{{"message", {{"content", std::string(3 << 20, 'a')}}}}}}}.dump(),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

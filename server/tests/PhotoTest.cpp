@@ -3,6 +3,9 @@
 // recognizer's words with their confusions and gaps.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +13,7 @@
 
 #include "TestService.h"
 #include "engines/OfflineEngine.h"
+#include "photo/JpegBounds.h"
 #include "photo/PhotoFindings.h"
 #include "photo/PhotoReader.h"
 
@@ -91,6 +95,73 @@ TEST_F(PhotoTest, WhatCannotBeDecodedIsNotRead) {
         EXPECT_FALSE(PrepareForReading(c.bytes));
         EXPECT_TRUE(Reader().Read(c.bytes).words.empty());
     }
+}
+
+// A few hundred bytes of headers for a picture of the given size: its
+// frame (progressive or not, each component's sampling), tables, and a
+// first scan over scanComponents of them, with a little entropy data.
+std::string JpegHeaders(int width, int height, bool progressive, std::vector<int> sampling, int scanComponents) {
+    auto segment = [](int marker, const std::string& body) {
+        std::string out{'\xff', static_cast<char>(marker)};
+        out += static_cast<char>((body.size() + 2) >> 8);
+        out += static_cast<char>((body.size() + 2) & 0xff);
+        return out + body;
+    };
+    std::string frame{8,
+                      static_cast<char>(height >> 8),
+                      static_cast<char>(height & 0xff),
+                      static_cast<char>(width >> 8),
+                      static_cast<char>(width & 0xff),
+                      static_cast<char>(sampling.size())};
+    for (std::size_t c = 0; c < sampling.size(); ++c)
+        frame += {static_cast<char>(c + 1), static_cast<char>(sampling[c]), 0};
+    std::string huffman = std::string{0x00, 1} + std::string(15, '\0') + std::string(1, '\0');
+    std::string scan{static_cast<char>(scanComponents)};
+    for (int c = 0; c < scanComponents; ++c) scan += {static_cast<char>(c + 1), 0};
+    scan += progressive ? std::string{0, 0, 0} : std::string{0, 63, 0};
+    return "\xff\xd8" + segment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+           segment(progressive ? 0xC2 : 0xC0, frame) + segment(0xC4, huffman) +
+           segment(0xC4, std::string{0x10, 1} + std::string(15, '\0') + std::string(1, '\0')) + segment(0xDA, scan) +
+           std::string(200, '\0') + "\xff\xd9";
+}
+
+// Each bomb is refused from its headers: decoded, it would take hundreds of
+// megabytes (a child process measures what the attempt took at its peak).
+TEST_F(PhotoTest, PicturesThatWouldTakeTooMuchMemoryAreRefusedBeforeDecoding) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } bombs[] = {
+        {"progressive, 10000 x 10000", JpegHeaders(10000, 10000, true, {0x11, 0x11, 0x11}, 3)},
+        {"one component per scan, 9000 x 9000", JpegHeaders(9000, 9000, false, {0x11, 0x11, 0x11}, 1)},
+        {"baseline, 60000 x 60000", JpegHeaders(60000, 60000, false, {0x22, 0x11, 0x11}, 3)},
+    };
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.what);
+        ASSERT_TRUE(JpegDecodingCost(bomb.bytes));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            auto prepared = PrepareForReading(bomb.bytes);
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            // ru_maxrss is in kilobytes.
+            _exit(!prepared && after.ru_maxrss - before.ru_maxrss < 64 * 1024 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "decoded, or tried at a great cost";
+    }
+    // What a phone sends is within the bounds.
+    auto photo = JpegDecodingCost(Photo("nameplate.jpg"));
+    ASSERT_TRUE(photo);
+    EXPECT_FALSE(photo->wholeImageBuffers);
+    auto twelveMegapixels = JpegDecodingCost(JpegHeaders(4000, 3000, true, {0x22, 0x11, 0x11}, 3));
+    ASSERT_TRUE(twelveMegapixels);
+    EXPECT_TRUE(twelveMegapixels->wholeImageBuffers);
+    EXPECT_EQ(twelveMegapixels->coefficientBytes, (500u * 376 + 2u * 250 * 188) * 128);
 }
 
 // A line of words with boxes, 30 pixels tall, on a 1000 x 1000 photo.

@@ -17,6 +17,12 @@ constexpr const char* CaBundle = "/etc/ssl/certs/ca-certificates.crt";
 // Clients kept between questions, at most: about as many as questions in
 // flight at once.
 constexpr std::size_t KeptClients = 64;
+// An answer is a few paragraphs; one larger than this is a fault of the
+// engine or of what stands in for it, and reading it whole would take the
+// memory of many requests. Its text is within a MiB, its JSON may escape
+// each byte.
+constexpr std::size_t MostAnswerText = 1 << 20;
+constexpr std::size_t MostAnswerBytes = 2 * MostAnswerText;
 
 std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, double timeoutSeconds) {
     auto client = std::make_unique<httplib::Client>(origin);
@@ -98,11 +104,18 @@ std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& f
     ChatRequest body = MakeChatRequest(question, settings.model);
     httplib::Request request = BuildRequest(path, settings.key, body, deadline);
     httplib::Response response;
+    std::string received;
+    bool tooLarge = false;
+    request.content_receiver = [&](const char* bytes, std::size_t size, std::uint64_t, std::uint64_t) {
+        tooLarge = received.size() + size > MostAnswerBytes;
+        if (!tooLarge) received.append(bytes, size);
+        return !tooLarge;
+    };
     httplib::Error error = httplib::Error::Success;
     // Sent as it is: the other ways of sending copy the request. A client
     // whose request failed goes with its connection, whatever state it is in.
     if (!client->send(request, response, error)) {
-        failure = "engine request failed: " + httplib::to_string(error);
+        failure = tooLarge ? "engine answer is larger than 1 MiB" : "engine request failed: " + httplib::to_string(error);
         return std::nullopt;
     }
     GiveBack(std::move(client));
@@ -110,9 +123,13 @@ std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& f
         failure = "engine answered HTTP " + std::to_string(response.status);
         return std::nullopt;
     }
-    auto chat = ReadChatResponse(response.body);
+    auto chat = ReadChatResponse(received);
     if (!chat) {
         failure = "engine answer is not a chat completion";
+        return std::nullopt;
+    }
+    if (chat->content.size() > MostAnswerText) {
+        failure = "engine answer is larger than 1 MiB";
         return std::nullopt;
     }
     Answer answer = ReadModelOutput(chat->content, !question.image.empty());

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "DiskSpace.h"
 #include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
@@ -20,6 +21,11 @@ namespace tarvex::server {
 namespace {
 
 constexpr const char* EngineDown = "The answer service is not available right now. Please try again in a moment.";
+constexpr const char* DiskFull =
+    "The service's disk is nearly full and takes no new photos for now. Please ask without a photo or try later.";
+constexpr const char* SessionsFull =
+    "Your company's open sessions hold as many photos as the service keeps. End finished sessions, or ask without "
+    "a photo.";
 constexpr const char* HistoryFull =
     "Machine history is full: this exchange was saved without its image. Ask your administrator to free space.";
 
@@ -29,6 +35,7 @@ struct Prepared {
     SessionContext context;
     std::optional<Machine> historyMachine;
     std::vector<RecalledExchange> recalled;
+    std::int64_t unsavedImageBytes = 0;  // of the company's sessions, when a photo came
 };
 
 // How far back in the machine's history a question looks, and how many of
@@ -44,6 +51,7 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
         saving ? services.engine.RecallWords(input.text) : std::vector<std::string>{};
     return services.db.Read([&](Connection& db) {
         Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt, {}};
+        if (input.photo) prepared.unsavedImageBytes = SessionImageBytes(db, company.id);
         // Another company's machine is not found here, so nothing is saved to it.
         if (saving) prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
         if (prepared.historyMachine && !recallWords.empty()) {
@@ -52,6 +60,25 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
         }
         return prepared;
     });
+}
+
+// A refusal of a new photo that the disk or the company's share of it
+// cannot take; the question is not asked.
+std::optional<HttpResponse> NoRoomForPhoto(Services& services, const AskInput& input, const Prepared& prepared) {
+    if (!input.photo) return std::nullopt;
+    HttpResponse response;
+    if (auto low = DiskBelowFloor(services.options)) {
+        services.log.NoteRarely("new photos refused: " + *low, services.clock.NowSeconds());
+        SendRefusal(response, 503, DiskFull, Reason::StorageUnavailable);
+        response.headers.Add("Retry-After", "60");
+        return response;
+    }
+    auto bytes = static_cast<std::int64_t>(input.photo->size());
+    if (prepared.unsavedImageBytes + bytes > services.options.unsavedImageBytes) {
+        SendRefusal(response, 507, SessionsFull, Reason::NoRoom);
+        return response;
+    }
+    return std::nullopt;
 }
 
 // The photo moves into the question when the engine looks at images: one
@@ -157,6 +184,10 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     AskInput& input = checked.input;
 
     Prepared prepared = Prepare(services, company, input);
+    if (auto refusal = NoRoomForPhoto(services, input, prepared)) {
+        response = std::move(*refusal);
+        return;
+    }
     bool withImage = services.engine.LooksAtImages();
     Question question = BuildQuestion(services.db, input, prepared, withImage);
     // Where the photo is now, when one came: the question may have taken it.

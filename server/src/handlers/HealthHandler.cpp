@@ -1,3 +1,4 @@
+#include "DiskSpace.h"
 #include "Metrics.h"
 #include "RequestLog.h"
 #include "UtcClock.h"
@@ -14,7 +15,14 @@ namespace tarvex::server {
 // couple of seconds.
 void HandleHealth(Services& services, const HttpRequest&, HttpResponse& response) {
     std::string problem = services.writeProbe->Problem(services.db, services.clock);
-    if (problem.empty()) return SendJson(response, 200, {{"status", "ok"}});
+    if (problem.empty()) {
+        // New photos are refused meanwhile: the operator must hear of it.
+        if (auto low = DiskBelowFloor(services.options)) {
+            return SendRefusal(response, 503, "The service's disk is nearly full: " + *low + ".",
+                               Reason::StorageUnavailable);
+        }
+        return SendJson(response, 200, {{"status", "ok"}});
+    }
     services.metrics.StoreError();
     services.log.NoteRarely("health check: the store does not take writes: " + problem, services.clock.NowSeconds());
     SendRefusal(response, 503, "The service cannot write its store: " + problem, Reason::StorageUnavailable);

@@ -30,6 +30,8 @@ constexpr const char* NotFound = "not_found";
 constexpr const char* EngineUnavailable = "engine_unavailable";
 constexpr const char* ServerError = "server_error";
 constexpr const char* StorageUnavailable = "storage_unavailable";
+constexpr const char* Busy = "busy";
+constexpr const char* NoRoom = "no_room";
 }  // namespace Reason
 
 void SendJson(HttpResponse& response, int status, const nlohmann::json& body);

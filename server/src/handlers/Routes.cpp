@@ -182,6 +182,13 @@ HttpResponse FrontRefusal(const Services& services, int status) {
             return Refused(431, "The request headers are too large.", Reason::BadRequest);
         case 500:
             return Refused(500, SomethingWrong, Reason::ServerError);
+        case 503: {
+            // The client did nothing wrong: what it asked for is taken by
+            // others for now, so it may try again shortly.
+            HttpResponse busy = Refused(503, "The service is busy. Please try again in a moment.", Reason::Busy);
+            busy.headers.Add("Retry-After", "5");
+            return busy;
+        }
         default:
             return Refused(status, "The request could not be read.", Reason::BadRequest);
     }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <thread>
 
+#include "photo/JpegBounds.h"
+
 namespace tarvex::server {
 
 namespace {
@@ -18,8 +20,19 @@ namespace {
 // of a display or a plate is read at half size or less. Decoding at that
 // scale is also most of the time saved.
 constexpr int LongestSide = 1600;
-// A header may claim any size; this many pixels is far beyond any camera's.
-constexpr std::int64_t MostPixels = 100'000'000;
+// A header may claim any size. Decoded at an eighth at most, a picture
+// wider or taller than this would still be larger than the reader uses.
+constexpr int LongestSent = 8 * LongestSide;
+// A progressive or multi-scan picture makes the decoder hold every
+// coefficient of it at full size (a few hundred bytes claiming 10000 x
+// 10000 took 600 MB); a phone's 12 MP photo in such a form needs 36 MB.
+constexpr std::size_t MostCoefficientBytes = 48 * 1024 * 1024;
+
+// Whether decoding stays within what the reader may spend on one photo.
+bool WithinBounds(std::string_view jpeg) {
+    auto cost = JpegDecodingCost(jpeg);
+    return cost && std::max(cost->width, cost->height) <= LongestSent && cost->coefficientBytes <= MostCoefficientBytes;
+}
 
 struct Decoded {
     int width = 0;
@@ -28,6 +41,7 @@ struct Decoded {
 };
 
 std::optional<Decoded> Decode(std::string_view jpeg) {
+    if (!WithinBounds(jpeg)) return std::nullopt;
     tjhandle handle = tjInitDecompress();
     if (!handle) return std::nullopt;
     auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
@@ -35,7 +49,7 @@ std::optional<Decoded> Decode(std::string_view jpeg) {
     int width = 0, height = 0, subsampling = 0, colours = 0;
     std::optional<Decoded> decoded;
     if (tjDecompressHeader3(handle, bytes, size, &width, &height, &subsampling, &colours) == 0 && width > 0 &&
-        height > 0 && static_cast<std::int64_t>(width) * height <= MostPixels) {
+        height > 0 && std::max(width, height) <= LongestSent) {
         int denominator = 1;
         while (denominator < 8 && std::max(width, height) / denominator > LongestSide) denominator *= 2;
         tjscalingfactor scale{1, denominator};
@@ -184,19 +198,22 @@ PhotoReader::PhotoReader(Settings s) : settings(s) {
 PhotoReader::~PhotoReader() = default;
 
 PhotoText PhotoReader::Read(std::string_view jpeg) {
-    auto image = PrepareForReading(jpeg);
-    if (!image) return {};
-    PhotoText text{image->width, image->height, {}};
+    // The photo is decoded only once a recognizer is lent, so no more are
+    // decoded at once than can be read.
     const auto deadline = std::chrono::steady_clock::now() + settings.wait;
     Recognizer* recognizer = Borrow(deadline);
     if (!recognizer) {
         // A recognizer whose data is missing fails at once; only the wait can run out.
+        PhotoText text;
         text.timedOut = std::chrono::steady_clock::now() >= deadline;
         return text;
     }
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
                                                                        [this](Recognizer* r) { GiveBack(r); });
+    auto image = PrepareForReading(jpeg);
+    if (!image) return {};
+    PhotoText text{image->width, image->height, {}};
     text.words = recognizer->Read(*image, settings.budget, text.timedOut);
     return text;
 }

@@ -34,6 +34,7 @@ MachineName CheckMachineName(std::string_view raw) {
     if (name.empty()) return {"", "Enter a machine name."};
     if (CountCodePoints(name) > MaxMachineName) return {"", "The machine name is too long (100 characters at most)."};
     if (HasControlCharacters(name)) return {"", "The machine name may not hold line breaks or tabs."};
+    if (HasBidiControls(name)) return {"", "The machine name may not hold marks that change the text's direction."};
     return {name, ""};
 }
 

@@ -149,4 +149,14 @@ int EndCompanySessions(Connection& db, std::int64_t companyId) {
     return DeleteWithImages(db, remove);
 }
 
+std::int64_t SessionImageBytes(Connection& db, std::int64_t companyId) {
+    // A company has as many sessions as technicians at work within a day;
+    // the sum reads their rows by the key's first column.
+    Statement total = db.Prepare(
+        "SELECT COALESCE(SUM(i.bytes), 0) FROM sessions s JOIN images i ON i.id = s.image_id "
+        "WHERE s.company_id = ?1");
+    total.Bind(1, companyId);
+    return total.Step() ? total.Int(0) : 0;
+}
+
 }  // namespace tarvex::server

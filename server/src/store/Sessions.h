@@ -57,6 +57,10 @@ void RecordExchange(Connection& db, std::int64_t companyId, std::string_view ses
 // Deletes the session with its exchanges and image; false when there was none.
 bool EndSession(Connection& db, std::int64_t companyId, std::string_view sessionId);
 
+// The bytes of the images the company's sessions hold now; one also saved
+// to history counts too.
+std::int64_t SessionImageBytes(Connection& db, std::int64_t companyId);
+
 // Rows a deletion of many removes in one transaction at most, so an ask
 // waits at most for one batch of it.
 constexpr int DeletionBatch = 64;

@@ -24,7 +24,7 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-RawTls::RawTls(int port, bool handshake, int receiveBufferBytes) {
+RawTls::RawTls(int port, bool handshake, int receiveBufferBytes, const char* tls12Ciphers) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd >= 0 && receiveBufferBytes > 0) {
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
@@ -43,6 +43,10 @@ RawTls::RawTls(int port, bool handshake, int receiveBufferBytes) {
     ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_load_verify_locations(ctx, SharedPki().caCert.c_str(), nullptr);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    if (tls12Ciphers) {
+        SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_cipher_list(ctx, tls12Ciphers);
+    }
     ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
     SSL_set1_host(ssl, "127.0.0.1");

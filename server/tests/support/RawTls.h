@@ -14,8 +14,9 @@ class RawTls {
 public:
     // handshake false: only the TCP connection, for clients that never
     // start TLS. receiveBufferBytes > 0 keeps the receive window that small,
-    // so a service's writes wait for this client's reads.
-    explicit RawTls(int port, bool handshake = true, int receiveBufferBytes = 0);
+    // so a service's writes wait for this client's reads. tls12Ciphers: TLS
+    // 1.2 only, offering just these suites (OpenSSL's names).
+    explicit RawTls(int port, bool handshake = true, int receiveBufferBytes = 0, const char* tls12Ciphers = nullptr);
     ~RawTls();
     RawTls(const RawTls&) = delete;
     RawTls& operator=(const RawTls&) = delete;

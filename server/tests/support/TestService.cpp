@@ -33,10 +33,13 @@ ServerOptions OptionsFor(const ServiceSetup& setup, const std::string& dbPath) {
     options.uploadWindowSeconds = setup.uploadWindowSeconds;
     options.historyQuotaBytes = setup.historyQuotaBytes;
     options.maxConnections = setup.maxConnections;
+    // The tests' photos must not depend on how full the machine's disk is.
+    options.minFreeDiskBytes = 0;
     if (setup.metrics) {
         options.metricsHost = "127.0.0.1";
         options.metricsPort = 0;
     }
+    if (setup.tune) setup.tune(options);
     return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -36,6 +37,8 @@ struct ServiceSetup {
     // the kind TestStoreKind names.
     std::string dbLocation = {};
     bool metrics = false;  // a metrics page on a port of its own choosing
+    // Any further change to the options, made last.
+    std::function<void(ServerOptions&)> tune = {};
 };
 
 // The store the tests of this process run on: PostgreSQL when the
