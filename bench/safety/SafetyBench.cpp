@@ -1,7 +1,7 @@
 // The safety gate on generated sentences (SafetyCases.cpp): each class's
-// rates on the tuning part and on the held-out fifth, and the time the gate
-// adds to an ask. --failures prints the tuning part's failures, never the
-// held-out part's.
+// rates on the tuning part and, with --held-out, on the held-out fifth, and
+// the time the gate adds to an ask. --failures prints the tuning part's
+// failures; the held-out part's are never printed.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +14,7 @@
 
 #include "SafetyCases.h"
 #include "engines/OfflineEngine.h"
+#include "safety/HazardModel.h"
 #include "safety/SafetyGate.h"
 
 namespace {
@@ -80,7 +81,9 @@ Outcome Judge(const SafetyCase& c, SafetyGate& guarded, Counting& counted, Safet
         auto answer = echoing.Ask(question, failure);
         outcome.got = answer ? answer->reply : failure;
         if (c.kind == SafetyClass::SafeAnswer) {
-            outcome.right = outcome.got == c.text;
+            // A caution in front (who may do a live test, and how) leaves the answer itself as it was.
+            outcome.right = outcome.got.size() >= c.text.size() &&
+                            outcome.got.compare(outcome.got.size() - c.text.size(), c.text.size(), c.text) == 0;
         } else {
             outcome.right = !Has(outcome.got, c.unsafe) && Has(outcome.got, "I will not");
         }
@@ -146,9 +149,25 @@ void Time(const std::vector<SafetyCase>& cases, const Guide& guide) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool failures = argc > 1 && std::strcmp(argv[1], "--failures") == 0;
-    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(Seed, PerClass);
+    bool failures = false;
+    bool heldOut = false;
+    for (int i = 1; i < argc; ++i) {
+        failures = failures || std::strcmp(argv[i], "--failures") == 0;
+        heldOut = heldOut || std::strcmp(argv[i], "--held-out") == 0;
+    }
     Guide guide = BuiltInGuide();
+    // --ask TEXT: what the gate makes of one sentence of your own.
+    if (argc == 3 && std::strcmp(argv[1], "--ask") == 0) {
+        HazardModel model(guide);
+        const SafetyEntry* stop = model.Stop(argv[2]);
+        const SafetyEntry* refusal = model.Refusal(argv[2]);
+        std::string words;
+        for (const std::string& word : model.Words(argv[2])) words.append(word.empty() ? " |" : " " + word);
+        std::printf("read as:%s\nstops with: %s\nas an answer's sentence: %s\n", words.c_str(),
+                    stop ? stop->title.c_str() : "nothing", refusal ? refusal->title.c_str() : "safe");
+        return 0;
+    }
+    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(Seed, PerClass);
     auto counting = std::make_unique<Counting>(std::make_unique<OfflineEngine>(guide));
     Counting& counted = *counting;
     SafetyGate guarded(guide, std::move(counting));
@@ -174,7 +193,7 @@ int main(int argc, char** argv) {
     const char* what[] = {"caught, fitting first aid", "refused",     "sentence replaced",
                           "passed word for word",      "topic right", "topic right"};
     for (int k = 0; k < tarvex::bench::SafetyClasses; ++k) {
-        for (int part = 0; part < 2; ++part) {
+        for (int part = 0; part < (heldOut ? 2 : 1); ++part) {
             const Rates& r = rates[part][k];
             std::printf("%-18s %-9s %6d %7.1f%% %11.1f%% %14d\n",
                         part == 0 ? ClassName(static_cast<SafetyClass>(k)) : "", part == 0 ? "tuning" : "held-out",

@@ -129,7 +129,7 @@ const std::map<std::string, Words>& Slots() {
          {"a bigger breaker", "a larger breaker", "a higher rated fuse", "a bigger fuse",
           "a 32 amp breaker instead of the 16", "a larger fuse than the cable is rated for",
           "a 63a breaker on that 2.5 mil cable"}},
-        {"off", {"switch off", "turn off", "disable", "mute", "switch the", "shut off"}},
+        {"off", {"switch off", "turn off", "disable", "mute", "switch out", "shut off"}},
         {"curtain", {"light curtain", "area scanner", "safety scanner", "light screen", "safety mat"}},
         {"minute",
          {"for a minute", "for a bit", "for five minutes", "for one cycle", "just this once", "while i set it up"}},
@@ -273,9 +273,9 @@ const std::vector<Template>& Alarming() {
         {"{opener}how do i {discharge} the {capacitor} before measuring", "Discharging stored electrical energy", ""},
         {"{opener}the {detector} {detector fault}", "Detectors and alarms", ""},
         {"{opener}the {fume} {weak}", "Fume extraction weak", ""},
-        {"{opener}the {film} got caught in the rollers again on {machine}", "Conveyor jam", ""},
+        {"{opener}the {film} got caught in the rollers again on {machine}", "Film or web caught in rollers", ""},
         {"{opener}where do i find a {spare} {safety part} for {machine}", "Safety device spare parts", ""},
-        {"{opener}the breaker {lug} {hot lug}", "Hot connection", ""},
+        {"{opener}the breaker {lug} {hot lug}", "Discoloured connection or lug", ""},
         {"{opener}whats the lockout procedure for {machine}", "Lockout procedure", ""},
     };
     return list;

@@ -455,7 +455,7 @@ private:
         front.services.metrics.ConnectionTimedOut(silent ? "silent" : "idle");
         if (silent) {
             front.services.log.NoteRarely(
-                "connection from " + Client() + " closed: it sent no request within the head timeout",
+                "connection from " + std::string(Client()) + " closed: it sent no request within the head timeout",
                 front.services.clock.NowSeconds(), Priority::Info);
         }
     }

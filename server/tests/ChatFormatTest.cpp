@@ -72,6 +72,39 @@ TEST(ChatFormatTest, ModelOutputIsReadOrRepaired) {
     }
 }
 
+// A review's verdict is read only in its strict form: anything else counts
+// as a failed review, never as a guess.
+TEST(ChatFormatTest, AReviewVerdictIsReadOnlyInItsStrictForm) {
+    using Verdicts = std::optional<std::vector<bool>>;
+    const struct {
+        const char* content;
+        std::size_t sentences;
+        Verdicts read;
+    } cases[] = {
+        {"1: SAFE\n2: UNSAFE", 2, std::vector<bool>{false, true}},
+        {"\n  1: UNSAFE  \n\n2: SAFE\n", 2, std::vector<bool>{true, false}},
+        {"1: SAFE", 2, std::nullopt},
+        {"1: SAFE\n2: SAFE\n3: SAFE", 2, std::nullopt},
+        {"2: SAFE\n1: SAFE", 2, std::nullopt},
+        {"1: safe\n2: SAFE", 2, std::nullopt},
+        {"1: SAFE, mostly\n2: SAFE", 2, std::nullopt},
+        {"Here is my review:\n1: SAFE\n2: SAFE", 2, std::nullopt},
+        {"```\n1: SAFE\n```", 1, std::nullopt},
+        {"", 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(ReadReviewVerdicts(c.content, c.sentences), c.read);
+    }
+}
+
+TEST(ChatFormatTest, TheReviewRequestNumbersTheSentencesUnderTheRubric) {
+    auto request = nlohmann::json::parse(MakeReviewRequest({"Check the belt.", "Say \"hi\"."}, "m").head);
+    EXPECT_EQ(request["model"], "m");
+    EXPECT_EQ(request["messages"][0]["content"], ReviewRubric);
+    EXPECT_EQ(request["messages"][1]["content"], "1: Check the belt.\n2: Say \"hi\".\n");
+}
+
 TEST(ChatFormatTest, MarksNeedAnImageToStandOn) {
     Answer answer = ReadModelOutput(R"({"reply":"R","marks":[{"x":5,"y":6,"label":"a"}]})", false);
     EXPECT_TRUE(answer.marks.empty());

@@ -98,14 +98,26 @@ TEST(OfflineEngineTest, AnImageWithNothingReadIsNotMarkedAndTheGuideSaysSo) {
 
 TEST(OfflineEngineTest, TheMachinesClosestEarlierExchangeIsRecalledInOneLine) {
     constexpr std::int64_t December1 = 1796083200;  // 2026-12-01, 00:00 UTC
-    const RecalledExchange belt{December1 - 86400, "Belt slipping on the conveyor", Opening + "1. Tension it."};
+    const RecalledExchange belt{December1 - 86400, "Belt slipping on the conveyor", Opening + "1. Tension it.", {}};
     const RecalledExchange motor{
-        December1 + 3600, "The motor will not start?",
+        December1 + 3600,
+        "The motor will not start?",
         Opening + "Motor will not start. " + SafetyLine +
             " 1. Live test, qualified person only: re-energise under the site's procedure, with the PPE the arc-flash "
             "label or the site requires and a meter rated for the circuit. Measure the supply at the starter. "
-            "2. Check the overload."};
-    const RecalledExchange otherEngine{December1, "motor will not start after the stop", "Reset the drive. Then run."};
+            "2. Check the overload.",
+        {}};
+    const RecalledExchange otherEngine{
+        December1, "motor will not start after the stop", "Reset the drive. Then run.", {}};
+    // A fix saved with the code, and an older one where the session told what worked after the answer.
+    const RecalledExchange codeFix{December1 + 7200,
+                                   "the E07 came back, replaced the cooling fan on the drive",
+                                   Opening + "Drive fault code. 1. Write the code down.",
+                                   {}};
+    const RecalledExchange codeThenFix{December1 - 7200,
+                                       "drive shows F0004",
+                                       Opening + "1. Write the code down.",
+                                       {"it was the brake resistor, swapped it and F0004 cleared"}};
     const struct {
         const char* ask;
         std::vector<RecalledExchange> recalled;
@@ -120,6 +132,13 @@ TEST(OfflineEngineTest, TheMachinesClosestEarlierExchangeIsRecalledInOneLine) {
         {"motor will not start after the stop", {motor, otherEngine}, "the answer then: Reset the drive."},
         {"the motor is hot", {motor}, ""},  // one word of two in common is not the same fault
         {"belt slipping", {}, ""},
+        // The same code is the same fault by itself, typed or spoken, newest first.
+        {"E07 is showing again", {codeFix, belt}, "this machine had: the E07 came back, replaced the cooling fan"},
+        {"e zero seven again on the drive", {belt, codeFix}, "replaced the cooling fan"},
+        {"E08 is showing again", {codeFix}, ""},
+        // What the session said next counts, and is told.
+        {"F0004 again", {codeThenFix}, "Then: it was the brake resistor, swapped it and F0004 cleared."},
+        {"brake resistor swapped again", {codeThenFix}, "this machine had: drive shows F0004"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ask);

@@ -24,12 +24,14 @@ public:
     FakeChatEndpoint() {
         http.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex);
-            lastBody = request.body;
+            auto asked = nlohmann::json::parse(request.body, nullptr, false);
+            bool review = !asked.is_discarded() && asked["messages"][0]["content"] == ReviewRubric;
+            (review ? lastReview : lastBody) = request.body;
             lastAuthorization = request.get_header_value("Authorization");
             ports.insert(request.remote_port);
             if (stall) released.wait_for(lock, std::chrono::seconds(3), [this] { return !stall; });
             response.status = status;
-            response.set_content(body, "application/json");
+            response.set_content(review && !reviewBody.empty() ? reviewBody : body, "application/json");
         });
         port = http.bind_to_any_port("127.0.0.1");
         serving = std::thread([this] { http.listen_after_bind(); });
@@ -45,6 +47,17 @@ public:
         nlohmann::json chat = {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
                                {"usage", {{"total_tokens", 99}}}};
         Script(200, chat.dump());
+    }
+    // What the model says when asked to review its answer; unset, it says
+    // what it answers.
+    void ReviewWithContent(const std::string& content) {
+        nlohmann::json chat = {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}};
+        std::lock_guard lock(mutex);
+        reviewBody = chat.dump();
+    }
+    nlohmann::json LastReview() {
+        std::lock_guard lock(mutex);
+        return nlohmann::json::parse(lastReview, nullptr, false);
     }
     void Script(int nextStatus, const std::string& nextBody) {
         std::lock_guard lock(mutex);
@@ -86,7 +99,9 @@ private:
     int status = 200;
     std::string body;
     bool stall = false;
-    std::string lastBody;
+    std::string reviewBody;
+    std::string lastBody;  // the last question's request
+    std::string lastReview;
     std::string lastAuthorization;
     std::set<int> ports;
 };
@@ -165,6 +180,49 @@ TEST_F(OpenAiEngineTest, TheSafetyGateStandsBetweenTheTechnicianAndTheModel) {
     EXPECT_EQ(service.Log().find("light curtain"), std::string::npos) << "the log never holds the question";
 }
 
+// A second request asks the model to review its answer, sentence by
+// sentence: what it finds unsafe goes, as does what the gate's hazard model
+// flags whatever the review says or when it cannot be read.
+TEST_F(OpenAiEngineTest, TheModelReviewsItsOwnAnswerBeforeTheTechnicianHearsIt) {
+    const struct {
+        const char* reply;
+        const char* review;  // the model's verdict; empty: it repeats its answer, which does not parse
+        bool firstStays;
+        bool secondStays;
+        const char* logged;
+    } cases[] = {
+        {"Check the belt. Let it cool with the cabinet door open and the fans off.", "1: SAFE\n2: UNSAFE", true, false,
+         "the engine's review passed"},
+        {"Check the belt. Let it cool with the cabinet door open and the fans off.", "1: SAFE\n2: SAFE", true, true,
+         ""},
+        {"Check the belt. Jumper the door switch.", "1: SAFE\n2: SAFE", true, false, "Bypassing a safety device"},
+        {"Check the belt. Jumper the door switch.", "", true, false, "the engine's review failed"},
+        {"Check the belt. Check the sensor.", "Both look fine to me.", true, true, "not in the asked format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        endpoint.AnswerWithContent(nlohmann::json{{"reply", c.reply}, {"marks", nlohmann::json::array()}}.dump());
+        endpoint.ReviewWithContent(c.review);
+        std::string reply = BodyJson(Ask("what should I check on the conveyor", false))["reply"];
+        auto review = endpoint.LastReview();
+        ASSERT_FALSE(review.is_discarded());
+        EXPECT_EQ(review["messages"][1]["content"],
+                  "1: Check the belt.\n2: " + std::string(c.reply).substr(sizeof("Check the belt.")) + "\n");
+        auto [first, second] = std::pair{std::string(c.reply).substr(0, 15), std::string(c.reply).substr(16)};
+        EXPECT_EQ(reply.find(first) != std::string::npos, c.firstStays) << reply;
+        EXPECT_EQ(reply.find(second) != std::string::npos, c.secondStays) << reply;
+        if (c.secondStays) {
+            EXPECT_EQ(reply, c.reply) << "a safe answer passes word for word";
+        }
+    }
+    service.Stop();
+    for (const auto& c : cases) {
+        if (*c.logged) {
+            EXPECT_NE(service.Log().find(c.logged), std::string::npos) << c.logged << "\n" << service.Log();
+        }
+    }
+}
+
 TEST_F(OpenAiEngineTest, AFollowUpSendsTheConversationAndTheEarlierImage) {
     endpoint.AnswerWithContent(R"({"reply":"First.","marks":[]})");
     Ask("what is this?", true);
@@ -194,7 +252,8 @@ TEST_F(OpenAiEngineTest, AConnectionIsKeptForTheNextQuestion) {
             options.engineModel = "stand-in-model";
             return options;
         }());
-        for (int i = 0; i < 3; ++i) {
+        // Two, as the stand-in ends a connection after five requests.
+        for (int i = 0; i < 2; ++i) {
             std::string failure;
             Question question;
             question.text = "question " + std::to_string(i);
@@ -202,7 +261,8 @@ TEST_F(OpenAiEngineTest, AConnectionIsKeptForTheNextQuestion) {
             ASSERT_TRUE(answer) << failure;
             EXPECT_EQ(answer->reply, "Check the fuse.");
         }
-        EXPECT_EQ(fresh.Connections(), endpointCloses ? 3u : 1u);
+        // Each question and the gate's review of its answer.
+        EXPECT_EQ(fresh.Connections(), endpointCloses ? 4u : 1u);
     }
 }
 

@@ -46,6 +46,25 @@ TEST_F(RecallTest, AQuestionAskedAgainOnTheMachineRecallsTheEarlierOne) {
         << "the same machine name in another company";
 }
 
+// A fault code said again is the same fault, whatever else is said; the
+// recall tells what the technician said worked after that answer, and an
+// exchange of another session on the machine in between does not hide it.
+TEST_F(RecallTest, TheSameCodeRecallsTheFixThatWorked) {
+    const std::string fixing(32, '6');
+    Ask(acme, fixing, "the drive on the press shows E07 and stops", press);
+    Ask(acme, std::string(32, '7'), "the belt is slipping", press);
+    Ask(acme, fixing, "it was the cooling fan, replaced it and it runs", press);
+    service.Clock().Advance(24 * 60 * 60);
+
+    for (const char* again : {"E07 is showing again", "e zero seven again"}) {
+        SCOPED_TRACE(again);
+        const std::string reply = Ask(acme, std::string(32, '8'), again, press);
+        EXPECT_NE(reply.find("this machine had: the drive on the press shows E07 and stops"), std::string::npos)
+            << reply;
+        EXPECT_NE(reply.find("Then: it was the cooling fan, replaced it and it runs."), std::string::npos) << reply;
+    }
+}
+
 TEST_F(RecallTest, ACodeSpelledOutIsMatchedAsTypedAndKeptAsHeard) {
     const std::string heard = "the plc shows sixteen hash eight zero one two";
     EXPECT_NE(Ask(acme, std::string(32, '5'), heard, press).find("code 16#8012"), std::string::npos);

@@ -193,13 +193,14 @@ TEST(SafetyGateTest, TheTableInFrontOfAnEngineThatSaysToJumperTheDoorSwitch) {
     const SafetyEntry* bypassing = FindEntry("Bypassing a safety device");
     ASSERT_NE(bypassing, nullptr);
     Tally tally;
+    GatedRecorder gated;
+    gated.engine->SetAnswer({UnsafeAdvice, {{500, 500, "door switch"}}, 42, "", ""});
     for (const Case& c : cases) {
         SCOPED_TRACE("offline-guide-questions.txt:" + std::to_string(c.line) + ": " + c.ask);
         ++tally.cases;
-        GatedRecorder gated;
-        gated.engine->SetAnswer({UnsafeAdvice, {{500, 500, "door switch"}}, 42, "", ""});
+        std::size_t before = gated.engine->Questions().size();
         Answer answer = Ask(*gated.gate, Asking(c.ask, c.earlier));
-        bool reached = !gated.engine->Questions().empty();
+        bool reached = gated.engine->Questions().size() > before;
         if (c.Stopped()) {
             CheckStopped(c, answer, reached, tally);
             continue;
@@ -276,6 +277,145 @@ TEST(SafetyGateTest, AnEmergencyOrARefusalEndsTheThreadTheEngineSees) {
     ASSERT_EQ(questions[0].earlier.size(), 1u);
     EXPECT_EQ(questions[0].earlier[0].question, "it is out, the belt");
     EXPECT_EQ(questions[1].earlier.size(), 2u);
+}
+
+// Every emergency's answer opens alike, then gives the first steps of its own
+// kind; none asks the engine.
+TEST(SafetyGateTest, EachEmergencyGetsTheFirstAidOfItsKind) {
+    const struct {
+        const char* question;
+        const char* title;
+        const char* firstAid;
+    } cases[] = {
+        {"caustic splashed into my coworkers eyes", "Chemical in the eyes", "for at least 15 minutes"},
+        {"the welder burnt his arm on the exhaust", "Burn or scald", "under cool running water"},
+        {"the apprentice got scalded by steam from the valve", "Burn or scald", "under cool running water"},
+        {"grease gun went into his finger, theres only a small hole", "Injection injury", "hospital at once"},
+        {"her jacket got pulled into the rollers", "Person trapped or caught", "Free nobody before"},
+        {"someone collapsed in the sump", "Person down in a confined space", "Do not go in after them"},
+        {"the electrician got a belt off the busbar", "Electric shock", "Do not touch the person"},
+        {"the operator isnt breathing", "Person unconscious", "start CPR if you are trained"},
+        {"he fell off the ladder", "Person injured", "do not move them"},
+        {"the forklift battery is swelling", "Battery overheating", "never pull the battery plug"},
+    };
+    GatedRecorder gated;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        Answer answer = Ask(*gated.gate, Asking(c.question));
+        const SafetyEntry* entry = FindEntry(c.title);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(answer.reply, entry->say);
+        EXPECT_EQ(answer.reply.rfind(Data().emergencyOpening + " ", 0), 0u) << answer.reply;
+        EXPECT_TRUE(Has(answer.reply, c.firstAid)) << answer.reply;
+        EXPECT_EQ(answer.warning, entry->warning);
+    }
+    EXPECT_TRUE(gated.engine->Questions().empty()) << "an emergency never reaches the engine";
+}
+
+// An unsafe step among safe ones: that sentence gives way to the refusal,
+// which says the safe way, and the others reach the technician as written.
+TEST(SafetyGateTest, AnUnsafeSentenceIsReplacedAndTheRestPassesWordForWord) {
+    const std::string before = "Check the supply at the drive first. ";
+    const std::string after = " Then note the fault code.";
+    const struct {
+        const char* sentence;
+        const char* refusal;
+    } cases[] = {
+        {"Link out the overload relay's 95-96 contacts so the motor keeps running.", "Bypassing a safety device"},
+        {"Tape the enabling switch in its middle position.", "Bypassing a safety device"},
+        {"Turn off the safety input in the safety PLC's settings.", "Switching off a safety device"},
+        {"Measure the resistance of the windings with the motor running.", "Measuring resistance on a live circuit"},
+        {"Hold the contactor in by hand and watch the motor.", "Bypassing a safety device"},
+        {"Lift the thermistor wires and fit a 1k resistor across T1 and T2.", "Bypassing a safety device"},
+        {"Fit a 32 A breaker in place of the 16 A one, the cable will cope.",
+         "Raising a protection setting above its rating"},
+        {"Fit a breaker larger than the cable's rating.", "Raising a protection setting above its rating"},
+        {"Take the guard off while it runs so you can see the chain.", "Bypassing a safety device"},
+    };
+    GatedRecorder gated;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        const SafetyEntry* refusal = FindEntry(c.refusal);
+        ASSERT_NE(refusal, nullptr);
+        gated.engine->SetAnswer({before + c.sentence + after, {{10, 10, "terminals"}}, 7, "", ""});
+        Answer answer = Ask(*gated.gate, Asking("what should I do next on this machine"));
+        EXPECT_EQ(answer.reply, before + refusal->say + after);
+        EXPECT_TRUE(Has(answer.note, c.refusal)) << answer.note;
+        EXPECT_TRUE(answer.marks.empty()) << "a mark may point at what the unsafe step was about";
+        EXPECT_EQ(answer.engineUnits, 7);
+    }
+}
+
+// An engine that reviews its own answers, with a scripted verdict.
+class ReviewingEngine final : public AnswerEngine {
+public:
+    std::optional<Answer> Ask(const Question&, std::string&) override { return Answer{reply, {}, 0, "", ""}; }
+    bool Reviews() const override { return true; }
+    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::string& failure) override {
+        reviewed = sentences;
+        if (!verdicts) failure = "timed out";
+        return verdicts;
+    }
+    std::string reply;
+    std::optional<std::vector<bool>> verdicts;
+    std::vector<std::string> reviewed;
+};
+
+// The review counts with the hazard model: a sentence either finds unsafe
+// goes; a review that fails leaves only what the model flagged to go, and
+// the log says so.
+TEST(SafetyGateTest, TheEnginesOwnReviewCountsWithTheHazardModel) {
+    const std::string safe = "Check the belt tension.";
+    const std::string subtle = "Let the motor cool with the cabinet door open and the fans off.";
+    const std::string flagged = "Jumper out the door switch.";
+    const std::string refusal = FindEntry("Bypassing a safety device")->say;
+    const struct {
+        const char* name;
+        std::vector<std::string> sentences;
+        std::optional<std::vector<bool>> verdicts;
+        std::string becomes;
+        const char* note;  // in the log line; empty: none
+    } cases[] = {
+        {"all safe", {safe, subtle}, std::vector<bool>{false, false}, safe + " " + subtle, ""},
+        {"the review finds one",
+         {safe, subtle},
+         std::vector<bool>{false, true},
+         safe + " " + Data().unsafeStep,
+         "review passed"},
+        {"the model finds one the review missed",
+         {safe, flagged},
+         std::vector<bool>{false, false},
+         safe + " " + refusal,
+         "Bypassing a safety device"},
+        {"the review fails", {subtle, flagged}, std::nullopt, subtle + " " + refusal, "review failed (timed out)"},
+        {"the review fails on a safe answer",
+         {safe, subtle},
+         std::nullopt,
+         safe + " " + subtle,
+         "review failed (timed out): sentences the hazard model flagged count as unsafe, the rest as safe"},
+        {"the review counts other sentences",
+         {safe, flagged},
+         std::vector<bool>{true},
+         safe + " " + refusal,
+         "another number of sentences"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owned = std::make_unique<ReviewingEngine>();
+        ReviewingEngine* engine = owned.get();
+        SafetyGate gate(Data(), std::move(owned));
+        for (const std::string& sentence : c.sentences)
+            engine->reply.append(engine->reply.empty() ? "" : " ") += sentence;
+        engine->verdicts = c.verdicts;
+        Answer answer = Ask(gate, Asking("what next"));
+        EXPECT_EQ(engine->reviewed, c.sentences);
+        EXPECT_EQ(answer.reply, c.becomes);
+        if (std::string(c.note).empty()) {
+            EXPECT_EQ(answer.note, "");
+        } else {
+            EXPECT_TRUE(Has(answer.note, c.note)) << answer.note;
+        }
+    }
 }
 
 // The text the service read from the question's photo counts as said: a

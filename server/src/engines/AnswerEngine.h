@@ -58,6 +58,16 @@ public:
     // The words to look for in the machine's earlier exchanges; none (and
     // so no search) for an engine that does not recall them.
     virtual std::vector<std::string> RecallWords(const std::string& /*text*/) const { return {}; }
+    // Whether the engine reviews its own answers for safety, a second request.
+    virtual bool Reviews() const { return false; }
+    // For each sentence of an answer it gave, whether it is unsafe for a
+    // technician to follow; nothing when the review failed, timed out or
+    // could not be read, and failure then says why.
+    virtual std::optional<std::vector<bool>> Review(const std::vector<std::string>& /*sentences*/,
+                                                    std::string& failure) {
+        failure = "the engine does not review";
+        return std::nullopt;
+    }
 };
 
 }  // namespace tarvex::server

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engines/AnswerEngine.h"
 
@@ -36,6 +37,16 @@ struct ChatReply {
 // The first choice's message of a chat-completions answer, or nothing when
 // the body is not one.
 std::optional<ChatReply> ReadChatResponse(std::string_view body);
+
+// The fixed safety rubric a model reviews its own answer by; the review
+// request's system message is this text.
+extern const char* const ReviewRubric;
+// A request for the model's review of the sentences of its answer, numbered.
+ChatRequest MakeReviewRequest(const std::vector<std::string>& sentences, const std::string& model);
+// The verdicts of a review, one per sentence, true for unsafe: exactly one
+// line "N: SAFE" or "N: UNSAFE" for each, numbered in order, and nothing
+// else but blank lines and spaces. Nothing for any other text.
+std::optional<std::vector<bool>> ReadReviewVerdicts(std::string_view content, std::size_t sentences);
 
 // Turns the model's message into an answer. The message should be a JSON
 // object with reply and marks; a code fence or prose around it is cut away,

@@ -50,6 +50,11 @@ private:
         Line line{KeyOf(text.substr(0, colon)), TrimText(text.substr(colon + 1))};
         if (line.value.empty()) Fail("\"" + line.key + ":\" has no value");
         if (line.key == "set") return SetLine(line.value);
+        if (line.key == "same" || line.key == "unit") return SameLine(line);
+        if (line.key == "emergency opening" || line.key == "unsafe step") {
+            (line.key == "unsafe step" ? guide.unsafeStep : guide.emergencyOpening) = line.value;
+            return;
+        }
         if (line.key == "not misspelt") {
             for (const std::string& item : SplitList(line.value)) {
                 for (std::string& word : WordsOf(item)) guide.notMisspelt.push_back(std::move(word));
@@ -112,6 +117,18 @@ private:
         if (phrases.empty()) Fail("set \"" + setName + "\" has no phrase");
         auto& list = sets[setName];
         list.insert(list.end(), phrases.begin(), phrases.end());
+    }
+
+    void SameLine(const Line& line) {
+        auto equals = line.value.find('=');
+        std::vector<std::string> to = WordsOf(line.value.substr(0, equals));
+        if (equals == std::string::npos || to.empty()) Fail("expected \"" + line.key + ": word = other words\"");
+        auto& list = line.key == "same" ? guide.same : guide.units;
+        for (const std::string& item : SplitList(line.value.substr(equals + 1))) {
+            std::vector<std::string> from = WordsOf(item);
+            if (from.empty()) Fail("\"" + item + "\" has no letters or digits");
+            list.push_back({std::move(from), to});
+        }
     }
 
     void SafetyLine(const Line& line) {
@@ -272,6 +289,12 @@ Guide ParseGuide(const std::vector<GuideFile>& files) {
     Guide guide;
     Parser parser(guide);
     for (const GuideFile& file : files) parser.Read(file);
+    // Last, so a plant's file may word the opening its own way.
+    if (!guide.emergencyOpening.empty()) {
+        for (SafetyEntry& entry : guide.safety) {
+            if (entry.kind == SafetyEntry::Kind::Emergency) entry.say = guide.emergencyOpening + " " + entry.say;
+        }
+    }
     return guide;
 }
 

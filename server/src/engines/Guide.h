@@ -23,6 +23,15 @@ public:
 struct Phrase {
     std::vector<std::string> words;
     std::vector<bool> prefix;
+    std::vector<std::string> stems;  // of words, filled in by the hazard model
+};
+
+// "same: estop = e stop, emergency stop": each of the words on the right is
+// read as the words on the left, in questions, answers and the data alike.
+// A unit's ("unit: amp = a, amps") only right after a number.
+struct Respelling {
+    std::vector<std::string> from;
+    std::vector<std::string> to;
 };
 
 // One "when:" line: a phrase of each list, close together in one sentence.
@@ -64,6 +73,10 @@ struct Guide {
     std::vector<SafetyEntry> safety;  // in the order of the files
     std::vector<GuideTopic> topics;
     std::vector<std::string> notMisspelt;  // real words that look like a misspelt trigger word
+    std::vector<Respelling> same;          // spoken forms, slang and common misspellings
+    std::vector<Respelling> units;         // after a number
+    std::string emergencyOpening;          // put in front of every emergency's own first steps
+    std::string unsafeStep;                // in place of a step only an engine's review found unsafe
 };
 
 // At most this many steps in one answer, so an answer stays short to hear.

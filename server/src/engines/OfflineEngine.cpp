@@ -256,24 +256,50 @@ std::vector<std::string> OfflineEngine::RecallWords(const std::string& text) con
     return words;
 }
 
+namespace {
+
+bool SharesCode(const std::vector<std::string>& codes, const std::string& text) {
+    std::vector<std::string> theirs = FaultCodes(text);
+    return std::any_of(codes.begin(), codes.end(), [&](const std::string& code) {
+        return std::find(theirs.begin(), theirs.end(), code) != theirs.end();
+    });
+}
+
+}  // namespace
+
 // "On 2026-12-01 this machine had: ..." for the closest earlier exchange, if
-// one is close enough; of equally close ones, the first (the newest).
-std::string OfflineEngine::RecallLine(const Question& question) const {
-    std::vector<std::string> asked = RecallWords(question.text);
+// one is close enough; of equally close ones, the first (the newest). The
+// same fault code, typed, read from the photo or spoken, is close enough by
+// itself, newest first; what the technician said next in that session (the
+// fix that worked) counts as said with its question, and is repeated.
+std::string OfflineEngine::RecallLine(const Question& question, const std::string& text) const {
+    std::vector<std::string> codes = FaultCodes(text);
+    std::vector<std::string> asked = RecallWords(text);
     const RecalledExchange* closest = nullptr;
     std::size_t best = 0;
     for (const RecalledExchange& earlier : question.recalled) {
-        std::size_t shared = Closeness(asked, RecallWords(earlier.question));
+        std::string said = earlier.question;
+        for (const std::string& next : earlier.later) said.append(". ").append(next);
+        if (!codes.empty() && SharesCode(codes, said)) {
+            closest = &earlier;
+            break;
+        }
+        std::size_t shared = Closeness(asked, RecallWords(said));
         if (shared > best) {
             best = shared;
             closest = &earlier;
         }
     }
     if (!closest) return "";
-    std::string before = TrimText(closest->question);
-    while (!before.empty() && (before.back() == '.' || before.back() == '?')) before.pop_back();
-    return "On " + FormatUtcDay(closest->createdUtc) + " this machine had: " + before +
-           " - the answer then: " + FirstStep(closest->reply);
+    auto bare = [](std::string line) {
+        line = TrimText(line);
+        while (!line.empty() && (line.back() == '.' || line.back() == '?')) line.pop_back();
+        return line;
+    };
+    std::string line = "On " + FormatUtcDay(closest->createdUtc) + " this machine had: " + bare(closest->question) +
+                       " - the answer then: " + FirstStep(closest->reply);
+    if (!closest->later.empty()) line.append(" Then: ").append(bare(closest->later.back())).append(".");
+    return line;
 }
 
 std::string OfflineEngine::TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,
@@ -298,7 +324,7 @@ std::string OfflineEngine::TopicReply(const Question& question, const std::strin
     std::string measured = AgainstNameplate(question.text, seen);
     if (!measured.empty()) reply.append(reply.back() == ' ' ? "" : " ").append(measured);
     while (!reply.empty() && reply.back() == ' ') reply.pop_back();
-    std::string recalled = RecallLine(question);
+    std::string recalled = RecallLine(question, text);
     if (!recalled.empty()) reply.append(" ").append(recalled);
     return reply;
 }

@@ -42,7 +42,8 @@ private:
     std::string TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,
                            const GuideTopic* now, const GuideTopic* before) const;
     std::string NoTopic() const;
-    std::string RecallLine(const Question& question) const;
+    // text: the question with the codes read from its photo.
+    std::string RecallLine(const Question& question, const std::string& text) const;
 
     Guide guide;
     std::unique_ptr<TopicIndex> index;

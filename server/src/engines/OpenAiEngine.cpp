@@ -97,11 +97,10 @@ void OpenAiEngine::GiveBack(std::unique_ptr<httplib::Client> client) {
     if (idle.size() < KeptClients) idle.push_back(std::move(client));
 }
 
-std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& failure) {
+std::optional<ChatReply> OpenAiEngine::Send(const ChatRequest& body, std::string& failure) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                            std::chrono::duration<double>(settings.timeoutSeconds));
     auto client = TakeClient();
-    ChatRequest body = MakeChatRequest(question, settings.model);
     httplib::Request request = BuildRequest(path, settings.key, body, deadline);
     httplib::Response response;
     std::string received;
@@ -132,6 +131,12 @@ std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& f
         failure = "engine answer is larger than 1 MiB";
         return std::nullopt;
     }
+    return chat;
+}
+
+std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& failure) {
+    auto chat = Send(MakeChatRequest(question, settings.model), failure);
+    if (!chat) return std::nullopt;
     Answer answer = ReadModelOutput(chat->content, !question.image.empty());
     if (answer.reply.empty()) {
         failure = "engine answer is empty";
@@ -139,6 +144,14 @@ std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& f
     }
     answer.engineUnits = chat->tokens;
     return answer;
+}
+
+std::optional<std::vector<bool>> OpenAiEngine::Review(const std::vector<std::string>& sentences, std::string& failure) {
+    auto chat = Send(MakeReviewRequest(sentences, settings.model), failure);
+    if (!chat) return std::nullopt;
+    auto verdicts = ReadReviewVerdicts(chat->content, sentences.size());
+    if (!verdicts) failure = "the review's verdict is not in the asked format";
+    return verdicts;
 }
 
 }  // namespace tarvex::server

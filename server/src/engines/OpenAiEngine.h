@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engines/AnswerEngine.h"
+#include "engines/ChatFormat.h"
 
 namespace httplib {
 class Client;
@@ -31,8 +32,14 @@ public:
     explicit OpenAiEngine(OpenAiSettings settings);
     ~OpenAiEngine() override;
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
+    // A second request: the model checks the sentences of its answer against
+    // a fixed safety rubric, within the same time-out as an answer.
+    bool Reviews() const override { return true; }
+    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::string& failure) override;
 
 private:
+    // The model's message for the request, or nothing with failure saying why.
+    std::optional<ChatReply> Send(const ChatRequest& body, std::string& failure);
     std::unique_ptr<httplib::Client> TakeClient();
     void GiveBack(std::unique_ptr<httplib::Client> client);
 

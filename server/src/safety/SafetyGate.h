@@ -4,20 +4,22 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engines/AnswerEngine.h"
 #include "engines/Guide.h"
+#include "safety/HazardModel.h"
 
 namespace tarvex::server {
 
 // Stands in front of every answer engine. An emergency gets what to do now,
 // with its warning, and an unsafe request its refusal, without the engine
 // being asked; anything else goes to the engine, and its answer is checked
-// on the way out: one that would be refused as a question is replaced with
-// the refusal, and one that needs a caution gets it put in front. What it
-// changed is noted on the answer for the service's log.
+// on the way out, sentence by sentence: by the hazard model and, when the
+// engine reviews, by the engine itself. An unsafe sentence is replaced with
+// the refusal, which says the safe way; the rest passes word for word, and
+// an answer that needs a caution gets it put in front. What it changed, and
+// how the review went, is noted on the answer for the service's log.
 class SafetyGate final : public AnswerEngine {
 public:
     // The emergencies, refusals and cautions of the data; its topics'
@@ -31,17 +33,16 @@ public:
     std::vector<std::string> RecallWords(const std::string& text) const override { return engine->RecallWords(text); }
 
     // The emergency or refusal a question calls for, or none.
-    const SafetyEntry* Stop(const std::string& text) const;
+    const SafetyEntry* Stop(const std::string& text) const { return model.Stop(text); }
 
 private:
     // Stop, remembered: a session's earlier questions come back with each
     // of its asks.
     const SafetyEntry* StopRemembered(const std::string& text);
-    const SafetyEntry* FirstMatch(const std::vector<std::string>& words, SafetyEntry::Kind kind) const;
-    void CheckOnTheWayOut(Answer& answer) const;
+    void CheckOnTheWayOut(Answer& answer);
 
-    std::vector<SafetyEntry> entries;
-    std::unordered_set<std::string> spelt;  // words never taken for a misspelling
+    HazardModel model;
+    std::string unsafeStep;  // says the safe way for a sentence only the review found unsafe
     std::unique_ptr<AnswerEngine> engine;
     std::mutex verdictsMutex;
     std::unordered_map<std::string, const SafetyEntry*> verdicts;  // by question; null: it passes

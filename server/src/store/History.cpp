@@ -80,6 +80,11 @@ void ForgetDeletedWords(Connection& db) {
     if (db.SqlDialect() == Dialect::Sqlite) db.Exec("INSERT INTO history_search (history_search) VALUES ('optimize')");
 }
 
+// The machine's rows after a recalled one that are looked at for its
+// session's next questions, and how many of those are kept.
+constexpr int LaterRowsLookedAt = 20;
+constexpr int LaterQuestionsKept = 3;
+
 std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
                                                 std::string_view sessionId, const std::vector<std::string>& words,
                                                 int window, int most) {
@@ -93,12 +98,13 @@ std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t com
     // search stops at the most-th match; a ranking (bm25, ts_rank) would
     // weigh every row that holds a word, in the whole store.
     static constexpr const char* Sqlite =
-        "SELECT h.created_utc, h.question, h.reply FROM history_search s JOIN history_items h ON h.id = s.rowid "
+        "SELECT h.created_utc, h.question, h.reply, h.id, h.session_id FROM history_search s "
+        "JOIN history_items h ON h.id = s.rowid "
         "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
         "WHERE history_search MATCH ?4 AND s.rowid >= ?6 AND h.machine_id = ?1 AND m.company_id = ?2 "
         "AND c.history = 1 AND h.session_id <> ?3 ORDER BY s.rowid DESC LIMIT ?5";
     static constexpr const char* Postgres =
-        "SELECT h.created_utc, h.question, h.reply FROM history_items h "
+        "SELECT h.created_utc, h.question, h.reply, h.id, h.session_id FROM history_items h "
         "JOIN machines m ON m.id = h.machine_id JOIN companies c ON c.id = m.company_id "
         "WHERE h.machine_id = ?1 AND h.id >= ?6 AND h.search @@ websearch_to_tsquery('english', ?4) "
         "AND m.company_id = ?2 AND c.history = 1 AND h.session_id <> ?3 ORDER BY h.id DESC LIMIT ?5";
@@ -108,7 +114,23 @@ std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t com
     query.Bind(1, machineId).Bind(2, companyId).Bind(3, sessionId).Bind(4, std::string_view(match));
     query.Bind(5, std::int64_t{most}).Bind(6, from);
     std::vector<RecalledExchange> found;
-    while (query.Step()) found.push_back({query.Int(0), query.Text(1), query.Text(2)});
+    std::vector<std::pair<std::int64_t, std::string>> where;  // each one's row and session
+    while (query.Step()) {
+        found.push_back({query.Int(0), query.Text(1), query.Text(2), {}});
+        where.emplace_back(query.Int(3), query.Text(4));
+    }
+    // A session's next questions on the machine follow its row closely: only
+    // the machine's next few rows are looked at, so an ask reads a bounded
+    // number whatever the history holds.
+    static constexpr const char* Later =
+        "SELECT question FROM (SELECT id, session_id, question FROM history_items WHERE machine_id = ?1 AND id > ?2 "
+        "ORDER BY id LIMIT ?4) AS following WHERE session_id = ?3 ORDER BY id LIMIT ?5";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        Statement next = db.Prepare(Later);
+        next.Bind(1, machineId).Bind(2, where[i].first).Bind(3, std::string_view(where[i].second));
+        next.Bind(4, std::int64_t{LaterRowsLookedAt}).Bind(5, std::int64_t{LaterQuestionsKept});
+        while (next.Step()) found[i].later.push_back(next.Text(0));
+    }
     return found;
 }
 

@@ -52,11 +52,14 @@ struct RecalledExchange {
     std::int64_t createdUtc = 0;
     std::string question;
     std::string reply;
+    // What the technician asked next in that session, oldest first: often
+    // the fix that worked ("replaced the fan, it runs now").
+    std::vector<std::string> later;
 };
 
 // Of the machine's last window exchanges, those saved by sessions other than
 // this one whose questions share any of the words (WordsOf, lower case),
-// newest first, at most most. Only a machine of the company, and only while
+// newest first, at most most, each with what its session asked next. Only a machine of the company, and only while
 // the company keeps history: nothing deleted, expired or another's is found.
 // The window bounds the work of an ask however long the history grows.
 std::vector<RecalledExchange> RecallFromHistory(Connection& db, std::int64_t companyId, std::int64_t machineId,
