@@ -35,6 +35,7 @@
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
 #include "http/TlsStream.h"
+#include "http/WebApp.h"
 
 namespace tarvex::server {
 
@@ -190,6 +191,7 @@ struct ServerFront {
     UploadBuffers uploads;
     KeyCache keys;
     std::optional<TlsContext> tls;
+    std::optional<WebApp> app;  // with --web-root
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
     // once however busy the connections' threads are.
@@ -455,7 +457,10 @@ private:
         bool hasBody = parser.chunked() || (length && *length > 0);
         Services& services = front.services;
 
-        Admission admission = Admit(services, front.keys, head);
+        // The app's files need no key: a phone opens them before it has one.
+        std::optional<HttpResponse> page;
+        if (front.app && WebApp::Serves(head.path)) page = front.app->Answer(head);
+        Admission admission = page ? Admission{} : Admit(services, front.keys, head);
         if (admission.NeedsStore()) {
             // The store's timeout bounds this wait, and it is the service's.
             due = Clock::time_point::max();
@@ -465,7 +470,9 @@ private:
         }
         HttpResponse response;
         bool bodyRead = !hasBody;
-        if (!admission.Admitted()) {
+        if (page) {
+            response = std::move(*page);
+        } else if (!admission.Admitted()) {
             response = admission.refusal;
         } else if (!admission.TakesForm()) {
             auto work = [&] {
@@ -822,6 +829,7 @@ TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFro
         std::string problem = CheckedTls(*front->tls, options);
         if (!problem.empty()) throw std::runtime_error(problem);
     }
+    if (!options.webRoot.empty()) front->app.emplace(options.webRoot);
     int threads = options.ioThreads > 0 ? options.ioThreads : static_cast<int>(std::thread::hardware_concurrency());
     for (int i = 0; i < std::max(threads, 1); ++i) front->io.push_back(std::make_unique<IoThread>());
 }
