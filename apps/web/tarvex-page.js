@@ -98,12 +98,38 @@
     else keyboard.blur();
   }
 
-  function say(text) {
+  // A closing or refusal notice over the app; a passing one goes on a tap.
+  function say(text, passing = false) {
     notice.textContent = text;
     notice.hidden = false;
+    notice.onclick = passing ? () => (notice.hidden = true) : null;
+  }
+
+  // A pairing link (ADDRESS/app/#pair=TOKEN) trades its one-time token for
+  // this browser's own key before the program starts. The token leaves the
+  // address bar at once, so a reload or a shared screenshot does not carry it.
+  function pair() {
+    const match = location.hash.match(/^#pair=([0-9a-f]{64})$/);
+    if (!match) return;
+    history.replaceState(null, "", location.pathname + location.search);
+    Module.addRunDependency("pairing");
+    fetch("../api/pair", {method: "POST", headers: {"X-Pairing-Token": match[1]}})
+      .then((r) => r.json().then((body) => ({ok: r.ok, body})))
+      .then(({ok, body}) => {
+        if (ok && /^[0-9a-f]{64}$/.test(body.appKey || "")) {
+          localStorage.setItem("tarvex.app-key", body.appKey);
+          say("This phone is paired with the service.", true);
+          setTimeout(() => (notice.hidden = true), 2500);
+        } else {
+          say(body.message || "The pairing link was refused.", true);
+        }
+      })
+      .catch(() => say("The service could not be reached to pair this phone. Try the link again.", true))
+      .finally(() => Module.removeRunDependency("pairing"));
   }
 
   window.Module = {
+    preRun: [pair],
     canvas: canvas,
     tarvexInput: input,
     tarvexKeyboard: showKeyboard,

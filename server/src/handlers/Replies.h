@@ -30,6 +30,9 @@ constexpr const char* NotFound = "not_found";
 constexpr const char* EngineUnavailable = "engine_unavailable";
 constexpr const char* ServerError = "server_error";
 constexpr const char* StorageUnavailable = "storage_unavailable";
+constexpr const char* PairingUnknown = "pairing_unknown";
+constexpr const char* PairingUsed = "pairing_used";
+constexpr const char* PairingExpired = "pairing_expired";
 }  // namespace Reason
 
 void SendJson(HttpResponse& response, int status, const nlohmann::json& body);
