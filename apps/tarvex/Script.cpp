@@ -3,9 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -26,10 +27,25 @@ std::string_view TrimStart(std::string_view s) {
     return s;
 }
 
+// A plain decimal number ("2", "0.5", "1e1"), as std::from_chars reads one;
+// written with strtod because the browser build's library has no
+// floating-point from_chars.
+std::optional<double> Decimal(std::string_view text) {
+    const auto allowed = [](char c) {
+        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
+    };
+    if (text.empty() || text.front() == '+' || !std::all_of(text.begin(), text.end(), allowed)) return {};
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size()) return {};
+    return value;
+}
+
 std::optional<double> Seconds(std::string_view text) {
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return {};
+    const std::optional<double> parsed = Decimal(text);
+    if (!parsed || !std::isfinite(*parsed)) return {};
+    const double value = *parsed;
     if (value < 0 || value > MaxSeconds) return {};
     return value;
 }

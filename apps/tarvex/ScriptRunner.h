@@ -32,6 +32,8 @@ public:
 
     State Step(double now);
     State Current() const { return state; }
+    // How many commands have taken effect, in the order they were given.
+    std::size_t Completed() const { return next; }
     // Why the script failed: the command's line and what it waited for.
     const std::string& Failure() const { return failure; }
 

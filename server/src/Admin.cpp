@@ -21,6 +21,7 @@
 #include "store/DeviceRecords.h"
 #include "store/History.h"
 #include "store/Machines.h"
+#include "store/Pairing.h"
 #include "store/Sessions.h"
 
 namespace tarvex::server {
@@ -36,6 +37,9 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+constexpr std::string_view DefaultPairingOrigin = "https://127.0.0.1:8443";
+constexpr std::int64_t DefaultPairingMinutes = 15;
+
 struct AdminArgs {
     std::vector<std::string> words;              // command and its positional arguments
     std::map<std::string, std::string> options;  // --name value
@@ -44,7 +48,8 @@ struct AdminArgs {
 };
 
 AdminArgs SplitArgs(const std::vector<std::string>& args) {
-    static const std::vector<std::string> Valued = {"--db", "--history", "--warning", "--terms-version"};
+    static const std::vector<std::string> Valued = {"--db",  "--history", "--warning", "--terms-version",
+                                                    "--url", "--minutes"};
     static const std::vector<std::string> Flags = {"--create", "--yes"};
     AdminArgs split;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -365,6 +370,37 @@ std::string OperatorWords(const DatabaseError& e, const std::string& dbPath) {
         default:
             return e.what();
     }
+// The origin a phone reaches the service at: http or https, a host and a
+// port, nothing after them.
+std::string PairingOrigin(const AdminArgs& args) {
+    auto it = args.options.find("--url");
+    std::string origin = it == args.options.end() ? std::string(DefaultPairingOrigin) : it->second;
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    const std::size_t scheme = origin.find("://");
+    const std::string rest = scheme == std::string::npos ? "" : origin.substr(scheme + 3);
+    const bool web = origin.rfind("https://", 0) == 0 || origin.rfind("http://", 0) == 0;
+    if (!web || rest.empty() || rest.find_first_of("/?#@ \t\r\n") != std::string::npos)
+        throw UsageError("--url takes an origin such as https://192.168.1.20:8443");
+    return origin;
+}
+
+// A one-time link that gives one browser a key of its own for the company.
+void PairDeviceCommand(Store& db, const AdminArgs& args, std::int64_t now, std::ostream& out, std::ostream& err) {
+    ExpectWords(args, 2);
+    const std::string origin = PairingOrigin(args);
+    std::int64_t minutes = DefaultPairingMinutes;
+    if (auto it = args.options.find("--minutes"); it != args.options.end()) {
+        const std::string& text = it->second;
+        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError("--minutes takes a whole number of minutes up to 9999");
+        minutes = std::stoll(text);
+    }
+    const std::string token = RandomHex(32);
+    db.InTransaction([&](Connection& c) {
+        AddPairingLink(c, RequireCompany(c, args.words[1]).id, HashAppKey(token), now + minutes * 60);
+    });
+    err << "Open this link on the phone within " << minutes << " minutes; it works once.\n";
+    out << origin << "/app/#pair=" << token << '\n';
 }
 
 void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now, std::ostream& out,
@@ -372,7 +408,7 @@ void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now
     static const std::vector<std::string> Commands = {
         "add-company",    "add-machine",    "list",           "set-history", "show-history",
         "delete-history", "backup",         "restore",        "rotate-key",  "rename-company",
-        "remove-company", "rename-machine", "remove-machine", "list-devices"};
+        "remove-company", "rename-machine", "remove-machine", "list-devices", "pair-device"};
     if (args.words.empty()) throw UsageError("no command given");
     const std::string& command = args.words[0];
     if (std::find(Commands.begin(), Commands.end(), command) == Commands.end()) {
@@ -398,6 +434,7 @@ void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now
     if (command == "rename-machine") RenameMachineCommand(db, args, out);
     if (command == "remove-machine") RemoveMachineCommand(db, args, out);
     if (command == "list-devices") ListDevicesCommand(db, args, out);
+    if (command == "pair-device") PairDeviceCommand(db, args, now, out, err);
 }
 
 // The store the service uses: TARVEX_SERVER_DB of the settings file, then of
@@ -441,7 +478,11 @@ std::string AdminUsage() {
            "  backup FILE              writes a consistent copy of the SQLite database to the new\n"
            "                           FILE while the service runs, and checks it\n"
            "  restore FILE             puts the backup FILE in place of the SQLite database and\n"
-           "                           names it; refused while a service or another command uses it\n";
+           "                           names it; refused while a service or another command uses it\n"
+           "  pair-device COMPANY [--url ORIGIN] [--minutes N]\n"
+           "                           prints a link that gives one browser a key of the company's;\n"
+           "                           it works once, for N minutes (15); ORIGIN is the address the\n"
+           "                           phone reaches the service at (https://127.0.0.1:8443)\n";
 }
 
 int RunAdmin(const std::vector<std::string>& args, const EnvLookup& env, const UtcClock& clock, std::ostream& out,

@@ -100,6 +100,7 @@ const std::vector<OptionRule>& Rules() {
         {"--plain-http", "TARVEX_SERVER_PLAIN_HTTP", false,
          [](ServerOptions& o, const std::string& v) { return SetFlag(o.plainHttp, v); }},
         {"--db", "TARVEX_SERVER_DB", true, Text(&ServerOptions::dbPath)},
+        {"--web-root", "TARVEX_SERVER_WEB_ROOT", true, Text(&ServerOptions::webRoot)},
         {"--min-app-version", "TARVEX_SERVER_MIN_APP_VERSION", true, SetMinVersion},
         {"--engine", "TARVEX_SERVER_ENGINE", true, SetEngine},
         {"--engine-url", "TARVEX_SERVER_ENGINE_URL", true, Text(&ServerOptions::engineUrl)},
@@ -227,6 +228,8 @@ std::string ServerUsage() {
            "  --plain-http              serve plain HTTP, loopback addresses only [TARVEX_SERVER_PLAIN_HTTP=1]\n"
            "  --db FILE|URL             SQLite database file, or a postgresql:// URL of the\n"
            "                            database several instances share [TARVEX_SERVER_DB] (tarvex.db)\n"
+           "  --web-root DIR            serve the browser edition's files (build/web/app) at /app/\n"
+           "                            [TARVEX_SERVER_WEB_ROOT]\n"
            "  --min-app-version X.Y.Z   oldest app version served, older get 426 [TARVEX_SERVER_MIN_APP_VERSION]\n"
            "  --engine offline|openai   answer engine [TARVEX_SERVER_ENGINE] (offline)\n"
            "  --engine-url URL          chat-completions endpoint [TARVEX_SERVER_ENGINE_URL]\n"

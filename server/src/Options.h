@@ -21,6 +21,7 @@ struct ServerOptions {
     std::string tlsCert;
     std::string tlsKey;
     bool plainHttp = false;  // loopback only
+    std::string webRoot;     // the browser edition's files, served at /app/; empty: none
     std::string dbPath = "tarvex.db";
     std::optional<AppVersion> minAppVersion;
     EngineKind engine = EngineKind::Offline;

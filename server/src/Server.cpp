@@ -39,6 +39,7 @@
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
 #include "http/TlsStream.h"
+#include "http/WebApp.h"
 
 namespace tarvex::server {
 
@@ -214,6 +215,7 @@ struct ServerFront {
     UploadBuffers uploads;
     KeyCache keys;
     std::optional<TlsContext> tls;
+    std::optional<WebApp> app;  // with --web-root
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
     // once however busy the connections' threads are.
@@ -540,7 +542,10 @@ private:
         bool hasBody = parser.chunked() || (length && *length > 0);
         Services& services = front.services;
 
-        Admission admission = Admit(services, front.keys, head);
+        // The app's files need no key: a phone opens them before it has one.
+        std::optional<HttpResponse> page;
+        if (front.app && WebApp::Serves(head.path)) page = front.app->Answer(head);
+        Admission admission = page ? Admission{} : Admit(services, front.keys, head);
         if (admission.NeedsStore()) {
             // The store's timeout bounds this wait, and it is the service's.
             due = Clock::time_point::max();
@@ -550,7 +555,9 @@ private:
         }
         HttpResponse response;
         bool bodyRead = !hasBody;
-        if (!admission.Admitted()) {
+        if (page) {
+            response = std::move(*page);
+        } else if (!admission.Admitted()) {
             response = admission.refusal;
         } else if (!admission.TakesForm()) {
             auto work = [&] {
@@ -975,6 +982,7 @@ TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFro
         // Starting again will not mend a file: a setting's fault.
         if (!problem.empty()) throw StartupError(problem);
     }
+    if (!options.webRoot.empty()) front->app.emplace(options.webRoot);
     int threads = options.ioThreads > 0 ? options.ioThreads : static_cast<int>(std::thread::hardware_concurrency());
     for (int i = 0; i < std::max(threads, 1); ++i) front->io.push_back(std::make_unique<IoThread>());
 }

@@ -126,6 +126,22 @@ CREATE TRIGGER history_search_changed AFTER UPDATE OF question, machine_id ON hi
 END;
 PRAGMA user_version = 4;
 )sql",
+    // Phones and browsers get keys of their own through one-time pairing
+    // links; both are kept only as hashes, like the company's key.
+    R"sql(
+CREATE TABLE device_keys (
+    key_hash BLOB PRIMARY KEY,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    created_utc INTEGER NOT NULL
+);
+CREATE TABLE pairing_links (
+    token_hash BLOB PRIMARY KEY,
+    company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    expires_utc INTEGER NOT NULL,
+    used_utc INTEGER
+);
+PRAGMA user_version = 5;
+)sql",
 };
 
 int FileVersion(Connection& db) {

@@ -149,6 +149,21 @@ CREATE INDEX history_items_by_machine_newest ON history_items(machine_id, id);
 DROP INDEX history_items_by_machine;
 DROP INDEX history_items_search;
 )sql",
+    // Phones and browsers get keys of their own through one-time pairing
+    // links; both are kept only as hashes, like the company's key.
+    R"sql(
+CREATE TABLE device_keys (
+    key_hash BYTEA PRIMARY KEY,
+    company_id BIGINT NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    created_utc BIGINT NOT NULL
+);
+CREATE TABLE pairing_links (
+    token_hash BYTEA PRIMARY KEY,
+    company_id BIGINT NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+    expires_utc BIGINT NOT NULL,
+    used_utc BIGINT
+);
+)sql",
 };
 
 // A failure with PostgreSQL's five-character SQLSTATE.

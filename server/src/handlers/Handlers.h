@@ -10,6 +10,7 @@ struct Form;
 
 // Needs no app key.
 void HandleHealth(Services& services, const HttpRequest& request, HttpResponse& response);
+void HandlePair(Services& services, const HttpRequest& request, HttpResponse& response);
 void HandleCheck(Services& services, const HttpRequest& request, HttpResponse& response, const Company& company);
 void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company);

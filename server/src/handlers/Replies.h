@@ -32,6 +32,9 @@ constexpr const char* ServerError = "server_error";
 constexpr const char* StorageUnavailable = "storage_unavailable";
 constexpr const char* Busy = "busy";
 constexpr const char* NoRoom = "no_room";
+constexpr const char* PairingUnknown = "pairing_unknown";
+constexpr const char* PairingUsed = "pairing_used";
+constexpr const char* PairingExpired = "pairing_expired";
 }  // namespace Reason
 
 void SendJson(HttpResponse& response, int status, const nlohmann::json& body);

@@ -39,6 +39,7 @@ namespace {
 // threads: a stalled store must not hold up the connections they serve.
 constexpr Route Routes[] = {
     {"GET", "/healthz", nullptr, nullptr, true, HandleHealth},
+    {"POST", "/api/pair", nullptr, nullptr, true, HandlePair},
     {"GET", "/api/check", HandleCheck, nullptr, false},
     {"POST", "/api/ask", nullptr, HandleAsk, true},
     {"GET", "/api/machines", HandleListMachines, nullptr, true},

@@ -29,13 +29,19 @@ KeyHash ToHash(const std::string& bytes) {
 }  // namespace
 
 std::optional<Company> FindCompanyByKey(Connection& db, const KeyHash& hash) {
-    Statement query =
-        db.Prepare("SELECT id, name, history, warning, terms_version, key_hash FROM companies WHERE key_hash = ?1");
-    query.BindBlob(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
-    if (!query.Step()) return std::nullopt;
-    // The index finds the row; the decision is the constant-time compare.
-    if (!SameHash(ToHash(query.Blob(5)), hash)) return std::nullopt;
-    return ReadCompany(query);
+    // The company's own key, or one a pairing link gave a device of it.
+    for (const char* sql :
+         {"SELECT id, name, history, warning, terms_version, key_hash FROM companies WHERE key_hash = ?1",
+          "SELECT c.id, c.name, c.history, c.warning, c.terms_version, d.key_hash FROM device_keys d "
+          "JOIN companies c ON c.id = d.company_id WHERE d.key_hash = ?1"}) {
+        Statement query = db.Prepare(sql);
+        query.BindBlob(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
+        if (!query.Step()) continue;
+        // The index finds the row; the decision is the constant-time compare.
+        if (!SameHash(ToHash(query.Blob(5)), hash)) return std::nullopt;
+        return ReadCompany(query);
+    }
+    return std::nullopt;
 }
 
 std::optional<Company> FindCompanyByName(Connection& db, std::string_view name) {

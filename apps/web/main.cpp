@@ -1,0 +1,263 @@
+// The browser edition of Tarvex: makes the browser's adapters, hands them to
+// the controller and runs one frame per animation frame. The page reaches it
+// through window.tarvex (tarvex-page.js), which runs the desktop's script
+// commands and reads the screen as the desktop's headless mode prints it.
+
+#include <emscripten/emscripten.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "LayoutFile.h"
+#include "Script.h"
+#include "ScriptRunner.h"
+#include "ScriptedGlasses.h"
+#include "ScriptedGui.h"
+#include "ScriptedNetwork.h"
+#include "app/TarvexApp.h"
+#include "platform/Task.h"
+#include "platform/desktop/glasses/NoGlassesVoice.h"
+#include "platform/desktop/gui/ImGuiGui.h"
+#include "platform/desktop/keyboard/NoKeyboard.h"
+#include "platform/desktop/system/SteadyClock.h"
+#include "platform/web/BrowserSystem.h"
+#include "platform/web/CanvasWindow.h"
+#include "platform/web/ConsoleLog.h"
+#include "platform/web/NoSpeechRecognizer.h"
+#include "platform/web/StoragePrefs.h"
+#include "platform/web/XhrWeb.h"
+#include "service/ServerClient.h"
+
+namespace tarvex {
+namespace {
+
+// Where the page keeps the key a pairing link gave this browser.
+constexpr std::string_view AppKeyPref = "app-key";
+constexpr int SettleFrames = 2;
+
+// clang-format off
+EM_JS(char*, PageOrigin, (), {
+    const text = location.origin;
+    const bytes = lengthBytesUTF8(text) + 1;
+    const out = _malloc(bytes);
+    stringToUTF8(text, out, bytes);
+    return out;
+});
+
+EM_JS(void, SettleRun, (int id, int ok, const char* text), {
+    if (Module.tarvexSettle) Module.tarvexSettle(id, !!ok, UTF8ToString(text));
+});
+
+EM_JS(void, NoWebGl, (), {
+    if (Module.onTarvexNoWebGl) Module.onTarvexNoWebGl();
+});
+
+EM_JS(void, Started, (void* edition), {
+    if (Module.tarvexStarted) Module.tarvexStarted(edition);
+});
+// clang-format on
+
+AppSecrets PageSecrets(const Prefs& prefs) {
+    char* origin = PageOrigin();
+    AppSecrets secrets{origin, prefs.Get(AppKeyPref), std::nullopt};
+    std::free(origin);
+    return secrets;
+}
+
+// Every adapter and the controller, alive for as long as the page.
+class WebEdition {
+public:
+    // The window's WebGL2 context must be open: the ImGui adapter binds to it at once.
+    explicit WebEdition(CanvasWindow& window)
+        : web(ServerClient::MaxAnswerBytes),
+          window(window),
+          imgui(window, ImGuiGui::Fonts{}),
+          gui(imgui),
+          device(prefs, BuildVersion()),
+          network(browserNetwork),
+          glasses(noGlasses),
+          scheduler(clock, log) {}
+
+    void Start() {
+        app = std::make_unique<TarvexApp>(Platform{clock, scheduler, web, prefs, network, device, log, host, guids,
+                                                   recognizer, permissions, tts, gui, keyboard, camera, jpeg, glasses},
+                                          PageSecrets(prefs));
+        clock.Sample();
+        app->Start();
+    }
+
+    void Frame() {
+        if (ended) return;
+        clock.Sample();
+        // One bad frame is logged and the next one starts clean.
+        try {
+            scheduler.Tick();
+            app->Frame();
+            PageEvents();
+            Draw();
+            StepScripts();
+        } catch (const std::exception& e) {
+            log.Error(std::string("Frame failed: ") + e.what());
+        }
+        EndIfAsked();
+    }
+
+    // A script line from the page; settled through the page's callback.
+    void Run(int id, std::string_view line) {
+        ParsedLine parsed = ParseScriptLine(line, ++lines);
+        if (parsed.error) return SettleRun(id, 0, parsed.error->c_str());
+        if (!parsed.command) return SettleRun(id, 1, "");
+        if (!script) NewScript();
+        script->Add({std::move(*parsed.command)});
+        runs.push_back({id, ++given});
+    }
+
+    const std::string& Screen() {
+        screenText = gui.Dump();
+        return screenText;
+    }
+
+    // The controls with their rectangles in canvas pixels, as the desktop's --dump-layout writes them.
+    const std::string& Layout() {
+        screenText = LayoutJson(gui.ScreenWidth(), gui.ScreenHeight(), gui.Screen());
+        return screenText;
+    }
+
+private:
+    struct PendingRun {
+        int id;
+        std::size_t command;  // settled once this many commands took effect
+    };
+
+    void PageEvents() {
+        const CanvasWindow::Input in = window.PumpEvents();
+        pointer = in.pointer;
+        if (in.any) settle = SettleFrames;
+        if (in.hidden) {
+            app->OnFocus(!*in.hidden);
+            app->OnPause(*in.hidden);
+        }
+    }
+
+    void Draw() {
+        const bool forced = settle > 0;
+        const bool drawn = imgui.Frame(
+            pointer,
+            [this] {
+                gui.BeginEvent();
+                app->OnGuiEvent();
+                gui.EndEvent();
+            },
+            forced ? ImGuiGui::Render::Always : ImGuiGui::Render::IfChanged);
+        pointer.clear();
+        if (forced) --settle;
+        if (drawn && !forced) settle = SettleFrames;
+        window.FollowTextFocus();
+    }
+
+    void NewScript() {
+        script.emplace(std::vector<ScriptCommand>{}, gui, network, glasses);
+        script->AwaitMore();
+        given = 0;
+    }
+
+    void StepScripts() {
+        if (!script) return;
+        const ScriptRunner::State state = script->Step(clock.Now());
+        while (!runs.empty() && runs.front().command <= script->Completed()) {
+            SettleRun(runs.front().id, 1, "");
+            runs.pop_front();
+        }
+        if (state == ScriptRunner::State::Quit) quitAsked = true;
+        if (state != ScriptRunner::State::Failed) return;
+        // As the desktop reports a failed script: the line and what it waited for.
+        const std::string failure = script->Failure();
+        for (const PendingRun& run : runs) SettleRun(run.id, 0, failure.c_str());
+        runs.clear();
+        script.reset();
+    }
+
+    // The page cannot close its tab: the quit handler sends the end request
+    // (the browser carries it on by itself), the app stops and the page shows
+    // its closing screen. A script's quit waits for a close routine that runs,
+    // which ends the session itself and quits.
+    void EndIfAsked() {
+        if (quitAsked && !app->closing && !host.QuitRequested()) host.Quit();
+        if (!host.QuitRequested()) return;
+        app->OnQuit();
+        ended = true;
+        emscripten_cancel_main_loop();
+    }
+
+    SteadyClock clock;
+    ConsoleLog log;
+    StoragePrefs prefs;
+    XhrWeb web;
+    CanvasWindow& window;
+    ImGuiGui imgui;
+    ScriptedGui gui;
+    BrowserDeviceInfo device;
+    BrowserNetwork browserNetwork;
+    ScriptedNetwork network;
+    BrowserHost host;
+    CryptoGuidSource guids;
+    NoSpeechRecognizer recognizer;
+    BrowserPermissions permissions;
+    SilentTts tts;
+    NoKeyboard keyboard;  // the page's hidden text box brings up the phone's keyboard (CanvasWindow)
+    NoCamera camera;
+    NoJpegEncoder jpeg;
+    NoGlassesVoice noGlasses;
+    ScriptedGlasses glasses;
+    Scheduler scheduler;
+    std::unique_ptr<TarvexApp> app;
+
+    std::vector<GuiEvent> pointer;
+    int settle = SettleFrames;
+    std::optional<ScriptRunner> script;
+    std::deque<PendingRun> runs;
+    std::size_t given = 0;
+    int lines = 0;
+    std::string screenText;
+    bool quitAsked = false;
+    bool ended = false;
+};
+
+void OneFrame(void* edition) { static_cast<WebEdition*>(edition)->Frame(); }
+
+}  // namespace
+}  // namespace tarvex
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void tarvex_run(void* edition, int id, const char* line) {
+    static_cast<tarvex::WebEdition*>(edition)->Run(id, line);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tarvex_screen(void* edition) {
+    return static_cast<tarvex::WebEdition*>(edition)->Screen().c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tarvex_layout(void* edition) {
+    return static_cast<tarvex::WebEdition*>(edition)->Layout().c_str();
+}
+
+}  // extern "C"
+
+int main() {
+    // Both live as long as the page: the browser ends the program with it.
+    auto* window = new tarvex::CanvasWindow();
+    if (!window->Open()) {
+        tarvex::ConsoleLog().Error("This browser gives no WebGL2: Tarvex cannot draw here.");
+        tarvex::NoWebGl();
+        return 1;
+    }
+    auto* edition = new tarvex::WebEdition(*window);
+    edition->Start();
+    tarvex::Started(edition);
+    emscripten_set_main_loop_arg(tarvex::OneFrame, edition, 0, false);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Keeps the app shell so Tarvex starts without a network; the service's
+// answers are never cached. The build writes the shell's version below.
+const Shell = "tarvex-shell-@SHELL_VERSION@";
+const Files = ["./", "index.html", "tarvex-page.css", "tarvex-page.js", "manifest.webmanifest", "icon.svg",
+               "icon-192.png", "icon-512.png", "tarvex.js", "tarvex.wasm", "tarvex.data"];
+
+self.addEventListener("install", (event) => {
+  event.waitUntil(caches.open(Shell).then((cache) => cache.addAll(Files)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener("activate", (event) => {
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names.filter((n) => n.startsWith("tarvex-shell-") && n !== Shell)
+                                       .map((n) => caches.delete(n))))
+    .then(() => self.clients.claim()));
+});
+
+// The shell from the cache first (it changes only with a new build, which
+// brings a new worker); everything else, the service's API above all, from the network.
+self.addEventListener("fetch", (event) => {
+  const url = new URL(event.request.url);
+  if (event.request.method !== "GET" || url.origin !== location.origin) return;
+  const scope = new URL(self.registration.scope);
+  if (!url.pathname.startsWith(scope.pathname)) return;
+  event.respondWith(caches.open(Shell).then((cache) =>
+    cache.match(event.request, {ignoreSearch: true}).then((hit) => hit || fetch(event.request))));
+});

@@ -1,0 +1,184 @@
+// The page around the app: hands the canvas's pointer, the hidden text box's
+// keys and text, and the page's visibility to the program's frame, and offers
+// window.tarvex for scripts and tests:
+//   await tarvex.run("press Send")  settles when the command took effect,
+//                                    rejected with the desktop's failure text;
+//   tarvex.screen()                  the screen as the desktop's headless mode prints it;
+//   tarvex.layout()                  its controls with their rectangles, as --dump-layout writes them.
+"use strict";
+
+(function () {
+  const canvas = document.getElementById("canvas");
+  const keyboard = document.getElementById("keyboard");
+  const notice = document.getElementById("notice");
+  const input = [];
+  let edition = 0;
+  let nextRun = 1;
+  const runs = new Map();
+  let waiting = [];  // commands given before the program started
+
+  // ImGui 1.86's key order (ImGuiKey_Tab = 0 ...).
+  const Keys = {Tab: 0, ArrowLeft: 1, ArrowRight: 2, ArrowUp: 3, ArrowDown: 4, PageUp: 5, PageDown: 6, Home: 7,
+                End: 8, Insert: 9, Delete: 10, Backspace: 11, Enter: 13, Escape: 14};
+  const Letters = {a: 16, c: 17, v: 18, x: 19, y: 20, z: 21};
+
+  const dpr = () => window.devicePixelRatio || 1;
+  function pointer(type, e, dx, dy) {
+    const r = canvas.getBoundingClientRect();
+    input.push([1, type, (e.clientX - r.left) * dpr(), (e.clientY - r.top) * dpr(), dx * dpr(), dy * dpr()]);
+  }
+  let last = null;
+  canvas.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0) return;
+    canvas.setPointerCapture(e.pointerId);
+    last = {x: e.clientX, y: e.clientY, id: e.pointerId};
+    pointer(0, e, 0, 0);
+    e.preventDefault();
+  });
+  canvas.addEventListener("pointermove", (e) => {
+    if (!last || e.pointerId !== last.id) return;
+    pointer(1, e, e.clientX - last.x, e.clientY - last.y);
+    last.x = e.clientX;
+    last.y = e.clientY;
+  });
+  const up = (e) => {
+    if (!last || e.pointerId !== last.id) return;
+    last = null;
+    pointer(2, e, 0, 0);
+    // A tap that opened a text box keeps the phone's keyboard up.
+    if (keyboardWanted) keyboard.focus({preventScroll: true});
+  };
+  canvas.addEventListener("pointerup", up);
+  canvas.addEventListener("pointercancel", up);
+  canvas.addEventListener("wheel", (e) => e.preventDefault(), {passive: false});
+
+  function key(e, down) {
+    let code = Keys[e.key];
+    if (code === undefined && (e.ctrlKey || e.metaKey) && Letters[e.key.toLowerCase()] !== undefined)
+      code = Letters[e.key.toLowerCase()];
+    if (code === undefined) return false;
+    input.push([2, code, down ? 1 : 0, e.shiftKey ? 1 : 0, (e.ctrlKey || e.metaKey) ? 1 : 0, e.altKey ? 1 : 0]);
+    return true;
+  }
+  for (const target of [keyboard, window]) {
+    target.addEventListener("keydown", (e) => {
+      if (target === window && e.target === keyboard) return;
+      if (key(e, true)) e.preventDefault();
+    });
+    target.addEventListener("keyup", (e) => {
+      if (target === window && e.target === keyboard) return;
+      if (key(e, false)) e.preventDefault();
+    });
+  }
+  // Typed text, a phone keyboard's words and pasted text arrive here; the box
+  // is emptied each time, so the app's own text box holds the text.
+  keyboard.addEventListener("input", (e) => {
+    if (e.inputType === "deleteContentBackward") {
+      input.push([2, Keys.Backspace, 1, 0, 0, 0], [2, Keys.Backspace, 0, 0, 0, 0]);
+    } else if (e.inputType === "insertLineBreak") {
+      input.push([2, Keys.Enter, 1, 0, 0, 0], [2, Keys.Enter, 0, 0, 0, 0]);
+    } else if (!e.isComposing && keyboard.value) {
+      Module.tarvexText = (Module.tarvexText || "") + keyboard.value;
+    } else {
+      return;
+    }
+    keyboard.value = "";
+  });
+  keyboard.addEventListener("compositionend", () => {
+    Module.tarvexText = (Module.tarvexText || "") + keyboard.value;
+    keyboard.value = "";
+  });
+  document.addEventListener("visibilitychange", () => input.push([3, document.hidden ? 1 : 0]));
+  window.addEventListener("resize", () => input.push([3, document.hidden ? 1 : 0]));
+
+  let keyboardWanted = false;
+  function showKeyboard(show) {
+    keyboardWanted = show;
+    if (show) keyboard.focus({preventScroll: true});
+    else keyboard.blur();
+  }
+
+  // A closing or refusal notice over the app; a passing one goes on a tap.
+  function say(text, passing = false) {
+    notice.textContent = text;
+    notice.hidden = false;
+    notice.onclick = passing ? () => (notice.hidden = true) : null;
+  }
+
+  // A pairing link (ADDRESS/app/#pair=TOKEN) trades its one-time token for
+  // this browser's own key before the program starts. The token leaves the
+  // address bar at once, so a reload or a shared screenshot does not carry it.
+  function pair() {
+    const match = location.hash.match(/^#pair=([0-9a-f]{64})$/);
+    if (!match) return;
+    history.replaceState(null, "", location.pathname + location.search);
+    Module.addRunDependency("pairing");
+    fetch("../api/pair", {method: "POST", headers: {"X-Pairing-Token": match[1]}})
+      .then((r) => r.json().then((body) => ({ok: r.ok, body})))
+      .then(({ok, body}) => {
+        if (ok && /^[0-9a-f]{64}$/.test(body.appKey || "")) {
+          localStorage.setItem("tarvex.app-key", body.appKey);
+          say("This phone is paired with the service.", true);
+          setTimeout(() => (notice.hidden = true), 2500);
+        } else {
+          say(body.message || "The pairing link was refused.", true);
+        }
+      })
+      .catch(() => say("The service could not be reached to pair this phone. Try the link again.", true))
+      .finally(() => Module.removeRunDependency("pairing"));
+  }
+
+  window.Module = {
+    preRun: [pair],
+    canvas: canvas,
+    tarvexInput: input,
+    tarvexKeyboard: showKeyboard,
+    tarvexStarted(e) {
+      edition = e;
+      for (const w of waiting) give(w.id, w.line);
+      waiting = [];
+    },
+    tarvexSettle(id, ok, text) {
+      const run = runs.get(id);
+      if (!run) return;
+      runs.delete(id);
+      if (ok) run.resolve();
+      else run.reject(new Error(text));
+    },
+    onTarvexNoWebGl() { say("Tarvex needs WebGL 2, which this browser does not offer."); },
+    onTarvexQuit() { say("Tarvex has closed. You can close this tab."); },
+    onAbort(what) { say("Tarvex could not start: " + what); },
+    printErr(text) { console.error(text); },
+  };
+
+  function run(line) {
+    return new Promise((resolve, reject) => {
+      const id = nextRun++;
+      runs.set(id, {resolve, reject});
+      if (!edition) {
+        waiting.push({id, line: String(line)});
+        return;
+      }
+      give(id, String(line));
+    });
+  }
+
+  function give(id, line) {
+    Module.ccall("tarvex_run", null, ["number", "number", "string"], [edition, id, line]);
+  }
+
+  function screen() {
+    return edition ? Module.UTF8ToString(Module._tarvex_screen(edition)) : "";
+  }
+
+  // The controls with their rectangles in canvas pixels (JSON), for tests that tap them.
+  function layout() {
+    return edition ? JSON.parse(Module.UTF8ToString(Module._tarvex_layout(edition))) : null;
+  }
+
+  window.tarvex = {run, screen, layout, started: () => edition !== 0};
+
+  if ("serviceWorker" in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register("sw.js").catch((e) => console.warn("No offline start: " + e));
+  }
+})();

@@ -1,0 +1,69 @@
+// The README's example in the browser edition against a real service: the
+// terms, the machine picker, a typed question and its answer saved to the
+// machine. Once through the script commands (as the desktop's --script),
+// once as a technician does it: taps on the screen and the phone's keyboard.
+import {test, before, after} from "node:test";
+import assert from "node:assert/strict";
+import {startService, startBrowser, openApp, run, screen, shot, centreOf} from "./harness.mjs";
+
+let service;
+let chromium;
+
+before(async () => {
+  service = await startService();
+  chromium = await startBrowser();
+});
+
+after(async () => {
+  await chromium?.close();
+  await service?.stop();
+});
+
+test("the README's script saves the answer to the machine", async () => {
+  const page = await openApp(chromium.browser, service.origin, {key: service.key});
+  await run(page, "accept");
+  await shot(page, "picker-412x915");
+  await run(page, "press Press 4");
+  await run(page, "type The motor will not start");
+  await run(page, "press Send");
+  await run(page, "wait-for Answer received - saved to Press 4");
+  await shot(page, "answer-412x915");
+  const history = service.admin("show-history", "Demo Plant", "Press 4");
+  assert.match(history, /question=The motor will not start/);
+  assert.match(history, /answer=\S/);
+  await page.close();
+});
+
+test("a script command that cannot happen is refused with the desktop's words", async () => {
+  const page = await openApp(chromium.browser, service.origin, {key: service.key});
+  await run(page, "timeout 1");
+  await assert.rejects(run(page, "press No such button"),
+                       /script line 2: press No such button: no enabled button "No such button" took a press within 1 s/);
+  await assert.rejects(run(page, "frobnicate"), /frobnicate/);
+  // The app goes on taking commands after a failure.
+  await run(page, "accept");
+  await page.close();
+});
+
+test("by touch and the phone's keyboard, as a technician does it", async () => {
+  const page = await openApp(chromium.browser, service.origin, {key: service.key, width: 854, height: 480});
+  await run(page, "wait-for I understand");  // the terms were agreed on this browser before
+  await shot(page, "safety-854x480");
+  const tap = async (kind, text) => {
+    const at = await centreOf(page, kind, text);
+    await page.touchscreen.tap(at.x, at.y);
+  };
+  await tap("button", "I understand");
+  await run(page, "wait-for Conveyor 2");
+  await tap("button", "Conveyor 2");
+  await run(page, "wait-for Send");
+  await tap("textArea");
+  await page.keyboard.type("Belt slips under load");
+  await run(page, "wait-for Belt slips under load");
+  await page.keyboard.press("Enter");
+  await run(page, "wait-for Answer received - saved to Conveyor 2");
+  await shot(page, "answer-854x480");
+  assert.match(service.admin("show-history", "Demo Plant", "Conveyor 2"), /question=Belt slips under load/);
+  assert.doesNotMatch(await screen(page), /went wrong/);
+  await page.close();
+});
