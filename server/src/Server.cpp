@@ -34,6 +34,7 @@
 #include "RequestLog.h"
 #include "UploadBuffers.h"
 #include "UtcClock.h"
+#include "WrongKeys.h"
 #include "db/Store.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
@@ -212,6 +213,7 @@ struct ServerFront {
     BodiesInFlight inFlight;
     UploadBuffers uploads;
     KeyCache keys;
+    WrongKeys wrongKeys;
     std::optional<TlsContext> tls;
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
@@ -281,6 +283,8 @@ struct ServerFront {
         gauges.connectionsOpen = open;
         gauges.bodyBytesHeld = bodies.Held();
         gauges.bodyBytesWaiting = bodies.Waiting();
+        gauges.wrongKeyLimit = WrongKeys::Limit;
+        gauges.wrongKeysRefused = wrongKeys.Refused();
         try {
             gauges.history = services.db.Read([](Connection& c) { return HistoryByCompany(c); });
             gauges.historyRead = true;
@@ -522,12 +526,16 @@ private:
         Services& services = front.services;
 
         Admission admission = Admit(services, front.keys, head);
-        if (admission.NeedsStore()) {
+        if (admission.NeedsStore() && !front.wrongKeys.MayLookUp(address, Clock::now())) {
+            admission.route = nullptr;
+            admission.refusal = FrontRefusal(services, 429);
+        } else if (admission.NeedsStore()) {
             // The store's timeout bounds this wait, and it is the service's.
             due = Clock::time_point::max();
             auto lookUp = [&] { AdmitFromStore(services, front.keys, admission, head); };
             auto off = OnWorkers(*front.workers, lookUp);
             co_await std::move(off);
+            if (admission.refusal.status == 401) front.wrongKeys.Missed(address, Clock::now());
         }
         HttpResponse response;
         bool bodyRead = !hasBody;
