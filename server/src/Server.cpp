@@ -38,6 +38,7 @@
 #include "db/Store.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
+#include "http/HeadRules.h"
 #include "http/TlsStream.h"
 
 namespace tarvex::server {
@@ -52,9 +53,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 
-// The whole request head, request line included, and its number of fields.
-constexpr std::size_t MaxHeadBytes = 16 * 1024;
-constexpr std::size_t MaxHeaderFields = 100;
 // An answer gets the head's time plus this much per byte: a client that
 // reads slower is not a phone on a poor network but a stall.
 constexpr double MinBytesPerSecond = 32 * 1024;
@@ -153,25 +151,6 @@ std::string Serialize(const HttpResponse& response, bool close) {
     out += "\r\n";
     out += response.body;
     return out;
-}
-
-// Why a request head cannot be served, from its framing alone.
-int HeadProblem(const RequestParser& parser) {
-    const auto& head = parser.get();
-    std::size_t fields = 0;
-    std::size_t lengths = 0;
-    for (const auto& field : head) {
-        ++fields;
-        if (field.name() == http::field::content_length) ++lengths;
-    }
-    if (fields > MaxHeaderFields) return 431;
-    // Any coding of the body, or framing told two ways, is refused: the
-    // service never inflates what a client sends.
-    if (head.find(http::field::content_encoding) != head.end()) return 400;
-    if (lengths > 1) return 400;
-    auto coding = head.find(http::field::transfer_encoding);
-    if (coding != head.end() && (lengths > 0 || !beast::iequals(coding->value(), "chunked"))) return 400;
-    return 0;
 }
 
 HttpRequest ToRequest(const RequestParser& parser) {
@@ -506,7 +485,7 @@ private:
             co_return false;
         }
         HeadDone();
-        if (int problem = HeadProblem(parser)) {
+        if (int problem = HeadProblem(parser.get())) {
             auto refuse = Refuse(problem);
             co_await std::move(refuse);
             co_return false;
