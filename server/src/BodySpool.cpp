@@ -1,15 +1,47 @@
 #include "BodySpool.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
 
 namespace tarvex::server {
 
+// A key stream from the spool's start: CTR mode encrypts and decrypts alike.
+struct BodySpool::Cipher {
+    Cipher(const std::array<std::uint8_t, 32>& key, const std::array<std::uint8_t, 16>& counter)
+        : ctx(EVP_CIPHER_CTX_new()) {
+        ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), counter.data()) == 1;
+    }
+    ~Cipher() { EVP_CIPHER_CTX_free(ctx); }
+    Cipher(const Cipher&) = delete;
+    Cipher& operator=(const Cipher&) = delete;
+    // In place.
+    bool Apply(char* bytes, std::size_t size) {
+        auto* data = reinterpret_cast<unsigned char*>(bytes);
+        for (std::size_t done = 0; done < size;) {
+            int piece = static_cast<int>(std::min<std::size_t>(size - done, 1 << 30));
+            int out = 0;
+            if (!ok || EVP_EncryptUpdate(ctx, data + done, &out, data + done, piece) != 1) return false;
+            done += static_cast<std::size_t>(piece);
+        }
+        return true;
+    }
+    EVP_CIPHER_CTX* ctx;
+    bool ok = false;
+};
+
 BodySpool::BodySpool(std::size_t limit) : limit(limit) {
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1 ||
+        RAND_bytes(counter.data(), static_cast<int>(counter.size())) != 1)
+        return;
+    sealing = std::make_unique<Cipher>(key, counter);
+    if (!sealing->ok) return;
     std::error_code ignored;
     std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
     if (folder.empty()) folder = "/tmp";
@@ -18,6 +50,7 @@ BodySpool::BodySpool(std::size_t limit) : limit(limit) {
 
 BodySpool::~BodySpool() {
     if (fd >= 0) ::close(fd);
+    OPENSSL_cleanse(key.data(), key.size());
 }
 
 bool BodySpool::Append(std::string_view bytes) {
@@ -25,24 +58,42 @@ bool BodySpool::Append(std::string_view bytes) {
         tooLarge = true;
         return false;
     }
+    // Sealed a piece at a time, so the plaintext is never copied whole.
+    std::array<char, 16 * 1024> sealed;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(size + done));
+        std::size_t piece = std::min(sealed.size(), bytes.size() - done);
+        std::copy_n(bytes.data() + done, piece, sealed.data());
+        if (!sealing->Apply(sealed.data(), piece)) {
+            error = EIO;
+            return false;
+        }
+        if (!WriteAll(sealed.data(), piece, size + done)) return false;
+        done += piece;
+    }
+    size += bytes.size();
+    return true;
+}
+
+bool BodySpool::WriteAll(const char* bytes, std::size_t count, std::size_t at) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t written = ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(at + done));
         if (written <= 0) {
             error = written < 0 ? errno : ENOSPC;
             return false;
         }
         done += static_cast<std::size_t>(written);
     }
-    size += bytes.size();
     return true;
 }
 
 bool BodySpool::Replay(const std::function<bool(std::string_view)>& feed) const {
+    Cipher opening(key, counter);
     std::array<char, 64 * 1024> piece;
     for (std::size_t at = 0; at < size;) {
         ssize_t got = ::pread(fd, piece.data(), std::min(piece.size(), size - at), static_cast<off_t>(at));
-        if (got <= 0) return false;
+        if (got <= 0 || !opening.Apply(piece.data(), static_cast<std::size_t>(got))) return false;
         at += static_cast<std::size_t>(got);
         if (!feed({piece.data(), static_cast<std::size_t>(got)})) return true;
     }

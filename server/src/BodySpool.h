@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,7 +14,10 @@ namespace tarvex::server {
 // reverse proxy does: a large upload then holds disk, not the memory other
 // requests need, however slowly it comes. The file has no name at any time
 // (O_TMPFILE), is readable by this process only, and is gone once this
-// object is, also when the process dies.
+// object is, also when the process dies. What it holds is encrypted
+// (AES-256-CTR) with a key made for this body and held only in memory, so
+// the blocks the file system frees (or writes back, or a swap holds) never
+// carry the upload's bytes.
 class BodySpool {
 public:
     // An unnamed file in the system's temporary folder (TMPDIR, else /tmp)
@@ -33,7 +39,12 @@ public:
     bool Replay(const std::function<bool(std::string_view)>& feed) const;
 
 private:
+    struct Cipher;
+    bool WriteAll(const char* bytes, std::size_t count, std::size_t at);
     int fd = -1;
+    std::array<std::uint8_t, 32> key{};
+    std::array<std::uint8_t, 16> counter{};  // where the key stream starts
+    std::unique_ptr<Cipher> sealing;         // runs on with each Append
     std::size_t limit;
     std::size_t size = 0;
     bool tooLarge = false;

@@ -113,6 +113,11 @@ std::string Metrics::Page(const Gauges& gauges) const {
          "Request body memory: held by uploads, and asked for by waiting ones.");
     out += "tarvex_body_memory_bytes{state=\"in_use\"} " + std::to_string(gauges.bodyBytesHeld) + "\n";
     out += "tarvex_body_memory_bytes{state=\"waiting\"} " + std::to_string(gauges.bodyBytesWaiting) + "\n";
+    Head(out, "tarvex_wrong_key_limit", "gauge", "Unknown app keys one address may present per minute.");
+    out += "tarvex_wrong_key_limit " + std::to_string(gauges.wrongKeyLimit) + "\n";
+    Head(out, "tarvex_wrong_keys_refused_total", "counter",
+         "Requests refused unlooked-up because their address presented too many unknown keys.");
+    out += "tarvex_wrong_keys_refused_total " + std::to_string(gauges.wrongKeysRefused) + "\n";
     if (gauges.historyRead) {
         Head(out, "tarvex_history_items", "gauge", "Exchanges saved to machine history, by company.");
         for (const CompanyHistory& c : gauges.history) {

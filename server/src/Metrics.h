@@ -33,6 +33,8 @@ public:
         int connectionsOpen = 0;
         std::size_t bodyBytesHeld = 0;
         std::size_t bodyBytesWaiting = 0;
+        int wrongKeyLimit = 0;  // per address and minute
+        std::uint64_t wrongKeysRefused = 0;
         std::vector<CompanyHistory> history;
         bool historyRead = false;  // false: the store could not be read
     };

@@ -35,9 +35,11 @@
 #include "RequestLog.h"
 #include "UploadBuffers.h"
 #include "UtcClock.h"
+#include "WrongKeys.h"
 #include "db/Store.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
+#include "http/HeadRules.h"
 #include "http/TlsStream.h"
 #include "http/WebApp.h"
 
@@ -53,9 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 
-// The whole request head, request line included, and its number of fields.
-constexpr std::size_t MaxHeadBytes = 16 * 1024;
-constexpr std::size_t MaxHeaderFields = 100;
 // An answer gets the head's time plus this much per byte: a client that
 // reads slower is not a phone on a poor network but a stall.
 constexpr double MinBytesPerSecond = 32 * 1024;
@@ -156,25 +155,6 @@ std::string Serialize(const HttpResponse& response, bool close) {
     return out;
 }
 
-// Why a request head cannot be served, from its framing alone.
-int HeadProblem(const RequestParser& parser) {
-    const auto& head = parser.get();
-    std::size_t fields = 0;
-    std::size_t lengths = 0;
-    for (const auto& field : head) {
-        ++fields;
-        if (field.name() == http::field::content_length) ++lengths;
-    }
-    if (fields > MaxHeaderFields) return 431;
-    // Any coding of the body, or framing told two ways, is refused: the
-    // service never inflates what a client sends.
-    if (head.find(http::field::content_encoding) != head.end()) return 400;
-    if (lengths > 1) return 400;
-    auto coding = head.find(http::field::transfer_encoding);
-    if (coding != head.end() && (lengths > 0 || !beast::iequals(coding->value(), "chunked"))) return 400;
-    return 0;
-}
-
 HttpRequest ToRequest(const RequestParser& parser) {
     const auto& head = parser.get();
     HttpRequest request;
@@ -214,6 +194,7 @@ struct ServerFront {
     BodiesInFlight inFlight;
     UploadBuffers uploads;
     KeyCache keys;
+    WrongKeys wrongKeys;
     std::optional<TlsContext> tls;
     std::optional<WebApp> app;  // with --web-root
     std::vector<std::unique_ptr<IoThread>> io;
@@ -284,6 +265,8 @@ struct ServerFront {
         gauges.connectionsOpen = open;
         gauges.bodyBytesHeld = bodies.Held();
         gauges.bodyBytesWaiting = bodies.Waiting();
+        gauges.wrongKeyLimit = WrongKeys::Limit;
+        gauges.wrongKeysRefused = wrongKeys.Refused();
         try {
             gauges.history = services.db.Read([](Connection& c) { return HistoryByCompany(c); });
             gauges.historyRead = true;
@@ -523,7 +506,7 @@ private:
             co_return false;
         }
         HeadDone();
-        if (int problem = HeadProblem(parser)) {
+        if (int problem = HeadProblem(parser.get())) {
             auto refuse = Refuse(problem);
             co_await std::move(refuse);
             co_return false;
@@ -546,12 +529,16 @@ private:
         std::optional<HttpResponse> page;
         if (front.app && WebApp::Serves(head.path)) page = front.app->Answer(head);
         Admission admission = page ? Admission{} : Admit(services, front.keys, head);
-        if (admission.NeedsStore()) {
+        if (admission.NeedsStore() && !front.wrongKeys.MayLookUp(address, Clock::now())) {
+            admission.route = nullptr;
+            admission.refusal = FrontRefusal(services, 429);
+        } else if (admission.NeedsStore()) {
             // The store's timeout bounds this wait, and it is the service's.
             due = Clock::time_point::max();
             auto lookUp = [&] { AdmitFromStore(services, front.keys, admission, head); };
             auto off = OnWorkers(*front.workers, lookUp);
             co_await std::move(off);
+            if (admission.refusal.status == 401) front.wrongKeys.Missed(address, Clock::now());
         }
         HttpResponse response;
         bool bodyRead = !hasBody;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "TestService.h"
+#include "WrongKeys.h"
 
 namespace tarvex::server {
 namespace {
@@ -213,6 +214,30 @@ TEST_F(CompanyWallTest, TheSameSessionIdOfTwoCompaniesNamesTwoSessions) {
     auto followUp = Ask(keyB, SessionA, "what next?");
     EXPECT_NE(followUp["reply"].get<std::string>().find("Following up on Conveyor"), std::string::npos)
         << followUp["reply"];
+}
+
+// A guesser is answered 429 without a store lookup once its address has
+// presented too many unknown keys; a key the service knows goes on.
+TEST(AccessTest, UnknownKeysFromOneAddressAreHeldBackPastTheLimit) {
+    TestService service(ServiceSetup{.metrics = true});
+    std::string key = service.AddCompany("Acme", true);
+    auto client = service.Client();
+    ASSERT_EQ(client->Get("/api/check", AppHeaders(key))->status, 200);
+    for (int i = 0; i < WrongKeys::Limit; ++i) {
+        auto guess = client->Get("/api/check", AppHeaders(std::string(63, 'a') + static_cast<char>('a' + i % 6)));
+        ASSERT_TRUE(guess);
+        ASSERT_EQ(guess->status, 401) << i;
+    }
+    auto held = client->Get("/api/check", AppHeaders(std::string(64, 'e')));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 429);
+    EXPECT_EQ(held->get_header_value("Retry-After"), "60");
+    EXPECT_EQ(client->Get("/api/check", AppHeaders(key))->status, 200);
+    httplib::Client scraper("127.0.0.1", service.MetricsPort());
+    auto page = scraper.Get("/metrics");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("tarvex_wrong_key_limit " + std::to_string(WrongKeys::Limit)), std::string::npos);
+    EXPECT_NE(page->body.find("tarvex_wrong_keys_refused_total 1"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KeyCache.h"
+#include "WrongKeys.h"
 
 namespace tarvex::server {
 namespace {
@@ -51,6 +52,23 @@ TEST(KeyCacheTest, WhenFullTheKeyUsedLongestAgoMakesRoom) {
     EXPECT_TRUE(keys.Find(Key(1), start + seconds(2)));
     EXPECT_TRUE(keys.Find(Key(99999), start + seconds(2)));
     EXPECT_EQ(keys.Held(start + seconds(2)).size(), KeyCache::Capacity);
+}
+
+// An address that presents too many unknown keys within a minute is held
+// back until that minute is over; another address is not.
+TEST(WrongKeysTest, AnAddressIsHeldBackPastItsLimitUntilItsMinuteIsOver) {
+    WrongKeys wrong;
+    Clock::time_point start{};
+    for (int i = 0; i < WrongKeys::Limit; ++i) {
+        ASSERT_TRUE(wrong.MayLookUp("192.0.2.1", start + seconds(i)));
+        wrong.Missed("192.0.2.1", start + seconds(i));
+    }
+    EXPECT_FALSE(wrong.MayLookUp("192.0.2.1", start + seconds(59)));
+    EXPECT_TRUE(wrong.MayLookUp("192.0.2.2", start + seconds(59)));
+    EXPECT_EQ(wrong.Refused(), 1u);
+    EXPECT_TRUE(wrong.MayLookUp("192.0.2.1", start + seconds(60)));
+    wrong.Missed("192.0.2.1", start + seconds(60));
+    EXPECT_TRUE(wrong.MayLookUp("192.0.2.1", start + seconds(61))) << "a new minute counts from its first miss";
 }
 
 }  // namespace

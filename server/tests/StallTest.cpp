@@ -92,6 +92,44 @@ TEST(StallTest, AFrozenPostgresHoldsUpOnlyWhatNeedsItAndAllRecoversAfter) {
     EXPECT_EQ(service.Client()->Get("/api/machines", AppHeaders(key))->status, 200);
 }
 
+// Every pooled connection lost (a restart) and the server then frozen: the
+// wait for a connection and the reconnection share one store timeout, as
+// a blocking reconnect after the wait took twice that.
+TEST(StallTest, AReconnectionToAFrozenPostgresEndsWithinTheStoreTimeout) {
+    std::string reason;
+    PostgresCluster* cluster = SharedPostgres(reason);
+    if (!cluster) GTEST_SKIP() << "needs PostgreSQL: " << reason;
+    TestService service(ServiceSetup{.storeTimeoutSeconds = 1, .dbLocation = cluster->NewDatabase()});
+    std::string key = service.AddCompany("Acme", true);
+    ASSERT_EQ(Ask(service, key, "before")->status, 200);
+    cluster->Stop();
+    cluster->Start();
+    Frozen frozen(*cluster);
+    constexpr int Asks = 6;
+    std::vector<int> statuses(Asks, 0);
+    std::vector<double> took(Asks, 0);
+    std::vector<std::thread> asking;
+    for (int i = 0; i < Asks; ++i) {
+        asking.emplace_back([&, i] {
+            auto started = Clock::now();
+            auto answer = Ask(service, key, "while frozen");
+            took[i] = SecondsSince(started);
+            statuses[i] = answer ? answer->status : -1;
+        });
+    }
+    for (auto& thread : asking) thread.join();
+    for (int i = 0; i < Asks; ++i) {
+        EXPECT_EQ(statuses[i], 503);
+        // The key is cached: the ask's one use of the store, 1 s, and slack
+        // for sanitizer builds; libpq's own reconnect alone takes 2 s.
+        EXPECT_LT(took[i], 1.8);
+    }
+    frozen.Thaw();
+    auto again = Ask(service, key, "after");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+}
+
 // A client with a valid key that declares the largest body and sends it a
 // byte at a time.
 std::unique_ptr<RawTls> StartTrickle(TestService& service, const std::string& key) {

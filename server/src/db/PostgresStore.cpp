@@ -325,6 +325,17 @@ public:
         }
     }
 
+    // Makes the connection anew within the deadline: PQreset would block
+    // for libpq's connect timeout (2 s at least) after the wait for the
+    // connection had taken its share already.
+    void Reconnect() {
+        if (PQresetStart(conn) != 1) Fail(conn, nullptr, "reconnect");
+        for (auto status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK; status = PQresetPoll(conn)) {
+            if (status == PGRES_POLLING_FAILED) Fail(conn, nullptr, "reconnect");
+            Await(status == PGRES_POLLING_READING ? POLLIN : POLLOUT, "reconnect");
+        }
+    }
+
 private:
     void Await(short events, const char* what) {
         int waitMs = -1;
@@ -540,8 +551,8 @@ public:
         if (PQconsumeInput(wire.conn) == 1) PQconsumeInput(wire.conn);
         if (PQstatus(wire.conn) == CONNECTION_OK && !wire.broken) return;
         cache.clear();
-        PQreset(wire.conn);
-        if (PQstatus(wire.conn) != CONNECTION_OK) Fail(wire.conn, nullptr, "reconnect");
+        wire.broken = true;  // until it is whole again
+        wire.Reconnect();
         wire.broken = false;
         Configure();
         if (limited) Limit();

@@ -183,6 +183,13 @@ HttpResponse FrontRefusal(const Services& services, int status) {
             return Refused(431, "The request headers are too large.", Reason::BadRequest);
         case 500:
             return Refused(500, SomethingWrong, Reason::ServerError);
+        case 429: {
+            HttpResponse held =
+                Refused(429, "Too many unknown app keys came from this address. Please try again in a minute.",
+                        Reason::WrongKey);
+            held.headers.Add("Retry-After", "60");
+            return held;
+        }
         case 503: {
             // The client did nothing wrong: what it asked for is taken by
             // others for now, so it may try again shortly.

@@ -49,7 +49,8 @@ HttpResponse Serve(Services& services, const Admission& admission, const HttpReq
 std::string_view RouteLabel(const HttpRequest& head);
 
 // The refusal for an answer the front end gives itself: 400 (a malformed
-// request), 404, 413, 431, 500, or 503 with Retry-After (the service is busy).
+// request), 404, 413, 429 (too many unknown keys from one address), 431, 500,
+// or 503 with Retry-After (the service is busy).
 HttpResponse FrontRefusal(const Services& services, int status);
 
 }  // namespace tarvex::server
