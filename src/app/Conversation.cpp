@@ -92,6 +92,7 @@ void TarvexApp::OnReply(ReplyDto record, bool sentPhoto, bool sentImageGone) {
     if (sentPhoto) KeepSentImage();
     if (!record.marks.empty() && lastPhoto) {
         lastMarks = std::move(record.marks);
+        markupScroll = {};
         marksReply = record.reply;
         showMarkup = true;
     }

@@ -150,6 +150,7 @@ public:
     void Capture();
     void DrawCamera(Rect area);
     void DrawMarkup(Rect area);
+    void DrawCompactMarkup(Rect area, float buttonHeight);
 
     // Glasses commands: the phrases valid now, their hand-over to the
     // glasses, and the entry points the glasses' service calls.
@@ -251,7 +252,13 @@ public:
     LookTextures textures;
     Look look;
 
-    // Main screen: the shared scroll view and the on-screen keyboard.
+    // Main screen: the shared scroll view and the on-screen keyboard. A
+    // screen shorter than ShortRows rows shows a small thumbnail; one shorter
+    // than CompactRows shows one row of buttons, and moreControls puts the
+    // session's in place of the asking ones.
+    static constexpr float ShortRows = 10;
+    static constexpr float CompactRows = 9;
+    bool moreControls = false;
     Vec2 convScroll;
     Rect convRect;
     bool convDragging = false;
@@ -261,6 +268,7 @@ public:
     // Image screens: the markup screen is wanted (it shows only with a last image).
     static constexpr int JpegQuality = 82;
     bool showMarkup = false;
+    Vec2 markupScroll;             // of the text beside the image on a short screen
     double cameraOpenedAt = -100;  // a camera with no frame for a while is said to be missing
     bool cameraMissingLogged = false;
 
@@ -284,9 +292,13 @@ private:
 
     // The parts of the screens.
     void DrawChosenScreen(Rect area);
-    void DrawMachineLine();
-    float MessageBoxHeight(Rect area) const;
+    bool ShortScreen(Rect area) const;
+    bool CompactMain(Rect area) const;
+    void DrawMachineLine(bool compact);
+    float MessageBoxHeight(Rect area, bool compact, bool smallThumb) const;
     void DrawTalkRow();
+    void DrawCompactControls();
+    void DrawStatusWithThumbnail();
     std::string StatusLineText() const;
     void DrawStatusLine();
     void DrawSessionRow();
@@ -332,6 +344,7 @@ private:
     void DrawCameraButtons(Rect row);
     void DrawZoomLabel(Rect area);
     std::string MarkupText(Rect image);
+    void DrawLeader(Vec2 ring, Vec2 point, float radius);
 
     Platform platform;
     ServerClient server;

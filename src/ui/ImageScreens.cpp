@@ -63,7 +63,8 @@ bool Inside(Rect r, Rect in) {
 // first, then the other corners, then the middles of the sides; the first
 // inside the image that covers no ring and no number placed before wins, else
 // the one inside that covers least, else the first pushed into the image.
-Rect BadgeRect(Rect ring, Vec2 size, Rect image, const std::vector<Rect>& rings, const std::vector<Rect>& badges) {
+Rect BadgeRect(Rect ring, Vec2 size, Rect image, const std::vector<Rect>& rings, const std::vector<Rect>& badges,
+               const std::vector<Rect>& values) {
     const float cx = ring.x + ring.width / 2;
     const float cy = ring.y + ring.height / 2;
     const bool right = cx >= image.x + image.width / 2;
@@ -85,6 +86,7 @@ Rect BadgeRect(Rect ring, Vec2 size, Rect image, const std::vector<Rect>& rings,
         float area = 0;
         for (const Rect& other : rings) area += OverlapArea(r, other);
         for (const Rect& other : badges) area += OverlapArea(r, other);
+        for (const Rect& other : values) area += OverlapArea(r, other);
         return area;
     };
     const Rect* best = nullptr;
@@ -103,6 +105,44 @@ Rect BadgeRect(Rect ring, Vec2 size, Rect image, const std::vector<Rect>& rings,
     pushed.x = std::clamp(pushed.x, image.x, std::max(image.x, image.Right() - size.x));
     pushed.y = std::clamp(pushed.y, image.y, std::max(image.y, image.Bottom() - size.y));
     return pushed;
+}
+
+Rect SquareAt(Vec2 centre, float side) { return {centre.x - side / 2, centre.y - side / 2, side, side}; }
+
+Vec2 CentreOf(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+// Where each ring goes: around its point, unless that would overlap a ring
+// placed before or cross another marked point; then at the nearest place
+// around the point, inside the image, that does neither (nearest first, in
+// twelve directions). A ring with no such place stays around its point.
+std::vector<Rect> SpreadRings(const std::vector<Vec2>& points, float side, Rect image) {
+    constexpr float Pi = 3.14159265f;
+    std::vector<Rect> placed;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto clear = [&](Rect r) {
+            for (const Rect& other : placed)
+                if (OverlapArea(r, other) > 0) return false;
+            for (std::size_t j = 0; j < points.size(); ++j)
+                if (j != i && r.Contains(points[j])) return false;
+            return true;
+        };
+        Rect chosen = SquareAt(points[i], side);
+        if (!clear(chosen)) {
+            bool found = false;
+            for (float distance = 1.2f * side; !found && distance <= 4.0f * side; distance += 0.4f * side) {
+                for (int k = 0; k < 12 && !found; ++k) {
+                    const float angle = static_cast<float>(k) * Pi / 6;
+                    const Rect r = SquareAt(
+                        {points[i].x + distance * std::cos(angle), points[i].y + distance * std::sin(angle)}, side);
+                    if (!Inside(r, image) || !clear(r)) continue;
+                    chosen = r;
+                    found = true;
+                }
+            }
+        }
+        placed.push_back(chosen);
+    }
+    return placed;
 }
 
 }  // namespace
@@ -176,11 +216,15 @@ void TarvexApp::DrawZoomLabel(Rect area) {
 void TarvexApp::DrawMarkup(Rect area) {
     Gui& gui = platform.gui;
     const float bh = 1.3f * look.rowH;
-    const float th = 2.5f * look.rowH;
-    const float ih = area.height - bh - th - 2 * look.pad;
-    const Rect image = Fitted(*lastPhoto, {area.x, area.y, area.width, ih});
-    gui.DrawTexture(image, *lastPhoto);
-    gui.LabelAt({area.x, area.y + ih + look.pad, area.width, th}, MarkupText(image), look.label);
+    if (ShortScreen(area)) {
+        DrawCompactMarkup(area, bh);
+    } else {
+        const float th = 2.5f * look.rowH;
+        const float ih = area.height - bh - th - 2 * look.pad;
+        const Rect image = Fitted(*lastPhoto, {area.x, area.y, area.width, ih});
+        gui.DrawTexture(image, *lastPhoto);
+        gui.LabelAt({area.x, area.y + ih + look.pad, area.width, th}, MarkupText(image), look.label);
+    }
     // An answer with marks opens this screen while it is read aloud.
     const std::string read = ReadAloudLabel();
     const float slots = read.empty() ? 2.0f : 3.0f;
@@ -195,6 +239,23 @@ void TarvexApp::DrawMarkup(Rect area) {
     if (!read.empty() && gui.ButtonAt(slot(2), L(read), look.button)) ReadAloudButton();
 }
 
+// A short screen has no height to spare under the image: the image takes the
+// left side, as tall as the buttons leave, and the text scrolls beside it.
+void TarvexApp::DrawCompactMarkup(Rect area, float buttonHeight) {
+    Gui& gui = platform.gui;
+    const float ih = area.height - buttonHeight - look.pad;
+    Rect image = Fitted(*lastPhoto, {area.x, area.y, 0.55f * area.width, ih});
+    image.x = area.x;
+    gui.DrawTexture(image, *lastPhoto);
+    const std::string text = MarkupText(image);
+    const float left = image.Right() + look.pad;
+    gui.BeginArea({left, area.y, area.Right() - left, ih});
+    markupScroll = gui.BeginScrollView(markupScroll, {.expandHeight = true});
+    gui.Label(text, look.label);
+    gui.EndScrollView();
+    gui.EndArea();
+}
+
 // Draws the rings with their numbers over the image and returns the text
 // under it: the numbered labels, then the answer that carried them. The
 // numbers go on after every ring, so no ring covers a number.
@@ -202,23 +263,43 @@ std::string TarvexApp::MarkupText(Rect image) {
     if (!lastMarks || lastMarks->empty()) return L("No circles on this image yet.");
     Gui& gui = platform.gui;
     const float rs = std::max(0.9f * look.rowH, 0.09f * std::min(image.width, image.height));
-    std::vector<Rect> rings;
+    std::vector<Vec2> points;
+    std::vector<Rect> values;  // what each ring is about: the square a ring around its point would fill
     std::string list;
     for (const MarkDto& mark : *lastMarks) {
-        const float cx = image.x + image.width * (mark.x / 1000);
-        const float cy = image.y + image.height * (mark.y / 1000);
-        rings.push_back({cx - rs / 2, cy - rs / 2, rs, rs});
-        gui.DrawTexture(rings.back(), *textures.ring);
+        points.push_back({image.x + image.width * (mark.x / 1000), image.y + image.height * (mark.y / 1000)});
+        values.push_back(SquareAt(points.back(), rs));
         if (!list.empty()) list += "    ";
-        list += std::to_string(rings.size()) + ": " + mark.label;
+        list += std::to_string(points.size()) + ": " + mark.label;
+    }
+    const std::vector<Rect> rings = SpreadRings(points, rs, image);
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        if (rings[i] != values[i]) DrawLeader(CentreOf(rings[i]), points[i], rs / 2);
+        gui.DrawTexture(rings[i], *textures.ring);
     }
     std::vector<Rect> badges;
     for (const Rect& ring : rings) {
         const std::string number = std::to_string(badges.size() + 1);
-        badges.push_back(BadgeRect(ring, gui.CalcSize(number, look.markStyle), image, rings, badges));
+        badges.push_back(BadgeRect(ring, gui.CalcSize(number, look.markStyle), image, rings, badges, values));
         gui.LabelAt(badges.back(), number, look.markStyle);
     }
     return list + "\n" + marksReply;
+}
+
+// A line from the edge of a ring moved aside to the point it marks, ending in
+// a dot on the point.
+void TarvexApp::DrawLeader(Vec2 ring, Vec2 point, float radius) {
+    Gui& gui = platform.gui;
+    const float dx = point.x - ring.x;
+    const float dy = point.y - ring.y;
+    const float length = std::sqrt(dx * dx + dy * dy) - radius;
+    if (length <= 0) return;
+    const float thick = std::max(2.0f, radius / 8);
+    const Vec2 start{ring.x + dx * radius / (length + radius), ring.y + dy * radius / (length + radius)};
+    gui.BeginRotation(std::atan2(dy, dx) * 180.0f / 3.14159265f, start);
+    gui.DrawTexture({start.x, start.y - thick / 2, length, thick}, *textures.leader);
+    gui.EndRotation();
+    gui.DrawTexture(SquareAt(point, 2.5f * thick), *textures.leader);
 }
 
 }  // namespace tarvex

@@ -92,6 +92,7 @@ void MakeTextures(LookTextures& textures) {
     if (!textures.labelBg) textures.labelBg = MakeColor(LookColors::LabelBackground);
     if (!textures.statusBg) textures.statusBg = MakeColor(Edition::StatusColor);
     if (!textures.ring) textures.ring = MakeRing(RingSize, LookColors::Ring, LookColors::RingOutline);
+    if (!textures.leader) textures.leader = MakeColor(LookColors::Ring);
 }
 
 Look MakeLook(int width, int height, const LookTextures& textures) {

@@ -34,10 +34,11 @@ struct LookTextures {
     ImagePtr labelBg;
     ImagePtr statusBg;
     ImagePtr ring;
+    ImagePtr leader;  // the line from a ring moved aside to its point, in the ring's colour
 };
 
 // Makes each texture that does not exist yet, in the order bg, labelBg,
-// statusBg, ring; existing ones stay the same objects.
+// statusBg, ring, leader; existing ones stay the same objects.
 void MakeTextures(LookTextures& textures);
 
 // Styles and lengths for one screen size; rebuilt whenever the size changes.

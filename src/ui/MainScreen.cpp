@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/SpokenText.h"
 #include "app/TarvexApp.h"
@@ -11,50 +13,74 @@
 
 namespace tarvex {
 
+// A short screen (854x480) shows the attached image as a small square beside
+// the status line; a shorter one (the glasses' 640x360) also drops the title
+// and the prompt and shows one row of buttons, with the session's on a second
+// page behind "More", so that the answer stays in view.
+bool TarvexApp::ShortScreen(Rect area) const { return area.height < ShortRows * look.rowH; }
+
+bool TarvexApp::CompactMain(Rect area) const { return area.height < CompactRows * look.rowH; }
+
 void TarvexApp::DrawMain(Rect area) {
     Gui& gui = platform.gui;
+    const bool compact = CompactMain(area);
+    const bool smallThumb = ShortScreen(area);
+    if (!compact) moreControls = false;
     gui.BeginArea(area);
     DrawConnectionRow();
-    gui.Label(L(Edition::AppName), look.header);
-    DrawMachineLine();
-    gui.Label(L("Problem or reading (tap Talk, or type)"), look.label);
-    message = TextBox("message", message, 0, true, MessageBoxHeight(area));
+    if (!compact) gui.Label(L(Edition::AppName), look.header);
+    DrawMachineLine(compact);
+    if (!compact) gui.Label(L("Problem or reading (tap Talk, or type)"), look.label);
+    message = TextBox("message", message, 0, true, MessageBoxHeight(area, compact, smallThumb));
     // Enter in the box is the Send button, and like it does nothing while a question is out.
     if (gui.TextSubmitted() && !busy) SendButton();
-    DrawTalkRow();
-    DrawStatusLine();
-    if (photoThumb) gui.ImageBox(*photoThumb, {.width = 3 * look.rowH, .height = 3 * look.rowH});
-    DrawSessionRow();
+    if (compact) {
+        DrawCompactControls();
+    } else {
+        DrawTalkRow();
+    }
+    if (smallThumb) {
+        DrawStatusWithThumbnail();
+    } else {
+        DrawStatusLine();
+        if (photoThumb) gui.ImageBox(*photoThumb, {.width = 3 * look.rowH, .height = 3 * look.rowH});
+    }
+    if (!compact) DrawSessionRow();
     DrawConversation();
     gui.EndArea();
 }
 
-// Two rows high where there is room. On a small screen the answers come
+// Two rows high where there is room. On a short screen the answers come
 // first: the box and the conversation share what the rows between them leave,
 // and the box takes no more than half, shrunk to its text (never below two
 // lines; a longer text scrolls in it).
-float TarvexApp::MessageBoxHeight(Rect area) const {
+float TarvexApp::MessageBoxHeight(Rect area, bool compact, bool smallThumb) const {
     const Gui& gui = platform.gui;
     const float full = 2 * look.rowH;
-    const float rows = look.rowH + gui.CalcHeight(StatusLineText(), look.statusStyle, area.width) +
-                       (photoThumb ? 3 * look.rowH : 0) + look.rowH;
-    const int gaps = photoThumb ? 5 : 4;  // from the box down to the conversation
+    const float status = gui.CalcHeight(StatusLineText(), look.statusStyle, area.width);
+    // The rows from the box down to the conversation, and the gaps between them.
+    const float statusRow =
+        smallThumb ? std::max(status, photoThumb ? look.rowH : 0.0f) : status + (photoThumb ? 3 * look.rowH : 0);
+    const float rows = look.rowH + statusRow + (compact ? 0 : look.rowH);
+    const int gaps = (compact ? 3 : 4) + (photoThumb && !smallThumb ? 1 : 0);
     const float shared =
         area.Bottom() - gui.LastRect().Bottom() - gui.ControlSpacing() * static_cast<float>(gaps + 1) - rows;
-    if (full <= shared / 2) return full;
+    // A short screen always gives the answer what the text leaves.
+    if (!smallThumb && full <= shared / 2) return full;
     const float twoLines = gui.CalcHeight("X\nX", look.field, area.width);
     const float text = gui.CalcHeight(message, look.field, area.width);
-    return std::max(twoLines, std::min(text, shared / 2));
+    return std::max(twoLines, std::min({text, full, shared / 2}));
 }
 
-void TarvexApp::DrawMachineLine() {
+// A short screen shows the line alone; its button waits on the second page.
+void TarvexApp::DrawMachineLine(bool compact) {
     if (!history || serverState != ServerState::Connected) return;
     Gui& gui = platform.gui;
     gui.BeginHorizontal();
     gui.Label(machineId <= 0 ? L("No machine - this session is not saved")
                              : L("Machine: ") + machineName + L(" (saving to its history)"),
               look.small);
-    if (ButtonIf(gui, !busy, L("Change machine"), look.button, {.naturalWidth = true})) ChangeMachine();
+    if (!compact && ButtonIf(gui, !busy, L("Change machine"), look.button, {.naturalWidth = true})) ChangeMachine();
     gui.EndHorizontal();
 }
 
@@ -101,6 +127,67 @@ void TarvexApp::DrawSessionRow() {
     }
     if (ButtonIf(gui, !closing, CloseButtonText(), look.button)) CloseAppButton();
     if (const std::string read = ReadAloudLabel(); !read.empty() && gui.Button(L(read), look.button)) ReadAloudButton();
+    gui.EndHorizontal();
+}
+
+// One row: the asking buttons, or the session's behind "More". Stop stays on
+// the first page: an answer read aloud must be stoppable at once.
+void TarvexApp::DrawCompactControls() {
+    Gui& gui = platform.gui;
+    struct Control {
+        std::string label;
+        bool enabled;
+        std::function<void()> action;
+    };
+    std::vector<Control> row;
+    const std::string read = ReadAloudLabel();
+    if (!moreControls) {
+        row.push_back({dictating ? L("Listening...") : L("Talk"), !dictating, [this] { TalkButton(); }});
+        if (!busy && HasContent(message)) row.push_back({L("Clear"), true, [this] { ClearMessage(); }});
+        row.push_back({photoBytes ? L("Retake image") : L("Take image"), true, [this] { OpenCamera(); }});
+        row.push_back({busy ? L("Working...") : L("Send"), !busy, [this] { SendButton(); }});
+        if (read == "Stop") row.push_back({L(read), true, [this] { ReadAloudButton(); }});
+        row.push_back({L("More"), true, [this] { moreControls = true; }});
+    } else {
+        if (lastPhoto) row.push_back({L("Last image"), true, [this] { showMarkup = true; }});
+        if (history && serverState == ServerState::Connected)
+            row.push_back({L("Change machine"), !busy, [this] { ChangeMachine(); }});
+        row.push_back({L("New session"), !busy, [this] {
+                           EndDictation();
+                           NewSession();
+                       }});
+        // The confirmation is pressed where the first press was.
+        row.push_back({CloseButtonText(), !closing, [this] {
+                           CloseAppButton();
+                           moreControls = CloseConfirming();
+                       }});
+        if (read == "Repeat") row.push_back({L(read), true, [this] { ReadAloudButton(); }});
+        row.push_back({L("Back"), true, [] {}});
+    }
+    const float count = static_cast<float>(row.size());
+    const float width = (gui.LastRect().width - (count - 1) * gui.ControlSpacing()) / count;
+    std::vector<std::string> labels;
+    for (const Control& c : row) labels.push_back(c.label);
+    const GuiStyle button = FittingStyleFor(gui, look.button, labels, width, look.pad);
+    gui.BeginHorizontal();
+    for (const Control& c : row) {
+        if (!ButtonIf(gui, c.enabled, c.label, button)) continue;
+        // Whatever the second page does, the first comes back after it.
+        if (moreControls) moreControls = false;
+        c.action();
+    }
+    gui.EndHorizontal();
+}
+
+void TarvexApp::DrawStatusWithThumbnail() {
+    Gui& gui = platform.gui;
+    if (!photoThumb) {
+        DrawStatusLine();
+        return;
+    }
+    gui.BeginHorizontal();
+    gui.ImageBox(*photoThumb, {.width = look.rowH, .height = look.rowH});
+    DrawStatusLine();
     gui.EndHorizontal();
 }
 

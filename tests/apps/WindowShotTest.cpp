@@ -349,6 +349,35 @@ TEST_P(WindowShot, MainScreenWithHistoryLeavesTheAnswerRoom) {
     EXPECT_GE(conversation, box);
 }
 
+// An image attached after an answer takes no room from it: the answer's
+// first lines stay in view and every button stays in the window.
+TEST_P(WindowShot, MainScreenWithAnImageAttachedKeepsTheAnswerInView) {
+    for (const char* tool : {"convert"})
+        if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    StartApp("attached",
+             "accept\n"
+             "press Press 4\n"
+             "type The press clutch slips\n"
+             "press Send\n"
+             "wait-for AI: Lock out\n"
+             "press Take image\n"
+             "press Capture\n",
+             CameraPicture(), longAnswerService.Url());
+    const auto doc = LayoutShowing("Image ready");
+    const auto png = Capture("attached");
+    Quit();
+    ExpectFits(doc, GetParam());
+    ExpectPicture(png, GetParam());
+    bool answerInView = false;
+    for (const auto& c : doc["controls"]) {
+        if (!c.contains("view") || !c["text"].get<std::string>().starts_with("AI: Lock out")) continue;
+        const double top = c["y"], viewTop = c["view"]["y"], viewHeight = c["view"]["h"];
+        // Three lines of the smallest text the screens use.
+        answerInView = top >= viewTop - 1 && viewHeight >= 3 * 1.2 * 18;
+    }
+    EXPECT_TRUE(answerInView) << doc.dump().substr(0, 4000);
+}
+
 TEST_P(WindowShot, CameraScreenWithZoomFitsTheWindow) {
     for (const char* tool : {"convert"})
         if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -436,7 +465,8 @@ TEST_P(WindowShot, NewMachineFormFitsTheWindow) {
     ExpectPicture(png, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowShot, testing::Values(Size{1080, 2400}, Size{1280, 720}, Size{854, 480}),
+INSTANTIATE_TEST_SUITE_P(Screens, WindowShot,
+                         testing::Values(Size{1080, 2400}, Size{1280, 720}, Size{854, 480}, Size{640, 360}),
                          [](const auto& info) { return "Screen" + info.param.Name(); });
 
 }  // namespace

@@ -397,6 +397,48 @@ TEST_F(ImageScreens, APortraitImageFillsTheHeightCentredAndRingsKeepTheirFloor) 
     EXPECT_EQ(text.rect, (Rect{area.x, area.y + ih + look.pad, area.width, 2.5f * look.rowH}));
 }
 
+// On a glasses' screen the rings of a nameplate's ratings would pile up:
+// they are spread apart, each moved one with a line to its point, and no
+// number covers a point marked; the text scrolls beside the image.
+TEST_F(ImageScreens, CrowdedRingsSpreadWithLinesToTheirPointsOnASmallScreen) {
+    gui.SetScreenSize(640, 360);
+    const std::vector<MarkDto> marks = {{300, 400, "KM132M-4"},
+                                        {250, 480, "400 V"},
+                                        {600, 480, "7.5 kW"},
+                                        {280, 540, "15.2 A"},
+                                        {300, 600, "1455 rpm"}};
+    ShowMarks(std::make_unique<Image>(500, 800), marks);
+    const GuiControl* image = Picture(app->lastPhoto.get());
+    ASSERT_NE(image, nullptr);
+    const auto rings = Rings();
+    ASSERT_EQ(rings.size(), marks.size());
+    std::vector<Vec2> points;
+    for (const MarkDto& m : marks)
+        points.push_back(
+            {image->rect.x + image->rect.width * m.x / 1000, image->rect.y + image->rect.height * m.y / 1000});
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        SCOPED_TRACE("ring " + std::to_string(i + 1));
+        const Rect ring = rings[i]->rect;
+        EXPECT_GE(ring.x, image->rect.x - 0.01f);
+        EXPECT_LE(ring.Right(), image->rect.Right() + 0.01f);
+        for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(Overlap(ring, rings[j]->rect)) << "and ring " << j + 1;
+        if (!ring.Contains(points[i])) ++moved;
+        const Rect badge = Control(std::to_string(i + 1)).rect;
+        for (const Vec2& p : points) EXPECT_FALSE(badge.Contains(p)) << "a number over a marked point";
+    }
+    EXPECT_GT(moved, 0u) << "the marks are close enough that some ring must move";
+    std::size_t leaders = 0;
+    for (const GuiControl& c : gui.Controls())
+        if (c.kind == GuiControlKind::Texture && c.image == app->textures.leader.get() && c.rect.width != c.rect.height)
+            ++leaders;  // the dot on each point is square
+    EXPECT_EQ(leaders, moved) << "one line for each ring moved aside";
+    const GuiControl& text =
+        Control("1: KM132M-4    2: 400 V    3: 7.5 kW    4: 15.2 A    5: 1455 rpm\nCheck the fuse.");
+    EXPECT_GE(text.rect.x, image->rect.Right()) << "beside the image, not under it";
+    EXPECT_LE(Control("Back").rect.Bottom(), 360.0f);
+}
+
 TEST_F(ImageScreens, WithoutMarksTheTextSaysSo) {
     ShowMarks(std::make_unique<Image>(800, 600), {});
     EXPECT_TRUE(gui.Shows("No circles on this image yet."));

@@ -202,6 +202,48 @@ TEST_F(MainScreen, ThumbnailIsThreeRowsSquare) {
     EXPECT_LT(thumb->rect.y, Control("New session").rect.y);
 }
 
+// The glasses' screen: the latest answer's first lines show under one row
+// of buttons, with the image attached as a small square; the session's
+// buttons wait behind More, and nothing lies outside the screen.
+TEST_F(MainScreen, OnTheGlassesScreenTheAnswerShowsAndTheRestIsBehindMore) {
+    gui.SetScreenSize(640, 360);
+    StartConnected(R"({"company":"Acme","history":true})");
+    app->DismissSafety();
+    app->SkipMachine();
+    app->AddLog(
+        "AI: Lock out the press first. Then check the clutch air pressure at the regulator: it should read "
+        "5.5 bar. If it is low, look for a leak at the rotary union.");
+    app->lastPhoto = std::make_unique<Image>(4, 3);
+    Attach("jpeg");
+    Show();
+    EXPECT_EQ(Buttons(), (Strings{"[Talk]", "[Retake image]", "[Send]", "[More]"}));
+    for (const GuiControl& c : gui.Controls()) {
+        if (c.kind == GuiControlKind::Label) continue;  // the conversation's lines scroll
+        SCOPED_TRACE(GuiDumpLine(c));
+        EXPECT_TRUE(c.rect.x >= 0 && c.rect.y >= 0 && c.rect.Right() <= 640.01f && c.rect.Bottom() <= 360.01f);
+    }
+    const GuiControl* thumb = nullptr;
+    for (const GuiControl& c : gui.Controls())
+        if (c.kind == GuiControlKind::ImageBox) thumb = &c;
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_LE(thumb->rect.height, app->look.rowH);
+    const GuiControl& answer = Control(app->log.front());
+    const float line = 1.2f * static_cast<float>(app->look.label.fontSize);
+    EXPECT_GE(answer.rect.y, app->convRect.y - 0.01f);
+    EXPECT_GE(app->convRect.height, 3 * line) << "at least the answer's first three lines";
+    EXPECT_FLOAT_EQ(app->convRect.Bottom(), Area().Bottom());
+
+    ASSERT_TRUE(Click("More"));
+    Show();
+    EXPECT_EQ(Buttons(), (Strings{"[Last image]", "[Change machine]", "[New session]", "[Close app]", "[Back]"}));
+    ASSERT_TRUE(Click("Close app"));
+    Show();
+    EXPECT_TRUE(gui.Shows("Confirm close")) << "the confirmation is where the first press was";
+    ASSERT_TRUE(Click("Back"));
+    Show();
+    EXPECT_EQ(Buttons(), (Strings{"[Talk]", "[Retake image]", "[Send]", "[More]"}));
+}
+
 struct MachineCase {
     const char* name;
     bool history;
@@ -291,7 +333,7 @@ TEST_F(MainScreen, OnASmallScreenTheConversationGetsAtLeastHalfAndTheBoxShrinks)
         bool full;  // the box keeps its two rows
     };
     for (const Case& c : {Case{1280, 720, "", false, true}, Case{854, 480, "", false, false},
-                          Case{854, 480, std::string(400, 'x'), false, false}, Case{1080, 2400, "", true, true}}) {
+                          Case{640, 360, std::string(400, 'x'), true, false}, Case{1080, 2400, "", true, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " text " +
                      std::to_string(c.message.size()) + (c.attached ? " with image" : ""));
         gui.SetScreenSize(c.width, c.height);
@@ -300,7 +342,7 @@ TEST_F(MainScreen, OnASmallScreenTheConversationGetsAtLeastHalfAndTheBoxShrinks)
         app->message = c.message;
         if (c.attached) Attach("jpeg");
         Show();
-        ASSERT_TRUE(gui.Shows("Change machine"));
+        ASSERT_TRUE(gui.Shows("No machine - this session is not saved"));
         const float box = Control(c.message).rect.height;
         const float twoLines = gui.CalcHeight("X\nX", app->look.field, Area().width);
         if (c.full) {
