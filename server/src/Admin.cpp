@@ -370,6 +370,8 @@ std::string OperatorWords(const DatabaseError& e, const std::string& dbPath) {
         default:
             return e.what();
     }
+}
+
 // The origin a phone reaches the service at: http or https, a host and a
 // port, nothing after them.
 std::string PairingOrigin(const AdminArgs& args) {
