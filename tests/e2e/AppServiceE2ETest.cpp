@@ -23,6 +23,7 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "TestPki.h"
+#include "engines/ChatFormat.h"
 #include "platform/Image.h"
 #include "platform/desktop/jpeg/TurboJpegEncoder.h"
 #include "support/SpeechFiles.h"
@@ -321,7 +322,8 @@ TEST_F(AppAgainstService, AppThatDoesNotTrustTheCaNeverReachesTheService) {
 }
 
 // A chat-completions endpoint on 127.0.0.1 for the service's openai engine:
-// it answers every question with the same marks and keeps the last request.
+// it answers every question with the same marks and keeps the last request
+// that asked one (not the review of its answer, which the same text fails).
 class ChatEndpoint {
 public:
     explicit ChatEndpoint(std::string content) {
@@ -329,7 +331,8 @@ public:
             nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", std::move(content)}}}}}}}
                 .dump();
         http.Post("/v1/chat/completions", [this, body](const httplib::Request& request, httplib::Response& response) {
-            {
+            auto asked = nlohmann::json::parse(request.body, nullptr, false);
+            if (asked.is_discarded() || asked["messages"][0]["content"] != tarvex::server::ReviewRubric) {
                 std::lock_guard lock(mutex);
                 last = request.body;
             }
