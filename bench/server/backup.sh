@@ -19,7 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 db=$work/tarvex.db
-key=$("$server" admin add-company Bench --history on --db "$db" 2>/dev/null)
+key=$("$server" admin add-company Bench --create --history on --db "$db" 2>/dev/null)
 "$server" admin add-machine Bench "Press 4" --db "$db" >/dev/null
 "$server" --plain-http --listen 127.0.0.1:0 --db "$db" >"$work/out" 2>"$work/log" &
 pid=$!

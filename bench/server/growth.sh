@@ -95,7 +95,7 @@ fresh_store() {  # store size: sets db and key
     pg_createdb "$work/pg" "growth$2"
     db=$(pg_url "$work/pg" "growth$2")
   fi
-  key=$("$bin" admin add-company "Bench Co" --history on --db "$db" 2>/dev/null)
+  key=$("$bin" admin add-company "Bench Co" --create --history on --db "$db" 2>/dev/null)
   "$bin" admin add-machine "Bench Co" "Press" --db "$db" >/dev/null
   if [ "$2" -gt 0 ]; then
     if [ "$1" = sqlite ]; then

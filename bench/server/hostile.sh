@@ -42,8 +42,8 @@ start_work hostile
 make_pki "$work/pki"
 mkdir -p "$work/store" "$work/tmp"
 db=$work/store/tarvex.db
-legit_key=$("$bin" admin add-company "Legit Co" --db "$db" 2>/dev/null)
-attacker_key=$("$bin" admin add-company "Mallory Co" --db "$db" 2>/dev/null)
+legit_key=$("$bin" admin add-company "Legit Co" --create --db "$db" 2>/dev/null)
+attacker_key=$("$bin" admin add-company "Mallory Co" --create --db "$db" 2>/dev/null)
 
 : >"$work/out"
 TMPDIR=$work/tmp "$bin" --listen 127.0.0.1:0 --db "$db" --tls-cert "$work/pki/server.pem" \

@@ -68,7 +68,7 @@ echo "photo: $(stat -c %s "$work/photo.jpg") bytes; service on cores $server_cor
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 \
   -keyout "$work/key.pem" -out "$work/cert.pem" -subj /CN=localhost \
   -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1
-key="$("$bin" admin add-company "Bench Co" --db "$work/bench.db" 2>/dev/null)"
+key="$("$bin" admin add-company "Bench Co" --create --db "$work/bench.db" 2>/dev/null)"
 export TARVEX_BENCH_KEY="$key" TARVEX_BENCH_PHOTO="$work/photo.jpg"
 
 start_server() {

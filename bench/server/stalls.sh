@@ -53,11 +53,11 @@ make_pki "$work/pki"
 pg_start "$work/pg"
 pg_createdb "$work/pg" bench
 pg_db=$(pg_url "$work/pg" bench)
-pg_key=$("$bin" admin add-company "Bench Co" --db "$pg_db" 2>/dev/null)
+pg_key=$("$bin" admin add-company "Bench Co" --create --db "$pg_db" 2>/dev/null)
 start_engine_stub "$work/engine"
 pids+=("$engine_pid")
 sqlite_db=$work/bench.db
-sqlite_key=$("$bin" admin add-company "Bench Co" --db "$sqlite_db" 2>/dev/null)
+sqlite_key=$("$bin" admin add-company "Bench Co" --create --db "$sqlite_db" 2>/dev/null)
 
 run_wrk() {  # mode url key connections duration
   TARVEX_BENCH_MODE=$1 TARVEX_BENCH_KEY="$3" TARVEX_BENCH_PHOTO="$work/photo.jpg" \
@@ -148,7 +148,7 @@ sleep 1
 echo "ask-under-trickle sqlite, 3 clients at 20 KB/s: $(time_asks 15)"
 stop_trickles
 
-other_key=$("$bin" admin add-company "Other Co" --history on --db "$sqlite_db" 2>/dev/null)
+other_key=$("$bin" admin add-company "Other Co" --create --history on --db "$sqlite_db" 2>/dev/null)
 machine=$("$bin" admin add-machine "Other Co" "Press 4" --db "$sqlite_db" | cut -f1 | cut -d' ' -f2)
 save_one() {
   curl -s -o /dev/null --cacert "$work/pki/ca.pem" -H "X-App-Key: $other_key" -H "X-App-Version: 9.9.9" \

@@ -22,7 +22,7 @@ function admin(db, ...args) {
 export async function startService() {
   const dir = mkdtempSync(path.join(tmpdir(), "tarvex-web-"));
   const db = path.join(dir, "tarvex.db");
-  const key = admin(db, "add-company", "Demo Plant", "--history", "on").split("\n").pop();
+  const key = admin(db, "add-company", "Demo Plant", "--create", "--history", "on").split("\n").pop();
   admin(db, "add-machine", "Demo Plant", "Press 4");
   admin(db, "add-machine", "Demo Plant", "Conveyor 2");
   const child = spawn(serverProgram, ["--listen", "127.0.0.1:0", "--plain-http", "--db", db, "--web-root", webRoot],
