@@ -199,7 +199,9 @@ PhotoReader::~PhotoReader() = default;
 
 PhotoText PhotoReader::Read(std::string_view jpeg) {
     // The photo is decoded only once a recognizer is lent, so no more are
-    // decoded at once than can be read.
+    // decoded at once than can be read; what its header already refuses
+    // takes no recognizer at all.
+    if (!WithinBounds(jpeg)) return {};
     const auto deadline = std::chrono::steady_clock::now() + settings.wait;
     Recognizer* recognizer = Borrow(deadline);
     if (!recognizer) {
