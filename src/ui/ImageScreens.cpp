@@ -203,8 +203,10 @@ void TarvexApp::DrawCameraButtons(Rect row) {
         FittingStyle(gui, look.button, {L("Capture"), L("Zoom out"), L("Zoom in"), L("Cancel")}, bw, look.pad);
     if (ButtonAtIf(gui, cam->Ready(), slot(0), L("Capture"), button)) Capture();
     // Zoom in is judged after Zoom out has acted in the same event.
-    if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), button)) cam->ZoomOut();
-    if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), button)) cam->ZoomIn();
+    // Without frames there is nothing to zoom.
+    const bool ready = cam->Ready();
+    if (ButtonAtIf(gui, ready && cam->Zoom() > 1, slot(1), L("Zoom out"), button)) cam->ZoomOut();
+    if (ButtonAtIf(gui, ready && cam->Zoom() < 4, slot(2), L("Zoom in"), button)) cam->ZoomIn();
     if (gui.ButtonAt(slot(3), L("Cancel"), button) || gui.BackPressed()) cam->Close();
 }
 

@@ -134,6 +134,8 @@ TEST_F(TarvexProcess, CtrlCQuitsWithStatus130) {
     ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit)) << child->Err();
     child->Signal(SIGINT);
     EXPECT_EQ(child->Wait(RunLimit), 130) << child->Err();
+    // Nothing reads the keyboard in a headless run without a script: it says how to drive it.
+    EXPECT_NE(child->Err().find("--script - to type commands"), std::string::npos) << child->Err();
 }
 
 TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {
