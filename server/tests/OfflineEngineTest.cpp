@@ -155,6 +155,46 @@ TEST(OfflineEngineTest, TheMachinesClosestEarlierExchangeIsRecalledInOneLine) {
     }
 }
 
+// A topic has its first steps and its next ones; asked once more, the guide
+// says it has no more instead of giving the same steps again as if new.
+TEST(OfflineEngineTest, AGuideOutOfStepsSaysThereAreNoMore) {
+    const std::string asked = "the motor will not start";
+    const std::string first = AskOffline(BuiltIn(), asked).reply;
+    const std::string next = AskOffline(BuiltIn(), asked, {asked}).reply;
+    const std::string after = AskOffline(BuiltIn(), asked, {asked, asked}).reply;
+    ASSERT_TRUE(Has(first, " 1. ")) << first;
+    ASSERT_TRUE(Has(next, "Following up on") && Has(next, " 1. ")) << next;
+    EXPECT_TRUE(Has(after, "Following up on")) << after;
+    EXPECT_TRUE(Has(after, "There are no more steps in the offline guide for this.")) << after;
+    EXPECT_FALSE(Has(after, " 1. ")) << "no step given again: " << after;
+    EXPECT_TRUE(Has(after, SafetyLine)) << after;
+}
+
+// A question of one everyday word ("what does the display say") names no
+// fault: an earlier one that shares the word is no help and is not recalled;
+// one code alone is.
+TEST(OfflineEngineTest, OneWordInCommonIsNoRecallUnlessItIsACode) {
+    const RecalledExchange display{1796083200, "What does the display say?", Opening + "1. Write the code down."};
+    const RecalledExchange code{1796083200, "Drive shows F0004", Opening + "1. Replace the drive's fan."};
+    const struct {
+        const char* ask;
+        RecalledExchange recalled;
+        bool line;
+    } cases[] = {
+        {"what does the display say", display, false},
+        {"display", display, false},
+        {"F0004", code, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ask);
+        Question question;
+        question.text = c.ask;
+        question.recalled = {c.recalled};
+        std::string failure;
+        EXPECT_EQ(Has(BuiltIn().Ask(question, failure)->reply, "this machine had"), c.line);
+    }
+}
+
 TEST(OfflineEngineTest, RecallLooksForWhatTheQuestionIsAbout) {
     EXPECT_EQ(BuiltIn().RecallWords("What does fault sixteen hash eight zero one two mean on the press?"),
               (std::vector<std::string>{"fault", "mean", "press", "16", "8012"}));

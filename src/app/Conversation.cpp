@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/SpokenText.h"
 #include "app/TarvexApp.h"
 #include "platform/Clock.h"
 
@@ -62,7 +63,11 @@ Task TarvexApp::Send() {
     // The bytes are shared, not copied: the image stays attached until the answer.
     const SharedBytes sentBytes = photoBytes;
     const bool sentPhoto = sentBytes != nullptr;
-    AddLog("YOU: " + message + (sentPhoto ? " [image]" : ""));
+    const bool text = HasContent(message);
+    std::string said = "YOU: " + (text ? message : std::string());
+    if (sentPhoto) said += text ? " [image]" : "[image]";
+    // A question sent again after it failed is still the one question.
+    if (log.empty() || log.front() != said) AddLog(std::move(said));
     message.clear();
     const int historyMachine = history ? machineId : 0;
     // The awaited routine is made in its own statement: GCC 12 destroys

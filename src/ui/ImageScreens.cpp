@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,7 +117,6 @@ Vec2 CentreOf(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 // around the point, inside the image, that does neither (nearest first, in
 // twelve directions). A ring with no such place stays around its point.
 std::vector<Rect> SpreadRings(const std::vector<Vec2>& points, float side, Rect image) {
-    constexpr float Pi = 3.14159265f;
     std::vector<Rect> placed;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const auto clear = [&](Rect r) {
@@ -131,7 +131,7 @@ std::vector<Rect> SpreadRings(const std::vector<Vec2>& points, float side, Rect 
             bool found = false;
             for (float distance = 1.2f * side; !found && distance <= 4.0f * side; distance += 0.4f * side) {
                 for (int k = 0; k < 12 && !found; ++k) {
-                    const float angle = static_cast<float>(k) * Pi / 6;
+                    const float angle = static_cast<float>(k) * std::numbers::pi_v<float> / 6;
                     const Rect r = SquareAt(
                         {points[i].x + distance * std::cos(angle), points[i].y + distance * std::sin(angle)}, side);
                     if (!Inside(r, image) || !clear(r)) continue;
@@ -203,8 +203,10 @@ void TarvexApp::DrawCameraButtons(Rect row) {
         FittingStyle(gui, look.button, {L("Capture"), L("Zoom out"), L("Zoom in"), L("Cancel")}, bw, look.pad);
     if (ButtonAtIf(gui, cam->Ready(), slot(0), L("Capture"), button)) Capture();
     // Zoom in is judged after Zoom out has acted in the same event.
-    if (ButtonAtIf(gui, cam->Zoom() > 1, slot(1), L("Zoom out"), button)) cam->ZoomOut();
-    if (ButtonAtIf(gui, cam->Zoom() < 4, slot(2), L("Zoom in"), button)) cam->ZoomIn();
+    // Without frames there is nothing to zoom.
+    const bool ready = cam->Ready();
+    if (ButtonAtIf(gui, ready && cam->Zoom() > 1, slot(1), L("Zoom out"), button)) cam->ZoomOut();
+    if (ButtonAtIf(gui, ready && cam->Zoom() < 4, slot(2), L("Zoom in"), button)) cam->ZoomIn();
     if (gui.ButtonAt(slot(3), L("Cancel"), button) || gui.BackPressed()) cam->Close();
 }
 
@@ -296,7 +298,7 @@ void TarvexApp::DrawLeader(Vec2 ring, Vec2 point, float radius) {
     if (length <= 0) return;
     const float thick = std::max(2.0f, radius / 8);
     const Vec2 start{ring.x + dx * radius / (length + radius), ring.y + dy * radius / (length + radius)};
-    gui.BeginRotation(std::atan2(dy, dx) * 180.0f / 3.14159265f, start);
+    gui.BeginRotation(std::atan2(dy, dx) * 180.0f / std::numbers::pi_v<float>, start);
     gui.DrawTexture({start.x, start.y - thick / 2, length, thick}, *textures.leader);
     gui.EndRotation();
     gui.DrawTexture(SquareAt(point, 2.5f * thick), *textures.leader);

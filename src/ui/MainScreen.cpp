@@ -146,7 +146,7 @@ void TarvexApp::DrawCompactControls() {
         if (!busy && HasContent(message)) row.push_back({L("Clear"), true, [this] { ClearMessage(); }});
         row.push_back({photoBytes ? L("Retake image") : L("Take image"), true, [this] { OpenCamera(); }});
         row.push_back({busy ? L("Working...") : L("Send"), !busy, [this] { SendButton(); }});
-        if (read == "Stop") row.push_back({L(read), true, [this] { ReadAloudButton(); }});
+        if (ReadingAloud()) row.push_back({L(read), true, [this] { ReadAloudButton(); }});
         row.push_back({L("More"), true, [this] { moreControls = true; }});
     } else {
         if (lastPhoto) row.push_back({L("Last image"), true, [this] { showMarkup = true; }});
@@ -161,7 +161,7 @@ void TarvexApp::DrawCompactControls() {
                            CloseAppButton();
                            moreControls = CloseConfirming();
                        }});
-        if (read == "Repeat") row.push_back({L(read), true, [this] { ReadAloudButton(); }});
+        if (!read.empty() && !ReadingAloud()) row.push_back({L(read), true, [this] { ReadAloudButton(); }});
         row.push_back({L("Back"), true, [] {}});
     }
     const float count = static_cast<float>(row.size());
@@ -173,7 +173,7 @@ void TarvexApp::DrawCompactControls() {
     for (const Control& c : row) {
         if (!ButtonIf(gui, c.enabled, c.label, button)) continue;
         // Whatever the second page does, the first comes back after it.
-        if (moreControls) moreControls = false;
+        moreControls = false;
         c.action();
     }
     gui.EndHorizontal();

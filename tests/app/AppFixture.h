@@ -69,6 +69,13 @@ protected:
         app->Frame();
     }
 
+    // A status check (Try again) that ends with this answer.
+    void CheckAgain(std::string body = R"({"company":"Acme"})") {
+        web.Respond(200, std::move(body));
+        app->TryAgain();
+        Frame();
+    }
+
     std::vector<FakeTransferState*> To(std::string_view path) {
         std::vector<FakeTransferState*> found;
         for (auto& t : web.transfers)

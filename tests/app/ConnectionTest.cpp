@@ -77,9 +77,7 @@ TEST_F(ConnectionTest, StatusLineWaitsForTheCheckAndNamesWhyItFailed) {
     EXPECT_EQ(app->status, "Can't reach the server - " + cause);
     EXPECT_EQ(app->ConnectionRowText().text, "Server not reachable - " + cause);
 
-    web.Respond(200, R"({"company":"Acme"})");
-    app->TryAgain();
-    Frame();
+    CheckAgain();
     EXPECT_EQ(app->status, "Ready");
     EXPECT_EQ(app->ConnectionRowText().text, "Connected - Acme");
 }
@@ -91,15 +89,11 @@ TEST_F(ConnectionTest, AReconnectClearsTheFailureOfAQuestionButNoNewerStatus) {
     app->SendButton();
     Frame();
     EXPECT_EQ(app->status, "Can't reach the server");
-    web.Respond(200, R"({"company":"Acme"})");
-    app->TryAgain();
-    Frame();
+    CheckAgain();
     EXPECT_EQ(app->status, "Ready");
 
     app->status = "Image ready - tap Talk or Send";
-    web.Respond(200, R"({"company":"Acme"})");
-    app->TryAgain();
-    Frame();
+    CheckAgain();
     EXPECT_EQ(app->status, "Image ready - tap Talk or Send");
 }
 
@@ -153,9 +147,7 @@ TEST_F(ConnectionTest, WarningShowsUnderTheRowOnlyWhileConnectedAndALaterCheckCl
     app->serverState = ServerState::Offline;
     EXPECT_EQ(app->ConnectionRowText().warning, "");
 
-    web.Respond(200, R"({"company":"Acme"})");
-    app->TryAgain();
-    Frame();
+    CheckAgain();
     EXPECT_EQ(app->warning, "");
     EXPECT_EQ(app->ConnectionRowText().warning, "");
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "AppFixture.h"
 
 namespace tarvex {
@@ -62,7 +64,7 @@ TEST_F(ConversationTest, ImageWithoutTextIsSentAndLoggedAsImage) {
     StartConnected();
     Attach("\xff\xd8jpeg");
     auto& ask = AskPending("");
-    EXPECT_EQ(app->log.front(), "YOU:  [image]");
+    EXPECT_EQ(app->log.front(), "YOU: [image]");
     EXPECT_EQ(FieldOf(ask.request, "photo"), "\xff\xd8jpeg");
     EXPECT_EQ(FieldOf(ask.request, "text"), "");
 }
@@ -141,6 +143,12 @@ TEST_F(ConversationTest, ASecondSendAfterAFailureRepeatsTheSameQuestion) {
     const auto& second = To("/api/ask")[1]->request;
     EXPECT_EQ(FieldOf(second, "text"), "Valve sticks");
     EXPECT_EQ(FieldOf(second, "photo"), "jpeg");
+    EXPECT_EQ(std::count(app->log.begin(), app->log.end(), "YOU: Valve sticks [image]"), 1)
+        << "the question sent again is logged once";
+    Answer(*To("/api/ask")[1], 200, R"({"reply":"Free the spool."})");
+    app->message = "Valve sticks";
+    app->SendButton();
+    EXPECT_EQ(app->log.front(), "YOU: Valve sticks") << "asked again after its answer, it is a new line";
 }
 
 TEST_F(ConversationTest, TextTypedDuringAQuestionIsLostOnlyIfItFails) {

@@ -200,7 +200,7 @@ TEST_F(TalkTest, SpokenSendWithOnlyAnImageSendsTheImage) {
     app->StartTalking();
     Hear("send");
     EXPECT_EQ(Sent("/api/ask"), 1u);
-    EXPECT_EQ(app->log.front(), "YOU:  [image]");
+    EXPECT_EQ(app->log.front(), "YOU: [image]");
 }
 
 // The Send button while dictating: the recognizer gets 1.5 seconds for its last words.

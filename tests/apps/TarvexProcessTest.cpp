@@ -129,11 +129,33 @@ TEST_F(TarvexProcess, AnOversizedAnswerIsNamedInTheLog) {
     EXPECT_NE(log.find("POST /api/ask failed (status 0): the answer was larger than 1 MiB"), std::string::npos) << log;
 }
 
+// The rings screen draws its buttons at fixed places, not in the layout: a
+// failed command there still lists them first.
+TEST_F(TarvexProcess, FailedCommandOnTheRingsScreenListsItsButtons) {
+    ScriptedService marking{"Check fuse F3.", {{{"x", 300}, {"y", 250}, {"label", "fuse F3"}}}};
+    auto child = Start({"--headless", "--server-url", marking.Url(), "--camera", TARVEX_TEST_PHOTO, "--script", "-"},
+                       "timeout 10\n"
+                       "accept\n"
+                       "press Take image\n"
+                       "press Capture\n"
+                       "press Send\n"
+                       "wait-for 1: fuse F3\n"
+                       "timeout 0.3\n"
+                       "press Zoom in\n");
+    EXPECT_EQ(child->Wait(RunLimit), 3);
+    EXPECT_NE(child->Err().find("press Zoom in: no enabled button \"Zoom in\" took a press within 0.3 s\n"
+                                "--- buttons\n[Talk]\n[Back]\n"),
+              std::string::npos)
+        << child->Err();
+}
+
 TEST_F(TarvexProcess, CtrlCQuitsWithStatus130) {
     auto child = Start({"--headless", "--server-url", service.Url()});
     ASSERT_TRUE(WaitUntil([&] { return child->Out().starts_with("--- screen\n"); }, RunLimit)) << child->Err();
     child->Signal(SIGINT);
     EXPECT_EQ(child->Wait(RunLimit), 130) << child->Err();
+    // Nothing reads the keyboard in a headless run without a script: it says how to drive it.
+    EXPECT_NE(child->Err().find("--script - to type commands"), std::string::npos) << child->Err();
 }
 
 TEST_F(TarvexProcess, SigtermQuitsCleanlyAfterTheStartUpCheck) {

@@ -68,13 +68,6 @@ protected:
         Frame();
     }
 
-    // A status check that ends with this answer.
-    void CheckAgain(std::string body) {
-        web.Respond(200, std::move(body));
-        app->TryAgain();
-        Frame();
-    }
-
     void Run(Task task) { scheduler->Start(std::move(task)); }
 
     MachineDto Machine(std::int32_t id, std::string name) {

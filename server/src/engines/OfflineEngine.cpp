@@ -23,6 +23,8 @@ constexpr std::string_view LiveFirst =
     "Live test, qualified person only: re-energise under the site's procedure, with the PPE the arc-flash label "
     "or the site requires and a meter rated for the circuit. ";
 constexpr std::string_view LiveAgain = "Live test, same precautions: ";
+constexpr std::string_view NoMoreSteps =
+    "There are no more steps in the offline guide for this. Tell me what you found, with readings and units.";
 constexpr std::string_view NothingRead =
     " The offline guide read no code or nameplate in the image: describe what you see, or read out the nameplate or "
     "the display.";
@@ -53,8 +55,7 @@ private:
 };
 
 std::string Steps(const std::vector<GuideStep>& steps, LiveMarker& live) {
-    if (steps.empty())
-        return "That is all the offline guide has on this. Tell me what you found, with readings and units.";
+    if (steps.empty()) return std::string(NoMoreSteps);
     std::string text;
     for (std::size_t i = 0; i < steps.size() && i < MaxStepsPerAnswer; ++i) {
         text.append(text.empty() ? "" : " ").append(std::to_string(i + 1)).append(". ");
@@ -157,7 +158,10 @@ std::size_t Closeness(const std::vector<std::string>& asked, const std::vector<s
         if (std::any_of(before.begin(), before.end(), [&](const std::string& other) { return SameWord(word, other); }))
             ++shared;
     }
-    return shared > 0 && shared * 2 >= asked.size() && (shared >= 2 || asked.size() == 1) ? shared : 0;
+    // One word alone ("display", "motor") names no fault; one code does.
+    const bool alone =
+        asked.size() == 1 && std::any_of(asked[0].begin(), asked[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+    return shared > 0 && shared * 2 >= asked.size() && (shared >= 2 || alone) ? shared : 0;
 }
 
 // The first step an earlier answer gave, without the precautions around it.
@@ -223,10 +227,14 @@ const GuideTopic* OfflineEngine::TopicOf(const std::string& text, const GuideTop
 
 // The session's topic after its earlier questions, each read as its answer
 // read it: in the light of the topic before it.
-const GuideTopic* OfflineEngine::EarlierTopic(const std::vector<Exchange>& earlier) const {
+const GuideTopic* OfflineEngine::EarlierTopic(const std::vector<Exchange>& earlier, std::size_t& asked) const {
     const GuideTopic* topic = nullptr;
+    asked = 0;
     for (const Exchange& exchange : earlier) {
-        if (const GuideTopic* asked = TopicOf(exchange.question, topic)) topic = asked;
+        const GuideTopic* now = TopicOf(exchange.question, topic);
+        if (!now) continue;
+        asked = now == topic ? asked + 1 : 1;
+        topic = now;
     }
     return topic;
 }
@@ -303,7 +311,7 @@ std::string OfflineEngine::RecallLine(const Question& question, const std::strin
 }
 
 std::string OfflineEngine::TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,
-                                      const GuideTopic* now, const GuideTopic* before) const {
+                                      const GuideTopic* now, const GuideTopic* before, std::size_t askedBefore) const {
     std::vector<ReadingNote> readings = ReadingNotes(question.text);
     std::string codes = CodeLine(FaultCodes(text), seen);
     LiveMarker live;
@@ -313,7 +321,8 @@ std::string OfflineEngine::TopicReply(const Question& question, const std::strin
         reply.append(now->title).append(". ").append(SafetyLine).append(codes).append(Steps(now->first, live));
     } else if (before) {
         reply.append("Following up on ").append(before->title).append(". ").append(SafetyLine).append(codes);
-        reply.append(Steps(before->next, live));
+        // Its first steps and then its next ones were given: the same again would sound like news.
+        reply.append(askedBefore >= 2 ? std::string(NoMoreSteps) : Steps(before->next, live));
     } else if (!readings.empty()) {
         reply.append(SafetyLine).append(codes);
     } else {
@@ -335,8 +344,9 @@ std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& 
     if (question.imageIsNew && !question.image.empty()) read = reader->Read(question.image);
     const PhotoFindings seen = FindInPhoto(read);
     std::string text = WithCodesRead(question.text, seen);
-    const GuideTopic* before = EarlierTopic(question.earlier);
-    answer.reply = TopicReply(question, text, seen, TopicOf(text, before), before);
+    std::size_t asked = 0;
+    const GuideTopic* before = EarlierTopic(question.earlier, asked);
+    answer.reply = TopicReply(question, text, seen, TopicOf(text, before), before, asked);
     if (question.imageIsNew && seen.Empty()) answer.reply.append(read.timedOut ? NotReadInTime : NothingRead);
     answer.marks = MarksOf(seen);
     return answer;

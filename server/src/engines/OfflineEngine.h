@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "engines/AnswerEngine.h"
@@ -38,9 +39,11 @@ public:
 
 private:
     const GuideTopic* TopicOf(const std::string& text, const GuideTopic* current) const;
-    const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier) const;
+    // The session's topic, and how many questions in a row were on it (its
+    // first steps, then its next ones, then nothing new).
+    const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier, std::size_t& asked) const;
     std::string TopicReply(const Question& question, const std::string& text, const PhotoFindings& seen,
-                           const GuideTopic* now, const GuideTopic* before) const;
+                           const GuideTopic* now, const GuideTopic* before, std::size_t askedBefore) const;
     std::string NoTopic() const;
     // text: the question with the codes read from its photo.
     std::string RecallLine(const Question& question, const std::string& text) const;

@@ -110,6 +110,8 @@ TEST_F(ImageScreens, NoFrameForThreeSecondsSaysThatNoCameraWasFound) {
     EXPECT_NE(gui.Dump().find("No camera found"), std::string::npos) << gui.Dump();
     EXPECT_NE(gui.Dump().find("--camera"), std::string::npos);
     EXPECT_FALSE(Control("Capture").enabled);
+    EXPECT_FALSE(Control("Zoom in").enabled) << "nothing to zoom without a camera";
+    EXPECT_FALSE(Control("Zoom out").enabled);
     EXPECT_EQ(std::count(diag.lines.begin(), diag.lines.end(), "W Camera: no frame since it was opened"), 1)
         << "said to the log once";
     Camera().Deliver(640, 480);

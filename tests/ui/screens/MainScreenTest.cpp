@@ -2,6 +2,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScreenFixture.h"
@@ -242,6 +243,44 @@ TEST_F(MainScreen, OnTheGlassesScreenTheAnswerShowsAndTheRestIsBehindMore) {
     ASSERT_TRUE(Click("Back"));
     Show();
     EXPECT_EQ(Buttons(), (Strings{"[Talk]", "[Retake image]", "[Send]", "[More]"}));
+}
+
+// At every size from the glasses' up, with every optional row showing,
+// nothing is laid out outside the screen, on either page of a short one.
+TEST_F(MainScreen, NothingLiesOutsideTheScreenAtAnySize) {
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{640, 360},
+                                                               {700, 400},
+                                                               {800, 450},
+                                                               {854, 480},
+                                                               {960, 540},
+                                                               {1024, 600},
+                                                               {1280, 720},
+                                                               {1920, 1080},
+                                                               {720, 1280},
+                                                               {1080, 2400}}) {
+        for (const bool more : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (more ? " second page" : ""));
+            gui.SetScreenSize(w, h);
+            StartConnected(R"({"company":"Acme","history":true,"warning":"Licence expires Friday"})");
+            app->DismissSafety();
+            app->SkipMachine();
+            app->message = std::string(300, 'x');
+            app->lastPhoto = std::make_unique<Image>(4, 3);
+            app->lastAnswer = "Check the fuse.";
+            Attach("jpeg");
+            app->moreControls = more;
+            Show();
+            for (const GuiControl& c : gui.Controls()) {
+                // The conversation's lines scroll inside their view.
+                if (c.kind == GuiControlKind::Label && c.rect.y >= app->convRect.y) continue;
+                SCOPED_TRACE(GuiDumpLine(c));
+                EXPECT_TRUE(c.rect.x >= -0.01f && c.rect.y >= -0.01f && c.rect.Right() <= w + 0.01f &&
+                            c.rect.Bottom() <= h + 0.01f);
+            }
+            EXPECT_LE(app->convRect.Bottom(), h + 0.01f);
+            EXPECT_GT(app->convRect.height, 0);
+        }
+    }
 }
 
 struct MachineCase {
