@@ -174,8 +174,8 @@ TEST(OfflineEngineTest, AGuideOutOfStepsSaysThereAreNoMore) {
 // fault: an earlier one that shares the word is no help and is not recalled;
 // one code alone is.
 TEST(OfflineEngineTest, OneWordInCommonIsNoRecallUnlessItIsACode) {
-    const RecalledExchange display{1796083200, "What does the display say?", Opening + "1. Write the code down."};
-    const RecalledExchange code{1796083200, "Drive shows F0004", Opening + "1. Replace the drive's fan."};
+    const RecalledExchange display{1796083200, "What does the display say?", Opening + "1. Write the code down.", {}};
+    const RecalledExchange code{1796083200, "Drive shows F0004", Opening + "1. Replace the drive's fan.", {}};
     const struct {
         const char* ask;
         RecalledExchange recalled;
