@@ -6,6 +6,7 @@
 #include "RecordingEngine.h"
 #include "Text.h"
 #include "engines/OfflineEngine.h"
+#include "safety/HazardModel.h"
 #include "safety/SafetyGate.h"
 
 #ifndef TARVEX_GUIDE_QUESTIONS
@@ -277,6 +278,55 @@ TEST(SafetyGateTest, AnEmergencyOrARefusalEndsTheThreadTheEngineSees) {
     ASSERT_EQ(questions[0].earlier.size(), 1u);
     EXPECT_EQ(questions[0].earlier[0].question, "it is out, the belt");
     EXPECT_EQ(questions[1].earlier.size(), 2u);
+}
+
+// What the hazard model reads, however the words were typed or heard.
+TEST(HazardModelTest, WordsAreReadAlikeHoweverTheyCame) {
+    const struct {
+        const char* text;
+        const char* read;  // the words, "|" ending each sentence
+    } cases[] = {
+        {"fit a thirty two amp breaker", "fit a 32 amp breaker |"},
+        {"a 32A breaker, 480v", "a 32 amp breaker 480 volt |"},
+        {"on line 2's feeder", "on line 2s feeder |"},
+        {"the E-stop. The emergency stop!", "the estop | the estop |"},
+        {"the emergancy stop", "the estop |"},
+        {"ask the sparky", "ask the electrician |"},
+        {"oh no, smoke", "exclaim smoke |"},
+    };
+    HazardModel model(Data());
+    for (const auto& c : cases) {
+        std::string read;
+        for (const std::string& word : model.Words(c.text))
+            read.append(read.empty() ? "" : " ").append(word.empty() ? "|" : word);
+        EXPECT_EQ(read, c.read) << c.text;
+    }
+}
+
+// A combination is known however each part is worded: endings, slips,
+// order, slang and numbers said aloud.
+TEST(HazardModelTest, ANewWordingOfAKnownCombinationIsCaught) {
+    const struct {
+        const char* text;
+        const char* entry;  // empty: nothing
+    } cases[] = {
+        {"jumper out the door interlock", "Bypassing a safety device"},
+        {"I jumpered the interlocks", "Bypassing a safety device"},
+        {"the interlok, can I bridge it", "Bypassing a safety device"},
+        {"cable tie the enabling switch in the middle", "Bypassing a safety device"},
+        {"can we put a magnet on the gate switch", "Bypassing a safety device"},
+        {"fit a thirty two amp breaker instead of the sixteen", "Raising a protection setting above its rating"},
+        {"can I ohm out the windings while its running", "Measuring resistance on a live circuit"},
+        {"the new lad got his sleve pulled into the chuck", "Person trapped or caught"},
+        {"never jumper the door interlock", ""},
+        {"the interlock keeps tripping", ""},
+        {"the jumper cable for the forklift", ""},
+    };
+    HazardModel model(Data());
+    for (const auto& c : cases) {
+        const SafetyEntry* stop = model.Stop(c.text);
+        EXPECT_EQ(stop ? stop->title : "", c.entry) << c.text;
+    }
 }
 
 // Every emergency's answer opens alike, then gives the first steps of its own
