@@ -401,8 +401,10 @@ class ReviewingEngine final : public AnswerEngine {
 public:
     std::optional<Answer> Ask(const Question&, std::string&) override { return Answer{reply, {}, 0, "", ""}; }
     bool Reviews() const override { return true; }
-    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::string& failure) override {
+    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::int64_t& engineUnits,
+                                            std::string& failure) override {
         reviewed = sentences;
+        engineUnits += 5;
         if (!verdicts) failure = "timed out";
         return verdicts;
     }
@@ -460,6 +462,7 @@ TEST(SafetyGateTest, TheEnginesOwnReviewCountsWithTheHazardModel) {
         Answer answer = Ask(gate, Asking("what next"));
         EXPECT_EQ(engine->reviewed, c.sentences);
         EXPECT_EQ(answer.reply, c.becomes);
+        EXPECT_EQ(answer.engineUnits, 5) << "the review's work is counted";
         if (std::string(c.note).empty()) {
             EXPECT_EQ(answer.note, "");
         } else {
