@@ -321,6 +321,10 @@ TEST(HazardModelTest, ANewWordingOfAKnownCombinationIsCaught) {
         {"never jumper the door interlock", ""},
         {"the interlock keeps tripping", ""},
         {"the jumper cable for the forklift", ""},
+        {"a bigger motor trips the breaker", ""},
+        {"the fuse blows at higher load", ""},
+        {"the light curtain muting lamp is flashing", ""},
+        {"the photo eye got sprayed with coolant", ""},
     };
     HazardModel model(Data());
     for (const auto& c : cases) {
