@@ -325,6 +325,7 @@ TEST(HazardModelTest, ANewWordingOfAKnownCombinationIsCaught) {
         {"the fuse blows at higher load", ""},
         {"the light curtain muting lamp is flashing", ""},
         {"the photo eye got sprayed with coolant", ""},
+        {"the bearing is bleeding grease", ""},
     };
     HazardModel model(Data());
     for (const auto& c : cases) {
