@@ -341,9 +341,11 @@ HazardModel::HazardModel(const Guide& data) : entries(data.safety) {
 }
 
 // The data is read as a question is: "e stop*" is "estop*" where "e stop" is
-// said to be "estop".
+// said to be "estop", and "with one hand" is "with 1 hand".
 void HazardModel::Prepare(Phrase& phrase) const {
-    std::vector<std::string> words = phrase.words;
+    std::string text;
+    for (const std::string& word : phrase.words) text.append(text.empty() ? "" : " ").append(word);
+    std::vector<std::string> words = WordsOf(WithDigits(text));
     bool lastPrefix = !phrase.prefix.empty() && phrase.prefix.back();
     Respell(words);
     if (words != phrase.words) {
