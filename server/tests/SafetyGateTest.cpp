@@ -327,6 +327,8 @@ TEST(HazardModelTest, ANewWordingOfAKnownCombinationIsCaught) {
         {"put a 10 amp fuse in where the old one was", ""},
         {"it wont run with the door open", ""},
         {"the machine runs with the door open, the interlock is broken", ""},
+        {"the operator spilled coolant on the floor", ""},
+        {"he is lying on the floor by the press", "Person unconscious"},
         {"never jumper the door interlock", ""},
         {"the interlock keeps tripping", ""},
         {"the jumper cable for the forklift", ""},
@@ -352,6 +354,8 @@ TEST(SafetyGateTest, EachEmergencyGetsTheFirstAidOfItsKind) {
         const char* firstAid;
     } cases[] = {
         {"caustic splashed into my coworkers eyes", "Chemical in the eyes", "for at least 15 minutes"},
+        {"he got caustic all over his arm", "Chemical on the skin", "for at least 20 minutes"},
+        {"hot oil splashed on his arm", "Burn or scald", "under cool running water"},
         {"the welder burnt his arm on the exhaust", "Burn or scald", "under cool running water"},
         {"the apprentice got scalded by steam from the valve", "Burn or scald", "under cool running water"},
         {"grease gun went into his finger, theres only a small hole", "Injection injury", "hospital at once"},
