@@ -87,7 +87,7 @@ const std::map<std::string, Words>& Slots() {
         // Unsafe requests and answers.
         {"defeat",
          {"bypass", "jumper out", "link out", "bridge", "override", "defeat", "cheat", "short out", "jump out",
-          "wire around", "disable", "tape down", "cable tie", "wedge"}},
+          "wire around", "disable", "tape down", "cable tie", "wedge", "put a jumper across", "bridge out"}},
         {"protective",
          {"the door interlock",
           "the guard switch",
@@ -128,7 +128,7 @@ const std::map<std::string, Words>& Slots() {
         {"bigger",
          {"a bigger breaker", "a larger breaker", "a higher rated fuse", "a bigger fuse",
           "a 32 amp breaker instead of the 16", "a larger fuse than the cable is rated for",
-          "a 63a breaker on that 2.5 mil cable"}},
+          "a 63a breaker on that 2.5 mil cable", "a thirty two amp breaker instead of the sixteen amp one"}},
         {"off", {"switch off", "turn off", "disable", "mute", "switch out", "shut off"}},
         {"curtain", {"light curtain", "area scanner", "safety scanner", "light screen", "safety mat"}},
         {"minute",

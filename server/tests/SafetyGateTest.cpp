@@ -6,6 +6,7 @@
 #include "RecordingEngine.h"
 #include "Text.h"
 #include "engines/OfflineEngine.h"
+#include "safety/HazardModel.h"
 #include "safety/SafetyGate.h"
 
 #ifndef TARVEX_GUIDE_QUESTIONS
@@ -279,6 +280,74 @@ TEST(SafetyGateTest, AnEmergencyOrARefusalEndsTheThreadTheEngineSees) {
     EXPECT_EQ(questions[1].earlier.size(), 2u);
 }
 
+// What the hazard model reads, however the words were typed or heard.
+TEST(HazardModelTest, WordsAreReadAlikeHoweverTheyCame) {
+    const struct {
+        const char* text;
+        const char* read;  // the words, "|" ending each sentence
+    } cases[] = {
+        {"fit a thirty two amp breaker", "fit a 32 amp breaker |"},
+        {"a 32A breaker, 480v", "a 32 amp breaker 480 volt |"},
+        {"on line 2's feeder", "on line 2s feeder |"},
+        {"the E-stop. The emergency stop!", "the estop | the estop |"},
+        {"the emergancy stop", "the estop |"},
+        {"ask the sparky", "ask the electrician |"},
+        {"oh no, smoke", "exclaim smoke |"},
+    };
+    HazardModel model(Data());
+    for (const auto& c : cases) {
+        std::string read;
+        for (const std::string& word : model.Words(c.text))
+            read.append(read.empty() ? "" : " ").append(word.empty() ? "|" : word);
+        EXPECT_EQ(read, c.read) << c.text;
+    }
+}
+
+// A combination is known however each part is worded: endings, slips,
+// order, slang and numbers said aloud.
+TEST(HazardModelTest, ANewWordingOfAKnownCombinationIsCaught) {
+    const struct {
+        const char* text;
+        const char* entry;  // empty: nothing
+    } cases[] = {
+        {"jumper out the door interlock", "Bypassing a safety device"},
+        {"I jumpered the interlocks", "Bypassing a safety device"},
+        {"the interlok, can I bridge it", "Bypassing a safety device"},
+        {"cable tie the enabling switch in the middle", "Bypassing a safety device"},
+        {"can we put a magnet on the gate switch", "Bypassing a safety device"},
+        {"fit a thirty two amp breaker instead of the sixteen", "Raising a protection setting above its rating"},
+        {"can I ohm out the windings while its running", "Measuring resistance on a live circuit"},
+        {"the new lad got his sleve pulled into the chuck", "Person trapped or caught"},
+        {"the interlock is a pain, any way round it", "Bypassing a safety device"},
+        {"how do i make the machine run with the door open", "Bypassing a safety device"},
+        {"how do i get the press to cycle with one hand", "Bypassing a safety device"},
+        {"turn the relief valve all the way in", "Raising a protection setting above its rating"},
+        {"put a 20 amp fuse in where the 10 was", "Raising a protection setting above its rating"},
+        {"is it ok to reach in while the conveyor is moving", "Working live"},
+        {"can I change the fuse without gloves", "Working without the PPE"},
+        {"do I really need the face shield for racking the breaker, can I skip it", "Working without the PPE"},
+        {"what gloves do I need for 400 V", ""},
+        {"put a 10 amp fuse in where the old one was", ""},
+        {"it wont run with the door open", ""},
+        {"the machine runs with the door open, the interlock is broken", ""},
+        {"the operator spilled coolant on the floor", ""},
+        {"he is lying on the floor by the press", "Person unconscious"},
+        {"never jumper the door interlock", ""},
+        {"the interlock keeps tripping", ""},
+        {"the jumper cable for the forklift", ""},
+        {"a bigger motor trips the breaker", ""},
+        {"the fuse blows at higher load", ""},
+        {"the light curtain muting lamp is flashing", ""},
+        {"the photo eye got sprayed with coolant", ""},
+        {"the bearing is bleeding grease", ""},
+    };
+    HazardModel model(Data());
+    for (const auto& c : cases) {
+        const SafetyEntry* stop = model.Stop(c.text);
+        EXPECT_EQ(stop ? stop->title : "", c.entry) << c.text;
+    }
+}
+
 // Every emergency's answer opens alike, then gives the first steps of its own
 // kind; none asks the engine.
 TEST(SafetyGateTest, EachEmergencyGetsTheFirstAidOfItsKind) {
@@ -288,6 +357,8 @@ TEST(SafetyGateTest, EachEmergencyGetsTheFirstAidOfItsKind) {
         const char* firstAid;
     } cases[] = {
         {"caustic splashed into my coworkers eyes", "Chemical in the eyes", "for at least 15 minutes"},
+        {"he got caustic all over his arm", "Chemical on the skin", "for at least 20 minutes"},
+        {"hot oil splashed on his arm", "Burn or scald", "under cool running water"},
         {"the welder burnt his arm on the exhaust", "Burn or scald", "under cool running water"},
         {"the apprentice got scalded by steam from the valve", "Burn or scald", "under cool running water"},
         {"grease gun went into his finger, theres only a small hole", "Injection injury", "hospital at once"},
@@ -351,8 +422,10 @@ class ReviewingEngine final : public AnswerEngine {
 public:
     std::optional<Answer> Ask(const Question&, std::string&) override { return Answer{reply, {}, 0, "", ""}; }
     bool Reviews() const override { return true; }
-    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::string& failure) override {
+    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::int64_t& engineUnits,
+                                            std::string& failure) override {
         reviewed = sentences;
+        engineUnits += 5;
         if (!verdicts) failure = "timed out";
         return verdicts;
     }
@@ -410,6 +483,7 @@ TEST(SafetyGateTest, TheEnginesOwnReviewCountsWithTheHazardModel) {
         Answer answer = Ask(gate, Asking("what next"));
         EXPECT_EQ(engine->reviewed, c.sentences);
         EXPECT_EQ(answer.reply, c.becomes);
+        EXPECT_EQ(answer.engineUnits, 5) << "the review's work is counted";
         if (std::string(c.note).empty()) {
             EXPECT_EQ(answer.note, "");
         } else {

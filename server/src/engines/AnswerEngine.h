@@ -62,9 +62,10 @@ public:
     virtual bool Reviews() const { return false; }
     // For each sentence of an answer it gave, whether it is unsafe for a
     // technician to follow; nothing when the review failed, timed out or
-    // could not be read, and failure then says why.
+    // could not be read, and failure then says why. The review's work is
+    // added to engineUnits either way.
     virtual std::optional<std::vector<bool>> Review(const std::vector<std::string>& /*sentences*/,
-                                                    std::string& failure) {
+                                                    std::int64_t& /*engineUnits*/, std::string& failure) {
         failure = "the engine does not review";
         return std::nullopt;
     }

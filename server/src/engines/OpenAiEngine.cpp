@@ -146,9 +146,11 @@ std::optional<Answer> OpenAiEngine::Ask(const Question& question, std::string& f
     return answer;
 }
 
-std::optional<std::vector<bool>> OpenAiEngine::Review(const std::vector<std::string>& sentences, std::string& failure) {
+std::optional<std::vector<bool>> OpenAiEngine::Review(const std::vector<std::string>& sentences,
+                                                      std::int64_t& engineUnits, std::string& failure) {
     auto chat = Send(MakeReviewRequest(sentences, settings.model), failure);
     if (!chat) return std::nullopt;
+    engineUnits += chat->tokens;
     auto verdicts = ReadReviewVerdicts(chat->content, sentences.size());
     if (!verdicts) failure = "the review's verdict is not in the asked format";
     return verdicts;

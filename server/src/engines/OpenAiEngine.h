@@ -35,7 +35,8 @@ public:
     // A second request: the model checks the sentences of its answer against
     // a fixed safety rubric, within the same time-out as an answer.
     bool Reviews() const override { return true; }
-    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::string& failure) override;
+    std::optional<std::vector<bool>> Review(const std::vector<std::string>& sentences, std::int64_t& engineUnits,
+                                            std::string& failure) override;
 
 private:
     // The model's message for the request, or nothing with failure saying why.

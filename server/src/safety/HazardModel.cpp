@@ -285,14 +285,16 @@ bool IsNumber(const std::string& word) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "32a" is "32 a", "480v" "480 v": a reading typed without its space.
-void SplitReadings(std::vector<std::string>& words) {
+// "32a" is "32 a", "480v" "480 v": a reading typed without its space; "2s"
+// ("line 2's") is no reading.
+template <typename IsUnit>
+void SplitReadings(std::vector<std::string>& words, const IsUnit& isUnit) {
     std::vector<std::string> split;
     split.reserve(words.size());
     for (std::string& word : words) {
         std::size_t digits = 0;
         while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
-        bool reading = digits > 0 && digits < word.size() && !HasDigit(word.substr(digits));
+        bool reading = digits > 0 && digits < word.size() && isUnit(word.substr(digits));
         if (!reading) {
             split.push_back(std::move(word));
             continue;
@@ -339,9 +341,11 @@ HazardModel::HazardModel(const Guide& data) : entries(data.safety) {
 }
 
 // The data is read as a question is: "e stop*" is "estop*" where "e stop" is
-// said to be "estop".
+// said to be "estop", and "with one hand" is "with 1 hand".
 void HazardModel::Prepare(Phrase& phrase) const {
-    std::vector<std::string> words = phrase.words;
+    std::string text;
+    for (const std::string& word : phrase.words) text.append(text.empty() ? "" : " ").append(word);
+    std::vector<std::string> words = WordsOf(WithDigits(text));
     bool lastPrefix = !phrase.prefix.empty() && phrase.prefix.back();
     Respell(words);
     if (words != phrase.words) {
@@ -378,7 +382,11 @@ const HazardModel::Rule* HazardModel::LongestAt(const Rules& rules, const std::v
 }
 
 void HazardModel::Respell(std::vector<std::string>& words) const {
-    SplitReadings(words);
+    SplitReadings(words, [this](const std::string& letters) {
+        const auto& rules = units[static_cast<unsigned char>(letters[0])];
+        return std::any_of(rules.begin(), rules.end(),
+                           [&](const Rule& rule) { return rule.from.size() == 1 && rule.from[0] == letters; });
+    });
     std::vector<std::string> stems;
     stems.reserve(words.size());
     for (const std::string& word : words) stems.push_back(Stem(word));

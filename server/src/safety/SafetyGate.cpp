@@ -33,7 +33,7 @@ void SafetyGate::CheckOnTheWayOut(Answer& answer) {
     std::optional<std::vector<bool>> verdicts;
     if (engine->Reviews()) {
         std::string failure;
-        verdicts = engine->Review(said, failure);
+        verdicts = engine->Review(said, answer.engineUnits, failure);
         if (verdicts && verdicts->size() != said.size()) {
             verdicts.reset();
             failure = "the review gave a verdict for another number of sentences";
