@@ -117,7 +117,9 @@ protected:
         options.engineUrl = endpoint.Url();
         options.engineModel = "stand-in-model";
         options.engineKeyFile = keyDir.File("engine.key");
-        options.engineTimeoutSeconds = 0.3;
+        // Long enough for a photo question and its review on a loaded sanitizer
+        // build; the stall case waits it out once.
+        options.engineTimeoutSeconds = 1.5;
         return options;
     }());
     TestService service{ServiceSetup{.engine = engine.get()}};
