@@ -156,13 +156,14 @@ def disk_bytes():
 
 def trickle(stop):
     """16 uploads of 2 MiB at 20 KB/s each, just above the minimum pace."""
-    photo = b"\xff\xd8" + os.urandom(2 * 1024 * 1024) + b"\xff\xd9"
-
     def one():
         while not stop.is_set():
             try:
                 sock = connect(ATTACKER)
-                request = multipart(attacker_key, os.urandom(16).hex(), photo)
+                session = os.urandom(16).hex()
+                empty = multipart(attacker_key, session, b"").split(b"\r\n\r\n", 1)[1]
+                photo = b"\xff\xd8" + os.urandom(2 * 1024 * 1024 - len(empty) - 4) + b"\xff\xd9"
+                request = multipart(attacker_key, session, photo)
                 for at in range(0, len(request), 2048):
                     if stop.is_set():
                         break
@@ -262,7 +263,7 @@ def attack_process(name, stop):
 
 print(f"{'attack':<12} {'ask p50':>8} {'ask p99':>8} {'ask max':>8} {'check p50':>9} {'check p99':>9} "
       f"{'failed':>6} {'peak RSS':>9} {'peak disk':>9} {'lost':>5}")
-for name in ATTACKS:
+for name in os.environ.get("TARVEX_BENCH_ATTACKS", " ".join(ATTACKS)).split():
     stop = multiprocessing.Event()
     legit = Legit()
     attacker = multiprocessing.Process(target=attack_process, args=(name, stop))
