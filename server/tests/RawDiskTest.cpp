@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
+#include "Admin.h"
 #include "LoopDisk.h"
 #include "TestService.h"
 
@@ -26,10 +28,11 @@ std::vector<std::string> ImageKeys(const std::string& folder) {
 }
 
 httplib::Result Ask(const TestService& service, const std::string& key, const std::string& text,
-                    const std::string& marker) {
+                    const std::string& marker, std::int64_t machine = 0) {
     httplib::MultipartFormDataItems items = {{"sessionId", Session, "", ""},
                                              {"text", text, "", ""},
                                              {"photo", FakeJpeg(marker, 60000), "p.jpg", "image/jpeg"}};
+    if (machine > 0) items.push_back({"historyMachineId", std::to_string(machine), "", ""});
     return service.Client()->Post("/api/ask", AppHeaders(key), items);
 }
 
@@ -47,7 +50,7 @@ struct TemporaryFolder {
     std::string before;
 };
 
-TEST(RawDiskTest, AnEndedSessionAndAReplacedImageLeaveNoKeyNorQuestionOnTheDevice) {
+TEST(RawDiskTest, AnEndedSessionAReplacedImageAndDeletedHistoryLeaveNoKeyNorQuestionOnTheDevice) {
     if (TestsUsePostgres()) GTEST_SKIP() << "PostgreSQL's files are its server's own";
     LoopDisk disk(64 * 1024 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << "needs root and a loop device";
@@ -58,14 +61,28 @@ TEST(RawDiskTest, AnEndedSessionAndAReplacedImageLeaveNoKeyNorQuestionOnTheDevic
         TemporaryFolder spool(disk.Path() + "/tmp");
         TestService service(ServiceSetup{.dbFolder = disk.Path()});
         std::string key = service.AddCompany("Zqxlivecompany", false);
+        std::string keeper = service.AddCompany("Keeper", true);
+        std::int64_t machine = service.AddMachine("Keeper", "Press");
         std::string images = service.DbPath() + "-images";
+        // Saved to history, then deleted by the operator while the service runs.
+        ASSERT_EQ(Ask(service, keeper, "zqxhistoryquestion sparks", "PLAINPHOTOHISTORY", machine)->status, 200);
+        std::vector<std::string> historyKeys = ImageKeys(images);
+        ASSERT_EQ(historyKeys.size(), 1u);
+        std::ostringstream out, err;
+        ASSERT_EQ(RunAdmin(
+                      {"delete-history", "Keeper", "--db", service.DbPath()}, [](const char*) { return std::nullopt; },
+                      service.Clock(), out, err),
+                  0)
+            << err.str();
+        ASSERT_TRUE(ImageKeys(images).empty());
+        deletedKeys = historyKeys;
         ASSERT_EQ(Ask(service, key, "zqxfirstquestion hums", "PLAINPHOTOFIRST")->status, 200);
-        deletedKeys = ImageKeys(images);
-        ASSERT_EQ(deletedKeys.size(), 1u);
+        for (const std::string& live : ImageKeys(images)) deletedKeys.push_back(live);
+        ASSERT_EQ(deletedKeys.size(), 2u);
         // Replaces the first image.
         ASSERT_EQ(Ask(service, key, "zqxsecondquestion trips", "PLAINPHOTOSECOND")->status, 200);
         for (const std::string& live : ImageKeys(images)) deletedKeys.push_back(live);
-        ASSERT_EQ(deletedKeys.size(), 2u);
+        ASSERT_EQ(deletedKeys.size(), 3u);
         auto ended = service.Client()->Post("/api/end", AppHeaders(key), "sessionId=" + std::string(Session),
                                             "application/x-www-form-urlencoded");
         ASSERT_TRUE(ended);
@@ -77,7 +94,8 @@ TEST(RawDiskTest, AnEndedSessionAndAReplacedImageLeaveNoKeyNorQuestionOnTheDevic
     for (std::size_t i = 0; i < deletedKeys.size(); ++i) {
         EXPECT_EQ(raw.find(deletedKeys[i]), std::string::npos) << "the key of deleted image " << i;
     }
-    for (const char* marker : {"zqxfirstquestion", "zqxsecondquestion", "PLAINPHOTOFIRST", "PLAINPHOTOSECOND"}) {
+    for (const char* marker : {"zqxhistoryquestion", "zqxfirstquestion", "zqxsecondquestion", "PLAINPHOTOHISTORY",
+                               "PLAINPHOTOFIRST", "PLAINPHOTOSECOND"}) {
         EXPECT_EQ(raw.find(marker), std::string::npos) << marker;
     }
 }
