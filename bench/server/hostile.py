@@ -156,13 +156,14 @@ def disk_bytes():
 
 def trickle(stop):
     """16 uploads of 2 MiB at 20 KB/s each, just above the minimum pace."""
-    photo = b"\xff\xd8" + os.urandom(2 * 1024 * 1024) + b"\xff\xd9"
-
     def one():
         while not stop.is_set():
             try:
                 sock = connect(ATTACKER)
-                request = multipart(attacker_key, os.urandom(16).hex(), photo)
+                session = os.urandom(16).hex()
+                empty = multipart(attacker_key, session, b"").split(b"\r\n\r\n", 1)[1]
+                photo = b"\xff\xd8" + os.urandom(2 * 1024 * 1024 - len(empty) - 4) + b"\xff\xd9"
+                request = multipart(attacker_key, session, photo)
                 for at in range(0, len(request), 2048):
                     if stop.is_set():
                         break
@@ -174,6 +175,20 @@ def trickle(stop):
     return [threading.Thread(target=one) for _ in range(16)]
 
 
+def asking(stop, photo, clients, timeout=10):
+    """Clients each asking with the photo, one ask after another."""
+    def one():
+        while not stop.is_set():
+            try:
+                sock = connect(ATTACKER, timeout=timeout)
+                sock.sendall(multipart(attacker_key, os.urandom(16).hex(), photo))
+                read_status(sock)
+                sock.close()
+            except OSError:
+                time.sleep(0.05)
+    return [threading.Thread(target=one) for _ in range(clients)]
+
+
 def bombs(stop):
     """Asks with a progressive JPEG of a few hundred bytes claiming 10000 x 10000."""
     def segment(marker, body):
@@ -182,33 +197,13 @@ def bombs(stop):
     huffman = bytes([0, 1]) + bytes(15) + bytes(1)
     bomb = (b"\xff\xd8" + segment(0xDB, bytes(1) + bytes([1] * 64)) + segment(0xC2, frame) +
             segment(0xC4, huffman) + segment(0xDA, bytes([3, 1, 0, 2, 0, 3, 0, 0, 0, 0])) + bytes(200) + b"\xff\xd9")
-
-    def one():
-        while not stop.is_set():
-            try:
-                sock = connect(ATTACKER)
-                sock.sendall(multipart(attacker_key, os.urandom(16).hex(), bomb))
-                read_status(sock)
-                sock.close()
-            except OSError:
-                time.sleep(0.05)
-    return [threading.Thread(target=one) for _ in range(32)]
+    return asking(stop, bomb, 32)
 
 
 def fill_disk(stop):
     """Uploads of 12 MB as fast as they go, each in a new session."""
     photo = b"\xff\xd8" + os.urandom(12 * 1024 * 1024 - 4096) + b"\xff\xd9"
-
-    def one():
-        while not stop.is_set():
-            try:
-                sock = connect(ATTACKER, timeout=30)
-                sock.sendall(multipart(attacker_key, os.urandom(16).hex(), photo))
-                read_status(sock)
-                sock.close()
-            except OSError:
-                time.sleep(0.05)
-    return [threading.Thread(target=one) for _ in range(40)]
+    return asking(stop, photo, 40, timeout=30)
 
 
 def slots(stop):
@@ -268,7 +263,7 @@ def attack_process(name, stop):
 
 print(f"{'attack':<12} {'ask p50':>8} {'ask p99':>8} {'ask max':>8} {'check p50':>9} {'check p99':>9} "
       f"{'failed':>6} {'peak RSS':>9} {'peak disk':>9} {'lost':>5}")
-for name in ATTACKS:
+for name in os.environ.get("TARVEX_BENCH_ATTACKS", " ".join(ATTACKS)).split():
     stop = multiprocessing.Event()
     legit = Legit()
     attacker = multiprocessing.Process(target=attack_process, args=(name, stop))

@@ -19,7 +19,7 @@
 #   bench/server/hostile.sh [--seconds 15] [-- SERVICE OPTION...]
 #
 # TARVEX_SERVER_BIN picks the program (default: the release build, which is
-# built when missing).
+# built when missing); TARVEX_BENCH_ATTACKS names the attacks to run (all).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . bench/server/common.sh

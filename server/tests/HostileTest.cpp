@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "RawTls.h"
 #include "RecordingEngine.h"
+#include "SmallDisk.h"
 #include "TestService.h"
 
 namespace tarvex::server {
@@ -181,6 +183,29 @@ TEST(HostileTest, BelowTheFreeSpaceFloorNewPhotosGet503) {
     EXPECT_NE(BodyJson(health).value("message", "").find("below --min-free-disk"), std::string::npos);
     service.Stop();
     EXPECT_NE(service.Log().find("new photos refused"), std::string::npos) << service.Log();
+}
+
+// An upload whose temporary folder is full is told to try again later, and
+// the operator hears why: it was answered 500 with nothing in the log.
+TEST(HostileTest, AFullTemporaryFolderAnswersUploads503) {
+    SmallDisk disk(1024 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "needs the right to mount a small file system";
+    disk.Fill();
+    TestService service;
+    std::string key = service.AddCompany("Acme", false);
+    // Only the uploads' spool goes there; the store stays where it is.
+    std::string before = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", disk.Path().c_str(), 1);
+    auto upload = AskWithPhoto(service, key, 200 * 1024);
+    service.Stop();
+    if (before.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", before.c_str(), 1);
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->status, 503);
+    EXPECT_FALSE(upload->get_header_value("Retry-After").empty());
+    EXPECT_NE(service.Log().find("could not be kept in the temporary folder"), std::string::npos) << service.Log();
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ TEST(OptionsTest, BadValuesAreReported) {
         With({"--db"}, {}),
         With({"--unknown"}),
         With({"--metrics-listen", "9464"}),
+        With({"--spool-max", "1000"}),  // less than the largest body
+        With({"--address-in-flight", "1000"}),
+        With({"--body-wait", "0"}),
+        With({"--address-heads", "0"}),
+        With({"--min-free-disk", "-1"}),
     };
     for (const auto& args : cases) EXPECT_NE(ParseServerOptions(args, Env({})).error, "") << args[0];
     EXPECT_NE(ParseServerOptions(Tls, Env({{"TARVEX_SERVER_PLAIN_HTTP", "maybe"}})).error, "");

@@ -39,6 +39,30 @@ struct Frozen {
     bool frozen = true;
 };
 
+// More asks at once than the pool has connections, so some wait for one;
+// each one's status, reason and time once joined.
+struct AsksAtOnce {
+    static constexpr int Count = 6;
+    AsksAtOnce(TestService& service, const std::string& key) {
+        for (int i = 0; i < Count; ++i) {
+            asking.emplace_back([&, i] {
+                auto started = Clock::now();
+                auto answer = Ask(service, key, "while frozen");
+                took[i] = SecondsSince(started);
+                statuses[i] = answer ? answer->status : -1;
+                if (answer) reasons[i] = BodyJson(answer)["reason"].get<std::string>();
+            });
+        }
+    }
+    void Join() {
+        for (auto& thread : asking) thread.join();
+    }
+    std::vector<int> statuses = std::vector<int>(Count, 0);
+    std::vector<std::string> reasons = std::vector<std::string>(Count);
+    std::vector<double> took = std::vector<double>(Count, 0);
+    std::vector<std::thread> asking;
+};
+
 TEST(StallTest, AFrozenPostgresHoldsUpOnlyWhatNeedsItAndAllRecoversAfter) {
     std::string reason;
     PostgresCluster* cluster = SharedPostgres(reason);
@@ -49,21 +73,7 @@ TEST(StallTest, AFrozenPostgresHoldsUpOnlyWhatNeedsItAndAllRecoversAfter) {
     ASSERT_EQ(Ask(service, key, "before")->status, 200);
 
     Frozen frozen(*cluster);
-    // More asks than the pool has connections: some wait for one.
-    constexpr int Asks = 6;
-    std::vector<int> statuses(Asks, 0);
-    std::vector<std::string> reasons(Asks);
-    std::vector<double> took(Asks, 0);
-    std::vector<std::thread> asking;
-    for (int i = 0; i < Asks; ++i) {
-        asking.emplace_back([&, i] {
-            auto started = Clock::now();
-            auto answer = Ask(service, key, "while frozen");
-            took[i] = SecondsSince(started);
-            statuses[i] = answer ? answer->status : -1;
-            if (answer) reasons[i] = BodyJson(answer)["reason"].get<std::string>();
-        });
-    }
+    AsksAtOnce asks(service, key);
     auto client = service.Client();
     for (int i = 0; i < 5; ++i) {
         auto started = Clock::now();
@@ -76,13 +86,13 @@ TEST(StallTest, AFrozenPostgresHoldsUpOnlyWhatNeedsItAndAllRecoversAfter) {
         // as long as the freeze.
         EXPECT_LT(SecondsSince(started), 0.5);
     }
-    for (auto& thread : asking) thread.join();
-    for (int i = 0; i < Asks; ++i) {
-        EXPECT_EQ(statuses[i], 503);
-        EXPECT_EQ(reasons[i], "storage_unavailable");
+    asks.Join();
+    for (int i = 0; i < AsksAtOnce::Count; ++i) {
+        EXPECT_EQ(asks.statuses[i], 503);
+        EXPECT_EQ(asks.reasons[i], "storage_unavailable");
         // The wait for a connection, a connect and a statement, each within
         // the timeout of 1 s.
-        EXPECT_LT(took[i], 5.0);
+        EXPECT_LT(asks.took[i], 5.0);
     }
 
     frozen.Thaw();
@@ -105,24 +115,13 @@ TEST(StallTest, AReconnectionToAFrozenPostgresEndsWithinTheStoreTimeout) {
     cluster->Stop();
     cluster->Start();
     Frozen frozen(*cluster);
-    constexpr int Asks = 6;
-    std::vector<int> statuses(Asks, 0);
-    std::vector<double> took(Asks, 0);
-    std::vector<std::thread> asking;
-    for (int i = 0; i < Asks; ++i) {
-        asking.emplace_back([&, i] {
-            auto started = Clock::now();
-            auto answer = Ask(service, key, "while frozen");
-            took[i] = SecondsSince(started);
-            statuses[i] = answer ? answer->status : -1;
-        });
-    }
-    for (auto& thread : asking) thread.join();
-    for (int i = 0; i < Asks; ++i) {
-        EXPECT_EQ(statuses[i], 503);
+    AsksAtOnce asks(service, key);
+    asks.Join();
+    for (int i = 0; i < AsksAtOnce::Count; ++i) {
+        EXPECT_EQ(asks.statuses[i], 503);
         // The key is cached: the ask's one use of the store, 1 s, and slack
         // for sanitizer builds; libpq's own reconnect alone takes 2 s.
-        EXPECT_LT(took[i], 1.8);
+        EXPECT_LT(asks.took[i], 1.8);
     }
     frozen.Thaw();
     auto again = Ask(service, key, "after");

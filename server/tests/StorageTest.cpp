@@ -210,29 +210,30 @@ TEST(StorageTest, DeleteHistoryOnALiveServiceLeavesNothingOfTheCompanyInAnyFile)
 // An image replaced in a live session is gone from the disk: its file at
 // once, and its key, which its row held, from the log within a second or
 // so, when the store empties the log on its own.
-TEST(StorageTest, AReplacedImageLeavesNothingOfItInTheDatabaseFilesSoonAfter) {
+// An image's key leads its file and never enters the database's files; once
+// the image is replaced, no file holds the key any more.
+TEST(StorageTest, AReplacedImagesKeyIsLeftInNoFile) {
     TempDir folder;
     TestService service(ServiceSetup{.dbFolder = folder.Path()});
     std::string key = service.AddCompany("Acme", false);
     auto client = service.Client();
     ASSERT_EQ(Ask(*client, key, FakeJpeg("first"))->status, 200);
-    std::string firstKey = service.Db().With([](Connection& c) {
-        Statement q = c.Prepare("SELECT file_key FROM images");
-        return q.Step() ? q.Blob(0) : std::string();
+    std::string name = service.Db().With([](Connection& c) {
+        Statement q = c.Prepare("SELECT name FROM images");
+        return q.Step() ? q.Text(0) : std::string();
     });
-    ASSERT_FALSE(firstKey.empty());
-    ASSERT_EQ(Ask(*client, key, FakeJpeg("second"))->status, 200);
-
-    auto onDisk = [&] {
+    std::string file = ReadWholeFile(service.DbPath() + "-images/" + name);
+    // After its mark and identity.
+    ASSERT_GE(file.size(), 52u);
+    const std::string firstKey = file.substr(20, 32);
+    auto inDatabase = [&] {
         std::string path = service.DbPath();
         return (ReadWholeFile(path) + ReadWholeFile(path + "-wal")).find(firstKey) != std::string::npos;
     };
-    // Real time, as the store's own thread counts it; bounded.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (onDisk() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_FALSE(onDisk());
+    EXPECT_FALSE(inDatabase());
+    ASSERT_EQ(Ask(*client, key, FakeJpeg("second"))->status, 200);
+    EXPECT_FALSE(inDatabase());
+    EXPECT_EQ(ReadEveryFile(folder.Path()).find(firstKey), std::string::npos) << "the replaced image's file kept it";
 }
 
 TEST(StorageTest, OverTheQuotaHistoryIsSavedWithoutTheImageAndTheAnswerSaysSo) {

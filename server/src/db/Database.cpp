@@ -1,12 +1,15 @@
 #include "db/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "db/Migrations.h"
 
@@ -276,12 +279,18 @@ void Database::CopyLogWhenDue() {
         copyDue = false;
         truncateDue = false;
         lock.unlock();
-        // Truncating waits for the writer and the readers: under a steady
+        // Emptying waits for the writer and the readers: under a steady
         // load of replaced images, once a second leaves most of the time
-        // to them.
-        sqlite3_wal_checkpoint_v2(copier->db, nullptr,
-                                  truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // to them. Held up, it is tried again then.
+        int rc = SQLITE_OK;
+        if (truncate) {
+            std::lock_guard writing(writeMutex);
+            rc = EraseLog();
+        } else {
+            sqlite3_wal_checkpoint_v2(copier->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
         lock.lock();
+        if (rc == SQLITE_BUSY) truncateDue = true;
         if (truncate) copyWanted.wait_for(lock, TruncateEvery, [this] { return closing; });
     }
 }
@@ -432,7 +441,7 @@ void Database::TruncateLog() {
     // copying the log just now: wait for it rather than leave the log.
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        int rc = sqlite3_wal_checkpoint_v2(writer->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        int rc = EraseLog();
         if (rc == SQLITE_OK) return;
         if (rc != SQLITE_BUSY) throw DatabaseError(Problem(writer->db, "emptying the log"), rc);
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -440,6 +449,52 @@ void Database::TruncateLog() {
     }
     // Readers that stayed past the timeout: the store's thread tries again.
     TruncateLogSoon();
+}
+
+namespace {
+
+// Writes zeros over the whole file where its bytes lie, and syncs them.
+bool Overwrite(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat status {};
+    bool ok = ::fstat(fd, &status) == 0;
+    const std::vector<char> zeros(1 << 20, '\0');
+    for (off_t at = 0; ok && at < status.st_size; at += static_cast<off_t>(zeros.size())) {
+        auto size = static_cast<std::size_t>(std::min<off_t>(status.st_size - at, static_cast<off_t>(zeros.size())));
+        ok = ::pwrite(fd, zeros.data(), size, at) == static_cast<ssize_t>(size);
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int Database::EraseLog() {
+    // Truncating alone would free the log's blocks with the deleted rows
+    // still in them, where the file system hands them to any later file:
+    // they are overwritten first. That needs every frame copied into the
+    // main file and no reader left in the log (RESTART), and no commit of
+    // another process meanwhile: the log's write lock is taken, and the
+    // log must still be the one RESTART copied whole.
+    int frames = -1;
+    int copied = -1;
+    int rc = sqlite3_wal_checkpoint_v2(writer->db, nullptr, SQLITE_CHECKPOINT_RESTART, &frames, &copied);
+    if (rc != SQLITE_OK) return rc;
+    if (frames <= 0)
+        return sqlite3_wal_checkpoint_v2(writer->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    rc = sqlite3_exec(writer->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    int framesNow = -1;
+    int copiedNow = -1;
+    bool same = sqlite3_wal_checkpoint_v2(copier->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &framesNow, &copiedNow) ==
+                    SQLITE_OK &&
+                framesNow == frames && copiedNow == frames;
+    bool erased = same && Overwrite(path + "-wal");
+    sqlite3_exec(writer->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!erased) return SQLITE_BUSY;
+    return sqlite3_wal_checkpoint_v2(writer->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 bool Database::RunAlone(std::string_view, const std::function<void()>& work) {

@@ -226,6 +226,9 @@ private:
     static int OnCommit(void* self, sqlite3* db, const char* name, int logPages);
     void CopyLogWhenDue();
     void TruncateLogSoon();
+    // Empties the log as TruncateLog does, under the write lock; SQLite's
+    // result (SQLITE_BUSY while readers or another process hold it up).
+    int EraseLog();
     SqliteConnection* copier = nullptr;
     std::int64_t pageSize = 4096;
     std::mutex copyMutex;

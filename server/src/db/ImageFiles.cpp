@@ -26,6 +26,13 @@ constexpr std::size_t KeySize = 32;
 constexpr std::size_t NonceSize = 12;
 constexpr std::size_t TagSize = 16;
 constexpr std::size_t NameBytes = 16;
+// A file's own key leads it, after a mark that tells it from the files whose
+// key their row holds (written before keys moved out of the database) and
+// an identity its row holds too: a file written over with another image
+// under the same name no longer matches an older row that names it.
+constexpr std::string_view KeyMark = "TVK1";
+constexpr std::size_t IdentityBytes = 16;
+constexpr std::size_t HeaderSize = KeyMark.size() + IdentityBytes + KeySize;
 // Sealed and written a piece at a time, so no second copy of a large image
 // is held.
 constexpr std::size_t Piece = 256 * 1024;
@@ -148,8 +155,15 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
     Random(key.data(), key.size());
     Random(nonce.data(), nonce.size());
     CipherContext context = NewContext(true, key.data(), nonce.data());
-    Written written{"", std::string(reinterpret_cast<const char*>(key.data()), KeySize)};
+    std::array<unsigned char, IdentityBytes> identity{};
+    Random(identity.data(), identity.size());
+    std::array<unsigned char, HeaderSize> header{};
+    std::copy(KeyMark.begin(), KeyMark.end(), header.begin());
+    std::copy(identity.begin(), identity.end(), header.begin() + KeyMark.size());
+    std::copy(key.begin(), key.end(), header.begin() + KeyMark.size() + IdentityBytes);
     OPENSSL_cleanse(key.data(), key.size());
+    Written written{
+        "", std::string(KeyInFile) + std::string(reinterpret_cast<const char*>(identity.data()), IdentityBytes)};
 
     // A spare goes back to the name it had, which is durable in the folder
     // already: the folder needs no sync. Should a crash lose that rename, the
@@ -172,6 +186,8 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
     }
     std::filesystem::path path = folder / written.name;
     try {
+        WriteAll(file.fd, header.data(), header.size(), path);
+        OPENSSL_cleanse(header.data(), header.size());
         WriteAll(file.fd, nonce.data(), nonce.size(), path);
         std::vector<unsigned char> sealed(Piece + TagSize);
         for (std::size_t at = 0; at < bytes.size(); at += Piece) {
@@ -212,7 +228,9 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
 
 std::string ImageFiles::Read(const std::string& name, const std::string& key) const {
     std::filesystem::path path = folder / name;
-    if (!IsImageName(name) || key.size() != KeySize) throw DatabaseError("no image file " + path.string());
+    bool keyInFile = key.size() == KeyInFile.size() + IdentityBytes && key.compare(0, KeyInFile.size(), KeyInFile) == 0;
+    if (!IsImageName(name) || (!keyInFile && key.size() != KeySize))
+        throw DatabaseError("no image file " + path.string());
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     // Under its spare's name when a crash lost its rename back, until the
     // next start puts it back.
@@ -228,10 +246,17 @@ std::string ImageFiles::Read(const std::string& name, const std::string& key) co
         if (got == 0) break;
         sealed.append(buffer, static_cast<std::size_t>(got));
     }
-    if (sealed.size() < NonceSize + TagSize) throw DatabaseError("the image file " + path.string() + " is cut short");
-    auto* in = reinterpret_cast<unsigned char*>(sealed.data());
-    std::size_t size = sealed.size() - NonceSize - TagSize;
-    CipherContext context = NewContext(false, reinterpret_cast<const unsigned char*>(key.data()), in);
+    std::size_t skip = keyInFile ? HeaderSize : 0;
+    if (sealed.size() < skip + NonceSize + TagSize)
+        throw DatabaseError("the image file " + path.string() + " is cut short");
+    if (keyInFile && (sealed.compare(0, KeyMark.size(), KeyMark) != 0 ||
+                      sealed.compare(KeyMark.size(), IdentityBytes, key, KeyInFile.size(), IdentityBytes) != 0))
+        throw DatabaseError("the image file " + path.string() + " does not open with its key");
+    const auto* fileKey =
+        reinterpret_cast<const unsigned char*>(keyInFile ? sealed.data() + KeyMark.size() + IdentityBytes : key.data());
+    auto* in = reinterpret_cast<unsigned char*>(sealed.data()) + skip;
+    std::size_t size = sealed.size() - skip - NonceSize - TagSize;
+    CipherContext context = NewContext(false, fileKey, in);
     std::string image(size, '\0');
     int out = 0;
     int last = 0;
@@ -239,16 +264,33 @@ std::string ImageFiles::Read(const std::string& name, const std::string& key) co
                                 static_cast<int>(size)) == 1 &&
               EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, in + NonceSize + size) == 1 &&
               EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(image.data()) + out, &last) == 1;
+    OPENSSL_cleanse(sealed.data(), std::min(sealed.size(), HeaderSize));
     if (!ok) throw DatabaseError("the image file " + path.string() + " does not open with its key");
     return image;
 }
+
+namespace {
+
+// Overwrites the file's key where it lies and makes that durable, before
+// the file is kept as a spare or goes: on a file system that writes a
+// file's blocks in place, no copy of the key is left to open what the
+// freed or reused blocks still hold. False when it could not.
+bool EraseKey(const std::filesystem::path& file) {
+    Fd fd{::open(file.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (fd.fd < 0) return false;
+    const std::array<unsigned char, HeaderSize> zeros{};
+    return ::pwrite(fd.fd, zeros.data(), zeros.size(), 0) == static_cast<ssize_t>(zeros.size()) &&
+           ::fdatasync(fd.fd) == 0;
+}
+
+}  // namespace
 
 void ImageFiles::Remove(const std::vector<std::string>& names) noexcept {
     for (const std::string& name : names) {
         if (!IsImageName(name)) continue;
         std::filesystem::path file = folder / name;
         struct stat status {};
-        if (::stat(file.c_str(), &status) == 0) {
+        if (::stat(file.c_str(), &status) == 0 && EraseKey(file)) {
             std::lock_guard lock(spareMutex);
             if (spares.size() < MostSpares && spareBytes + status.st_size <= MostSpareBytes) {
                 std::string spare = std::string(SparePrefix) + name;
@@ -288,7 +330,7 @@ int ImageFiles::SweepOrphans(const std::function<bool(const std::string& name)>&
                 std::string image = name.substr(SparePrefix.size());
                 if (known(image) && ::rename(entry.path().c_str(), (folder / image).c_str()) == 0) {
                     restored = true;
-                } else if (::unlink(entry.path().c_str()) == 0) {
+                } else if (EraseKey(entry.path()), ::unlink(entry.path().c_str()) == 0) {
                     ++removed;
                 }
                 continue;
@@ -299,6 +341,7 @@ int ImageFiles::SweepOrphans(const std::function<bool(const std::string& name)>&
             // Written by this process: its transaction may not have run yet.
             if (gone || changed >= opened) continue;
             if (known(name)) continue;
+            EraseKey(entry.path());
             if (::unlink(entry.path().c_str()) == 0) ++removed;
         }
         if (restored) {

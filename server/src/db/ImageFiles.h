@@ -13,10 +13,12 @@ namespace tarvex::server {
 
 // Images kept as files in a folder of their own beside an SQLite database,
 // one file per image under a random name. Each file is sealed (AES-256-GCM)
-// with a key of its own that only the database row holds: once the row and
-// the file are gone, nothing on disk can be read back as the image, even
-// where the file system kept the file's old blocks or the database's log
-// still holds the row for a while.
+// with a key of its own that leads the file and never enters the database:
+// when the image goes, the key is overwritten where it lies and synced
+// before the file is kept as a spare or removed, so on a file system that
+// writes in place no copy of the key is left, neither in freed blocks nor
+// in the database's log, to open what the old blocks still hold. Files of
+// older stores are sealed with a key their row holds.
 //
 // A file is written and synced before the transaction that refers to it,
 // outside the one writer's turn, and removed after the transaction that
@@ -37,6 +39,9 @@ public:
     ImageFiles(const ImageFiles&) = delete;
     ImageFiles& operator=(const ImageFiles&) = delete;
 
+    // What a row holds for a file whose key leads it: this, then the
+    // identity that file carries (no secret).
+    static constexpr std::string_view KeyInFile = "in-file";
     struct Written {
         std::string name;
         std::string key;
