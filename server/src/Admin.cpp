@@ -1,10 +1,15 @@
 #include "Admin.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -410,6 +415,38 @@ std::string StoreLocation(const AdminArgs& args, const EnvLookup& env) {
 }
 
 }  // namespace
+
+std::string BecomeStoreOwner(const std::vector<std::string>& args, const EnvLookup& env) {
+    if (geteuid() != 0 || args.empty() || args[0] == "backup" || args[0] == "restore" || args[0] == "--help") {
+        return "";
+    }
+    std::string location;
+    try {
+        location = StoreLocation(SplitArgs(args), env);
+    } catch (const std::exception&) {
+        return "";  // RunAdmin says what is wrong with the arguments
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (IsPostgresUrl(location)) {
+        const passwd* user = getpwnam("tarvex");
+        if (!user) return "";
+        uid = user->pw_uid;
+        gid = user->pw_gid;
+    } else {
+        struct stat owner {};
+        if (stat(location.c_str(), &owner) != 0 && stat(fs::path(location).parent_path().c_str(), &owner) != 0) {
+            return "";
+        }
+        uid = owner.st_uid;
+        gid = owner.st_gid;
+    }
+    if (uid == 0) return "";
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+        return std::string("cannot work as the store's owner: ") + std::strerror(errno);
+    }
+    return "";
+}
 
 std::string AdminUsage() {
     return "usage: tarvex-server admin COMMAND [--db FILE|URL] [--create]\n"

@@ -191,7 +191,16 @@ struct ServerFront {
     BodyBudget bodies;
     UploadBuffers uploads;
     KeyCache keys;
-    std::optional<TlsContext> tls;
+    // The TLS context new connections take; a reload replaces it. One that
+    // was replaced stays in retiredTls: connections started under it may
+    // still use what it owns. Reloads are rare, so they are kept for good.
+    std::shared_ptr<TlsContext> tls;
+    std::vector<std::shared_ptr<TlsContext>> retiredTls;
+    std::mutex tlsMutex;
+    std::shared_ptr<TlsContext> CurrentTls() {
+        std::lock_guard lock(tlsMutex);
+        return tls;
+    }
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
     // once however busy the connections' threads are.
@@ -750,10 +759,10 @@ std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
 }
 
 void StartConnection(Front& front, IoThread& thread, tcp::socket socket) {
-    if (front.tls) {
+    if (std::shared_ptr<TlsContext> tls = front.CurrentTls()) {
         std::shared_ptr<Session<TlsStream>> session;
         try {
-            session = std::make_shared<Session<TlsStream>>(front, thread, std::move(socket), *front.tls);
+            session = std::make_shared<Session<TlsStream>>(front, thread, std::move(socket), *tls);
         } catch (const std::exception&) {
             front.ConnectionEnded();  // no TLS state for it (out of memory): it closes
             return;
@@ -867,13 +876,25 @@ int Listen(asio::io_context& context, std::optional<tcp::acceptor>& acceptor, co
 TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFront>(std::move(services))) {
     const ServerOptions& options = front->services.options;
     if (!options.plainHttp) {
-        front->tls.emplace(TlsReadAhead);
+        front->tls = std::make_shared<TlsContext>(TlsReadAhead);
         std::string problem = CheckedTls(*front->tls, options);
         // Starting again will not mend a file: a setting's fault.
         if (!problem.empty()) throw StartupError(problem);
     }
     int threads = options.ioThreads > 0 ? options.ioThreads : static_cast<int>(std::thread::hardware_concurrency());
     for (int i = 0; i < std::max(threads, 1); ++i) front->io.push_back(std::make_unique<IoThread>());
+}
+
+std::string TarvexServer::ReloadTls() {
+    const ServerOptions& options = front->services.options;
+    if (options.plainHttp) return "";
+    auto fresh = std::make_shared<TlsContext>(TlsReadAhead);
+    std::string problem = CheckedTls(*fresh, options);
+    if (!problem.empty()) return problem;
+    std::lock_guard lock(front->tlsMutex);
+    front->retiredTls.push_back(std::move(front->tls));
+    front->tls = std::move(fresh);
+    return "";
 }
 
 TarvexServer::~TarvexServer() {
@@ -898,18 +919,22 @@ namespace {
 // work. Each request thread takes one of these tasks, since none ends
 // before all have begun; the tasks share the latch, as the last of them
 // may still be waking from it when this returns.
-void LowerPriority(asio::thread_pool& workers, int threads) {
+// Returns why a thread could not lower its priority ("" when all did): a
+// sandbox that forbids the call takes the checks' speed under load.
+std::string LowerPriority(asio::thread_pool& workers, int threads) {
     auto begun = std::make_shared<std::latch>(threads);
+    auto failure = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < threads; ++i) {
-        asio::post(workers, [begun] {
+        asio::post(workers, [begun, failure] {
             auto self = static_cast<id_t>(gettid());
             errno = 0;
             int nice = getpriority(PRIO_PROCESS, self);
-            if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
+            if (errno != 0 || setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19)) != 0) *failure = errno;
             begun->arrive_and_wait();
         });
     }
     begun->wait();
+    return *failure ? std::string(std::strerror(*failure)) : "";
 }
 
 }  // namespace
@@ -918,7 +943,11 @@ void TarvexServer::Run() {
     const ServerOptions& options = front->services.options;
     int workerThreads = std::max(options.threads, 1);
     front->workers.emplace(static_cast<std::size_t>(workerThreads));
-    LowerPriority(*front->workers, workerThreads);
+    if (std::string problem = LowerPriority(*front->workers, workerThreads); !problem.empty()) {
+        front->services.log.Note("the request threads keep the network threads' priority (setpriority: " + problem +
+                                     "), so checks may wait behind asks",
+                                 Priority::Warning);
+    }
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
     for (auto& thread : front->io) keep.push_back(asio::make_work_guard(thread->context));
     keep.push_back(asio::make_work_guard(front->accepting.context));

@@ -40,6 +40,11 @@ public:
     // From any thread; Run returns once requests in progress are answered.
     void Stop();
     bool IsRunning() const;
+    // Reads the TLS certificate chain and key again from their files, for
+    // the connections that start from now on (a renewed certificate).
+    // Returns why they cannot be used, keeping the ones in use; "" once
+    // replaced. From any thread.
+    std::string ReloadTls();
 
 private:
     std::unique_ptr<ServerFront> front;

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
 #include "Admin.h"
 #include "BuildCommit.h"
+#include "EnvFile.h"
 #include "Metrics.h"
 #include "RequestLog.h"
 #include "Server.h"
@@ -31,18 +33,54 @@ constexpr std::chrono::seconds SweepInterval{600};
 // still thinking after it is not waited for. The unit gives 10 s.
 constexpr std::chrono::seconds DrainLimit{8};
 
-// Blocks SIGINT and SIGTERM in every thread and stops the server from one
+// The settings of the file the unit reads that differ from those this
+// process started with: under systemd the environment is the file's as it
+// was at the start, and only the TLS files are read again at run time.
+std::vector<std::string> ChangedSettings() {
+    if (!std::getenv("INVOCATION_ID")) return {};  // not started by systemd
+    const char* named = std::getenv("TARVEX_SERVER_ENV_FILE");
+    std::vector<std::string> changed;
+    for (const auto& [name, value] : ReadEnvFile(named ? named : DefaultEnvFile)) {
+        const char* started = std::getenv(name.c_str());
+        if (name.rfind("TARVEX_SERVER_", 0) == 0 && (!started || value != started)) changed.push_back(name);
+    }
+    return changed;
+}
+
+// SIGHUP (systemctl reload): the TLS certificate chain and key are read
+// again for new connections, as a renewal needs; connections and requests
+// go on meanwhile. A file that cannot be used keeps the ones in use.
+void Reload(TarvexServer& server, RequestLog& log) {
+    sd_notify(0, "RELOADING=1");
+    std::string problem = server.ReloadTls();
+    if (!problem.empty()) {
+        log.Note("reload: " + problem + "; the certificate and key in use stay", Priority::Error);
+    }
+    try {
+        for (const std::string& name : ChangedSettings()) {
+            log.Note("reload: " + name + " changed in the settings file; it takes effect at the next restart",
+                     Priority::Warning);
+        }
+    } catch (const std::exception& e) {
+        log.Note(std::string("reload: ") + e.what(), Priority::Error);
+    }
+    log.Note(problem.empty() ? "reloaded: the TLS certificate and key were read again" : "reload done", Priority::Info);
+    sd_notify(0, "READY=1");
+}
+
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread and handles them on one
 // thread that waits for them, so no handler runs inside the request code.
-// systemd hears that the service is stopping (no notification socket: no
-// effect).
+// systemd hears that the service is reloading or stopping (no notification
+// socket: no effect).
 std::thread StopOnSignal(TarvexServer& server, RequestLog& log) {
     return std::thread([&server, &log] {
         sigset_t signals;
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGHUP);
         int received = 0;
-        sigwait(&signals, &received);
+        while (sigwait(&signals, &received) == 0 && received == SIGHUP) Reload(server, log);
         sd_notify(0, "STOPPING=1");
         server.Stop();
         std::this_thread::sleep_for(DrainLimit);
@@ -58,9 +96,16 @@ void BlockStopSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A client that hangs up mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A line for standard output or error outside the log, with the priority
+// the journal should give it.
+std::string Line(Priority priority, const std::string& text) {
+    return (LogsToJournal() ? PriorityPrefix(priority) : "") + text;
 }
 
 // Each connection is a file descriptor: allow as many as the system lets us.
@@ -68,7 +113,11 @@ void RaiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            std::cerr << Line(Priority::Warning,
+                              std::string("tarvex-server: cannot raise the open-file limit: ") + std::strerror(errno))
+                      << std::endl;
+        }
     }
 }
 
@@ -114,12 +163,6 @@ void WarnOfUnknownSettings(RequestLog& log) {
     }
 }
 
-// A line for standard output or error outside the log, with the priority
-// the journal should give it.
-std::string Line(Priority priority, const std::string& text) {
-    return (LogsToJournal() ? PriorityPrefix(priority) : "") + text;
-}
-
 int Serve(const ServerOptions& options) {
     BlockStopSignals();
     RaiseOpenFileLimit();
@@ -156,7 +199,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "admin") {
         SystemUtcClock clock;
-        return RunAdmin({args.begin() + 1, args.end()}, ProcessEnvironment(), clock, std::cout, std::cerr);
+        const std::vector<std::string> adminArgs(args.begin() + 1, args.end());
+        if (std::string problem = BecomeStoreOwner(adminArgs, ProcessEnvironment()); !problem.empty()) {
+            std::cerr << "tarvex-server admin: " << problem << '\n';
+            return 1;
+        }
+        return RunAdmin(adminArgs, ProcessEnvironment(), clock, std::cout, std::cerr);
     }
     ParsedOptions parsed = ParseServerOptions(args, ProcessEnvironment());
     if (parsed.help) {
