@@ -209,6 +209,7 @@ struct ServerFront {
     std::optional<tcp::acceptor> metricsAcceptor;  // on the accepting thread too
     std::optional<asio::thread_pool> workers;
     std::atomic<int> open{0};
+    std::atomic<int> queuedWork{0};  // handed to the request threads, not begun
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     std::size_t nextThread = 0;
@@ -266,11 +267,13 @@ struct ServerFront {
         gauges.connectionsOpen = open;
         gauges.bodyBytesHeld = bodies.Held();
         gauges.bodyBytesWaiting = bodies.Waiting();
+        gauges.requestQueue = queuedWork;
+        gauges.commitQueue = services.db.CommitQueueDepth();
         try {
             gauges.history = services.db.Read([](Connection& c) { return HistoryByCompany(c); });
             gauges.historyRead = true;
-        } catch (const DatabaseError&) {
-            services.metrics.StoreError();
+        } catch (const DatabaseError& e) {
+            services.metrics.StoreError(StoreErrorKind(e));
         }
         HttpResponse response;
         response.status = 200;
@@ -311,9 +314,11 @@ using Front = ServerFront;
 // Runs work on the request threads and resumes the caller on its own
 // network thread once it is done.
 template <class Work>
-asio::awaitable<void> OnWorkers(asio::thread_pool& workers, Work& work) {
-    auto initiate = [&workers, &work](auto handler) {
-        asio::post(workers, [&work, handler = std::move(handler)]() mutable {
+asio::awaitable<void> OnWorkers(Front& front, Work& work) {
+    auto initiate = [&front, &work](auto handler) {
+        ++front.queuedWork;
+        asio::post(*front.workers, [&front, &work, handler = std::move(handler)]() mutable {
+            --front.queuedWork;
             work();
             auto home = asio::get_associated_executor(handler);
             asio::post(home, std::move(handler));
@@ -398,11 +403,14 @@ private:
         beast::error_code ignored;
         Socket().close(ignored);
         const bool silent = requests == 0 && buffer.size() == 0;
-        front.services.metrics.ConnectionTimedOut(silent ? "silent" : "idle");
-        if (silent) {
-            front.services.log.NoteRarely(
-                "connection from " + client + " closed: it sent no request within the head timeout",
-                front.services.clock.NowSeconds(), Priority::Info);
+        // tls: the handshake did not finish; silent: nothing came after it;
+        // head: part of a head came; idle: a kept-alive connection's wait.
+        const char* stage = !handshaken ? "tls" : silent ? "silent" : buffer.size() != 0 ? "head" : "idle";
+        front.services.metrics.ConnectionTimedOut(stage);
+        if (!handshaken || silent) {
+            front.services.log.NoteRarely("connection from " + client + " closed: it sent no request within the head " +
+                                              (handshaken ? "timeout" : "timeout (no TLS handshake)"),
+                                          front.services.clock.NowSeconds(), Priority::Info);
         }
     }
 
@@ -418,6 +426,7 @@ private:
             auto [ec, none] = co_await std::move(handshake);
             if (ec) co_return;
         }
+        handshaken = true;
         bool first = true;
         while (!front.stopping) {
             if (!first) {
@@ -489,7 +498,7 @@ private:
             // The store's timeout bounds this wait, and it is the service's.
             due = Clock::time_point::max();
             auto lookUp = [&] { AdmitFromStore(services, front.keys, admission, head); };
-            auto off = OnWorkers(*front.workers, lookUp);
+            auto off = OnWorkers(front, lookUp);
             co_await std::move(off);
         }
         HttpResponse response;
@@ -586,7 +595,7 @@ private:
         // The client has sent all it had to; an engine may take its time.
         due = Clock::time_point::max();
         if (admission.MayBlock()) {
-            auto off = OnWorkers(*front.workers, work);
+            auto off = OnWorkers(front, work);
             co_await std::move(off);
         } else {
             work();
@@ -723,6 +732,7 @@ private:
     typename std::list<OpenConnection*>::iterator place;
     std::string client = "-";  // the peer's address
     int requests = 0;          // answered on this connection
+    bool handshaken = false;   // TLS set up (plain HTTP: at once)
 };
 
 namespace {
@@ -801,6 +811,7 @@ asio::awaitable<void> Accept(Front& front) {
         // Over the limit a connection is refused at once, never queued.
         beast::error_code ignored;
         if (front.open.load() >= front.services.options.maxConnections) {
+            front.services.metrics.ConnectionRefused();
             socket.close(ignored);
             return;
         }
@@ -830,7 +841,7 @@ asio::awaitable<void> ServeMetrics(Front& front, tcp::socket socket) {
     HttpResponse response;
     if (request.method() == http::verb::get && target.substr(0, target.find('?')) == "/metrics") {
         auto work = [&] { response = front.MetricsPage(); };
-        auto page = OnWorkers(*front.workers, work);
+        auto page = OnWorkers(front, work);
         co_await std::move(page);
     } else {
         response.status = 404;

@@ -170,11 +170,12 @@ int Serve(const ServerOptions& options) {
     SystemUtcClock clock;
     RequestLog log(STDERR_FILENO, LogsToJournal());
     WarnOfUnknownSettings(log);
+    Metrics metrics(TARVEX_VERSION, TARVEX_COMMIT);
     std::unique_ptr<Store> store = OpenWritableStore(options);
     Store& db = *store;
+    db.ObserveUses([&metrics](double seconds) { metrics.StoreUse(seconds); });
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
     Sweeper sweeper(db, clock, log, SweepInterval);
-    Metrics metrics;
     TarvexServer server(Services{db, *engine, clock, log, metrics, options});
     int port = server.Bind();
     std::cout << Line(Priority::Info, "tarvex-server listening on ") << (options.plainHttp ? "http" : "https") << "://"

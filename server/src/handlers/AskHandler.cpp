@@ -176,6 +176,9 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     auto answer = services.engine.Ask(question, failure);
     services.metrics.EngineAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     if (!answer) {
+        services.metrics.EngineFailure(failure.find("timed out") != std::string::npos ||
+                                       failure.find("timeout") != std::string::npos ||
+                                       failure.find("Timeout") != std::string::npos);
         services.log.Note("answer engine failed: " + failure, Priority::Warning);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }

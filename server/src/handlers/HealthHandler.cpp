@@ -15,7 +15,6 @@ namespace tarvex::server {
 void HandleHealth(Services& services, const HttpRequest&, HttpResponse& response) {
     std::string problem = services.writeProbe->Problem(services.db, services.clock);
     if (problem.empty()) return SendJson(response, 200, {{"status", "ok"}});
-    services.metrics.StoreError();
     services.log.NoteRarely("health check: the store does not take writes: " + problem, services.clock.NowSeconds());
     SendRefusal(response, 503, "The service cannot write its store: " + problem, Reason::StorageUnavailable);
 }

@@ -79,7 +79,7 @@ HttpResponse Guarded(Services& services, Work&& work) {
     try {
         return work();
     } catch (const DatabaseError& e) {
-        services.metrics.StoreError();
+        services.metrics.StoreError(StoreErrorKind(e));
         if (e.IsStorageFault()) return StorageFailed(services, e);
         services.log.Note(std::string("request failed: ") + e.what(), Priority::Error);
     } catch (const std::exception& e) {
