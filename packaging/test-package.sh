@@ -53,6 +53,11 @@ for file in usr/share/doc/tarvex/copyright usr/share/doc/tarvex-server/copyright
   [ -f "$root/$file" ] || fail "$file is not in the packages"
 done
 
+# Installed under another prefix, the unit reads its settings there.
+cmake --install "$build" --prefix "$work/prefix" --component server >/dev/null
+grep -q "^EnvironmentFile=-$work/prefix/etc/tarvex/tarvex-server.env$" \
+  "$work/prefix/lib/systemd/system/tarvex-server.service" || fail "the unit of a --prefix install reads /etc/tarvex"
+
 # Debian's own checks: no errors (warnings are printed, not fatal).
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$app_deb" "$server_deb" >"$work/lintian.log" 2>&1 || {
