@@ -84,9 +84,11 @@ fi
 # Debian builds its own (stack protector, fortified calls, bound at start).
 if grep -q '^TARVEX_DEB_BUILDFLAGS:BOOL=ON' "$build/CMakeCache.txt"; then
   for program in "$root/usr/bin/tarvex-server" "$root/usr/bin/tarvex"; do
-    readelf -d "$program" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "$program is not bound at start"
-    readelf --dyn-syms "$program" | grep -q __stack_chk_fail || fail "$program has no stack protector"
-    readelf --dyn-syms "$program" | grep -Eq '__[a-z_]+_chk@' || fail "$program has no fortified calls"
+    dynamic=$(readelf -d "$program")
+    symbols=$(readelf -W --dyn-syms "$program")
+    grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$program is not bound at start"
+    grep -q __stack_chk_fail <<<"$symbols" || fail "$program has no stack protector"
+    grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "$program has no fortified calls"
   done
 fi
 
