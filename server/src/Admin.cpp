@@ -230,11 +230,9 @@ void SetHistoryCommand(Store& db, const AdminArgs& args, std::int64_t now, std::
 void ShowHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 3);
     db.With([&](Connection& c) {
-        const Company company = RequireCompany(c, args.words[1]);
-        const auto machine = FindMachineByName(c, company.id, args.words[2]);
-        if (!machine) throw std::runtime_error("no machine named \"" + args.words[2] + "\" at " + company.name);
-        const std::vector<HistoryEntry> entries = ListHistory(c, machine->id);
-        out << "machine " << machine->id << '\t' << EscapeControls(machine->name) << "\titems=" << entries.size()
+        const Machine machine = RequireMachine(c, RequireCompany(c, args.words[1]), args.words[2]);
+        const std::vector<HistoryEntry> entries = ListHistory(c, machine.id);
+        out << "machine " << machine.id << '\t' << EscapeControls(machine.name) << "\titems=" << entries.size()
             << '\n';
         for (const HistoryEntry& entry : entries) {
             out << FormatUtc(entry.createdUtc) << "\timage=" << (entry.image ? "yes" : "no")
