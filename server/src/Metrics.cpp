@@ -140,6 +140,12 @@ void Metrics::ConnectionRefused() {
     ++connectionsRefused;
 }
 
+void Metrics::UploadSpooled(std::size_t bytes) {
+    std::lock_guard lock(mutex);
+    ++uploadsSpooled;
+    spooledBytes += bytes;
+}
+
 void Metrics::EngineAnswer(double seconds) {
     std::lock_guard lock(mutex);
     engine.Add(seconds);
@@ -166,6 +172,10 @@ void Metrics::WriteOperationalCounters(std::string& out) const {
     Head(out, "tarvex_engine_failures_total", "counter", "Questions the answer engine gave no answer to, by kind.");
     out += "tarvex_engine_failures_total{kind=\"error\"} " + std::to_string(engineErrors) + "\n";
     out += "tarvex_engine_failures_total{kind=\"timeout\"} " + std::to_string(engineTimeouts) + "\n";
+    Head(out, "tarvex_uploads_spooled_total", "counter", "Uploads kept in a temporary file while they arrived.");
+    out += "tarvex_uploads_spooled_total " + std::to_string(uploadsSpooled) + "\n";
+    Head(out, "tarvex_upload_spooled_bytes_total", "counter", "Bytes of the uploads kept in temporary files.");
+    out += "tarvex_upload_spooled_bytes_total " + std::to_string(spooledBytes) + "\n";
     Head(out, "tarvex_connections_refused_total", "counter", "Connections closed at once: the limit was reached.");
     out += "tarvex_connections_refused_total " + std::to_string(connectionsRefused) + "\n";
     Head(out, "tarvex_connection_timeouts_total", "counter",

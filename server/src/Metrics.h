@@ -34,6 +34,8 @@ public:
     void EngineFailure(bool timeout);
     // A connection closed at once: the open connections were at the limit.
     void ConnectionRefused();
+    // An upload was kept in a temporary file while it arrived.
+    void UploadSpooled(std::size_t bytes);
     void EngineAnswer(double seconds);
     // A connection ended at its deadline: "silent" when it never sent a byte
     // of a request, "idle" when it had or was in the middle of one.
@@ -75,6 +77,8 @@ private:
     std::uint64_t engineErrors = 0;
     std::uint64_t engineTimeouts = 0;
     std::uint64_t connectionsRefused = 0;
+    std::uint64_t uploadsSpooled = 0;
+    std::uint64_t spooledBytes = 0;
     const std::string version;
     const std::string commit;
 };

@@ -337,8 +337,8 @@ public:
         thread.connections.push_back(this);
         place = std::prev(thread.connections.end());
         beast::error_code ec;
-        auto peer = Socket().remote_endpoint(ec);
-        if (!ec) client = peer.address().to_string();
+        auto remote = Socket().remote_endpoint(ec);
+        if (!ec) peer = remote.address().to_string();
     }
 
     ~Session() override {
@@ -408,7 +408,7 @@ private:
         const char* stage = !handshaken ? "tls" : silent ? "silent" : buffer.size() != 0 ? "head" : "idle";
         front.services.metrics.ConnectionTimedOut(stage);
         if (!handshaken || silent) {
-            front.services.log.NoteRarely("connection from " + client + " closed: it sent no request within the head " +
+            front.services.log.NoteRarely("connection from " + peer + " closed: it sent no request within the head " +
                                               (handshaken ? "timeout" : "timeout (no TLS handshake)"),
                                           front.services.clock.NowSeconds(), Priority::Info);
         }
@@ -540,6 +540,7 @@ private:
                     auto read = ReadBody(parser, reader, spool ? &*spool : nullptr);
                     broken = !co_await std::move(read);
                     if (!broken && spool) {
+                        front.services.metrics.UploadSpooled(spool->Size());
                         auto turn = TakeTurn(spool->Size(), client, claim);
                         co_await std::move(turn);
                         reader.Lend(front.uploads.Take(spool->Size()));
@@ -560,7 +561,7 @@ private:
             if (broken) co_return false;
         }
         ++requests;
-        front.Answered(client, head.method, head.path, response.status,
+        front.Answered(peer, head.method, head.path, response.status,
                        std::chrono::duration<double>(Clock::now() - started).count());
         bool close = !bodyRead || !parser.is_done() || !parser.get().keep_alive() || front.stopping;
         auto send = Send(response, close, !bodyRead);
@@ -669,7 +670,7 @@ private:
             response = FrontRefusal(front.services, 400);
         }
         ++requests;
-        front.Answered(client, parser.get().method_string(), parser.get().target(), status, -1);
+        front.Answered(peer, parser.get().method_string(), parser.get().target(), status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
         co_return false;
@@ -679,7 +680,7 @@ private:
     asio::awaitable<void> Refuse(int status) {
         HttpResponse response = FrontRefusal(front.services, status);
         ++requests;
-        front.Answered(client, "-", "-", status, -1);
+        front.Answered(peer, "-", "-", status, -1);
         auto send = Send(response, true, true);
         co_await std::move(send);
     }
@@ -730,9 +731,9 @@ private:
     bool finished = false;
     bool answering = false;
     typename std::list<OpenConnection*>::iterator place;
-    std::string client = "-";  // the peer's address
-    int requests = 0;          // answered on this connection
-    bool handshaken = false;   // TLS set up (plain HTTP: at once)
+    std::string peer = "-";   // the client's address
+    int requests = 0;         // answered on this connection
+    bool handshaken = false;  // TLS set up (plain HTTP: at once)
 };
 
 namespace {
