@@ -887,6 +887,7 @@ int Listen(asio::io_context& context, std::optional<tcp::acceptor>& acceptor, co
 
 TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFront>(std::move(services))) {
     const ServerOptions& options = front->services.options;
+    front->services.runtime->Apply(options);
     if (!options.plainHttp) {
         front->tls = std::make_shared<TlsContext>(TlsReadAhead);
         std::string problem = CheckedTls(*front->tls, options);
@@ -895,6 +896,10 @@ TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFro
     }
     int threads = options.ioThreads > 0 ? options.ioThreads : static_cast<int>(std::thread::hardware_concurrency());
     for (int i = 0; i < std::max(threads, 1); ++i) front->io.push_back(std::make_unique<IoThread>());
+}
+
+std::vector<std::string> TarvexServer::ApplyRuntimeSettings(const ServerOptions& options) {
+    return front->services.runtime->Apply(options);
 }
 
 std::string TarvexServer::ReloadTls() {

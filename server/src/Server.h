@@ -45,6 +45,9 @@ public:
     // Returns why they cannot be used, keeping the ones in use; "" once
     // replaced. From any thread.
     std::string ReloadTls();
+    // Takes the settings that may change while it runs (RuntimeSettings)
+    // from options; returns the variables whose values changed.
+    std::vector<std::string> ApplyRuntimeSettings(const ServerOptions& options);
 
 private:
     std::unique_ptr<ServerFront> front;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "Admin.h"
@@ -33,38 +34,56 @@ constexpr std::chrono::seconds SweepInterval{600};
 // still thinking after it is not waited for. The unit gives 10 s.
 constexpr std::chrono::seconds DrainLimit{8};
 
-// The settings of the file the unit reads that differ from those this
-// process started with: under systemd the environment is the file's as it
-// was at the start, and only the TLS files are read again at run time.
-std::vector<std::string> ChangedSettings() {
-    if (!std::getenv("INVOCATION_ID")) return {};  // not started by systemd
+// The settings file the unit reads, as it is now; nothing when this
+// process was not started by systemd, whose environment came from it.
+std::map<std::string, std::string> SettingsFileNow() {
+    if (!std::getenv("INVOCATION_ID")) return {};
     const char* named = std::getenv("TARVEX_SERVER_ENV_FILE");
-    std::vector<std::string> changed;
-    for (const auto& [name, value] : ReadEnvFile(named ? named : DefaultEnvFile)) {
-        const char* started = std::getenv(name.c_str());
-        if (name.rfind("TARVEX_SERVER_", 0) == 0 && (!started || value != started)) changed.push_back(name);
-    }
-    return changed;
+    return ReadEnvFile(named ? named : DefaultEnvFile);
 }
 
 // SIGHUP (systemctl reload): the TLS certificate chain and key are read
-// again for new connections, as a renewal needs; connections and requests
-// go on meanwhile. A file that cannot be used keeps the ones in use.
-void Reload(TarvexServer& server, RequestLog& log) {
+// again for new connections, as a renewal needs, and the settings that may
+// change at run time are taken from the settings file; connections and
+// requests go on meanwhile. A file that cannot be used keeps what is in use.
+void Reload(TarvexServer& server, RequestLog& log, const std::vector<std::string>& args) {
     sd_notify(0, "RELOADING=1");
     std::string problem = server.ReloadTls();
     if (!problem.empty()) {
         log.Note("reload: " + problem + "; the certificate and key in use stay", Priority::Error);
     }
     try {
-        for (const std::string& name : ChangedSettings()) {
-            log.Note("reload: " + name + " changed in the settings file; it takes effect at the next restart",
-                     Priority::Warning);
+        const auto file = SettingsFileNow();
+        // The file's values over those this process started with, and the
+        // command line over both, as at the start.
+        ParsedOptions parsed = ParseServerOptions(args, [&file](const char* name) -> std::optional<std::string> {
+            if (auto it = file.find(name); it != file.end()) return it->second;
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        });
+        if (!parsed.error.empty()) {
+            problem = parsed.error;
+            log.Note("reload: the settings file is not taken: " + parsed.error, Priority::Error);
+        } else {
+            for (const std::string& name : server.ApplyRuntimeSettings(parsed.options)) {
+                log.Note("reload: " + name + " taken from the settings file", Priority::Info);
+            }
+        }
+        const auto& runtime = RuntimeSettings::Variables();
+        for (const auto& [name, value] : file) {
+            const char* started = std::getenv(name.c_str());
+            if (name.rfind("TARVEX_SERVER_", 0) == 0 && (!started || value != started) &&
+                std::find(runtime.begin(), runtime.end(), name) == runtime.end()) {
+                log.Note("reload: " + name + " changed in the settings file; it takes effect at the next restart",
+                         Priority::Warning);
+            }
         }
     } catch (const std::exception& e) {
+        problem = e.what();
         log.Note(std::string("reload: ") + e.what(), Priority::Error);
     }
-    log.Note(problem.empty() ? "reloaded: the TLS certificate and key were read again" : "reload done", Priority::Info);
+    log.Note(problem.empty() ? "reloaded: the TLS certificate and key were read again" : "reload done, with faults",
+             Priority::Info);
     sd_notify(0, "READY=1");
 }
 
@@ -72,15 +91,15 @@ void Reload(TarvexServer& server, RequestLog& log) {
 // thread that waits for them, so no handler runs inside the request code.
 // systemd hears that the service is reloading or stopping (no notification
 // socket: no effect).
-std::thread StopOnSignal(TarvexServer& server, RequestLog& log) {
-    return std::thread([&server, &log] {
+std::thread StopOnSignal(TarvexServer& server, RequestLog& log, const std::vector<std::string>& args) {
+    return std::thread([&server, &log, args] {
         sigset_t signals;
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
         sigaddset(&signals, SIGHUP);
         int received = 0;
-        while (sigwait(&signals, &received) == 0 && received == SIGHUP) Reload(server, log);
+        while (sigwait(&signals, &received) == 0 && received == SIGHUP) Reload(server, log, args);
         sd_notify(0, "STOPPING=1");
         server.Stop();
         std::this_thread::sleep_for(DrainLimit);
@@ -163,7 +182,7 @@ void WarnOfUnknownSettings(RequestLog& log) {
     }
 }
 
-int Serve(const ServerOptions& options) {
+int Serve(const ServerOptions& options, const std::vector<std::string>& args) {
     BlockStopSignals();
     RaiseOpenFileLimit();
     KeepLargeBlocksInHeaps();
@@ -186,7 +205,7 @@ int Serve(const ServerOptions& options) {
         std::cout << Line(Priority::Info, "tarvex-server metrics on http://") << options.metricsHost << ":"
                   << server.MetricsPort() << "/metrics" << std::endl;
     }
-    std::thread signals = StopOnSignal(server, log);
+    std::thread signals = StopOnSignal(server, log, args);
     signals.detach();
     sd_notify(0, "READY=1");
     server.Run();
@@ -225,7 +244,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return Serve(parsed.options);
+        return Serve(parsed.options, args);
     } catch (const StartupError& e) {
         std::cerr << Line(Priority::Error, std::string("tarvex-server: ") + e.what()) << std::endl;
         return 2;

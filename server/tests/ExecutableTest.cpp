@@ -217,7 +217,9 @@ TEST(ExecutableTest, EveryLineCarriesItsPriorityForTheJournal) {
 
 // A renewed certificate is taken with SIGHUP (systemctl reload), without a
 // restart: new connections get it, the service answers throughout, and a
-// file that cannot be used keeps the certificate in use and says why.
+// file that cannot be used keeps the certificate in use and says why. The
+// settings that may change at run time are taken from the settings file;
+// the others are named as waiting for a restart.
 TEST(ExecutableTest, AReloadTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewIsBad) {
     TempDir dir;
     const TestPki& pki = SharedPki();
@@ -227,16 +229,22 @@ TEST(ExecutableTest, AReloadTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewI
     std::filesystem::copy_file(pki.serverKey, key);
     ScopedVariable systemd("INVOCATION_ID", "0123");
     ScopedVariable settings("TARVEX_SERVER_ENV_FILE", dir.File("settings.env").c_str());
-    ScopedVariable quota("TARVEX_SERVER_HISTORY_QUOTA", "1000000");
+    ScopedVariable threads("TARVEX_SERVER_THREADS", "4");
+    Child admin({"admin", "add-company", "Acme", "--create", "--db", dir.File("tarvex.db")});
+    const std::string appKey = admin.FirstLine();
+    ASSERT_EQ(admin.Wait(), 0);
     Child server({"--listen", "127.0.0.1:0", "--db", dir.File("tarvex.db"), "--tls-cert", cert, "--tls-key", key},
                  true);
     const int port = ListeningPort(server);
     ASSERT_GT(port, 0);
+    auto client = [&](const std::string& trusted) {
+        auto made = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+        made->set_ca_cert_path(trusted.c_str());
+        made->enable_server_certificate_verification(true);
+        return made;
+    };
     auto healthy = [&](const std::string& trusted) {
-        httplib::SSLClient client("127.0.0.1", port);
-        client.set_ca_cert_path(trusted.c_str());
-        client.enable_server_certificate_verification(true);
-        auto health = client.Get("/healthz");
+        auto health = client(trusted)->Get("/healthz");
         return health && health->status == 200;
     };
     ASSERT_TRUE(healthy(pki.caCert));
@@ -255,19 +263,23 @@ TEST(ExecutableTest, AReloadTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewI
                               .c_str()),
               0);
     std::filesystem::copy_file(renewed, cert, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir.File("settings.env")) << "TARVEX_SERVER_HISTORY_QUOTA=2000000\n";
+    std::ofstream(dir.File("settings.env")) << "TARVEX_SERVER_THREADS=8\nTARVEX_SERVER_MIN_APP_VERSION=2.0.0\n";
     kill(server.Pid(), SIGHUP);
+    EXPECT_EQ(note(), "reload: TARVEX_SERVER_MIN_APP_VERSION taken from the settings file");
     EXPECT_EQ(note(),
-              "reload: TARVEX_SERVER_HISTORY_QUOTA changed in the settings file; it takes effect at the next restart");
+              "reload: TARVEX_SERVER_THREADS changed in the settings file; it takes effect at the next restart");
     EXPECT_EQ(note(), "reloaded: the TLS certificate and key were read again");
     EXPECT_TRUE(healthy(renewed)) << "new connections get the renewed certificate";
     EXPECT_FALSE(healthy(pki.caCert));
+    auto old = client(renewed)->Get("/api/check", {{"X-App-Key", appKey}, {"X-App-Version", "1.0.0"}});
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, 426) << "the oldest version served is the file's now";
 
     std::ofstream(key) << "not a key";
     kill(server.Pid(), SIGHUP);
     EXPECT_EQ(note().rfind("reload: cannot use the TLS key " + key + ": ", 0), 0u);
-    EXPECT_NE(note().find("TARVEX_SERVER_HISTORY_QUOTA changed"), std::string::npos) << "still a restart away";
-    EXPECT_EQ(note(), "reload done");
+    EXPECT_NE(note().find("TARVEX_SERVER_THREADS changed"), std::string::npos) << "still a restart away";
+    EXPECT_EQ(note(), "reload done, with faults");
     EXPECT_TRUE(healthy(renewed)) << "the certificate in use stays";
     EXPECT_EQ(server.Wait(SIGTERM), 0);
 }

@@ -81,7 +81,7 @@ struct Kept {
 std::optional<StoredImage> ImageWithinQuota(Connection& db, const Services& services, const Company& company,
                                             const std::optional<StoredImage>& photo, Kept& kept) {
     if (!photo) return std::nullopt;
-    if (HistoryImageBytes(db, company.id) + photo->bytes <= services.options.historyQuotaBytes) return photo;
+    if (HistoryImageBytes(db, company.id) + photo->bytes <= services.runtime->HistoryQuotaBytes()) return photo;
     kept.imageLeftOut = true;
     return std::nullopt;
 }

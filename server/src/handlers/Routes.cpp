@@ -106,7 +106,7 @@ bool Admission::MayBlock() const { return route && route->mayBlock; }
 namespace {
 
 void Settle(const Services& services, Admission& admission, std::optional<Company> company, const HttpRequest& head) {
-    Access access = Decide(std::move(company), head, services.options.minAppVersion);
+    Access access = Decide(std::move(company), head, services.runtime->MinAppVersion());
     if (!access.company) {
         admission.route = nullptr;
         admission.refusal = RefuseAccess(access.outcome);
