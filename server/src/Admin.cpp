@@ -232,8 +232,7 @@ void ShowHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     db.With([&](Connection& c) {
         const Machine machine = RequireMachine(c, RequireCompany(c, args.words[1]), args.words[2]);
         const std::vector<HistoryEntry> entries = ListHistory(c, machine.id);
-        out << "machine " << machine.id << '\t' << EscapeControls(machine.name) << "\titems=" << entries.size()
-            << '\n';
+        out << "machine " << machine.id << '\t' << EscapeControls(machine.name) << "\titems=" << entries.size() << '\n';
         for (const HistoryEntry& entry : entries) {
             out << FormatUtc(entry.createdUtc) << "\timage=" << (entry.image ? "yes" : "no")
                 << "\tquestion=" << EscapeControls(entry.question) << "\tanswer=" << EscapeControls(entry.reply)
@@ -365,8 +364,16 @@ std::string OperatorWords(const DatabaseError& e, const std::string& dbPath) {
         case SQLITE_FULL:
             return "the disk of " + where + " is full: " + e.what();
         default:
-            return e.what();
+            break;
     }
+    const std::string text = e.what();
+    if (IsPostgresUrl(dbPath) && text.find("role \"") != std::string::npos &&
+        text.find("does not exist") != std::string::npos) {
+        return text +
+               " (PostgreSQL knows no role of this user: run admin as root, which works as the user tarvex, "
+               "or name the service's role in the URL)";
+    }
+    return text;
 }
 
 void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now, std::ostream& out,
