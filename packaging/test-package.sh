@@ -102,6 +102,16 @@ ver=${ver//+/\\+}
 "$server" --version | grep -Eq "^tarvex-server $ver \(commit [0-9a-f]{7,}" || fail "tarvex-server --version: $("$server" --version)"
 "$app" --version | grep -Eq "^tarvex $ver \(commit [0-9a-f]{7,}" || fail "tarvex --version: $("$app" --version)"
 
+# What the service relies on from its unit: a reload that reaches it, no
+# restarts of a setting's fault, the fixed user its files and PostgreSQL
+# role belong to, and the calls it makes unprivileged.
+unit_file=$root/usr/lib/systemd/system/tarvex-server.service
+for line in 'ExecReload=/bin/kill -HUP $MAINPID' 'RestartPreventExitStatus=2' 'User=tarvex' \
+  'SystemCallFilter=setpriority setrlimit'; do
+  grep -qxF "$line" "$unit_file" || fail "the unit lacks $line"
+done
+! grep -q '^DynamicUser=yes' "$unit_file" || fail "the unit runs as a dynamic user"
+
 # The unit as the package ships it, pointed at the unpacked program.
 if command -v systemd-analyze >/dev/null; then
   sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$root/usr/lib/systemd/system/tarvex-server.service" \
