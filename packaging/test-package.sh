@@ -46,16 +46,71 @@ root=$work/root
 dpkg-deb -x "$app_deb" "$root"
 dpkg-deb -x "$server_deb" "$root"
 for file in usr/share/doc/tarvex/copyright usr/share/doc/tarvex-server/copyright \
+  usr/share/doc/tarvex/changelog.gz usr/share/doc/tarvex-server/changelog.gz \
+  usr/share/man/man1/tarvex.1.gz usr/share/man/man1/tarvex-server.1.gz usr/share/applications/tarvex.desktop \
   usr/share/tarvex/dictation/technician.lm usr/share/tarvex/dictation/technician.dict \
   usr/lib/systemd/system/tarvex-server.service etc/tarvex/tarvex-server.env; do
   [ -f "$root/$file" ] || fail "$file is not in the packages"
 done
 
+# Installed under another prefix, the unit reads its settings there.
+cmake --install "$build" --prefix "$work/prefix" --component server >/dev/null
+grep -q "^EnvironmentFile=-$work/prefix/etc/tarvex/tarvex-server.env$" \
+  "$work/prefix/lib/systemd/system/tarvex-server.service" || fail "the unit of a --prefix install reads /etc/tarvex"
+
+# Debian's own checks: no errors (warnings are printed, not fatal).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$app_deb" "$server_deb" >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log" >&2
+    fail "lintian found errors"
+  }
+  grep -v "^N:\|root privileges" "$work/lintian.log" || true
+else
+  echo "skipped lintian: it is not installed (scripts/setup installs it)"
+fi
+
+# A server needs no display: nothing its dependencies need (leaving out what
+# they only recommend, which --no-install-recommends leaves out) draws.
+if apt-cache show libc6 >/dev/null 2>&1; then
+  needs=$(dpkg-deb -f "$server_deb" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/ //g')
+  # shellcheck disable=SC2086
+  closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
+    --no-enhances $needs 2>/dev/null | grep -E '^[a-z0-9]' | sort -u)
+  display=$(grep -E '^(libx11-6|libwayland-client0|libgtk-3-0|libgl1)$' <<<"$closure" || true)
+  [ -z "$display" ] || fail "tarvex-server needs a display stack: $display"
+fi
+
+# The packages' programs as the release preset builds them: hardened as
+# Debian builds its own (stack protector, fortified calls, bound at start).
+if grep -q '^TARVEX_DEB_BUILDFLAGS:BOOL=ON' "$build/CMakeCache.txt"; then
+  for program in "$root/usr/bin/tarvex-server" "$root/usr/bin/tarvex"; do
+    dynamic=$(readelf -d "$program")
+    symbols=$(readelf -W --dyn-syms "$program")
+    grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || fail "$program is not bound at start"
+    grep -q __stack_chk_fail <<<"$symbols" || fail "$program has no stack protector"
+    grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "$program has no fortified calls"
+  done
+fi
+
 server=$root/usr/bin/tarvex-server
 app=$root/usr/bin/tarvex
 version=$(dpkg-deb -f "$server_deb" Version)
-"$server" --version | grep -Eq "^tarvex-server $version \(commit [0-9a-f]{7,}" || fail "tarvex-server --version: $("$server" --version)"
-"$app" --version | grep -Eq "^tarvex $version \(commit [0-9a-f]{7,}" || fail "tarvex --version: $("$app" --version)"
+# The version comes from the repository's tags and commit count (0.1.0+469).
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+(\+[0-9]+)?$ ]] || fail "package version $version"
+ver=${version//./\\.}
+ver=${ver//+/\\+}
+"$server" --version | grep -Eq "^tarvex-server $ver \(commit [0-9a-f]{7,}" || fail "tarvex-server --version: $("$server" --version)"
+"$app" --version | grep -Eq "^tarvex $ver \(commit [0-9a-f]{7,}" || fail "tarvex --version: $("$app" --version)"
+
+# What the service relies on from its unit: a reload that reaches it, no
+# restarts of a setting's fault, the fixed user its files and PostgreSQL
+# role belong to, and the calls it makes unprivileged.
+unit_file=$root/usr/lib/systemd/system/tarvex-server.service
+for line in 'ExecReload=/bin/kill -HUP $MAINPID' 'RestartPreventExitStatus=2' 'User=tarvex' \
+  'SystemCallFilter=setpriority setrlimit'; do
+  grep -qxF "$line" "$unit_file" || fail "the unit lacks $line"
+done
+! grep -q '^DynamicUser=yes' "$unit_file" || fail "the unit runs as a dynamic user"
 
 # The unit as the package ships it, pointed at the unpacked program.
 if command -v systemd-analyze >/dev/null; then

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.action == Options::Action::Version) {
-        std::cout << "tarvex " << BuildVersion() << " (commit " << TARVEX_COMMIT << ")" << std::endl;
+        std::cout << "tarvex " << TARVEX_VERSION << " (commit " << TARVEX_COMMIT << ")" << std::endl;
         return 0;
     }
     ParsedScript script;

@@ -1,10 +1,15 @@
 #include "Admin.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -231,12 +236,9 @@ void SetHistoryCommand(Store& db, const AdminArgs& args, std::int64_t now, std::
 void ShowHistoryCommand(Store& db, const AdminArgs& args, std::ostream& out) {
     ExpectWords(args, 3);
     db.With([&](Connection& c) {
-        const Company company = RequireCompany(c, args.words[1]);
-        const auto machine = FindMachineByName(c, company.id, args.words[2]);
-        if (!machine) throw std::runtime_error("no machine named \"" + args.words[2] + "\" at " + company.name);
-        const std::vector<HistoryEntry> entries = ListHistory(c, machine->id);
-        out << "machine " << machine->id << '\t' << EscapeControls(machine->name) << "\titems=" << entries.size()
-            << '\n';
+        const Machine machine = RequireMachine(c, RequireCompany(c, args.words[1]), args.words[2]);
+        const std::vector<HistoryEntry> entries = ListHistory(c, machine.id);
+        out << "machine " << machine.id << '\t' << EscapeControls(machine.name) << "\titems=" << entries.size() << '\n';
         for (const HistoryEntry& entry : entries) {
             out << FormatUtc(entry.createdUtc) << "\timage=" << (entry.image ? "yes" : "no")
                 << "\tquestion=" << EscapeControls(entry.question) << "\tanswer=" << EscapeControls(entry.reply)
@@ -368,8 +370,16 @@ std::string OperatorWords(const DatabaseError& e, const std::string& dbPath) {
         case SQLITE_FULL:
             return "the disk of " + where + " is full: " + e.what();
         default:
-            return e.what();
+            break;
     }
+    const std::string text = e.what();
+    if (IsPostgresUrl(dbPath) && text.find("role \"") != std::string::npos &&
+        text.find("does not exist") != std::string::npos) {
+        return text +
+               " (PostgreSQL knows no role of this user: run admin as root, which works as the user tarvex, "
+               "or name the service's role in the URL)";
+    }
+    return text;
 }
 
 // The origin a phone reaches the service at: http or https, a host and a
@@ -450,6 +460,38 @@ std::string StoreLocation(const AdminArgs& args, const EnvLookup& env) {
 }
 
 }  // namespace
+
+std::string BecomeStoreOwner(const std::vector<std::string>& args, const EnvLookup& env) {
+    if (geteuid() != 0 || args.empty() || args[0] == "backup" || args[0] == "restore" || args[0] == "--help") {
+        return "";
+    }
+    std::string location;
+    try {
+        location = StoreLocation(SplitArgs(args), env);
+    } catch (const std::exception&) {
+        return "";  // RunAdmin says what is wrong with the arguments
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (IsPostgresUrl(location)) {
+        const passwd* user = getpwnam("tarvex");
+        if (!user) return "";
+        uid = user->pw_uid;
+        gid = user->pw_gid;
+    } else {
+        struct stat owner {};
+        if (stat(location.c_str(), &owner) != 0 && stat(fs::path(location).parent_path().c_str(), &owner) != 0) {
+            return "";
+        }
+        uid = owner.st_uid;
+        gid = owner.st_gid;
+    }
+    if (uid == 0) return "";
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+        return std::string("cannot work as the store's owner: ") + std::strerror(errno);
+    }
+    return "";
+}
 
 std::string AdminUsage() {
     return "usage: tarvex-server admin COMMAND [--db FILE|URL] [--create]\n"

@@ -18,11 +18,24 @@ namespace tarvex::server {
 // Every call is cheap and may come from any thread.
 class Metrics {
 public:
+    // The build the page names in tarvex_build_info.
+    explicit Metrics(std::string version = "", std::string commit = "")
+        : version(std::move(version)), commit(std::move(commit)) {}
+
     // route: the endpoint's path, or "other" for a request that matched none;
     // seconds below 0: not measured (refused before it was routed).
     void Request(std::string_view route, int status, double seconds);
-    // A store operation failed (any failure, the request's fault or not).
-    void StoreError();
+    // A store operation failed (any failure, the request's fault or not);
+    // kind: StoreErrorKind's.
+    void StoreError(std::string_view kind = "other");
+    // How long one use of the store took (Store::ObserveUses).
+    void StoreUse(double seconds);
+    // The answer engine gave no answer; timeout: it ran out of time.
+    void EngineFailure(bool timeout);
+    // A connection closed at once: the open connections were at the limit.
+    void ConnectionRefused();
+    // An upload was kept in a temporary file while it arrived.
+    void UploadSpooled(std::size_t bytes);
     void EngineAnswer(double seconds);
     // A connection ended at its deadline: "silent" when it never sent a byte
     // of a request, "idle" when it had or was in the middle of one.
@@ -37,9 +50,15 @@ public:
         std::uint64_t wrongKeysRefused = 0;
         std::vector<CompanyHistory> history;
         bool historyRead = false;  // false: the store could not be read
+        int requestQueue = 0;      // work waiting for a request thread
+        std::size_t commitQueue = 0;
     };
     std::string Page(const Gauges& gauges) const;
 
+private:
+    void WriteOperationalCounters(std::string& out) const;
+
+public:
     // Upper bounds of the duration buckets, in seconds.
     static constexpr std::array<double, 13> Buckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30, 60};
     struct Histogram {
@@ -54,8 +73,16 @@ private:
     std::map<std::pair<std::string, int>, std::uint64_t> requests;  // by route and status
     std::map<std::string, Histogram> durations;                     // by route
     Histogram engine;
-    std::uint64_t storeErrors = 0;
+    std::map<std::string, std::uint64_t, std::less<>> storeErrors;         // by kind
     std::map<std::string, std::uint64_t, std::less<>> connectionTimeouts;  // by stage
+    Histogram storeUses;
+    std::uint64_t engineErrors = 0;
+    std::uint64_t engineTimeouts = 0;
+    std::uint64_t connectionsRefused = 0;
+    std::uint64_t uploadsSpooled = 0;
+    std::uint64_t spooledBytes = 0;
+    const std::string version;
+    const std::string commit;
 };
 
 }  // namespace tarvex::server

@@ -195,8 +195,17 @@ struct ServerFront {
     UploadBuffers uploads;
     KeyCache keys;
     WrongKeys wrongKeys;
-    std::optional<TlsContext> tls;
     std::optional<WebApp> app;  // with --web-root
+    // The TLS context new connections take; a reload replaces it. One that
+    // was replaced stays in retiredTls: connections started under it may
+    // still use what it owns. Reloads are rare, so they are kept for good.
+    std::shared_ptr<TlsContext> tls;
+    std::vector<std::shared_ptr<TlsContext>> retiredTls;
+    std::mutex tlsMutex;
+    std::shared_ptr<TlsContext> CurrentTls() {
+        std::lock_guard lock(tlsMutex);
+        return tls;
+    }
     std::vector<std::unique_ptr<IoThread>> io;
     // Accepting has a thread of its own, so a new client is taken in at
     // once however busy the connections' threads are.
@@ -205,6 +214,7 @@ struct ServerFront {
     std::optional<tcp::acceptor> metricsAcceptor;  // on the accepting thread too
     std::optional<asio::thread_pool> workers;
     std::atomic<int> open{0};
+    std::atomic<int> queuedWork{0};  // handed to the request threads, not begun
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     std::size_t nextThread = 0;
@@ -267,11 +277,13 @@ struct ServerFront {
         gauges.bodyBytesWaiting = bodies.Waiting();
         gauges.wrongKeyLimit = WrongKeys::Limit;
         gauges.wrongKeysRefused = wrongKeys.Refused();
+        gauges.requestQueue = queuedWork;
+        gauges.commitQueue = services.db.CommitQueueDepth();
         try {
             gauges.history = services.db.Read([](Connection& c) { return HistoryByCompany(c); });
             gauges.historyRead = true;
-        } catch (const DatabaseError&) {
-            services.metrics.StoreError();
+        } catch (const DatabaseError& e) {
+            services.metrics.StoreError(StoreErrorKind(e));
         }
         HttpResponse response;
         response.status = 200;
@@ -333,9 +345,11 @@ using Front = ServerFront;
 // Runs work on the request threads and resumes the caller on its own
 // network thread once it is done.
 template <class Work>
-asio::awaitable<void> OnWorkers(asio::thread_pool& workers, Work& work) {
-    auto initiate = [&workers, &work](auto handler) {
-        asio::post(workers, [&work, handler = std::move(handler)]() mutable {
+asio::awaitable<void> OnWorkers(Front& front, Work& work) {
+    auto initiate = [&front, &work](auto handler) {
+        ++front.queuedWork;
+        asio::post(*front.workers, [&front, &work, handler = std::move(handler)]() mutable {
+            --front.queuedWork;
             work();
             auto home = asio::get_associated_executor(handler);
             asio::post(home, std::move(handler));
@@ -437,11 +451,14 @@ private:
         beast::error_code ignored;
         Socket().close(ignored);
         const bool silent = requests == 0 && buffer.size() == 0;
-        front.services.metrics.ConnectionTimedOut(silent ? "silent" : "idle");
-        if (silent) {
-            front.services.log.NoteRarely(
-                "connection from " + std::string(Client()) + " closed: it sent no request within the head timeout",
-                front.services.clock.NowSeconds(), Priority::Info);
+        // tls: the handshake did not finish; silent: nothing came after it;
+        // head: part of a head came; idle: a kept-alive connection's wait.
+        const char* stage = !handshaken ? "tls" : silent ? "silent" : buffer.size() != 0 ? "head" : "idle";
+        front.services.metrics.ConnectionTimedOut(stage);
+        if (!handshaken || silent) {
+            front.services.log.NoteRarely("connection from " + std::string(Client()) + " closed: it sent no request within the head " +
+                                              (handshaken ? "timeout" : "timeout (no TLS handshake)"),
+                                          front.services.clock.NowSeconds(), Priority::Info);
         }
     }
 
@@ -457,6 +474,7 @@ private:
             auto [ec, none] = co_await std::move(handshake);
             if (ec) co_return;
         }
+        handshaken = true;
         bool first = true;
         while (!front.stopping) {
             if (!first) {
@@ -536,7 +554,7 @@ private:
             // The store's timeout bounds this wait, and it is the service's.
             due = Clock::time_point::max();
             auto lookUp = [&] { AdmitFromStore(services, front.keys, admission, head); };
-            auto off = OnWorkers(*front.workers, lookUp);
+            auto off = OnWorkers(front, lookUp);
             co_await std::move(off);
             if (admission.refusal.status == 401) front.wrongKeys.Missed(address, Clock::now());
         }
@@ -584,6 +602,7 @@ private:
                         if (expected && !spool) reader.Lend(front.uploads.Take(*expected));
                         auto read = ReadBody(parser, reader, spool ? &*spool : nullptr, share.get());
                         broken = !co_await std::move(read);
+                        if (!broken && spool) front.services.metrics.UploadSpooled(spool->Size());
                     }
                     if (granted && !broken && spool) {
                         auto turn = TakeTurn(spool->Size(), company, claim);
@@ -648,7 +667,7 @@ private:
         // The client has sent all it had to; an engine may take its time.
         due = Clock::time_point::max();
         if (admission.MayBlock()) {
-            auto off = OnWorkers(*front.workers, work);
+            auto off = OnWorkers(front, work);
             co_await std::move(off);
         } else {
             work();
@@ -795,7 +814,8 @@ private:
     bool inHead = false;  // counted among its address's connections in their first head
     std::string address;  // the peer's, empty when it was gone at once
     typename std::list<OpenConnection*>::iterator place;
-    int requests = 0;          // answered on this connection
+    int requests = 0;         // answered on this connection
+    bool handshaken = false;  // TLS set up (plain HTTP: at once)
 };
 
 namespace {
@@ -837,10 +857,10 @@ std::string CheckedTls(TlsContext& tls, const ServerOptions& options) {
 }
 
 void StartConnection(Front& front, IoThread& thread, tcp::socket socket, std::string address) {
-    if (front.tls) {
+    if (std::shared_ptr<TlsContext> tls = front.CurrentTls()) {
         std::shared_ptr<Session<TlsStream>> session;
         try {
-            session = std::make_shared<Session<TlsStream>>(front, thread, std::move(socket), *front.tls);
+            session = std::make_shared<Session<TlsStream>>(front, thread, std::move(socket), *tls);
         } catch (const std::exception&) {
             // No TLS state for it (out of memory): it closes.
             front.LeaveHead(address);
@@ -883,12 +903,14 @@ asio::awaitable<void> Accept(Front& front) {
         // Over the limit a connection is refused at once, never queued.
         beast::error_code ignored;
         if (front.open.load() >= front.services.options.maxConnections) {
+            front.services.metrics.ConnectionRefused();
             socket.close(ignored);
             return;
         }
         auto peer = socket.remote_endpoint(ignored);
         std::string address = ignored ? std::string() : peer.address().to_string();
         if (!front.EnterHead(address)) {
+            front.services.metrics.ConnectionRefused();
             socket.close(ignored);
             return;
         }
@@ -918,7 +940,7 @@ asio::awaitable<void> ServeMetrics(Front& front, tcp::socket socket) {
     HttpResponse response;
     if (request.method() == http::verb::get && target.substr(0, target.find('?')) == "/metrics") {
         auto work = [&] { response = front.MetricsPage(); };
-        auto page = OnWorkers(*front.workers, work);
+        auto page = OnWorkers(front, work);
         co_await std::move(page);
     } else {
         response.status = 404;
@@ -963,8 +985,9 @@ int Listen(asio::io_context& context, std::optional<tcp::acceptor>& acceptor, co
 
 TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFront>(std::move(services))) {
     const ServerOptions& options = front->services.options;
+    front->services.runtime->Apply(options);
     if (!options.plainHttp) {
-        front->tls.emplace(TlsReadAhead);
+        front->tls = std::make_shared<TlsContext>(TlsReadAhead);
         std::string problem = CheckedTls(*front->tls, options);
         // Starting again will not mend a file: a setting's fault.
         if (!problem.empty()) throw StartupError(problem);
@@ -972,6 +995,22 @@ TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFro
     if (!options.webRoot.empty()) front->app.emplace(options.webRoot);
     int threads = options.ioThreads > 0 ? options.ioThreads : static_cast<int>(std::thread::hardware_concurrency());
     for (int i = 0; i < std::max(threads, 1); ++i) front->io.push_back(std::make_unique<IoThread>());
+}
+
+std::vector<std::string> TarvexServer::ApplyRuntimeSettings(const ServerOptions& options) {
+    return front->services.runtime->Apply(options);
+}
+
+std::string TarvexServer::ReloadTls() {
+    const ServerOptions& options = front->services.options;
+    if (options.plainHttp) return "";
+    auto fresh = std::make_shared<TlsContext>(TlsReadAhead);
+    std::string problem = CheckedTls(*fresh, options);
+    if (!problem.empty()) return problem;
+    std::lock_guard lock(front->tlsMutex);
+    front->retiredTls.push_back(std::move(front->tls));
+    front->tls = std::move(fresh);
+    return "";
 }
 
 TarvexServer::~TarvexServer() {
@@ -996,18 +1035,22 @@ namespace {
 // work. Each request thread takes one of these tasks, since none ends
 // before all have begun; the tasks share the latch, as the last of them
 // may still be waking from it when this returns.
-void LowerPriority(asio::thread_pool& workers, int threads) {
+// Returns why a thread could not lower its priority ("" when all did): a
+// sandbox that forbids the call takes the checks' speed under load.
+std::string LowerPriority(asio::thread_pool& workers, int threads) {
     auto begun = std::make_shared<std::latch>(threads);
+    auto failure = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < threads; ++i) {
-        asio::post(workers, [begun] {
+        asio::post(workers, [begun, failure] {
             auto self = static_cast<id_t>(gettid());
             errno = 0;
             int nice = getpriority(PRIO_PROCESS, self);
-            if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
+            if (errno != 0 || setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19)) != 0) *failure = errno;
             begun->arrive_and_wait();
         });
     }
     begun->wait();
+    return *failure ? std::string(std::strerror(*failure)) : "";
 }
 
 }  // namespace
@@ -1016,7 +1059,11 @@ void TarvexServer::Run() {
     const ServerOptions& options = front->services.options;
     int workerThreads = std::max(options.threads, 1);
     front->workers.emplace(static_cast<std::size_t>(workerThreads));
-    LowerPriority(*front->workers, workerThreads);
+    if (std::string problem = LowerPriority(*front->workers, workerThreads); !problem.empty()) {
+        front->services.log.Note("the request threads keep the network threads' priority (setpriority: " + problem +
+                                     "), so checks may wait behind asks",
+                                 Priority::Warning);
+    }
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
     for (auto& thread : front->io) keep.push_back(asio::make_work_guard(thread->context));
     keep.push_back(asio::make_work_guard(front->accepting.context));

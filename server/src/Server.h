@@ -40,6 +40,14 @@ public:
     // From any thread; Run returns once requests in progress are answered.
     void Stop();
     bool IsRunning() const;
+    // Reads the TLS certificate chain and key again from their files, for
+    // the connections that start from now on (a renewed certificate).
+    // Returns why they cannot be used, keeping the ones in use; "" once
+    // replaced. From any thread.
+    std::string ReloadTls();
+    // Takes the settings that may change while it runs (RuntimeSettings)
+    // from options; returns the variables whose values changed.
+    std::vector<std::string> ApplyRuntimeSettings(const ServerOptions& options);
 
 private:
     std::unique_ptr<ServerFront> front;

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "Admin.h"
 #include "BuildCommit.h"
+#include "EnvFile.h"
 #include "Metrics.h"
 #include "RequestLog.h"
 #include "Server.h"
@@ -31,18 +34,72 @@ constexpr std::chrono::seconds SweepInterval{600};
 // still thinking after it is not waited for. The unit gives 10 s.
 constexpr std::chrono::seconds DrainLimit{8};
 
-// Blocks SIGINT and SIGTERM in every thread and stops the server from one
+// The settings file the unit reads, as it is now; nothing when this
+// process was not started by systemd, whose environment came from it.
+std::map<std::string, std::string> SettingsFileNow() {
+    if (!std::getenv("INVOCATION_ID")) return {};
+    const char* named = std::getenv("TARVEX_SERVER_ENV_FILE");
+    return ReadEnvFile(named ? named : DefaultEnvFile);
+}
+
+// SIGHUP (systemctl reload): the TLS certificate chain and key are read
+// again for new connections, as a renewal needs, and the settings that may
+// change at run time are taken from the settings file; connections and
+// requests go on meanwhile. A file that cannot be used keeps what is in use.
+void Reload(TarvexServer& server, RequestLog& log, const std::vector<std::string>& args) {
+    sd_notify(0, "RELOADING=1");
+    std::string problem = server.ReloadTls();
+    if (!problem.empty()) {
+        log.Note("reload: " + problem + "; the certificate and key in use stay", Priority::Error);
+    }
+    try {
+        const auto file = SettingsFileNow();
+        // The file's values over those this process started with, and the
+        // command line over both, as at the start.
+        ParsedOptions parsed = ParseServerOptions(args, [&file](const char* name) -> std::optional<std::string> {
+            if (auto it = file.find(name); it != file.end()) return it->second;
+            const char* value = std::getenv(name);
+            return value ? std::optional<std::string>(value) : std::nullopt;
+        });
+        if (!parsed.error.empty()) {
+            problem = parsed.error;
+            log.Note("reload: the settings file is not taken: " + parsed.error, Priority::Error);
+        } else {
+            for (const std::string& name : server.ApplyRuntimeSettings(parsed.options)) {
+                log.Note("reload: " + name + " taken from the settings file", Priority::Info);
+            }
+        }
+        const auto& runtime = RuntimeSettings::Variables();
+        for (const auto& [name, value] : file) {
+            const char* started = std::getenv(name.c_str());
+            if (name.rfind("TARVEX_SERVER_", 0) == 0 && (!started || value != started) &&
+                std::find(runtime.begin(), runtime.end(), name) == runtime.end()) {
+                log.Note("reload: " + name + " changed in the settings file; it takes effect at the next restart",
+                         Priority::Warning);
+            }
+        }
+    } catch (const std::exception& e) {
+        problem = e.what();
+        log.Note(std::string("reload: ") + e.what(), Priority::Error);
+    }
+    log.Note(problem.empty() ? "reloaded: the TLS certificate and key were read again" : "reload done, with faults",
+             Priority::Info);
+    sd_notify(0, "READY=1");
+}
+
+// Blocks SIGINT, SIGTERM and SIGHUP in every thread and handles them on one
 // thread that waits for them, so no handler runs inside the request code.
-// systemd hears that the service is stopping (no notification socket: no
-// effect).
-std::thread StopOnSignal(TarvexServer& server, RequestLog& log) {
-    return std::thread([&server, &log] {
+// systemd hears that the service is reloading or stopping (no notification
+// socket: no effect).
+std::thread StopOnSignal(TarvexServer& server, RequestLog& log, const std::vector<std::string>& args) {
+    return std::thread([&server, &log, args] {
         sigset_t signals;
         sigemptyset(&signals);
         sigaddset(&signals, SIGINT);
         sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGHUP);
         int received = 0;
-        sigwait(&signals, &received);
+        while (sigwait(&signals, &received) == 0 && received == SIGHUP) Reload(server, log, args);
         sd_notify(0, "STOPPING=1");
         server.Stop();
         std::this_thread::sleep_for(DrainLimit);
@@ -58,9 +115,16 @@ void BlockStopSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A client that hangs up mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A line for standard output or error outside the log, with the priority
+// the journal should give it.
+std::string Line(Priority priority, const std::string& text) {
+    return (LogsToJournal() ? PriorityPrefix(priority) : "") + text;
 }
 
 // Each connection is a file descriptor: allow as many as the system lets us.
@@ -68,7 +132,11 @@ void RaiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            std::cerr << Line(Priority::Warning,
+                              std::string("tarvex-server: cannot raise the open-file limit: ") + std::strerror(errno))
+                      << std::endl;
+        }
     }
 }
 
@@ -114,24 +182,19 @@ void WarnOfUnknownSettings(RequestLog& log) {
     }
 }
 
-// A line for standard output or error outside the log, with the priority
-// the journal should give it.
-std::string Line(Priority priority, const std::string& text) {
-    return (LogsToJournal() ? PriorityPrefix(priority) : "") + text;
-}
-
-int Serve(const ServerOptions& options) {
+int Serve(const ServerOptions& options, const std::vector<std::string>& args) {
     BlockStopSignals();
     RaiseOpenFileLimit();
     KeepLargeBlocksInHeaps();
     SystemUtcClock clock;
     RequestLog log(STDERR_FILENO, LogsToJournal());
     WarnOfUnknownSettings(log);
+    Metrics metrics(TARVEX_VERSION, TARVEX_COMMIT);
     std::unique_ptr<Store> store = OpenWritableStore(options);
     Store& db = *store;
+    db.ObserveUses([&metrics](double seconds) { metrics.StoreUse(seconds); });
     std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
     Sweeper sweeper(db, clock, log, SweepInterval);
-    Metrics metrics;
     TarvexServer server(Services{db, *engine, clock, log, metrics, options});
     int port = server.Bind();
     std::cout << Line(Priority::Info, "tarvex-server listening on ") << (options.plainHttp ? "http" : "https") << "://"
@@ -142,7 +205,7 @@ int Serve(const ServerOptions& options) {
         std::cout << Line(Priority::Info, "tarvex-server metrics on http://") << options.metricsHost << ":"
                   << server.MetricsPort() << "/metrics" << std::endl;
     }
-    std::thread signals = StopOnSignal(server, log);
+    std::thread signals = StopOnSignal(server, log, args);
     signals.detach();
     sd_notify(0, "READY=1");
     server.Run();
@@ -156,7 +219,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "admin") {
         SystemUtcClock clock;
-        return RunAdmin({args.begin() + 1, args.end()}, ProcessEnvironment(), clock, std::cout, std::cerr);
+        const std::vector<std::string> adminArgs(args.begin() + 1, args.end());
+        if (std::string problem = BecomeStoreOwner(adminArgs, ProcessEnvironment()); !problem.empty()) {
+            std::cerr << "tarvex-server admin: " << problem << '\n';
+            return 1;
+        }
+        return RunAdmin(adminArgs, ProcessEnvironment(), clock, std::cout, std::cerr);
     }
     ParsedOptions parsed = ParseServerOptions(args, ProcessEnvironment());
     if (parsed.help) {
@@ -176,7 +244,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return Serve(parsed.options);
+        return Serve(parsed.options, args);
     } catch (const StartupError& e) {
         std::cerr << Line(Priority::Error, std::string("tarvex-server: ") + e.what()) << std::endl;
         return 2;

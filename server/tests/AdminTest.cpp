@@ -284,6 +284,15 @@ TEST_F(AdminTest, FindsTheServicesStoreAndMakesANewOneOnlyWithCreate) {
     EXPECT_NE(Admin({"list"}).out.find("Other Co"), std::string::npos);
 }
 
+// Root without a role of its own name: said as what to do about it.
+TEST_F(AdminTest, AnUnknownPostgresRoleIsExplained) {
+    if (!TestsUsePostgres()) GTEST_SKIP() << "PostgreSQL";
+    const std::string stranger = std::regex_replace(location, std::regex("user=[a-z]+"), "user=nosuchrole");
+    Outcome refused = AdminIn({"list", "--db", stranger}, {});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("PostgreSQL knows no role of this user"), std::string::npos) << refused.err;
+}
+
 mode_t ModeOf(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;

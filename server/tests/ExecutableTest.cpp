@@ -9,6 +9,8 @@
 #include <sys/un.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "Child.h"
@@ -121,6 +123,29 @@ TEST(ExecutableTest, AStartThatFailedOnAReadOnlyFileLeavesNothingThatStopsTheNex
     EXPECT_EQ(server.Wait(SIGTERM), 0);
 }
 
+// Root runs admin on the service's store: what it makes there belongs to
+// the store's owner, so the service (here the user nobody) still writes it.
+TEST(ExecutableTest, AdminRunByRootWorksAsTheStoresOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    TempDir dir;
+    ASSERT_EQ(chown(dir.Path().c_str(), 65534, 65534), 0);
+    const std::string db = dir.File("tarvex.db");
+    Child admin({"admin", "add-company", "Acme", "--create", "--db", db});
+    ASSERT_EQ(admin.Wait(), 0);
+    Child machine({"admin", "add-machine", "Acme", "Press 4", "--db", db});
+    ASSERT_EQ(machine.Wait(), 0);
+    for (const auto& file : std::filesystem::directory_iterator(dir.Path())) {
+        struct stat info {};
+        ASSERT_EQ(stat(file.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u) << file.path();
+    }
+    Child server({"--plain-http", "--listen", "127.0.0.1:0", "--db", db}, true,
+                 {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    std::string line = server.FirstLine();
+    EXPECT_NE(line.find("tarvex-server listening on http://127.0.0.1:"), std::string::npos) << line;
+    EXPECT_EQ(server.Wait(SIGTERM), 0);
+}
+
 // Sets an environment variable for the children started while it lives.
 class ScopedVariable {
 public:
@@ -188,6 +213,75 @@ TEST(ExecutableTest, EveryLineCarriesItsPriorityForTheJournal) {
         EXPECT_EQ(server.FirstLine(1000), "") << "one line, no usage";
         EXPECT_EQ(server.Wait(), 2) << "a setting's fault: systemd starts it no more";
     }
+}
+
+// A renewed certificate is taken with SIGHUP (systemctl reload), without a
+// restart: new connections get it, the service answers throughout, and a
+// file that cannot be used keeps the certificate in use and says why. The
+// settings that may change at run time are taken from the settings file;
+// the others are named as waiting for a restart.
+TEST(ExecutableTest, AReloadTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewIsBad) {
+    TempDir dir;
+    const TestPki& pki = SharedPki();
+    const std::string cert = dir.File("cert.pem");
+    const std::string key = dir.File("key.pem");
+    std::filesystem::copy_file(pki.serverCert, cert);
+    std::filesystem::copy_file(pki.serverKey, key);
+    ScopedVariable systemd("INVOCATION_ID", "0123");
+    ScopedVariable settings("TARVEX_SERVER_ENV_FILE", dir.File("settings.env").c_str());
+    ScopedVariable threads("TARVEX_SERVER_THREADS", "4");
+    Child admin({"admin", "add-company", "Acme", "--create", "--db", dir.File("tarvex.db")});
+    const std::string appKey = admin.FirstLine();
+    ASSERT_EQ(admin.Wait(), 0);
+    Child server({"--listen", "127.0.0.1:0", "--db", dir.File("tarvex.db"), "--tls-cert", cert, "--tls-key", key},
+                 true);
+    const int port = ListeningPort(server);
+    ASSERT_GT(port, 0);
+    auto client = [&](const std::string& trusted) {
+        auto made = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+        made->set_ca_cert_path(trusted.c_str());
+        made->enable_server_certificate_verification(true);
+        return made;
+    };
+    auto healthy = [&](const std::string& trusted) {
+        auto health = client(trusted)->Get("/healthz");
+        return health && health->status == 200;
+    };
+    ASSERT_TRUE(healthy(pki.caCert));
+    // The next line that is no request's.
+    auto note = [&] {
+        std::string line = server.FirstLine();
+        while (line.rfind("127.0.0.1 ", 0) == 0) line = server.FirstLine();
+        return line;
+    };
+
+    // The renewal: a certificate of its own, for the same address.
+    const std::string renewed = dir.File("renewed.pem");
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + key +
+                           " -out " + renewed + " -days 2 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 " +
+                           ">/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::filesystem::copy_file(renewed, cert, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir.File("settings.env")) << "TARVEX_SERVER_THREADS=8\nTARVEX_SERVER_MIN_APP_VERSION=2.0.0\n";
+    kill(server.Pid(), SIGHUP);
+    EXPECT_EQ(note(), "reload: TARVEX_SERVER_MIN_APP_VERSION taken from the settings file");
+    EXPECT_EQ(note(),
+              "reload: TARVEX_SERVER_THREADS changed in the settings file; it takes effect at the next restart");
+    EXPECT_EQ(note(), "reloaded: the TLS certificate and key were read again");
+    EXPECT_TRUE(healthy(renewed)) << "new connections get the renewed certificate";
+    EXPECT_FALSE(healthy(pki.caCert));
+    auto old = client(renewed)->Get("/api/check", {{"X-App-Key", appKey}, {"X-App-Version", "1.0.0"}});
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, 426) << "the oldest version served is the file's now";
+
+    std::ofstream(key) << "not a key";
+    kill(server.Pid(), SIGHUP);
+    EXPECT_EQ(note().rfind("reload: cannot use the TLS key " + key + ": ", 0), 0u);
+    EXPECT_NE(note().find("TARVEX_SERVER_THREADS changed"), std::string::npos) << "still a restart away";
+    EXPECT_EQ(note(), "reload done, with faults");
+    EXPECT_TRUE(healthy(renewed)) << "the certificate in use stays";
+    EXPECT_EQ(server.Wait(SIGTERM), 0);
 }
 
 // systemd's end of the notification socket: a datagram socket the child

@@ -33,6 +33,12 @@ std::string ParsedMetrics(const TestService& service, const TempDir& dir) {
     if (!page || page->status != 200) return "no page";
     std::string file = dir.File("metrics.txt");
     std::ofstream(file) << page->body;
+    // Prometheus' own linter: names, types, help and units as it wants them.
+    std::string lint;
+    FILE* promtool = popen(("promtool check metrics < " + file + " 2>&1").c_str(), "r");
+    char text[4096];
+    while (promtool && fgets(text, sizeof text, promtool)) lint += text;
+    if (!promtool || pclose(promtool) != 0) return "promtool check metrics failed: " + lint;
     std::string command = std::string(TARVEX_READ_METRICS) + " " + file + " 2>&1";
     std::string parsed;
     FILE* out = popen(command.c_str(), "r");
@@ -62,27 +68,55 @@ TEST(MetricsTest, ThePageCountsRequestsConnectionsAndHistoryPerCompany) {
     client->set_keep_alive(true);  // still open when the page is read
     ASSERT_EQ(Ask(*client, key, press, FakeJpeg("m", 1000))->status, 200);
     ASSERT_EQ(Ask(*client, key, press)->status, 200);
+    // Large enough to be kept in a temporary file while it arrives.
+    const std::string large = FakeJpeg("large", 3 * 1024 * 1024);
+    ASSERT_EQ(Ask(*client, key, press, large)->status, 200);
     ASSERT_EQ(Ask(*client, "0000", press)->status, 401);
     ASSERT_EQ(client->Get("/no/such/page")->status, 404);
 
     const std::string metrics = ParsedMetrics(service, dir);
-    const std::string acmeImages = std::to_string(FakeJpeg("m", 1000).size());
     for (const std::string& expected : std::vector<std::string>{
-             "tarvex_requests_total{route=/api/ask,status=200} 2\n",
+             "tarvex_requests_total{route=/api/ask,status=200} 3\n",
              "tarvex_requests_total{route=/api/ask,status=401} 1\n",
              "tarvex_requests_total{route=other,status=404} 1\n",
-             "tarvex_request_duration_seconds_count{route=/api/ask} 3\n",
-             "tarvex_request_duration_seconds_bucket{le=+Inf,route=/api/ask} 3\n",
-             "tarvex_engine_answer_seconds_count{} 2\n",
-             "tarvex_store_errors_total{} 0\n",
+             "tarvex_request_duration_seconds_count{route=/api/ask} 4\n",
+             "tarvex_request_duration_seconds_bucket{le=+Inf,route=/api/ask} 4\n",
+             "tarvex_engine_answer_seconds_count{} 3\n",
+             "tarvex_uploads_spooled_total{} 1\n",
+             "tarvex_store_errors_total{kind=busy} 0\n",
+             "tarvex_store_errors_total{kind=full} 0\n",
+             "tarvex_store_errors_total{kind=permission} 0\n",
+             "tarvex_store_errors_total{kind=timeout} 0\n",
+             "tarvex_engine_failures_total{kind=timeout} 0\n",
+             "tarvex_connections_refused_total{} 0\n",
+             "tarvex_connection_timeouts_total{stage=silent} 0\n",
+             "tarvex_connection_timeouts_total{stage=tls} 0\n",
              "tarvex_connections_open{} 1\n",
+             "tarvex_request_queue{} 0\n",
+             "tarvex_commit_queue{} 0\n",
              "tarvex_body_memory_bytes{state=in_use} 0\n",
              "tarvex_body_memory_bytes{state=waiting} 0\n",
-             "tarvex_history_items{company=Acme \"North\" \\ Works} 2\n",
-             "tarvex_history_items{company=Beta} 0\n",
-             "tarvex_history_image_bytes{company=Acme \"North\" \\ Works} " + acmeImages + "\n",
+             "tarvex_build_info{commit=abc1234,version=1.2.3} 1\n",
+             // By id, which a rename keeps; the name only in the info.
+             "tarvex_company_info{company_id=1,name=Acme \"North\" \\ Works} 1\n",
+             "tarvex_company_info{company_id=2,name=Beta} 1\n",
+             "tarvex_history_items{company_id=1} 3\n",
+             "tarvex_history_items{company_id=2} 0\n",
          }) {
         EXPECT_NE(metrics.find(expected), std::string::npos) << expected << "in\n" << metrics;
+    }
+    auto value = [&](const std::string& name) {
+        auto at = metrics.find("\n" + name + " ");
+        return at == std::string::npos ? -1.0 : std::stod(metrics.substr(at + name.size() + 2));
+    };
+    // The parser prints six significant digits.
+    const double images = static_cast<double>(FakeJpeg("m", 1000).size() + large.size());
+    EXPECT_NEAR(value("tarvex_history_image_bytes{company_id=1}"), images, images * 1e-5);
+    EXPECT_GT(value("tarvex_upload_spooled_bytes_total{}"), static_cast<double>(large.size()));
+    // Figures that only have to be there and sound.
+    for (const char* name : {"process_cpu_seconds_total{}", "process_resident_memory_bytes{}", "process_open_fds{}",
+                             "process_start_time_seconds{}", "tarvex_store_seconds_count{}"}) {
+        EXPECT_GT(value(name), 0) << name << " in\n" << metrics;
     }
 }
 

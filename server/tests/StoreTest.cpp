@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -773,6 +774,46 @@ TEST(ImageFingerprintTest, IsTheSameXxh3OnEveryProcessor) {
                   std::string(reinterpret_cast<const char*>(expected.digest), sizeof expected.digest))
             << "length " << n;
     }
+}
+
+// Tables belong to the role that made them: a schema made or upgraded by
+// another role than the service's (an operator's "postgres") would deny the
+// service its own tables. Only the owner changes it; another role is told
+// which to connect as, and nothing is changed.
+TEST(PostgresOwnerTest, OnlyTheOwnerMakesOrUpgradesTheSchema) {
+    std::string url = PostgresLocation();
+    if (url.empty()) {
+        std::string reason;
+        SharedPostgres(reason);
+        GTEST_SKIP() << "PostgreSQL store not tested: " << reason;
+    }
+    PostgresQuery(url,
+                  "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'operator') "
+                  "THEN CREATE ROLE operator LOGIN; END IF; END $$");
+    PostgresQuery(url, "GRANT CREATE ON SCHEMA public TO operator");
+    const std::string asOperator = std::regex_replace(url, std::regex("user=tarvex"), "user=operator");
+    auto refusal = [&] {
+        try {
+            PostgresStore store(asOperator, 2);
+        } catch (const DatabaseError& e) {
+            return std::string(e.what());
+        }
+        return std::string("opened");
+    };
+    EXPECT_NE(refusal().find("only its owner, the role tarvex, may make it (this is the role operator)"),
+              std::string::npos)
+        << refusal();
+    EXPECT_EQ(PostgresQuery(url, "SELECT COUNT(*) FROM pg_tables WHERE tablename = 'tarvex_schema'"), "0");
+
+    { PostgresStore made(url, 2); }
+    EXPECT_EQ(PostgresQuery(url, "SELECT tableowner FROM pg_tables WHERE tablename = 'images'"), "tarvex");
+    EXPECT_NE(refusal().find("the role operator may not use the Tarvex schema"), std::string::npos) << refusal();
+    // Given the right to read it, but with a later build's step still to come.
+    PostgresQuery(url, "GRANT SELECT ON tarvex_schema TO operator");
+    PostgresQuery(url, "UPDATE tarvex_schema SET version = version - 1");
+    EXPECT_NE(refusal().find("which only its owner, the role tarvex, may do"), std::string::npos) << refusal();
+    EXPECT_EQ(PostgresQuery(url, "SELECT version FROM tarvex_schema"),
+              std::to_string(CurrentPostgresSchemaVersion() - 1));
 }
 
 // A new photo in every ask replaces the session's image: each replaced one

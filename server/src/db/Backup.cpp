@@ -142,9 +142,11 @@ void CreatePrivateFolder(const std::string& path) {
     if (chmod(path.c_str(), PrivateFolder) != 0) throw DatabaseError::StorageFault("cannot make " + path + " private");
 }
 
-// Copies from into a new private file to, synced.
-void CopyPrivate(const fs::path& from, const fs::path& to) {
+// Copies from into a new private file to, synced; false when from is gone
+// (an image the service dropped meanwhile).
+bool CopyPrivate(const fs::path& from, const fs::path& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0 && errno == ENOENT) return false;
     if (in < 0) throw DatabaseError::StorageFault("cannot read " + from.string() + ": " + std::strerror(errno));
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, PrivateFile);
     int error = errno;
@@ -165,6 +167,7 @@ void CopyPrivate(const fs::path& from, const fs::path& to) {
     if (!ok)
         throw DatabaseError::StorageFault("cannot copy " + from.string() + " to " + to.string() + ": " +
                                           std::strerror(error));
+    return true;
 }
 
 // The folder a new file goes into must be there: said plainly, not as
@@ -199,8 +202,7 @@ void CopyImages(const std::string& db, const std::string& file, std::ostream& ou
                   const std::string& name = row.at(1);
                   fs::path to = fs::path(ImageFolder(file)) / name;
                   std::error_code missing;
-                  bool opens = fs::exists(fs::path(ImageFolder(db)) / name, missing);
-                  if (opens) CopyPrivate(fs::path(ImageFolder(db)) / name, to);
+                  bool opens = CopyPrivate(fs::path(ImageFolder(db)) / name, to);
                   if (opens) {
                       try {
                           copied.Read(name, row.at(2));
@@ -240,9 +242,12 @@ void BackUpSqlite(const std::string& db, const std::string& file, std::ostream& 
     RequireFolderOf(file);
     // SQLite writes into an empty file it is given, keeping its mode.
     CreatePrivateFile(file);
-    {
+    try {
         RawSqlite live(db, SQLITE_OPEN_READWRITE);
         live.Value("VACUUM INTO ?1", &file);
+    } catch (...) {
+        std::remove(file.c_str());  // no empty file in the way of the next try
+        throw;
     }
     CopyImages(db, file, out);
     SyncFile(file);

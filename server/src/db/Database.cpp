@@ -318,6 +318,11 @@ Database::Lease::~Lease() {
     db.readerFree.notify_one();
 }
 
+std::size_t Database::CommitQueueDepth() {
+    std::lock_guard lock(groupMutex);
+    return waiting.size();
+}
+
 void Database::Commit(Job& job) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(groupMutex);

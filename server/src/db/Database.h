@@ -137,6 +137,7 @@ public:
     // file or folder, a full disk): checked once at start-up, so such a
     // store is refused before it answers anyone.
     void CheckWritable() override;
+    std::size_t CommitQueueDepth() override;
     // One file is one node: whoever holds the writer is alone.
     bool RunAlone(std::string_view name, const std::function<void()>& work) override;
 

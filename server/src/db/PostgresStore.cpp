@@ -603,12 +603,50 @@ void CheckNotNewer(int version) {
     }
 }
 
+// Tables belong to the role that made them, and a service connecting as
+// another role may not use them ("permission denied for table ..."): the
+// schema is made and upgraded only by the role that owns it, the database's
+// owner while it is empty. Any other role is refused before it changes
+// anything, saying which role to connect as.
+void RequireSchemaOwner(Connection& c) {
+    Statement who = c.Prepare(
+        "SELECT current_user, (SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = current_database()), "
+        "(SELECT tableowner FROM pg_tables WHERE tablename = 'tarvex_schema' AND schemaname = current_schema()), "
+        "current_database(), has_table_privilege(to_regclass('tarvex_schema'), 'SELECT')");
+    if (!who.Step()) return;
+    const std::string user = who.Text(0);
+    const std::string database = who.Text(3);
+    if (who.IsNull(2)) {
+        const std::string owner = who.Text(1);
+        if (user == owner) return;
+        throw DatabaseError("the PostgreSQL database " + database +
+                            " has no Tarvex schema yet, and only its "
+                            "owner, the role " +
+                            owner + ", may make it (this is the role " + user + "): connect as " + owner +
+                            ", as the service does");
+    }
+    const std::string owner = who.Text(2);
+    if (user == owner) return;
+    if (who.Int(4) == 0) {
+        throw DatabaseError("the role " + user + " may not use the Tarvex schema of the PostgreSQL database " +
+                            database + ", which belongs to the role " + owner + ": connect as " + owner +
+                            ", as the service does");
+    }
+    if (SchemaVersion(c) >= CurrentPostgresSchemaVersion()) return;
+    throw DatabaseError("the Tarvex schema of the PostgreSQL database " + database + " is at version " +
+                        std::to_string(SchemaVersion(c)) + " and needs upgrading to " +
+                        std::to_string(CurrentPostgresSchemaVersion()) + ", which only its owner, the role " + owner +
+                        ", may do (this is the role " + user + "): start the service, which connects as " + owner +
+                        ", first");
+}
+
 // Instances that start together queue on one advisory lock, so each step
 // runs once; the lock is the session's and goes with it should we die.
 void Migrate(PostgresConnection& c) {
     Statement lock = c.Prepare("SELECT pg_advisory_lock(?1)");
     lock.Bind(1, MigrationLockName).Run();
     try {
+        RequireSchemaOwner(c);
         c.Exec("CREATE TABLE IF NOT EXISTS tarvex_schema (version INTEGER NOT NULL)");
         c.Exec("INSERT INTO tarvex_schema (version) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM tarvex_schema)");
         for (int version = SchemaVersion(c); version < CurrentPostgresSchemaVersion(); ++version) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -195,6 +197,13 @@ public:
     // StageImage and its transaction; run at start. Returns how many.
     virtual int SweepOrphanImages() = 0;
 
+    // Transactions waiting for the writer's next commit (0 for a store
+    // whose writers do not queue here).
+    virtual std::size_t CommitQueueDepth() { return 0; }
+    // Called with the time of every use (With, InTransaction, Read), from
+    // the thread that used the store; set before the store is shared.
+    void ObserveUses(std::function<void(double seconds)> observer) { useObserver = std::move(observer); }
+
 protected:
     using Work = std::function<void(Connection&)>;
     virtual void RunWith(const Work& work) = 0;
@@ -202,8 +211,17 @@ protected:
     virtual void RunRead(const Work& work) = 0;
 
 private:
+    // Times the use for the observer, whether it succeeds or throws.
+    struct Timed {
+        const std::function<void(double)>& observer;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~Timed() {
+            if (observer) observer(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    };
     template <typename F, typename Run>
-    static auto Returning(F& use, Run&& run) {
+    auto Returning(F& use, Run&& run) {
+        Timed timed{useObserver};
         using Result = std::invoke_result_t<F&, Connection&>;
         if constexpr (std::is_void_v<Result>) {
             run([&](Connection& c) { use(c); });
@@ -213,6 +231,7 @@ private:
             return std::move(*result);
         }
     }
+    std::function<void(double)> useObserver;
 };
 
 // How long one use of a store (With, InTransaction, Read) may wait for it,
@@ -228,5 +247,9 @@ std::unique_ptr<Store> OpenStore(const std::string& location, int readers = 4,
                                  double timeoutSeconds = DefaultStoreTimeoutSeconds);
 
 bool IsPostgresUrl(std::string_view location);
+
+// What kind of fault a store error is, for the metrics: "timeout", "busy"
+// (a lock another holds), "permission", "full", "unreachable" or "other".
+const char* StoreErrorKind(const DatabaseError& error);
 
 }  // namespace tarvex::server

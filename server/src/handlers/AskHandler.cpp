@@ -108,7 +108,7 @@ struct Kept {
 std::optional<StoredImage> ImageWithinQuota(Connection& db, const Services& services, const Company& company,
                                             const std::optional<StoredImage>& photo, Kept& kept) {
     if (!photo) return std::nullopt;
-    if (HistoryImageBytes(db, company.id) + photo->bytes <= services.options.historyQuotaBytes) return photo;
+    if (HistoryImageBytes(db, company.id) + photo->bytes <= services.runtime->HistoryQuotaBytes()) return photo;
     kept.imageLeftOut = true;
     return std::nullopt;
 }
@@ -207,6 +207,9 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
     auto answer = services.engine.Ask(question, failure);
     services.metrics.EngineAnswer(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     if (!answer) {
+        services.metrics.EngineFailure(failure.find("timed out") != std::string::npos ||
+                                       failure.find("timeout") != std::string::npos ||
+                                       failure.find("Timeout") != std::string::npos);
         services.log.Note("answer engine failed: " + failure, Priority::Warning);
         return SendRefusal(response, 502, EngineDown, Reason::EngineUnavailable);
     }

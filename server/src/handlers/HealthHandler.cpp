@@ -23,7 +23,6 @@ void HandleHealth(Services& services, const HttpRequest&, HttpResponse& response
         }
         return SendJson(response, 200, {{"status", "ok"}});
     }
-    services.metrics.StoreError();
     services.log.NoteRarely("health check: the store does not take writes: " + problem, services.clock.NowSeconds());
     SendRefusal(response, 503, "The service cannot write its store: " + problem, Reason::StorageUnavailable);
 }

@@ -80,7 +80,7 @@ HttpResponse Guarded(Services& services, Work&& work) {
     try {
         return work();
     } catch (const DatabaseError& e) {
-        services.metrics.StoreError();
+        services.metrics.StoreError(StoreErrorKind(e));
         if (e.IsStorageFault()) return StorageFailed(services, e);
         services.log.Note(std::string("request failed: ") + e.what(), Priority::Error);
     } catch (const std::exception& e) {
@@ -107,7 +107,7 @@ bool Admission::MayBlock() const { return route && route->mayBlock; }
 namespace {
 
 void Settle(const Services& services, Admission& admission, std::optional<Company> company, const HttpRequest& head) {
-    Access access = Decide(std::move(company), head, services.options.minAppVersion);
+    Access access = Decide(std::move(company), head, services.runtime->MinAppVersion());
     if (!access.company) {
         admission.route = nullptr;
         admission.refusal = RefuseAccess(access.outcome);

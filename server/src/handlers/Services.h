@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Options.h"
+#include "handlers/RuntimeSettings.h"
 #include "handlers/WriteProbe.h"
 
 namespace tarvex::server {
@@ -23,6 +24,8 @@ struct Services {
     ServerOptions options;
     // Shared by the copies of these services a server hands around.
     std::shared_ptr<WriteProbe> writeProbe = std::make_shared<WriteProbe>();
+    // What a reload may change of options; the server seeds it from them.
+    std::shared_ptr<RuntimeSettings> runtime = std::make_shared<RuntimeSettings>();
 };
 
 }  // namespace tarvex::server

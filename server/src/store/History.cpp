@@ -37,10 +37,10 @@ std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId) {
 std::vector<CompanyHistory> HistoryByCompany(Connection& db) {
     // The running totals: one row per machine, however long the history.
     Statement query = db.Prepare(
-        "SELECT c.name, COALESCE(SUM(m.items), 0), c.history_image_bytes FROM companies c "
+        "SELECT c.id, c.name, CAST(COALESCE(SUM(m.items), 0) AS BIGINT), c.history_image_bytes FROM companies c "
         "LEFT JOIN machines m ON m.company_id = c.id GROUP BY c.id, c.name, c.history_image_bytes ORDER BY c.name");
     std::vector<CompanyHistory> companies;
-    while (query.Step()) companies.push_back({query.Text(0), query.Int(1), query.Int(2)});
+    while (query.Step()) companies.push_back({query.Int(0), query.Text(1), query.Int(2), query.Int(3)});
     return companies;
 }
 

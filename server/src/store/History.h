@@ -28,6 +28,7 @@ std::int64_t HistoryImageBytes(Connection& db, std::int64_t companyId);
 
 // What one company keeps in machine history.
 struct CompanyHistory {
+    std::int64_t id = 0;
     std::string company;
     std::int64_t items = 0;
     std::int64_t imageBytes = 0;

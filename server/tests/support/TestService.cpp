@@ -67,6 +67,7 @@ std::string NewTestStore(const std::string& folder) {
 TestService::TestService(ServiceSetup setup) : dbPath(Location(setup, dir)) {
     std::signal(SIGPIPE, SIG_IGN);
     db = OpenStore(dbPath, 4, setup.storeTimeoutSeconds);
+    db->ObserveUses([this](double seconds) { metrics.StoreUse(seconds); });
     AnswerEngine* engine = setup.engine;
     if (!engine) {
         ownEngine = MakeEngine(ServerOptions{});

@@ -80,7 +80,7 @@ private:
     FakeUtcClock clock;
     std::ostringstream logText;
     RequestLog log{logText};
-    Metrics metrics;
+    Metrics metrics{"1.2.3", "abc1234"};
     std::unique_ptr<Store> db;
     std::unique_ptr<AnswerEngine> ownEngine;
     std::unique_ptr<TarvexServer> server;
