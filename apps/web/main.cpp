@@ -21,8 +21,10 @@
 #include "platform/Task.h"
 #include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/gui/ImGuiGui.h"
+#include "platform/desktop/jpeg/TurboJpegEncoder.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/system/SteadyClock.h"
+#include "platform/web/BrowserCamera.h"
 #include "platform/web/BrowserSystem.h"
 #include "platform/web/CanvasWindow.h"
 #include "platform/web/ConsoleLog.h"
@@ -208,8 +210,8 @@ private:
     BrowserPermissions permissions;
     SilentTts tts;
     NoKeyboard keyboard;  // the page's hidden text box brings up the phone's keyboard (CanvasWindow)
-    NoCamera camera;
-    NoJpegEncoder jpeg;
+    BrowserCamera camera;
+    TurboJpegEncoder jpeg;
     NoGlassesVoice noGlasses;
     ScriptedGlasses glasses;
     Scheduler scheduler;

@@ -4,11 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Camera.h"
 #include "platform/DeviceInfo.h"
 #include "platform/GuidSource.h"
 #include "platform/Host.h"
-#include "platform/JpegEncoder.h"
 #include "platform/Network.h"
 #include "platform/Permissions.h"
 #include "platform/TtsEngine.h"
@@ -76,19 +74,6 @@ public:
     bool IsSpeaking() override { return false; }
     bool Audible() override { return false; }
     void Shutdown() override {}
-};
-
-// A browser without the camera adapter: no camera is listed.
-class NoCamera final : public CameraSource {
-public:
-    std::vector<CameraDevice> Devices() override { return {}; }
-    std::unique_ptr<CameraTexture> Create(const std::string&, int, int, int) override { return nullptr; }
-};
-
-// No encoder until libjpeg-turbo is built for the browser; only a capture needs one.
-class NoJpegEncoder final : public JpegEncoder {
-public:
-    std::optional<Bytes> Encode(const Image&, int) override { return std::nullopt; }
 };
 
 }  // namespace tarvex
