@@ -2,16 +2,12 @@
 // an MJPEG file as the back camera; the app captures one, sends it with the
 // question, and the service keeps it with the machine's history. A camera
 // the browser refuses is said on screen in words.
-import {test, before, after} from "node:test";
+import {test} from "node:test";
 import assert from "node:assert/strict";
 import {execFileSync} from "node:child_process";
 import {readFileSync, writeFileSync} from "node:fs";
 import path from "node:path";
-import {startService, startBrowser, openApp, run, screen, layout, shot} from "./harness.mjs";
-
-let service;
-let camera;
-let refusing;
+import {useServiceAndBrowsers, openApp, run, screen, layout, shot} from "./harness.mjs";
 
 // A drive's display showing a red fault code on black, 1280x720, as MJPEG:
 // JPEG frames one after another.
@@ -26,22 +22,14 @@ function cameraFile(dir) {
   return file;
 }
 
-before(async () => {
-  service = await startService();
-  const file = cameraFile(service.dir);
-  camera = await startBrowser(["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
-                               `--use-file-for-fake-video-capture=${file}`]);
-  refusing = await startBrowser(["--use-fake-device-for-media-stream", "--deny-permission-prompts"]);
-});
-
-after(async () => {
-  await camera?.close();
-  await refusing?.close();
-  await service?.stop();
+const setup = useServiceAndBrowsers({
+  camera: (service) => ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
+                        `--use-file-for-fake-video-capture=${cameraFile(service.dir)}`],
+  refusing: ["--use-fake-device-for-media-stream", "--deny-permission-prompts"],
 });
 
 test("a photo from the back camera goes with the question, comes back with its marks as rings and is kept", async () => {
-  const page = await openApp(camera.browser, service.origin, {key: service.key});
+  const page = await openApp(setup.browsers.camera.browser, setup.service.origin, {key: setup.service.key});
   await run(page, "accept");
   await run(page, "press Press 4");
   await run(page, "press Take image");
@@ -74,13 +62,13 @@ test("a photo from the back camera goes with the question, comes back with its m
   assert.ok(marked > 0.0005, `no ring's number on the photo (green ${marked})`);
   await run(page, "press Back");
   await run(page, "wait-for Answer received - saved to Press 4");
-  const history = service.admin("show-history", "Demo Plant", "Press 4");
+  const history = setup.service.admin("show-history", "Demo Plant", "Press 4");
   assert.match(history, /image=yes\tquestion=What does the drive show\?/);
   await page.close();
 });
 
 test("a camera the browser refuses is said on screen", async () => {
-  const page = await openApp(refusing.browser, service.origin, {key: service.key});
+  const page = await openApp(setup.browsers.refusing.browser, setup.service.origin, {key: setup.service.key});
   await run(page, "accept");
   await run(page, "press Skip");
   await run(page, "press Take image");
