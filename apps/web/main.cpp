@@ -39,6 +39,8 @@ namespace {
 // Where the page keeps the key a pairing link gave this browser.
 constexpr std::string_view AppKeyPref = "app-key";
 constexpr int SettleFrames = 2;
+constexpr double RestAfterSeconds = 1.0;
+constexpr int RestingStride = 4;
 
 // clang-format off
 EM_JS(char*, PageOrigin, (), {
@@ -51,6 +53,10 @@ EM_JS(char*, PageOrigin, (), {
 
 EM_JS(void, SettleRun, (int id, int ok, const char* text), {
     if (Module.tarvexSettle) Module.tarvexSettle(id, !!ok, UTF8ToString(text));
+});
+
+EM_JS(int, InputWaiting, (), {
+    return (Module.tarvexInput && Module.tarvexInput.length) || Module.tarvexText ? 1 : 0;
 });
 
 EM_JS(void, NoWebGl, (), {
@@ -94,6 +100,7 @@ public:
     void Frame() {
         if (ended) return;
         clock.Sample();
+        if (Resting()) return;
         // One bad frame is logged and the next one starts clean.
         try {
             scheduler.Tick();
@@ -137,11 +144,26 @@ private:
     void PageEvents() {
         const CanvasWindow::Input in = window.PumpEvents();
         pointer = in.pointer;
-        if (in.any) settle = SettleFrames;
+        if (in.any) {
+            settle = SettleFrames;
+            activeAt = clock.Now();
+        }
         if (in.hidden) {
             app->OnFocus(!*in.hidden);
             app->OnPause(*in.hidden);
         }
+    }
+
+    // Without input for a second the app runs at a quarter of the display's
+    // rate (a caret still blinks, an answer still shows within 70 ms), which
+    // keeps an idle tab from using a phone's battery; a touch, a key or a
+    // script command brings the full rate back at once.
+    bool Resting() {
+        if (InputWaiting() || !runs.empty() || clock.Now() - activeAt < RestAfterSeconds) {
+            restingFrames = 0;
+            return false;
+        }
+        return ++restingFrames % RestingStride != 0;
     }
 
     void Draw() {
@@ -225,6 +247,8 @@ private:
     int lines = 0;
     std::string screenText;
     bool quitAsked = false;
+    double activeAt = 0;
+    int restingFrames = 0;
     bool ended = false;
 };
 
