@@ -30,6 +30,7 @@
 #include "platform/web/ConsoleLog.h"
 #include "platform/web/NoSpeechRecognizer.h"
 #include "platform/web/StoragePrefs.h"
+#include "platform/web/WebAudioTts.h"
 #include "platform/web/XhrWeb.h"
 #include "service/ServerClient.h"
 
@@ -230,7 +231,7 @@ private:
     CryptoGuidSource guids;
     NoSpeechRecognizer recognizer;
     BrowserPermissions permissions;
-    SilentTts tts;
+    WebAudioTts tts;
     NoKeyboard keyboard;  // the page's hidden text box brings up the phone's keyboard (CanvasWindow)
     BrowserCamera camera;
     TurboJpegEncoder jpeg;

@@ -9,7 +9,6 @@
 #include "platform/Host.h"
 #include "platform/Network.h"
 #include "platform/Permissions.h"
-#include "platform/TtsEngine.h"
 
 namespace tarvex {
 
@@ -62,18 +61,6 @@ class BrowserPermissions final : public Permissions {
 public:
     bool HasPermission(std::string_view name) override;
     void RequestPermissions(const std::vector<std::string>& names) override;
-};
-
-// Speech output before the speech engine is built for the browser: it says
-// at start that it cannot speak, as a desktop without sound does.
-class SilentTts final : public TtsEngine {
-public:
-    void Init(std::function<void(int status)> onInit) override { onInit(TtsError); }
-    int Speak(std::string_view, TtsQueueMode, std::string_view) override { return TtsError; }
-    int Stop() override { return TtsSuccess; }
-    bool IsSpeaking() override { return false; }
-    bool Audible() override { return false; }
-    void Shutdown() override {}
 };
 
 }  // namespace tarvex
