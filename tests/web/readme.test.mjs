@@ -4,7 +4,7 @@
 // once as a technician does it: taps on the screen and the phone's keyboard.
 import {test} from "node:test";
 import assert from "node:assert/strict";
-import {useServiceAndBrowsers, openApp, run, screen, shot, centreOf} from "./harness.mjs";
+import {useServiceAndBrowsers, openApp, run, screen, layout, shot, centreOf} from "./harness.mjs";
 
 const setup = useServiceAndBrowsers();
 
@@ -54,5 +54,27 @@ test("by touch and the phone's keyboard, as a technician does it", async () => {
   await shot(page, "answer-854x480");
   assert.match(setup.service.admin("show-history", "Demo Plant", "Conveyor 2"), /question=Belt slips under load/);
   assert.doesNotMatch(await screen(page), /went wrong/);
+  await page.close();
+});
+
+test("a phone keyboard's words and its backspace, which send no key codes, reach the text box", async () => {
+  const page = await openApp(setup.browsers.main.browser, setup.service.origin, {key: setup.service.key});
+  await run(page, "accept");
+  await run(page, "press Skip");
+  await run(page, "wait-for Send");
+  const at = await centreOf(page, "textArea");
+  await page.touchscreen.tap(at.x, at.y);
+  await page.waitForFunction(() => document.activeElement === document.getElementById("keyboard"));
+  // As a phone's keyboard does it: the word lands in the box, then a backspace deletes what the box holds.
+  await page.evaluate(() => {
+    const box = document.getElementById("keyboard");
+    box.value += "Pumps";
+    box.dispatchEvent(new InputEvent("input", {inputType: "insertText", data: "Pumps"}));
+    box.value = "";
+    box.dispatchEvent(new InputEvent("input", {inputType: "deleteContentBackward"}));
+  });
+  await run(page, "wait-for Pump");
+  const text = (await layout(page)).controls.find((c) => c.kind === "textArea").text;
+  assert.equal(text, "Pump");
   await page.close();
 });

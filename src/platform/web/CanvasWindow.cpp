@@ -20,6 +20,7 @@ namespace {
 //   1 pointer: type (0 down, 1 drag, 2 up), x, y, dx, dy
 //   2 key: ImGuiKey value, down (1/0), shift, ctrl, alt
 //   3 visibility: hidden (1/0)
+//   4 the page's size changed
 // clang-format off
 EM_JS(int, TakeQueue, (double* out, int capacity), {
     const queue = Module.tarvexInput || [];
@@ -110,6 +111,8 @@ CanvasWindow::Input CanvasWindow::PumpEvents() {
         } else if (kind == 3) {
             in.hidden = values[i + 1] != 0;
             i += 2;
+        } else if (kind == 4) {
+            i += 1;  // only "something changed"
         } else {
             break;
         }
