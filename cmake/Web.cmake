@@ -30,6 +30,10 @@ add_compile_options(-Wno-deprecated-experimental-coroutine)
 # with garbage in the browser, so the optimisation is off everywhere else.
 add_compile_options(-mtail-call -fno-optimize-sibling-calls)
 add_link_options(-mtail-call)
+# The core catches exceptions (a failed task is logged and ends alone);
+# Emscripten turns catching off unless asked.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
 
 set(TARVEX_PLATFORM_DIR platform/web CACHE STRING "" FORCE)
 add_subdirectory(src)

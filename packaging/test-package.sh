@@ -132,10 +132,19 @@ else
   echo "skipped the unit's checks: systemd-analyze is not installed (scripts/setup installs systemd)"
 fi
 
+# The browser edition, when the package carries one: the unit serves it.
+unit_web=$(sed -n 's/^Environment=TARVEX_SERVER_WEB_ROOT=//p' "$root/usr/lib/systemd/system/tarvex-server.service")
+web_args=()
+if [ -n "$unit_web" ]; then
+  [ -f "$root$unit_web/index.html" ] && [ -f "$root$unit_web/tarvex.wasm" ] ||
+    fail "the unit serves $unit_web, which the package does not hold"
+  web_args=(--web-root "$root$unit_web")
+fi
+
 # The unpacked service with a company, and the unpacked app dictating to it.
 db=$work/tarvex.db
 key=$("$server" admin add-company "Package Plant" --create --db "$db" 2>/dev/null)
-"$server" --plain-http --listen 127.0.0.1:0 --db "$db" >"$work/server.out" 2>"$work/server.log" &
+"$server" --plain-http --listen 127.0.0.1:0 --db "$db" "${web_args[@]}" >"$work/server.out" 2>"$work/server.log" &
 pid=$!
 for _ in $(seq 100); do
   grep -q listening "$work/server.out" && break
@@ -144,6 +153,10 @@ done
 port=$(sed -n 's/.*:\([0-9]*\)$/\1/p' "$work/server.out")
 [ -n "$port" ] || fail "the unpacked service did not start: $(cat "$work/server.log")"
 curl -sf "http://127.0.0.1:$port/healthz" >/dev/null || fail "/healthz of the unpacked service"
+if [ -n "$unit_web" ]; then
+  curl -sf "http://127.0.0.1:$port/app/" | grep -q 'src="tarvex.js"' || fail "the unpacked service does not serve the browser edition"
+  echo "browser edition: served from $unit_web"
+fi
 
 # Spoken by espeak-ng at the recognizer's rate, with a quiet room's noise
 # under it (exact digital silence is not what a microphone hears).

@@ -21,13 +21,16 @@
 #include "platform/Task.h"
 #include "platform/desktop/glasses/NoGlassesVoice.h"
 #include "platform/desktop/gui/ImGuiGui.h"
+#include "platform/desktop/jpeg/TurboJpegEncoder.h"
 #include "platform/desktop/keyboard/NoKeyboard.h"
 #include "platform/desktop/system/SteadyClock.h"
+#include "platform/web/BrowserCamera.h"
 #include "platform/web/BrowserSystem.h"
 #include "platform/web/CanvasWindow.h"
 #include "platform/web/ConsoleLog.h"
 #include "platform/web/NoSpeechRecognizer.h"
 #include "platform/web/StoragePrefs.h"
+#include "platform/web/WebAudioTts.h"
 #include "platform/web/XhrWeb.h"
 #include "service/ServerClient.h"
 
@@ -37,6 +40,8 @@ namespace {
 // Where the page keeps the key a pairing link gave this browser.
 constexpr std::string_view AppKeyPref = "app-key";
 constexpr int SettleFrames = 2;
+constexpr double RestAfterSeconds = 1.0;
+constexpr int RestingStride = 4;
 
 // clang-format off
 EM_JS(char*, PageOrigin, (), {
@@ -49,6 +54,10 @@ EM_JS(char*, PageOrigin, (), {
 
 EM_JS(void, SettleRun, (int id, int ok, const char* text), {
     if (Module.tarvexSettle) Module.tarvexSettle(id, !!ok, UTF8ToString(text));
+});
+
+EM_JS(int, InputWaiting, (), {
+    return (Module.tarvexInput && Module.tarvexInput.length) || Module.tarvexText ? 1 : 0;
 });
 
 EM_JS(void, NoWebGl, (), {
@@ -92,6 +101,7 @@ public:
     void Frame() {
         if (ended) return;
         clock.Sample();
+        if (Resting()) return;
         // One bad frame is logged and the next one starts clean.
         try {
             scheduler.Tick();
@@ -135,11 +145,26 @@ private:
     void PageEvents() {
         const CanvasWindow::Input in = window.PumpEvents();
         pointer = in.pointer;
-        if (in.any) settle = SettleFrames;
+        if (in.any) {
+            settle = SettleFrames;
+            activeAt = clock.Now();
+        }
         if (in.hidden) {
             app->OnFocus(!*in.hidden);
             app->OnPause(*in.hidden);
         }
+    }
+
+    // Without input for a second the app runs at a quarter of the display's
+    // rate (a caret still blinks, an answer still shows within 70 ms), which
+    // keeps an idle tab from using a phone's battery; a touch, a key or a
+    // script command brings the full rate back at once.
+    bool Resting() {
+        if (InputWaiting() || !runs.empty() || clock.Now() - activeAt < RestAfterSeconds) {
+            restingFrames = 0;
+            return false;
+        }
+        return ++restingFrames % RestingStride != 0;
     }
 
     void Draw() {
@@ -206,10 +231,10 @@ private:
     CryptoGuidSource guids;
     NoSpeechRecognizer recognizer;
     BrowserPermissions permissions;
-    SilentTts tts;
+    WebAudioTts tts;
     NoKeyboard keyboard;  // the page's hidden text box brings up the phone's keyboard (CanvasWindow)
-    NoCamera camera;
-    NoJpegEncoder jpeg;
+    BrowserCamera camera;
+    TurboJpegEncoder jpeg;
     NoGlassesVoice noGlasses;
     ScriptedGlasses glasses;
     Scheduler scheduler;
@@ -223,6 +248,8 @@ private:
     int lines = 0;
     std::string screenText;
     bool quitAsked = false;
+    double activeAt = 0;
+    int restingFrames = 0;
     bool ended = false;
 };
 

@@ -1,8 +1,10 @@
-// Keeps the app shell so Tarvex starts without a network; the service's
+// Keeps the app shell and the voice so Tarvex starts without a network; the service's
 // answers are never cached. The build writes the shell's version below.
 const Shell = "tarvex-shell-@SHELL_VERSION@";
 const Files = ["./", "index.html", "tarvex-page.css", "tarvex-page.js", "manifest.webmanifest", "icon.svg",
-               "icon-192.png", "icon-512.png", "tarvex.js", "tarvex.wasm", "tarvex.data"];
+               "icon-192.png", "icon-512.png", "tarvex.js", "tarvex.wasm", "tarvex.data",
+               // The speech worker and its voice.
+               "tarvex-speech-worker.js", "tarvex-speech.js", "tarvex-speech.wasm", "tarvex-speech.data"];
 
 self.addEventListener("install", (event) => {
   event.waitUntil(caches.open(Shell).then((cache) => cache.addAll(Files)).then(() => self.skipWaiting()));

@@ -70,32 +70,42 @@
       if (key(e, false)) e.preventDefault();
     });
   }
-  // Typed text, a phone keyboard's words and pasted text arrive here; the box
-  // is emptied each time, so the app's own text box holds the text.
-  keyboard.addEventListener("input", (e) => {
-    if (e.inputType === "deleteContentBackward") {
+  // Typed text, a phone keyboard's words and pasted text arrive here and go
+  // to the app's own text box. The hidden box keeps one invisible character,
+  // so a phone keyboard's backspace (which sends no key code) has something
+  // to delete: its going is the backspace.
+  const Sentinel = "\u200b";
+  function resetKeyboard() {
+    keyboard.value = Sentinel;
+    keyboard.setSelectionRange(1, 1);
+  }
+  function takeTyped() {
+    const value = keyboard.value;
+    if (!value.startsWith(Sentinel)) {
       input.push([2, Keys.Backspace, 1, 0, 0, 0], [2, Keys.Backspace, 0, 0, 0, 0]);
-    } else if (e.inputType === "insertLineBreak") {
-      input.push([2, Keys.Enter, 1, 0, 0, 0], [2, Keys.Enter, 0, 0, 0, 0]);
-    } else if (!e.isComposing && keyboard.value) {
-      Module.tarvexText = (Module.tarvexText || "") + keyboard.value;
-    } else {
-      return;
+    } else if (value.length > Sentinel.length) {
+      Module.tarvexText = (Module.tarvexText || "") + value.slice(Sentinel.length);
     }
-    keyboard.value = "";
+    resetKeyboard();
+  }
+  keyboard.addEventListener("input", (e) => {
+    if (!e.isComposing) takeTyped();
   });
-  keyboard.addEventListener("compositionend", () => {
-    Module.tarvexText = (Module.tarvexText || "") + keyboard.value;
-    keyboard.value = "";
-  });
+  keyboard.addEventListener("compositionend", takeTyped);
+  resetKeyboard();
   document.addEventListener("visibilitychange", () => input.push([3, document.hidden ? 1 : 0]));
-  window.addEventListener("resize", () => input.push([3, document.hidden ? 1 : 0]));
+  // A turned phone or a resized window: the next frames are drawn whatever changed.
+  window.addEventListener("resize", () => input.push([4]));
 
   let keyboardWanted = false;
   function showKeyboard(show) {
     keyboardWanted = show;
-    if (show) keyboard.focus({preventScroll: true});
-    else keyboard.blur();
+    if (show) {
+      keyboard.focus({preventScroll: true});
+      resetKeyboard();
+    } else {
+      keyboard.blur();
+    }
   }
 
   // A closing or refusal notice over the app; a passing one goes on a tap.

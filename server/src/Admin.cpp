@@ -2,8 +2,10 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -396,6 +398,23 @@ std::string PairingOrigin(const AdminArgs& args) {
     return origin;
 }
 
+// The link as a QR code for a phone's camera, drawn by qrencode when it is
+// installed and a person watches the terminal; the link alone otherwise.
+void ShowQrCode(const std::string& link) {
+    if (!isatty(STDERR_FILENO)) return;
+    char program[] = "qrencode";
+    char type[] = "-t";
+    char terminal[] = "ANSIUTF8";
+    std::string text = link;
+    char* argv[] = {program, type, terminal, text.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t child = 0;
+    if (posix_spawnp(&child, program, &actions, nullptr, argv, environ) == 0) waitpid(child, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
 // A one-time link that gives one browser a key of its own for the company.
 void PairDeviceCommand(Store& db, const AdminArgs& args, std::int64_t now, std::ostream& out, std::ostream& err) {
     ExpectWords(args, 2);
@@ -411,8 +430,10 @@ void PairDeviceCommand(Store& db, const AdminArgs& args, std::int64_t now, std::
     db.InTransaction([&](Connection& c) {
         AddPairingLink(c, RequireCompany(c, args.words[1]).id, HashAppKey(token), now + minutes * 60);
     });
-    err << "Open this link on the phone within " << minutes << " minutes; it works once.\n";
-    out << origin << "/app/#pair=" << token << '\n';
+    const std::string link = origin + "/app/#pair=" + token;
+    err << "Open this link on the phone within " << minutes << " minutes; it works once.\n" << std::flush;
+    ShowQrCode(link);
+    out << link << '\n';
 }
 
 void Dispatch(const AdminArgs& args, const std::string& dbPath, std::int64_t now, std::ostream& out,
@@ -524,7 +545,8 @@ std::string AdminUsage() {
            "  restore FILE             puts the backup FILE in place of the SQLite database and\n"
            "                           names it; refused while a service or another command uses it\n"
            "  pair-device COMPANY [--url ORIGIN] [--minutes N]\n"
-           "                           prints a link that gives one browser a key of the company's;\n"
+           "                           prints a link that gives one browser a key of the company's\n"
+           "                           (and draws it as a QR code on a terminal where qrencode is installed);\n"
            "                           it works once, for N minutes (15); ORIGIN is the address the\n"
            "                           phone reaches the service at (https://127.0.0.1:8443)\n";
 }

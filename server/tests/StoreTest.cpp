@@ -30,6 +30,7 @@
 #include "store/History.h"
 #include "store/Images.h"
 #include "store/Machines.h"
+#include "store/Pairing.h"
 #include "store/Sessions.h"
 
 // The baseline build of the hash, to hold the store's own against.
@@ -263,6 +264,67 @@ TEST_P(StoreTest, ACompanyIsFoundByItsKeyHashAndItsNameInAnyCase) {
     }),
                  DatabaseError)
         << "a second company of the same name";
+}
+
+TEST_P(StoreTest, APairingLinkGivesOneDeviceAKeyOfTheCompanyOnceAndOnlyBeforeItExpires) {
+    const std::int64_t acme = AddAcme(*db);
+    const std::int64_t now = clock.NowSeconds();
+    db->InTransaction([&](Connection& c) {
+        AddPairingLink(c, acme, HashAppKey("fresh"), now + 60);
+        AddPairingLink(c, acme, HashAppKey("stale"), now);
+    });
+    const auto use = [&](const char* token, const char* device) {
+        return db->InTransaction(
+            [&](Connection& c) { return UsePairingLink(c, HashAppKey(token), HashAppKey(device), now); });
+    };
+    struct Case {
+        const char* token;
+        const char* device;
+        PairingOutcome outcome;
+    };
+    const Case cases[] = {
+        {"fresh", "phone 1", PairingOutcome::Paired},
+        {"fresh", "phone 2", PairingOutcome::Used},
+        {"stale", "phone 3", PairingOutcome::Expired},
+        {"never made", "phone 4", PairingOutcome::Unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(use(c.token, c.device), c.outcome) << c.token << " for " << c.device;
+    const auto companyOf = [&](const char* key) {
+        return db->Read([&](Connection& c) { return FindCompanyByKey(c, HashAppKey(key)); });
+    };
+    ASSERT_TRUE(companyOf("phone 1"));
+    EXPECT_EQ(companyOf("phone 1")->id, acme);
+    for (const char* refused : {"phone 2", "phone 3", "phone 4", "fresh"}) EXPECT_FALSE(companyOf(refused)) << refused;
+    EXPECT_EQ(companyOf("k")->id, acme) << "the company's own key still works";
+}
+
+TEST_P(StoreTest, OfBrowsersRacingForOnePairingLinkOnlyOneIsPaired) {
+    const std::int64_t acme = AddAcme(*db);
+    const std::int64_t now = clock.NowSeconds();
+    db->InTransaction([&](Connection& c) { AddPairingLink(c, acme, HashAppKey("link"), now + 60); });
+    constexpr int Browsers = 6;
+    std::atomic<int> paired{0};
+    std::vector<std::thread> browsers;
+    for (int i = 0; i < Browsers; ++i) {
+        browsers.emplace_back([&, i] {
+            const KeyHash device = HashAppKey("browser " + std::to_string(i));
+            try {
+                if (db->InTransaction([&](Connection& c) {
+                        return UsePairingLink(c, HashAppKey("link"), device, now);
+                    }) == PairingOutcome::Paired)
+                    ++paired;
+            } catch (const DatabaseError&) {
+                // A transaction the other one beat to the row: it paired nothing.
+            }
+        });
+    }
+    for (std::thread& b : browsers) b.join();
+    EXPECT_EQ(paired.load(), 1);
+    const std::int64_t keys = db->Read([](Connection& c) {
+        Statement q = c.Prepare("SELECT COUNT(*) FROM device_keys");
+        return q.Step() ? q.Int(0) : -1;
+    });
+    EXPECT_EQ(keys, 1);
 }
 
 TEST_P(StoreTest, ASessionKeepsItsRecentExchangesAndItsLastImageByteForByte) {

@@ -1,5 +1,6 @@
 // A real tarvex-server serving the built browser edition, and Debian's
 // Chromium driven by puppeteer-core, for the browser tests.
+import {before, after} from "node:test";
 import {spawn, execFileSync} from "node:child_process";
 import {mkdtempSync, rmSync, existsSync, mkdirSync} from "node:fs";
 import {tmpdir} from "node:os";
@@ -103,4 +104,21 @@ export async function centreOf(page, kind, text) {
   const c = l.controls.find((c) => c.kind === kind && (text === undefined || c.text === text));
   if (!c) throw new Error(`no ${kind} "${text}" on the screen:\n` + (await screen(page)));
   return {x: c.x + c.w / 2, y: c.y + c.h / 2};
+}
+
+// A service and a browser for one test file, started before its tests and
+// stopped after them; browserArgs may name extra browsers' flags by name.
+export function useServiceAndBrowsers(browserArgs = {main: []}) {
+  const setup = {service: null, browsers: {}};
+  before(async () => {
+    setup.service = await startService();
+    for (const [name, args] of Object.entries(browserArgs)) {
+      setup.browsers[name] = await startBrowser(typeof args === "function" ? args(setup.service) : args);
+    }
+  });
+  after(async () => {
+    for (const browser of Object.values(setup.browsers)) await browser.close();
+    await setup.service?.stop();
+  });
+  return setup;
 }

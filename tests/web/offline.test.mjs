@@ -1,25 +1,14 @@
 // A phone that opened the app once starts it again without a network: the
 // service worker hands out the shell, and the app says it has no network.
 // A camera the browser refuses is said on screen in words.
-import {test, before, after} from "node:test";
+import {test} from "node:test";
 import assert from "node:assert/strict";
-import {startService, startBrowser, openApp, run, shot} from "./harness.mjs";
+import {useServiceAndBrowsers, openApp, run, shot} from "./harness.mjs";
 
-let service;
-let chromium;
-
-before(async () => {
-  service = await startService();
-  chromium = await startBrowser();
-});
-
-after(async () => {
-  await chromium?.close();
-  await service?.stop();
-});
+const setup = useServiceAndBrowsers();
 
 test("a second start without a network comes from the service worker and says so", async () => {
-  const page = await openApp(chromium.browser, service.origin, {key: service.key});
+  const page = await openApp(setup.browsers.main.browser, setup.service.origin, {key: setup.service.key});
   await run(page, "accept");
   await page.evaluate(() => navigator.serviceWorker.ready);
   // The worker takes the page over once it is active; the shell is cached by then.

@@ -25,6 +25,7 @@ std::string TypeOf(const std::filesystem::path& file) {
     if (ext == ".svg") return "image/svg+xml";
     if (ext == ".png") return "image/png";
     if (ext == ".txt") return "text/plain; charset=utf-8";
+    if (ext == ".crt") return "application/x-x509-ca-cert";  // a phone offers to install it
     return "application/octet-stream";
 }
 

@@ -4,14 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Camera.h"
 #include "platform/DeviceInfo.h"
 #include "platform/GuidSource.h"
 #include "platform/Host.h"
-#include "platform/JpegEncoder.h"
 #include "platform/Network.h"
 #include "platform/Permissions.h"
-#include "platform/TtsEngine.h"
 
 namespace tarvex {
 
@@ -64,31 +61,6 @@ class BrowserPermissions final : public Permissions {
 public:
     bool HasPermission(std::string_view name) override;
     void RequestPermissions(const std::vector<std::string>& names) override;
-};
-
-// Speech output before the speech engine is built for the browser: it says
-// at start that it cannot speak, as a desktop without sound does.
-class SilentTts final : public TtsEngine {
-public:
-    void Init(std::function<void(int status)> onInit) override { onInit(TtsError); }
-    int Speak(std::string_view, TtsQueueMode, std::string_view) override { return TtsError; }
-    int Stop() override { return TtsSuccess; }
-    bool IsSpeaking() override { return false; }
-    bool Audible() override { return false; }
-    void Shutdown() override {}
-};
-
-// A browser without the camera adapter: no camera is listed.
-class NoCamera final : public CameraSource {
-public:
-    std::vector<CameraDevice> Devices() override { return {}; }
-    std::unique_ptr<CameraTexture> Create(const std::string&, int, int, int) override { return nullptr; }
-};
-
-// No encoder until libjpeg-turbo is built for the browser; only a capture needs one.
-class NoJpegEncoder final : public JpegEncoder {
-public:
-    std::optional<Bytes> Encode(const Image&, int) override { return std::nullopt; }
 };
 
 }  // namespace tarvex

@@ -11,16 +11,16 @@
 #include <string>
 
 #include "platform/Image.h"
+#include "platform/desktop/gui/GlTextures.h"
 
 namespace tarvex {
 namespace {
-
-GLuint Name(ImTextureID texture) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)); }
 
 // The page's queue, read as flat numbers: kind, then its values.
 //   1 pointer: type (0 down, 1 drag, 2 up), x, y, dx, dy
 //   2 key: ImGuiKey value, down (1/0), shift, ctrl, alt
 //   3 visibility: hidden (1/0)
+//   4 the page's size changed
 // clang-format off
 EM_JS(int, TakeQueue, (double* out, int capacity), {
     const queue = Module.tarvexInput || [];
@@ -111,6 +111,8 @@ CanvasWindow::Input CanvasWindow::PumpEvents() {
         } else if (kind == 3) {
             in.hidden = values[i + 1] != 0;
             i += 2;
+        } else if (kind == 4) {
+            i += 1;  // only "something changed"
         } else {
             break;
         }
@@ -177,29 +179,8 @@ void CanvasWindow::FontsChanged() {
     ImGui_ImplOpenGL3_CreateFontsTexture();
 }
 
-ImTextureID CanvasWindow::Upload(const Image& image, ImTextureID existing) {
-    GLuint name = Name(existing);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (name) {
-        glBindTexture(GL_TEXTURE_2D, name);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.Width(), image.Height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                        image.Bytes());
-        return existing;
-    }
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.Width(), image.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.Bytes());
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
-}
+ImTextureID CanvasWindow::Upload(const Image& image, ImTextureID existing) { return UploadGlTexture(image, existing); }
 
-void CanvasWindow::Release(ImTextureID texture) {
-    GLuint name = Name(texture);
-    if (name) glDeleteTextures(1, &name);
-}
+void CanvasWindow::Release(ImTextureID texture) { ReleaseGlTexture(texture); }
 
 }  // namespace tarvex
