@@ -109,7 +109,7 @@ int Run(int argc, char** argv) {
         if (name == "--longest") longest = argv[i + 1];
         if (name == "--model") model = argv[i + 1];
     }
-    CommandSpotter spotter(model);
+    CommandSpotter spotter(model, MakeNoiseProcessor(NoiseProcessing::WebRtc));
     if (!longest.empty()) spotter.longestCommandSeconds = std::atof(longest.c_str());
     std::uint32_t seed = 12345;
     int commands = 0, heardRight = 0, missed = 0, wrong = 0;

@@ -1,14 +1,20 @@
 // Measures the voice-command service's recogniser on commands said one after
 // the other, the way a technician walks the app's screens: each recording
-// holds 3 to 6 commands with pauses of 0.8 to 3 s, made by espeak-ng in one of
-// two voices at 140 words a minute, with a quiet room's noise mixed in by
-// sox. The screens' phrase lists change the moment a command is acted on, one
-// frame after the recogniser handed it over, as the app does. Prints each
-// command's outcome and a summary: the share acted on, the commands acted on
-// that were not said, and the time from the end of a command's speech to its
-// action (the audio waited for plus the decoding time).
+// holds 3 to 6 commands with pauses of 0.8 to 3 s, made by espeak-ng in the
+// split's voices at two rates, and is heard in each plant noise at each
+// level (bench/noise). The screens' phrase lists change the moment a command
+// is acted on, one frame after the recogniser handed it over, as the app
+// does. Prints, per noise and level, the share of commands acted on and the
+// commands acted on that were not said, and the time from the end of a
+// command's speech to its action (the audio waited for plus the decoding
+// time), and the front end's share of one core.
 //
-//   glasses_sequences [--model DIR] [--keep DIR]
+//   glasses_sequences [--split tune|heldout] [--front-end webrtc|speex|none]
+//                     [--noises white,pink,...] [--levels 30,10,...] [--threads N]
+//                     [--model DIR] [--cache DIR] [--show]
+//
+// Tune on the "tune" split; "heldout" has other voices and noise seeds and
+// is for the figures reported, totals only.
 
 #include <algorithm>
 #include <chrono>
@@ -18,12 +24,13 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/desktop/audio/Wav.h"
+#include "bench/noise/Conditions.h"
 #include "platform/desktop/glasses/CommandSpotter.h"
 #include "platform/desktop/speech/WavFile.h"
 
@@ -122,59 +129,40 @@ const std::vector<Sequence> Sequences = {
     {"camera", {"Capture", "Last image", "Back", "Close app", "Confirm close"}},
 };
 
-const char* Voices[] = {"en-us", "en-us+f3"};
-
-void Run(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-        std::cerr << "failed: " << command << "\n";
-        std::exit(1);
-    }
-}
-
-// A command as the voice says it, at the recogniser's rate, and where its speech ends.
-std::vector<std::int16_t> Say(const std::filesystem::path& dir, const std::string& text, const char* voice,
-                              std::size_t& speechEnd) {
-    const auto raw = dir / "raw.wav";
-    const auto wav = dir / "say.wav";
-    Run("espeak-ng -v " + std::string(voice) + " -s 140 -w '" + raw.string() + "' '" + text + "'");
-    Run("sox -R '" + raw.string() + "' -r 16000 -c 1 -b 16 '" + wav.string() + "'");
-    std::vector<std::int16_t> samples = LoadSpeechWav(wav.string());
-    speechEnd = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::abs(samples[i]) > 300) speechEnd = i + 1;
-    return samples;
-}
-
-// The sequence's recording: speech, pauses and the room's noise over all of it.
-std::vector<std::int16_t> Record(const std::filesystem::path& dir, const Sequence& sequence, const char* voice,
-                                 std::uint32_t& seed, std::vector<double>& ends) {
-    std::vector<std::int16_t> speech(Rate, 0);  // a second of the room first
+// The sequence's recording without noise: a second of the room first, and
+// where each command's speech ends.
+std::vector<std::int16_t> Record(const std::filesystem::path& cache, const Sequence& sequence, const std::string& voice,
+                                 int rate, std::uint32_t seed, std::vector<double>& ends) {
+    std::vector<std::int16_t> speech(Rate, 0);
     for (const std::string& command : sequence.commands) {
-        std::size_t end = 0;
-        const std::vector<std::int16_t> said = Say(dir, command, voice, end);
-        ends.push_back(static_cast<double>(speech.size() + end) / Rate);
+        const std::vector<std::int16_t> said = SpeakCached(cache, command, voice, rate);
+        ends.push_back(static_cast<double>(speech.size() + SpeechEnd(said)) / Rate);
         speech.insert(speech.end(), said.begin(), said.end());
         seed = seed * 1664525u + 1013904223u;
         const double pause = 0.8 + (seed >> 8) % 2201 / 1000.0;  // 0.8 to 3 s
         speech.resize(speech.size() + static_cast<std::size_t>(pause * Rate), 0);
     }
     speech.resize(speech.size() + 2 * Rate, 0);
-    const auto clean = dir / "clean.wav";
-    const auto noise = dir / "noise.wav";
-    const auto mixed = dir / "mixed.wav";
-    WriteWav(clean, PcmAudio{Rate, std::move(speech)});
-    Run("sox -R '" + clean.string() + "' '" + noise.string() + "' synth whitenoise vol 0.002");
-    Run("sox -R -m -v 1 '" + clean.string() + "' -v 1 '" + noise.string() + "' '" + mixed.string() + "'");
-    return LoadSpeechWav(mixed.string());
+    return speech;
 }
 
 struct Totals {
     int said = 0, acted = 0, wrong = 0;
     std::vector<double> latencies;
+    double frontEndSeconds = 0, audioSeconds = 0;
+
+    void Add(const Totals& o) {
+        said += o.said;
+        acted += o.acted;
+        wrong += o.wrong;
+        latencies.insert(latencies.end(), o.latencies.begin(), o.latencies.end());
+        frontEndSeconds += o.frontEndSeconds;
+        audioSeconds += o.audioSeconds;
+    }
 };
 
 void Walk(CommandSpotter& spotter, const Sequence& sequence, const std::vector<std::int16_t>& audio,
-          const std::vector<double>& ends, Totals& totals) {
+          const std::vector<double>& ends, Totals& totals, std::ostream& out) {
     const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
     std::string screen = sequence.start;
     spotter.Listen(SpokenCommands(Screens().at(screen).phrases, knows));
@@ -187,7 +175,7 @@ void Walk(CommandSpotter& spotter, const Sequence& sequence, const std::vector<s
         const auto phrase = spotter.Feed(std::span(audio).subspan(at, n));
         if (spotter.Last() && spotter.Last()->words != lastWords) {
             lastWords = spotter.Last()->words;
-            if (!phrase) std::cout << "  passed: [" << lastWords << "] " << spotter.Last()->seconds << " s\n";
+            if (!phrase) out << "  passed: [" << lastWords << "] " << spotter.Last()->seconds << " s\n";
         }
         if (!phrase) continue;
         const double decoding = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -205,7 +193,7 @@ void Walk(CommandSpotter& spotter, const Sequence& sequence, const std::vector<s
             outcome[said - 1] = text.str();
         } else {
             ++totals.wrong;
-            std::cout << "  false: " << *phrase << " [" << spotter.Last()->words << "]\n";
+            out << "  false: " << *phrase << " [" << spotter.Last()->words << "]\n";
         }
         const Screen& now = Screens().at(screen);
         if (auto to = now.next.find(LabelOf(now, *phrase)); to != now.next.end()) screen = to->second;
@@ -213,43 +201,121 @@ void Walk(CommandSpotter& spotter, const Sequence& sequence, const std::vector<s
         spotter.Listen(SpokenCommands(Screens().at(screen).phrases, knows));
     }
     for (std::size_t i = 0; i < sequence.commands.size(); ++i)
-        std::cout << "  " << std::setw(14) << sequence.commands[i] << "  " << outcome[i] << "\n";
+        out << "  " << std::setw(14) << sequence.commands[i] << "  " << outcome[i] << "\n";
     totals.said += static_cast<int>(sequence.commands.size());
+}
+
+std::vector<std::string> List(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) items.push_back(item);
+    return items;
+}
+
+std::string Percent(int part, int whole) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << 100.0 * part / std::max(whole, 1);
+    return text.str();
 }
 
 int Main(int argc, char** argv) {
     std::string model = "/usr/share/pocketsphinx/model/en-us";
-    std::string keep;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    std::string cache = (std::filesystem::temp_directory_path() / "tarvex-bench-speech").string();
+    std::string split = "tune", frontEnd = "webrtc", noises, levels = "quiet,30,20,15,10,5,soft6,soft12";
+    unsigned threads = 4;
+    bool show = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--model") model = argv[i + 1];
-        if (name == "--keep") keep = argv[i + 1];
+        const std::string value = i + 1 < argc ? argv[i + 1] : "";
+        if (name == "--show") {
+            show = true;
+            continue;
+        }
+        ++i;
+        if (name == "--model")
+            model = value;
+        else if (name == "--cache")
+            cache = value;
+        else if (name == "--split")
+            split = value;
+        else if (name == "--front-end")
+            frontEnd = value;
+        else if (name == "--noises")
+            noises = value;
+        else if (name == "--levels")
+            levels = value;
+        else if (name == "--threads")
+            threads = static_cast<unsigned>(std::stoi(value));
     }
-    const std::filesystem::path dir = keep.empty() ? std::filesystem::temp_directory_path() / "tarvex-glasses-sequences"
-                                                   : std::filesystem::path(keep);
-    std::filesystem::create_directories(dir);
-    CommandSpotter spotter(model);
-    std::uint32_t seed = 2024;
-    Totals totals;
-    std::cout << std::fixed << std::setprecision(2);
-    for (std::size_t s = 0; s < Sequences.size(); ++s) {
-        const char* voice = Voices[s % 2];
-        std::vector<double> ends;
-        const auto audio = Record(dir, Sequences[s], voice, seed, ends);
-        if (!keep.empty())
-            std::filesystem::copy_file(dir / "mixed.wav", dir / ("sequence-" + std::to_string(s) + ".wav"),
-                                       std::filesystem::copy_options::overwrite_existing);
-        std::cout << "sequence " << s + 1 << " (" << voice << ", from " << Sequences[s].start << ")\n";
-        Walk(spotter, Sequences[s], audio, ends, totals);
+    const auto processing = NoiseProcessingNamed(frontEnd);
+    if (!processing) {
+        std::cerr << "unknown front end " << frontEnd << "\n";
+        return 2;
     }
-    if (keep.empty()) std::filesystem::remove_all(dir);
-    std::sort(totals.latencies.begin(), totals.latencies.end());
-    std::cout << "commands: " << totals.acted << " of " << totals.said << " acted on ("
-              << 100.0 * totals.acted / std::max(totals.said, 1) << "%), " << totals.wrong
-              << " acted on that were not said\n";
-    if (!totals.latencies.empty())
-        std::cout << "end of speech to action: median " << totals.latencies[totals.latencies.size() / 2] << " s, worst "
-                  << totals.latencies.back() << " s\n";
+    const BenchSplit half = SplitNamed(split);
+    std::vector<NoiseCondition> conditions;
+    for (NoiseKind kind : AllNoiseKinds)
+        if (noises.empty() || std::ranges::count(List(noises), std::string(NoiseName(kind))))
+            for (const NoiseCondition& c : LevelsOf(kind, List(levels))) conditions.push_back(c);
+    const std::vector<std::int16_t> talk = RadioTalk(cache, half.radioVoice);
+    // Each sequence is spoken once, in the voice and at the rate its number gives.
+    std::vector<std::vector<std::int16_t>> clean(Sequences.size());
+    std::vector<std::vector<double>> ends(Sequences.size());
+    for (std::size_t s = 0; s < Sequences.size(); ++s)
+        clean[s] = Record(cache, Sequences[s], half.voices[s % half.voices.size()],
+                          half.rates[(s / half.voices.size()) % half.rates.size()], half.seedBase + 7 * s, ends[s]);
+    std::vector<Totals> results(conditions.size());
+    std::mutex mutex;
+    ParallelFor(conditions.size() * Sequences.size(), threads, [&](std::size_t job) {
+        thread_local std::unique_ptr<CommandSpotter> spotter;
+        if (!spotter) {
+            // pocketsphinx sets up its log for the process as it starts a decoder.
+            static std::mutex starting;
+            std::lock_guard lock(starting);
+            spotter = std::make_unique<CommandSpotter>(model, MakeNoiseProcessor(*processing));
+        }
+        const std::size_t c = job / Sequences.size(), s = job % Sequences.size();
+        const std::uint32_t seed = half.seedBase + static_cast<std::uint32_t>(job);
+        const auto audio = Noisy(clean[s], conditions[c], seed, talk);
+        // The front end's own cost, measured on the same audio alone.
+        VoiceFrontEnd alone(MakeNoiseProcessor(*processing));
+        const auto began = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < audio.size(); at += Chunk)
+            alone.Clean(std::span(audio).subspan(at, std::min(Chunk, audio.size() - at)));
+        Totals totals;
+        totals.frontEndSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        totals.audioSeconds = static_cast<double>(audio.size()) / Rate;
+        spotter->NewRoom(MakeNoiseProcessor(*processing));
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(2);
+        Walk(*spotter, Sequences[s], audio, ends[s], totals, out);
+        std::lock_guard lock(mutex);
+        results[c].Add(totals);
+        if (show) std::cout << conditions[c].Name() << " sequence " << s + 1 << "\n" << out.str();
+    });
+    Totals all;
+    std::map<std::string, Totals> byLevel;
+    std::cout << "split " << split << ", front end " << frontEnd << "\n";
+    std::cout << std::left << std::setw(20) << "noise@level"
+              << " acted%  wrong  median-s  worst-s\n";
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+        Totals& t = results[c];
+        std::sort(t.latencies.begin(), t.latencies.end());
+        std::cout << std::left << std::setw(20) << conditions[c].Name() << " " << std::setw(6)
+                  << Percent(t.acted, t.said) << "  " << std::setw(5) << t.wrong << "  " << std::setw(8)
+                  << (t.latencies.empty() ? 0 : t.latencies[t.latencies.size() / 2]) << "  "
+                  << (t.latencies.empty() ? 0 : t.latencies.back()) << "\n";
+        all.Add(t);
+        byLevel[conditions[c].level].Add(t);
+    }
+    for (const auto& [level, t] : byLevel)
+        std::cout << "level " << std::setw(7) << level << " acted " << t.acted << " of " << t.said << " ("
+                  << Percent(t.acted, t.said) << "%), " << t.wrong << " not said\n";
+    std::cout << "commands: " << all.acted << " of " << all.said << " acted on (" << Percent(all.acted, all.said)
+              << "%), " << all.wrong << " acted on that were not said\n";
+    std::cout << "front end: " << std::setprecision(2) << 100 * all.frontEndSeconds / std::max(all.audioSeconds, 1e-9)
+              << "% of one core at 16 kHz\n";
     return 0;
 }
 

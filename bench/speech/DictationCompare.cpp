@@ -7,6 +7,14 @@
 // many spoken commands were heard exactly.
 //
 //   dictation_compare [--heldout FILE] [--voices en-us,en-us+f3] [--show]
+//   dictation_compare --noise [--split tune|heldout] [--noises white,...] [--levels quiet,15,10]
+//                     [--front-end webrtc|speex|none] [--threads N]
+//
+// With --noise, the technicians' model alone hears each sentence in the
+// split's voices and rates, in each plant noise at each level (bench/noise),
+// through the noise front end, with the room running on 2.5 s after the
+// words: it prints the word error per noise and level, and how many turns
+// the front end's voice decisions ended within that time.
 //
 // Not a test: it takes a minute or two and its figures are for reading.
 
@@ -18,12 +26,16 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/noise/Conditions.h"
+#include "platform/desktop/audio/VoiceFrontEnd.h"
+#include "platform/desktop/speech/Endpointer.h"
 #include "platform/desktop/speech/PocketsphinxDecoder.h"
 #include "platform/desktop/speech/SpeechOptions.h"
 #include "platform/desktop/speech/WavFile.h"
@@ -239,11 +251,131 @@ int Compare(const Settings& settings) {
     return 0;
 }
 
+std::vector<std::string> List(const std::string& text) {
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) items.push_back(item);
+    return items;
+}
+
+struct NoiseSettings {
+    std::string split = "tune", frontEnd = "webrtc", noises, levels = "quiet,15,10";
+    unsigned threads = 4;
+};
+
+int NoiseCompare(const NoiseSettings& settings) {
+    const auto sentences = Lines(TARVEX_HELDOUT_FILE);
+    RefuseCorpusSentences(sentences);
+    const auto processing = NoiseProcessingNamed(settings.frontEnd);
+    if (!processing) throw std::invalid_argument("unknown front end " + settings.frontEnd);
+    const BenchSplit half = SplitNamed(settings.split);
+    const fs::path cache = fs::temp_directory_path() / "tarvex-bench-speech";
+    const std::vector<std::int16_t> talk = RadioTalk(cache, half.radioVoice);
+    // Each sentence in each voice at each rate, the room's 0.3 s before it and 2.5 s after.
+    struct Said {
+        std::string text;
+        std::vector<std::int16_t> audio;
+    };
+    std::vector<Said> said;
+    for (const auto& voice : half.voices)
+        for (int rate : half.rates)
+            for (const auto& text : sentences) {
+                std::vector<std::int16_t> audio(SpeechSampleRate * 3 / 10, 0);
+                const auto spoken = SpeakCached(cache, text, voice, rate);
+                audio.insert(audio.end(), spoken.begin(), spoken.end());
+                audio.resize(audio.size() + SpeechSampleRate * 5 / 2, 0);
+                said.push_back({text, std::move(audio)});
+            }
+    std::vector<NoiseCondition> conditions;
+    for (NoiseKind kind : AllNoiseKinds)
+        if (settings.noises.empty() || std::ranges::count(List(settings.noises), std::string(NoiseName(kind))))
+            for (const NoiseCondition& c : LevelsOf(kind, List(settings.levels))) conditions.push_back(c);
+    struct Result {
+        std::size_t words = 0, errors = 0, turns = 0, ended = 0;
+    };
+    std::vector<Result> results(conditions.size());
+    std::mutex mutex;
+    ParallelFor(conditions.size() * said.size(), settings.threads, [&](std::size_t job) {
+        thread_local std::unique_ptr<PocketsphinxDecoder> decoder;
+        if (!decoder) {
+            static std::mutex starting;  // pocketsphinx sets up its log as a decoder starts
+            std::lock_guard lock(starting);
+            SpeechOptions options;
+            options.languageModel = DomainLanguageModel;
+            decoder = std::make_unique<PocketsphinxDecoder>(options);
+        }
+        const std::size_t c = job / said.size();
+        const Said& s = said[job % said.size()];
+        const auto audio = Noisy(s.audio, conditions[c], half.seedBase + static_cast<std::uint32_t>(job), talk);
+        VoiceFrontEnd frontEnd(MakeNoiseProcessor(*processing));
+        // The app's turns end after 2 s without speech.
+        Endpointer endpointer(2 * SpeechSampleRate, 8 * SpeechSampleRate);
+        bool ended = false;
+        decoder->StartUtterance();
+        constexpr std::size_t Chunk = 512;
+        for (std::size_t at = 0; at < audio.size() && !ended; at += Chunk) {
+            const auto cleaned = frontEnd.Clean(std::span(audio).subspan(at, std::min(Chunk, audio.size() - at)));
+            if (cleaned.samples.empty()) continue;
+            decoder->Process(cleaned.samples);
+            const bool voice = std::find(cleaned.voice.begin(), cleaned.voice.end(), true) != cleaned.voice.end();
+            ended = endpointer.Feed(cleaned.samples.size(), voice) == Endpointer::Step::EndOfSpeech;
+        }
+        decoder->EndUtterance();
+        const auto ref = Words(s.text);
+        const std::size_t errors = EditDistance(ref, Words(decoder->Hypothesis()));
+        std::lock_guard lock(mutex);
+        results[c].words += ref.size();
+        results[c].errors += errors;
+        ++results[c].turns;
+        results[c].ended += ended;
+    });
+    std::cout << "split " << settings.split << ", front end " << settings.frontEnd << ", " << said.size()
+              << " sentences per condition\n";
+    std::map<std::string, Result> byLevel;
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+        const Result& r = results[c];
+        std::cout << std::left << std::setw(20) << conditions[c].Name() << " WER " << std::setw(8)
+                  << Percent(r.errors, r.words) << " turns ended " << Share(r.ended, r.turns) << "\n";
+        Result& l = byLevel[conditions[c].level];
+        l.words += r.words;
+        l.errors += r.errors;
+        l.turns += r.turns;
+        l.ended += r.ended;
+    }
+    for (const auto& [level, r] : byLevel)
+        std::cout << "level " << std::setw(7) << level << " WER " << std::setw(8) << Percent(r.errors, r.words)
+                  << " turns ended " << Share(r.ended, r.turns) << "\n";
+    return 0;
+}
+
+NoiseSettings ReadNoiseSettings(int argc, char** argv) {
+    NoiseSettings s;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--split")
+            s.split = value;
+        else if (name == "--noises")
+            s.noises = value;
+        else if (name == "--levels")
+            s.levels = value;
+        else if (name == "--front-end")
+            s.frontEnd = value;
+        else if (name == "--threads")
+            s.threads = static_cast<unsigned>(std::stoi(value));
+        else
+            throw std::invalid_argument("unknown option " + name);
+    }
+    return s;
+}
+
 }  // namespace
 }  // namespace tarvex
 
 int main(int argc, char** argv) {
     try {
+        if (argc > 1 && std::string(argv[1]) == "--noise")
+            return tarvex::NoiseCompare(tarvex::ReadNoiseSettings(argc, argv));
         return tarvex::Compare(tarvex::ReadSettings(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "dictation_compare: " << e.what() << "\n";

@@ -5,6 +5,7 @@
 #include <sphinxbase/fsg_model.h>
 #include <sphinxbase/jsgf.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -12,21 +13,28 @@ namespace tarvex {
 namespace {
 
 constexpr const char* SearchName = "commands";
-constexpr int SampleRate = 16000;
+constexpr std::size_t FrameSamples = NoiseProcessor::FrameSamples;
 constexpr double FramesPerSecond = 100;
 // Talk runs on; an utterance this long is cut off and dropped.
-constexpr std::size_t LongestUtterance = 8 * SampleRate;
-// Audio kept from before speech is seen: the voice detector looks back 0.2 s
-// when it decides speech has begun. More room noise decoded again changes
-// what the decoder hears (bench/glasses).
-constexpr std::size_t KeptBeforeSpeech = SampleRate * 3 / 10;
-// The longest command said at an easy pace (140 words a minute), with the
-// voice detector's margins, and no longer: chosen on spoken commands and
-// ordinary sentences (bench/glasses).
-constexpr double DefaultLongestCommand = 1.8;
-
-// Fillers the grammar search puts between words; they are not speech.
-bool IsFiller(std::string_view word) { return word.empty() || word.front() == '<' || word.front() == '['; }
+constexpr std::size_t LongestUtteranceFrames = 8 * 100;
+// Audio kept from before the voice begins: the detector decides a little
+// after the first sound of a word, and its soft start belongs to the word.
+constexpr std::size_t KeptBeforeVoice = FrameSamples * 10;
+// A voice begins with this many voiced frames among the last OnsetWindow, and
+// ends after EndSilence frames without one: the gaps inside a command's
+// words ("take image") are shorter. Chosen on the tuning half of bench/glasses.
+constexpr std::size_t OnsetWindow = 6;
+constexpr std::size_t OnsetVoiced = 4;
+constexpr std::size_t EndSilence = 30;
+// Of the room around the voice, the utterance keeps no more than the decoder
+// needs: the average it normalises by is the utterance's own, and more of
+// the room in it lost words (bench/glasses).
+constexpr std::size_t KeptAfterVoice = 15;
+// Shorter voices are a knock or a click, not a word.
+constexpr double ShortestCommand = 0.15;
+// The longest command's voice said at an easy pace (140 words a minute), and
+// no longer: chosen on spoken commands and ordinary sentences (bench/glasses).
+constexpr double DefaultLongestCommand = 1.5;
 
 // The grammar as the decoder's search. Parsed here rather than by
 // ps_set_jsgf_string, which keeps the parsed grammar for good: the list
@@ -48,12 +56,16 @@ bool SetGrammar(ps_decoder_s* decoder, cmd_ln_s* config, const std::string& text
 
 }  // namespace
 
-CommandSpotter::CommandSpotter(const std::string& modelDir) : longestCommandSeconds(DefaultLongestCommand) {
+CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<NoiseProcessor> processor)
+    : longestCommandSeconds(DefaultLongestCommand), frontEnd(std::move(processor)) {
     const std::string hmm = modelDir + "/en-us";
     const std::string dict = modelDir + "/cmudict-en-us.dict";
     // The decoder's own log is verbose; failures are reported through exceptions.
-    grammarConfig = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), "-logfn",
-                                "/dev/null", nullptr);
+    grammarConfig = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
+                                // The front end decides where voice is; the decoder hears all of an
+                                // utterance at once, normalised by its own average: a live average
+                                // learns the room slowly and is thrown off by every change in it.
+                                "-remove_silence", "no", "-cmn", "batch", "-logfn", "/dev/null", nullptr);
     if (!grammarConfig) throw std::runtime_error("command decoder settings were refused");
     grammar = ps_init(grammarConfig);
     if (!grammar) {
@@ -63,7 +75,6 @@ CommandSpotter::CommandSpotter(const std::string& modelDir) : longestCommandSeco
 }
 
 CommandSpotter::~CommandSpotter() {
-    EndUtterance();
     ps_free(grammar);
     cmd_ln_free_r(grammarConfig);
 }
@@ -77,100 +88,101 @@ bool CommandSpotter::Knows(std::string_view word) const {
     return known;
 }
 
-// The voice detector does not depend on the grammar, so the utterance's
-// audio decoded again ends where it would have ended anyway.
+// The utterance in progress is decoded once it ends, against the list in force then.
 void CommandSpotter::Listen(const std::vector<SpokenCommand>& list) {
-    const bool resume = inUtterance && !list.empty();
-    const bool seen = speechSeen;
-    const std::size_t samples = utteranceSamples;
-    std::vector<std::int16_t> audio = std::move(kept);
-    Drop();
     last.reset();
     commands = list;
     listening = false;
-    if (commands.empty()) return;
+    if (commands.empty()) {
+        Drop();
+        return;
+    }
     const std::string jsgf = CommandGrammar(commands, [this](std::string_view w) { return Knows(w); });
     if (!SetGrammar(grammar, grammarConfig, jsgf)) throw std::runtime_error("the command grammar did not load");
     listening = true;
-    if (!resume) return;
-    StartUtterance();
-    Decode(audio);
-    kept = std::move(audio);
-    speechSeen = seen;
-    utteranceSamples = samples;
 }
 
 std::optional<std::string> CommandSpotter::Feed(std::span<const std::int16_t> samples) {
     if (!listening) return std::nullopt;
-    if (!inUtterance) StartUtterance();
-    Decode(samples);
-    kept.insert(kept.end(), samples.begin(), samples.end());
-    const bool inSpeech = ps_get_in_speech(grammar) != 0;
-    if (inSpeech) speechSeen = true;
-    if (speechSeen) {
-        utteranceSamples += samples.size();
-    } else if (kept.size() > KeptBeforeSpeech) {
-        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(KeptBeforeSpeech));
+    const VoiceFrontEnd::Cleaned cleaned = frontEnd.Clean(samples);
+    std::optional<std::string> heard;
+    for (std::size_t f = 0; f < cleaned.voice.size(); ++f) {
+        const auto frame = std::span(cleaned.samples).subspan(f * FrameSamples, FrameSamples);
+        if (auto phrase = FeedFrame(frame, cleaned.voice[f])) heard = std::move(phrase);
     }
-    if (speechSeen && utteranceSamples > LongestUtterance) {
-        Drop();
-        return std::nullopt;
+    return heard;
+}
+
+std::optional<std::string> CommandSpotter::FeedFrame(std::span<const std::int16_t> frame, bool voice) {
+    ++framesInState;
+    if (state != State::Talk) kept.insert(kept.end(), frame.begin(), frame.end());
+    switch (state) {
+        case State::Quiet:
+            if (kept.size() > KeptBeforeVoice)
+                kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(KeptBeforeVoice));
+            onsetWindow.push_back(voice);
+            if (onsetWindow.size() > OnsetWindow) onsetWindow.erase(onsetWindow.begin());
+            if (static_cast<std::size_t>(std::count(onsetWindow.begin(), onsetWindow.end(), true)) >= OnsetVoiced) {
+                onsetWindow.clear();
+                Enter(State::Speech);
+                framesInState = OnsetWindow;
+                voicedUntil = framesInState;
+            }
+            return std::nullopt;
+        case State::Speech:
+            if (voice) {
+                voicedUntil = framesInState;
+                silentFrames = 0;
+            } else {
+                ++silentFrames;
+            }
+            if (framesInState > LongestUtteranceFrames) {
+                Enter(State::Talk);
+                return std::nullopt;
+            }
+            if (silentFrames < EndSilence) return std::nullopt;
+            return Judge();
+        case State::Talk:
+            silentFrames = voice ? 0 : silentFrames + 1;
+            if (silentFrames >= EndSilence) Enter(State::Quiet);
+            return std::nullopt;
     }
-    if (!speechSeen || inSpeech) return std::nullopt;
-    EndUtterance();
-    return Judge();
+    return std::nullopt;
+}
+
+void CommandSpotter::Enter(State next) {
+    state = next;
+    framesInState = 0;
+    silentFrames = 0;
+    if (next != State::Speech) kept.clear();
 }
 
 void CommandSpotter::Drop() {
-    EndUtterance();
-    kept.clear();
+    onsetWindow.clear();
+    frontEnd.Drop();
+    Enter(State::Quiet);
 }
 
-void CommandSpotter::StartUtterance() {
-    if (ps_start_utt(grammar) < 0) throw std::runtime_error("the command decoder did not start an utterance");
-    inUtterance = true;
-    speechSeen = false;
-    utteranceSamples = 0;
-    kept.clear();
+void CommandSpotter::NewRoom(std::unique_ptr<NoiseProcessor> processor) {
+    Drop();
+    frontEnd = VoiceFrontEnd(std::move(processor));
 }
 
-void CommandSpotter::Decode(std::span<const std::int16_t> samples) {
-    if (samples.empty()) return;
-    if (ps_process_raw(grammar, samples.data(), samples.size(), FALSE, FALSE) < 0)
-        throw std::runtime_error("the command decoder failed on audio");
-}
-
-void CommandSpotter::EndUtterance() {
-    if (!inUtterance) return;
-    inUtterance = false;
-    ps_end_utt(grammar);
-}
-
-// Until it has heard the room for a while the voice detector takes all of
-// it for speech, so the stream's first utterance starts with the stream:
-// there the time before its first word does not count.
-double CommandSpotter::UtteranceSeconds() {
-    double seconds = ps_get_n_frames(grammar) / FramesPerSecond;
-    if (std::exchange(firstUtterance, false)) {
-        int start = -1;
-        int firstWord = -1;
-        for (ps_seg_t* seg = ps_seg_iter(grammar); seg; seg = ps_seg_next(seg)) {
-            int end = 0;
-            int at = 0;
-            ps_seg_frames(seg, &at, &end);
-            if (start < 0) start = at;
-            if (firstWord < 0 && !IsFiller(ps_seg_word(seg))) firstWord = at;
-        }
-        if (firstWord > start) seconds -= (firstWord - start) / FramesPerSecond;
-    }
-    return seconds;
-}
-
+// A knock or a click is too short to decode: the grammar would make a word of it.
 std::optional<std::string> CommandSpotter::Judge() {
+    const double seconds = static_cast<double>(voicedUntil) / FramesPerSecond;
+    std::vector<std::int16_t> audio = std::move(kept);
+    audio.resize(audio.size() - (EndSilence - KeptAfterVoice) * FrameSamples);
+    Enter(State::Quiet);
+    if (seconds < ShortestCommand) return std::nullopt;
+    if (ps_start_utt(grammar) < 0) throw std::runtime_error("the command decoder did not start an utterance");
+    const bool decoded = ps_process_raw(grammar, audio.data(), audio.size(), FALSE, TRUE) >= 0;
+    ps_end_utt(grammar);
+    if (!decoded) throw std::runtime_error("the command decoder failed on audio");
     const char* hyp = ps_get_hyp(grammar, nullptr);
     Utterance heard;
     heard.words = hyp ? hyp : "";
-    heard.seconds = UtteranceSeconds();
+    heard.seconds = seconds;
     const SpokenCommand* match = nullptr;
     for (const SpokenCommand& c : commands)
         if (c.words == heard.words) match = &c;

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop/audio/VoiceFrontEnd.h"
 #include "platform/desktop/glasses/CommandGrammar.h"
 
 struct cmd_ln_s;
@@ -16,13 +18,13 @@ struct ps_decoder_s;
 namespace tarvex {
 
 // Hears command phrases in a continuous stream of 16 kHz mono audio. The
-// decoder's voice detector cuts the stream into utterances, each decoded
-// against a grammar of the commands and of short everyday remarks. An
-// utterance counts only when it is heard as a command and is no longer than
-// a command takes to say: sentences run longer, and a remark is
-// heard as itself. The list in force when an utterance ends decides it: a new
-// list decodes the utterance in progress again from its start. Used by one
-// thread at a time.
+// noise front end cleans the audio and tells voice from the room; its voice
+// decisions cut the stream into utterances, each decoded against a grammar
+// of the commands and of short everyday remarks. An utterance counts only
+// when it is heard as a command and its voice lasts no longer than a command
+// takes to say: sentences run longer, and a remark is heard as itself. The
+// list in force when an utterance ends decides it. Used by one thread at a
+// time.
 class CommandSpotter {
 public:
     // What the last utterance was heard as.
@@ -33,7 +35,7 @@ public:
     };
 
     // Loads the en-us model from modelDir; throws std::runtime_error when it does not load.
-    explicit CommandSpotter(const std::string& modelDir);
+    CommandSpotter(const std::string& modelDir, std::unique_ptr<NoiseProcessor> processor);
     ~CommandSpotter();
     CommandSpotter(const CommandSpotter&) = delete;
     CommandSpotter& operator=(const CommandSpotter&) = delete;
@@ -45,8 +47,12 @@ public:
     void Listen(const std::vector<SpokenCommand>& commands);
     // More audio. Returns the phrase of a command when an utterance ended as one.
     std::optional<std::string> Feed(std::span<const std::int16_t> samples);
+    // What the speakers play from now on, in step with the audio still to be fed.
+    void Played(std::span<const std::int16_t> samples) { frontEnd.Played(samples); }
     // Drops the utterance in progress, as when the microphone was taken away.
     void Drop();
+    // Starts again in another room: nothing heard, nothing learned of the room.
+    void NewRoom(std::unique_ptr<NoiseProcessor> processor);
 
     const std::optional<Utterance>& Last() const { return last; }
 
@@ -54,24 +60,27 @@ public:
     double longestCommandSeconds;
 
 private:
-    void StartUtterance();
-    void Decode(std::span<const std::int16_t> samples);
-    void EndUtterance();
-    double UtteranceSeconds();
+    enum class State { Quiet, Speech, Talk };
+
+    std::optional<std::string> FeedFrame(std::span<const std::int16_t> frame, bool voice);
+    void Enter(State next);
     std::optional<std::string> Judge();
 
     cmd_ln_s* grammarConfig = nullptr;
     ps_decoder_s* grammar = nullptr;
     std::vector<SpokenCommand> commands;
-    bool listening = false;            // a grammar is loaded
-    bool inUtterance = false;          // the decoder is in an utterance
-    bool speechSeen = false;           // the voice detector heard speech in it
-    std::size_t utteranceSamples = 0;  // since speech was first seen
-    // The utterance's audio from a little before its speech, to decode again
-    // against a new list.
+    VoiceFrontEnd frontEnd;
+    bool listening = false;  // a grammar is loaded
+    // Quiet: waiting for a voice; Speech: an utterance runs; Talk: a voice
+    // ran on too long for a command, and is let go by until it stops.
+    State state = State::Quiet;
+    std::size_t framesInState = 0;  // since the state began
+    std::size_t voicedUntil = 0;    // frames into the utterance to its last voiced one
+    std::size_t silentFrames = 0;   // since the last voiced one
+    std::vector<bool> onsetWindow;  // the latest frames' voice, while quiet
+    // The utterance's audio from a little before its voice, decoded as a whole once it ends.
     std::vector<std::int16_t> kept;
     std::optional<Utterance> last;
-    bool firstUtterance = true;  // of the stream
 };
 
 }  // namespace tarvex

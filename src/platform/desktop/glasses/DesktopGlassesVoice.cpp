@@ -54,19 +54,20 @@ private:
     std::size_t position = 0;
 };
 
-// While the app reads an answer aloud only "Stop" is listened for, when the
-// app offers it: the app's own voice must not work its screens, and a
-// sentence of it is too long to pass for a command anyway.
-std::vector<std::string> StopPhrases(const std::vector<std::string>& commands) {
+// While the app reads an answer aloud (it offers "Stop" then) only "Stop" is
+// listened for: what the echo canceller leaves of the app's own voice must
+// not work its screens. While it says anything else, every command is heard
+// over it.
+std::vector<std::string> HeardWhileSpeaking(const std::vector<std::string>& commands) {
     std::vector<std::string> stop;
     for (const std::string& c : commands)
         if (c == "Stop" || c == "stop") stop.push_back(c);
-    return stop;
+    return stop.empty() ? commands : stop;
 }
 
 }  // namespace
 
-DesktopGlassesVoice::DesktopGlassesVoice(GlassesOptions options, std::string modelDir, const MicrophoneUse& use)
+DesktopGlassesVoice::DesktopGlassesVoice(GlassesOptions options, std::string modelDir, MicrophoneUse& use)
     : options(std::move(options)), modelDir(std::move(modelDir)), use(use) {}
 
 DesktopGlassesVoice::~DesktopGlassesVoice() {
@@ -136,7 +137,7 @@ void DesktopGlassesVoice::Work() {
 // without a break; a new phrase list applies at once, to the utterance in
 // progress too. While dictation has the microphone nothing is heard.
 void DesktopGlassesVoice::Listen() {
-    CommandSpotter spotter(modelDir);
+    CommandSpotter spotter(modelDir, MakeNoiseProcessor(NoiseProcessing::WebRtc));
     const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
     {
         std::unique_lock lock(mutex);
@@ -172,7 +173,7 @@ void DesktopGlassesVoice::Listen() {
         if (changed || reading != wasReading) {
             if (changed) commands = std::move(*changed);
             wasReading = reading;
-            heardNow = reading ? StopPhrases(commands) : commands;
+            heardNow = reading ? HeardWhileSpeaking(commands) : commands;
             spotter.Listen(SpokenCommands(heardNow, knows));
         }
         if (dictation || heardNow.empty()) {
@@ -190,6 +191,8 @@ void DesktopGlassesVoice::Listen() {
         }
         const std::size_t n = source.Read(chunk);
         if (n == 0) continue;
+        // A recording was made without the app's voice in it.
+        if (source.Live()) spotter.Played(use.PlayedBefore(n, std::chrono::steady_clock::now()));
         if (auto phrase = spotter.Feed({chunk.data(), n})) Post(std::move(*phrase));
         consumed += n;
         if (!source.Live() && options.speed > 0) {

@@ -19,12 +19,14 @@ class MicrophoneUse;
 // A voice-command service for the desktop: one thread listens without pause
 // to the microphone (or a recording), recognises only the phrases the app
 // handed over last, and leaves what it heard for the app's frame to take.
-// While `use` says the microphone is taken it hears nothing; a recording
+// While `use` says dictation has the microphone it hears nothing; a recording
 // stands still meanwhile, as if it had been made with the service listening.
+// What the app says aloud is taken out of the microphone's sound by the
+// noise front end's echo canceller, with `use`'s record of what played.
 class DesktopGlassesVoice final : public GlassesVoice {
 public:
     // `use` must outlive the service.
-    DesktopGlassesVoice(GlassesOptions options, std::string modelDir, const MicrophoneUse& use);
+    DesktopGlassesVoice(GlassesOptions options, std::string modelDir, MicrophoneUse& use);
     ~DesktopGlassesVoice() override;
     DesktopGlassesVoice(const DesktopGlassesVoice&) = delete;
     DesktopGlassesVoice& operator=(const DesktopGlassesVoice&) = delete;
@@ -49,7 +51,7 @@ private:
 
     GlassesOptions options;
     std::string modelDir;
-    const MicrophoneUse& use;
+    MicrophoneUse& use;
 
     std::mutex mutex;
     std::condition_variable wake;

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "platform/SpeechRecognizerPlatform.h"
 #include "platform/desktop/tts/SpeechSink.h"
@@ -15,9 +17,10 @@ namespace tarvex {
 // Who else is using the microphone's air: the app's own dictation holds the
 // microphone during a listening turn, and speech output fills the room while
 // an answer is read aloud (and for a moment after, while it echoes). The
-// voice-command service stays deaf meanwhile, but for "Stop" while an answer
-// sounds, so it never obeys the app's own voice nor takes dictated words for
-// commands. Safe from any thread.
+// voice-command service is deaf during dictation, so it never takes dictated
+// words for commands; while the app speaks it hears through the echo
+// canceller, whose reference (what the speakers play, when) is kept here.
+// Safe from any thread.
 class MicrophoneUse {
 public:
     using Clock = std::chrono::steady_clock;
@@ -32,15 +35,22 @@ public:
 
     void TurnStarted() { turnRunning = true; }
     void TurnEnded(Clock::time_point now = Clock::now());
-    // Audio of this length is on its way to the speakers.
-    void Speaking(std::chrono::nanoseconds length, Clock::time_point now = Clock::now());
+    // Audio of this length is on its way to the speakers, after what is
+    // queued; `echoReference` is that audio at 16 kHz, when it is known.
+    void Speaking(std::chrono::nanoseconds length, Clock::time_point now = Clock::now(),
+                  std::span<const std::int16_t> echoReference = {});
     void Silenced(Clock::time_point now = Clock::now());
+    // What the speakers played during the `count` 16 kHz samples up to `end`,
+    // silence where nothing played; what played before is forgotten.
+    std::vector<std::int16_t> PlayedBefore(std::size_t count, Clock::time_point end);
 
 private:
     std::atomic<bool> turnRunning{false};
     mutable std::mutex mutex;
     Clock::time_point speakingUntil{};
     Clock::time_point turnEndedAt{};
+    std::deque<std::int16_t> reference;  // 16 kHz, from referenceStart on
+    Clock::time_point referenceStart{};
 };
 
 // The speech recognizer, telling `use` when its listening turns run.

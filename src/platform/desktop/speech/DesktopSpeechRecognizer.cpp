@@ -39,7 +39,8 @@ std::shared_ptr<SpeechRecognizer> DesktopSpeechRecognizer::CreateSpeechRecognize
         throw;
     }
     return std::make_shared<PocketsphinxRecognizer>(
-        context, std::move(decoder), [this] { return OpenAudio(); }, options.noSpeechTimeout);
+        context, std::move(decoder), MakeNoiseProcessor(NoiseProcessing::WebRtc), [this] { return OpenAudio(); },
+        options.noSpeechTimeout);
 }
 
 // Called on a recognizer's turn thread.

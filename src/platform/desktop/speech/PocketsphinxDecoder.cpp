@@ -77,15 +77,6 @@ void PocketsphinxDecoder::Process(std::span<const std::int16_t> samples) {
     if (!heardWords) utteranceAudio.insert(utteranceAudio.end(), samples.begin(), samples.end());
 }
 
-std::size_t PocketsphinxDecoder::SpeechHangoverSamples() const {
-    const long frames = cmd_ln_int32_r(config, "-vad_postspeech");
-    const long framesPerSecond = cmd_ln_int32_r(config, "-frate");
-    if (frames <= 0 || framesPerSecond <= 0) return 0;
-    return static_cast<std::size_t>(frames * SpeechSampleRate / framesPerSecond);
-}
-
-bool PocketsphinxDecoder::InSpeech() { return ps_get_in_speech(decoder) != 0; }
-
 std::string PocketsphinxDecoder::Hypothesis() {
     const char* hyp = ps_get_hyp(decoder, nullptr);
     return hyp ? hyp : "";

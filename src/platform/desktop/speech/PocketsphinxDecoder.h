@@ -25,10 +25,6 @@ public:
 
     void StartUtterance();
     void Process(std::span<const std::int16_t> samples);
-    // Whether the voice detector counts the latest samples as speech.
-    bool InSpeech();
-    // How long the voice detector keeps reporting speech after the speech ended.
-    std::size_t SpeechHangoverSamples() const;
     // The best hypothesis so far; during an utterance this is the partial result.
     std::string Hypothesis();
     void EndUtterance();

@@ -28,9 +28,11 @@ RecognitionBundle Transcript(std::string text) {
 }  // namespace
 
 PocketsphinxRecognizer::PocketsphinxRecognizer(Activity& uiThread, std::unique_ptr<PocketsphinxDecoder> decoder,
-                                               AudioOpener openAudio, double noSpeechTimeoutSeconds)
+                                               std::unique_ptr<NoiseProcessor> noiseProcessor, AudioOpener openAudio,
+                                               double noSpeechTimeoutSeconds)
     : uiThread(uiThread),
       decoder(std::move(decoder)),
+      frontEnd(std::move(noiseProcessor)),
       openAudio(std::move(openAudio)),
       noSpeechSamples(SamplesFor(noSpeechTimeoutSeconds)),
       worker([this] { Work(); }) {}
@@ -144,7 +146,8 @@ std::optional<PocketsphinxRecognizer::Outcome> PocketsphinxRecognizer::Listen(co
     auto audio = openAudio();
     Deliver([](RecognitionListener& l) { l.OnReadyForSpeech(nullptr); });
     decoder->StartUtterance();
-    Endpointer endpointer(SilenceSamples(turn), noSpeechSamples);
+    frontEnd.Drop();
+    Endpointer endpointer(turn.completeSilenceSamples, noSpeechSamples);
     std::array<std::int16_t, ChunkSamples> chunk{};
     std::string lastPartial;
     std::size_t consumed = 0;
@@ -153,9 +156,11 @@ std::optional<PocketsphinxRecognizer::Outcome> PocketsphinxRecognizer::Listen(co
         if (quitting) return std::nullopt;
         const std::size_t n = audio->Read(chunk);
         if (n == 0) continue;
-        decoder->Process({chunk.data(), n});
         consumed += n;
-        const auto step = endpointer.Feed(n, HearsSpeech(endpointer));
+        const VoiceFrontEnd::Cleaned cleaned = frontEnd.Clean({chunk.data(), n});
+        if (cleaned.samples.empty()) continue;
+        decoder->Process(cleaned.samples);
+        const auto step = endpointer.Feed(cleaned.samples.size(), HearsSpeech(endpointer, cleaned.voice));
         if (step == Endpointer::Step::BeginningOfSpeech)
             Deliver([](RecognitionListener& l) { l.OnBeginningOfSpeech(); });
         if (turn.partialResults && endpointer.HeardSpeech()) OfferPartial(lastPartial);
@@ -171,18 +176,11 @@ std::optional<PocketsphinxRecognizer::Outcome> PocketsphinxRecognizer::Listen(co
     return Outcome{0, std::move(text)};
 }
 
-// The detector's hangover is silence already; counting it again would lengthen every turn.
-std::size_t PocketsphinxRecognizer::SilenceSamples(const Turn& turn) const {
-    const std::size_t hangover = decoder->SpeechHangoverSamples();
-    return turn.completeSilenceSamples > hangover ? turn.completeSilenceSamples - hangover : 0;
-}
-
-// The voice detector reports speech while it learns the noise floor, during
-// the decoder's first second of any sound; until a turn has heard speech, a
-// hypothesis must confirm it, or a quiet room ends the turn as "no match"
-// instead of the speech time-out.
-bool PocketsphinxRecognizer::HearsSpeech(const Endpointer& endpointer) {
-    if (!decoder->InSpeech()) return false;
+// A knock or a word's first sound is no speech yet: until a turn has heard
+// speech, the decoder must confirm the voice with a hypothesis, or a quiet
+// room ends the turn as "no match" instead of the speech time-out.
+bool PocketsphinxRecognizer::HearsSpeech(const Endpointer& endpointer, const std::vector<bool>& voice) {
+    if (std::find(voice.begin(), voice.end(), true) == voice.end()) return false;
     return endpointer.HeardSpeech() || !decoder->Hypothesis().empty();
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/SpeechRecognizerPlatform.h"
+#include "platform/desktop/audio/VoiceFrontEnd.h"
 #include "platform/desktop/speech/AudioInput.h"
 #include "platform/desktop/speech/PocketsphinxDecoder.h"
 
@@ -23,7 +24,8 @@ class Endpointer;
 // A speech recognizer on pocketsphinx that behaves like Android's: each
 // StartListening opens the microphone for one turn, partial hypotheses come
 // while speech goes on, and the turn ends with a result after the intent's
-// silence length, or with an Android error code. Its calls come on the UI
+// silence length, or with an Android error code. The noise front end cleans
+// the audio before the decoder hears it, and its voice decisions end the turn. Its calls come on the UI
 // thread; the turn runs on its own thread and posts every listener callback
 // back to the UI thread.
 class PocketsphinxRecognizer final : public SpeechRecognizer {
@@ -31,7 +33,8 @@ public:
     using AudioOpener = std::function<std::unique_ptr<AudioInput>()>;
 
     // The UI thread must outlive the recognizer.
-    PocketsphinxRecognizer(Activity& uiThread, std::unique_ptr<PocketsphinxDecoder> decoder, AudioOpener openAudio,
+    PocketsphinxRecognizer(Activity& uiThread, std::unique_ptr<PocketsphinxDecoder> decoder,
+                           std::unique_ptr<NoiseProcessor> noiseProcessor, AudioOpener openAudio,
                            double noSpeechTimeoutSeconds);
     ~PocketsphinxRecognizer() override;
 
@@ -59,8 +62,7 @@ private:
     void Work();
     void RunTurn(const Turn& turn);
     std::optional<Outcome> Listen(const Turn& turn);
-    std::size_t SilenceSamples(const Turn& turn) const;
-    bool HearsSpeech(const Endpointer& endpointer);
+    bool HearsSpeech(const Endpointer& endpointer, const std::vector<bool>& voice);
     void OfferPartial(std::string& lastPartial);
     void WaitForPace(double pace, std::chrono::steady_clock::time_point began, std::size_t consumed);
     void Deliver(std::function<void(RecognitionListener&)> call);
@@ -68,6 +70,7 @@ private:
 
     Activity& uiThread;
     std::unique_ptr<PocketsphinxDecoder> decoder;  // the turn thread's while a turn runs
+    VoiceFrontEnd frontEnd;                        // the turn thread's
     AudioOpener openAudio;
     std::size_t noSpeechSamples;
     std::shared_ptr<ListenerSlot> slot = std::make_shared<ListenerSlot>();

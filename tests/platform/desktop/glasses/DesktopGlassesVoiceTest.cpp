@@ -104,7 +104,7 @@ TEST_F(GlassesService, EveryCommandIsHeardAgainstTheScreenItWasSaidOn) {
 // command heard just before): the phrase is judged by the list offered when
 // it ends, which only now holds it.
 TEST_F(GlassesService, AListHandedOverMidPhraseDecidesThatPhrase) {
-    CommandSpotter spotter(ModelDir);
+    CommandSpotter spotter(ModelDir, MakeNoiseProcessor(NoiseProcessing::WebRtc));
     const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
     std::vector<std::string> confirm = MainScreen;
     confirm[4] = "Confirm close";
