@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engines/PhotoReader.h"
+#include "photo/PhotoReader.h"
 #include "photo/JpegBounds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
