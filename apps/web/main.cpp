@@ -41,7 +41,7 @@ namespace {
 constexpr std::string_view AppKeyPref = "app-key";
 constexpr int SettleFrames = 2;
 constexpr double RestAfterSeconds = 1.0;
-constexpr int RestingStride = 4;
+constexpr int RestingFrameMilliseconds = 66;
 
 // clang-format off
 EM_JS(char*, PageOrigin, (), {
@@ -101,7 +101,7 @@ public:
     void Frame() {
         if (ended) return;
         clock.Sample();
-        if (Resting()) return;
+        Pace();
         // One bad frame is logged and the next one starts clean.
         try {
             scheduler.Tick();
@@ -155,16 +155,19 @@ private:
         }
     }
 
-    // Without input for a second the app runs at a quarter of the display's
-    // rate (a caret still blinks, an answer still shows within 70 ms), which
-    // keeps an idle tab from using a phone's battery; a touch, a key or a
-    // script command brings the full rate back at once.
-    bool Resting() {
-        if (InputWaiting() || !runs.empty() || clock.Now() - activeAt < RestAfterSeconds) {
-            restingFrames = 0;
-            return false;
-        }
-        return ++restingFrames % RestingStride != 0;
+    // Without input for a second the app runs 15 frames a second off a
+    // timer instead of every display frame (a caret still blinks, an answer
+    // still shows within 70 ms), which keeps an idle tab from using a phone's
+    // battery; a touch, a key or a script command brings the display's rate
+    // back at the next frame.
+    void Pace() {
+        const bool quiet = !InputWaiting() && runs.empty() && clock.Now() - activeAt >= RestAfterSeconds;
+        if (quiet == resting) return;
+        resting = quiet;
+        if (resting)
+            emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, RestingFrameMilliseconds);
+        else
+            emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
     }
 
     void Draw() {
@@ -179,7 +182,9 @@ private:
             forced ? ImGuiGui::Render::Always : ImGuiGui::Render::IfChanged);
         pointer.clear();
         if (forced) --settle;
-        if (drawn && !forced) settle = SettleFrames;
+        // Only input needs ImGui's settling frames (hover and focus follow it by
+        // a frame); a change of the app's own, such as the caret's blink, is
+        // drawn once: under a phone's GPU as under software GL, each frame drawn costs.
         window.FollowTextFocus();
     }
 
@@ -249,7 +254,7 @@ private:
     std::string screenText;
     bool quitAsked = false;
     double activeAt = 0;
-    int restingFrames = 0;
+    bool resting = false;
     bool ended = false;
 };
 

@@ -30,7 +30,11 @@
   let last = null;
   canvas.addEventListener("pointerdown", (e) => {
     if (e.button !== 0) return;
-    canvas.setPointerCapture(e.pointerId);
+    // Keeps a drag that leaves the canvas; a pointer the browser does not track cannot be kept.
+    try {
+      canvas.setPointerCapture(e.pointerId);
+    } catch (error) {
+    }
     last = {x: e.clientX, y: e.clientY, id: e.pointerId};
     pointer(0, e, 0, 0);
     e.preventDefault();

@@ -78,3 +78,20 @@ test("a phone keyboard's words and its backspace, which send no key codes, reach
   assert.equal(text, "Pump");
   await page.close();
 });
+
+test("a tap quicker than a frame still presses the button", async () => {
+  const page = await openApp(setup.browsers.main.browser, setup.service.origin, {key: setup.service.key});
+  await run(page, "wait-for TERMS OF USE");
+  // "I agree" on this browser's first start, "I understand" on later ones.
+  const notice = (await layout(page)).controls.find((c) => c.kind === "button" && /^I (agree|understand)$/.test(c.text));
+  const at = {x: notice.x + notice.w / 2, y: notice.y + notice.h / 2};
+  // Down and up in one task: both reach the app in the same frame.
+  await page.evaluate(({x, y}) => {
+    const canvas = document.getElementById("canvas");
+    const options = {clientX: x, clientY: y, pointerId: 7, pointerType: "touch", isPrimary: true, bubbles: true};
+    canvas.dispatchEvent(new PointerEvent("pointerdown", {...options, button: 0, buttons: 1}));
+    canvas.dispatchEvent(new PointerEvent("pointerup", {...options, button: 0, buttons: 0}));
+  }, at);
+  await run(page, "wait-for Which machine?");
+  await page.close();
+});

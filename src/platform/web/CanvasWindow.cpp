@@ -79,6 +79,7 @@ CanvasWindow::Input CanvasWindow::PumpEvents() {
     double values[256];
     const int n = TakeQueue(values, 256);
     ImGuiIO* io = ImGui::GetCurrentContext() ? &ImGui::GetIO() : nullptr;
+    bool pressedNow = false;
     for (int i = 0; i < n;) {
         in.any = true;
         const int kind = static_cast<int>(values[i]);
@@ -91,8 +92,13 @@ CanvasWindow::Input CanvasWindow::PumpEvents() {
             in.pointer.push_back({types[type], at, delta});
             if (io) {
                 io->MousePos = {at.x, at.y};
-                if (type == 0) io->MouseDown[0] = true;
-                if (type == 2) io->MouseDown[0] = false;
+                if (type == 0) {
+                    io->MouseDown[0] = true;
+                    pressedNow = true;
+                }
+                // A tap quicker than a frame is held down for this frame, so ImGui sees its press.
+                if (type == 2 && pressedNow) liftPending = true;
+                if (type == 2 && !pressedNow) io->MouseDown[0] = false;
             }
             i += 6;
         } else if (kind == 2) {
@@ -135,11 +141,14 @@ void CanvasWindow::FollowTextFocus() {
 }
 
 void CanvasWindow::TakeKeys() {
-    // Released keys go up one frame after they went down, so ImGui sees every press.
+    // Released keys and a tap's lift go up one frame after they went down, so ImGui sees every press.
     ImGuiIO& io = ImGui::GetIO();
     for (int key : releasing) io.KeysDown[key] = false;
     releasing.swap(keysToRelease);
     keysToRelease.clear();
+    if (lifting) io.MouseDown[0] = false;
+    lifting = liftPending;
+    liftPending = false;
 }
 
 void CanvasWindow::Attach() {

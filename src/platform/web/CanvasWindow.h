@@ -44,6 +44,8 @@ private:
     // A key let go in the frame it went down still counts as pressed: it goes up a frame later.
     std::vector<int> keysToRelease;  // let go since the last frame
     std::vector<int> releasing;      // let go before that: up in this frame
+    bool liftPending = false;        // a tap went down and up since the last frame
+    bool lifting = false;            // the pointer goes up in this frame
     bool wantedText = false;
 };
 
