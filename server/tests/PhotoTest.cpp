@@ -64,7 +64,11 @@ TEST_F(PhotoTest, EachPhotoGivesItsCodesAndRatings) {
     } cases[] = {
         {"display.jpg", {"F0004"}, "", "", {}},
         {"label.jpg", {"16#8012"}, "", "", {}},  // its single "24 V DC" is no nameplate
-        {"nameplate.jpg", {}, "KESTREL MOTORS", "KM132M-4", {"400 V", "7.5 kW", "15.2 A", "1455 rpm"}},
+        {"nameplate.jpg",
+         {},
+         "KESTREL MOTORS",
+         "KM132M-4",
+         {"400 V", "7.5 kW", "15.2 A", "1455 rpm", "50 Hz", "cos φ 0.84", "IP55"}},
         {"blank.jpg", {}, "", "", {}},
     };
     for (const auto& c : cases) {
@@ -180,13 +184,15 @@ TEST_F(PhotoTest, ADisplayPhotoNamesItsCodeAndMarksIt) {
 
 TEST_F(PhotoTest, ANameplatePhotoGivesItsRatingsAndSparesTheQuestionOfMakeAndModel) {
     Answer answer = AskWithPhoto(Engine(), "fault E07 on this motor's drive", Photo("nameplate.jpg"));
-    EXPECT_TRUE(Has(answer.reply, "Nameplate: KESTREL MOTORS KM132M-4, 400 V, 7.5 kW, 15.2 A, 1455 rpm."))
+    EXPECT_TRUE(Has(answer.reply,
+                    "Nameplate: KESTREL MOTORS KM132M-4, 400 V, 7.5 kW, 15.2 A, 1455 rpm, 50 Hz, cos φ 0.84, IP55."))
         << answer.reply;
     EXPECT_TRUE(Has(answer.reply, "You mentioned code E07."));
     EXPECT_FALSE(Has(answer.reply, "make and model"));
     std::vector<std::string> labels;
     for (const Mark& mark : answer.marks) labels.push_back(mark.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"KM132M-4", "400 V", "7.5 kW", "15.2 A", "1455 rpm"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"KM132M-4", "400 V", "7.5 kW", "15.2 A", "1455 rpm", "50 Hz",
+                                                "cos φ 0.84", "IP55"}));
 }
 
 TEST_F(PhotoTest, AMeasuredCurrentIsComparedWithTheNameplates) {

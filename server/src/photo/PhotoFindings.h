@@ -24,6 +24,7 @@ struct PhotoFindings {
     PhotoFinding model;
     std::vector<PhotoFinding> ratings;  // voltage, power, current, speed, in that order
     std::string ratedCurrent;           // the current rating's number, "15.2"
+    std::vector<PhotoFinding> parts;    // part, type and serial numbers
 
     bool Empty() const { return codes.empty() && ratings.empty(); }
 };

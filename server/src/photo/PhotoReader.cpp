@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <thread>
+
+#include "photo/PhotoImages.h"
 
 namespace tarvex::server {
 
@@ -21,25 +24,19 @@ constexpr int LongestSide = 1600;
 // A header may claim any size; this many pixels is far beyond any camera's.
 constexpr std::int64_t MostPixels = 100'000'000;
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-std::optional<Decoded> Decode(std::string_view jpeg) {
+std::optional<RgbImage> Decode(std::string_view jpeg) {
     tjhandle handle = tjInitDecompress();
     if (!handle) return std::nullopt;
     auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
     auto size = static_cast<unsigned long>(jpeg.size());
     int width = 0, height = 0, subsampling = 0, colours = 0;
-    std::optional<Decoded> decoded;
+    std::optional<RgbImage> decoded;
     if (tjDecompressHeader3(handle, bytes, size, &width, &height, &subsampling, &colours) == 0 && width > 0 &&
         height > 0 && static_cast<std::int64_t>(width) * height <= MostPixels) {
         int denominator = 1;
         while (denominator < 8 && std::max(width, height) / denominator > LongestSide) denominator *= 2;
         tjscalingfactor scale{1, denominator};
-        Decoded out{TJSCALED(width, scale), TJSCALED(height, scale), {}};
+        RgbImage out{TJSCALED(width, scale), TJSCALED(height, scale), {}};
         out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
         // A warning (a truncated or damaged stream) counts as a failure too:
         // half a picture of grey blocks is not worth reading.
@@ -51,42 +48,88 @@ std::optional<Decoded> Decode(std::string_view jpeg) {
     return decoded;
 }
 
-// The channel with the most contrast: red for a red or amber display and
-// for white print on blue, green for a green display, any for black print.
-// A luminance mix would dim a red code on black to the level of its frame.
-int BusiestChannel(const Decoded& image) {
-    std::array<double, 3> sum{}, squares{};
-    std::size_t count = 0;
-    const std::size_t step = 3 * 7;  // every seventh pixel is plenty
-    for (std::size_t at = 0; at + 2 < image.rgb.size(); at += step, ++count) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            double v = image.rgb[at + c];
-            sum[c] += v;
-            squares[c] += v * v;
-        }
-    }
-    int best = 0;
-    double most = -1;
-    for (int c = 0; c < 3; ++c) {
-        double mean = sum[c] / static_cast<double>(std::max<std::size_t>(count, 1));
-        double variance = squares[c] / static_cast<double>(std::max<std::size_t>(count, 1)) - mean * mean;
-        if (variance > most) {
-            most = variance;
-            best = c;
-        }
-    }
-    return best;
+// The most each reading may take: a photo of clutter can keep the
+// recognizer busy for seconds with shapes that are not text, and the plain
+// reading, which reads most, has the most time.
+constexpr std::chrono::milliseconds PlainReading{500};
+constexpr std::chrono::milliseconds PreparedReading{250};
+
+// Below this tilt the recognizer reads lines as they are.
+constexpr double LevelFrom = 3;
+
+// A word of one reading, its box in the frame all readings of a photo are
+// merged in (the levelled one when the text is tilted).
+struct Candidate {
+    PhotoWord word;
+    double left, top, right, bottom;
+    double score = 0;
+};
+
+double Overlap(const Candidate& a, const Candidate& b) {
+    const double w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const double h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (w <= 0 || h <= 0) return 0;
+    const double smaller = std::min((a.right - a.left) * (a.bottom - a.top), (b.right - b.left) * (b.bottom - b.top));
+    return w * h / std::max(smaller, 1.0);
 }
 
-// The grey level below which the given share of the pixels lie.
-int Percentile(const std::array<std::size_t, 256>& histogram, std::size_t total, double share) {
-    auto wanted = static_cast<std::size_t>(share * static_cast<double>(total));
-    std::size_t seen = 0;
-    for (int level = 0; level < 256; ++level) {
-        seen += histogram[static_cast<std::size_t>(level)];
-        if (seen > wanted) return level;
+// The words of all readings: where several readings put words in one place,
+// the one read most surely stands, a word read alike by several counting
+// as surer; then lines are made again from where the words stand.
+std::vector<PhotoWord> Merge(std::vector<Candidate> all, const Levelled* levelled) {
+    for (Candidate& c : all) {
+        c.score = c.word.confidence;
+        for (const Candidate& other : all)
+            if (&other != &c && other.word.text == c.word.text && Overlap(c, other) > 0.5) c.score += 8;
     }
-    return 255;
+    std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::vector<Candidate> kept;
+    for (const Candidate& c : all) {
+        bool covered = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) { return Overlap(c, k) > 0.4; });
+        if (!covered) kept.push_back(c);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const Candidate& a, const Candidate& b) { return a.top + a.bottom < b.top + b.bottom; });
+    struct Line {
+        double middle, height;
+        std::vector<Candidate> words;
+    };
+    std::vector<Line> lines;
+    for (const Candidate& c : kept) {
+        const double middle = (c.top + c.bottom) / 2, height = c.bottom - c.top;
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
+            return std::abs(l.middle - middle) < 0.5 * std::max(l.height, height);
+        });
+        if (line == lines.end()) {
+            lines.push_back({middle, height, {c}});
+        } else {
+            line->words.push_back(c);
+        }
+    }
+    std::vector<PhotoWord> words;
+    int number = 0;
+    for (Line& line : lines) {
+        ++number;
+        std::sort(line.words.begin(), line.words.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.left < b.left; });
+        for (Candidate& c : line.words) {
+            c.word.line = number;
+            if (levelled) {
+                // The box the levelled one covers in the photo as sent.
+                double xs[4], ys[4];
+                levelled->ToOriginal(c.left, c.top, xs[0], ys[0]);
+                levelled->ToOriginal(c.right, c.top, xs[1], ys[1]);
+                levelled->ToOriginal(c.left, c.bottom, xs[2], ys[2]);
+                levelled->ToOriginal(c.right, c.bottom, xs[3], ys[3]);
+                c.word.left = static_cast<int>(*std::min_element(xs, xs + 4));
+                c.word.right = static_cast<int>(*std::max_element(xs, xs + 4));
+                c.word.top = static_cast<int>(*std::min_element(ys, ys + 4));
+                c.word.bottom = static_cast<int>(*std::max_element(ys, ys + 4));
+            }
+            words.push_back(std::move(c.word));
+        }
+    }
+    return words;
 }
 
 }  // namespace
@@ -94,29 +137,7 @@ int Percentile(const std::array<std::size_t, 256>& histogram, std::size_t total,
 std::optional<GreyImage> PrepareForReading(std::string_view jpeg) {
     auto decoded = Decode(jpeg);
     if (!decoded) return std::nullopt;
-    const int channel = BusiestChannel(*decoded);
-    GreyImage grey{decoded->width, decoded->height, {}};
-    const std::size_t total = static_cast<std::size_t>(grey.width) * static_cast<std::size_t>(grey.height);
-    grey.pixels.resize(total);
-    std::array<std::size_t, 256> histogram{};
-    for (std::size_t i = 0; i < total; ++i) {
-        std::uint8_t v = decoded->rgb[i * 3 + static_cast<std::size_t>(channel)];
-        grey.pixels[i] = v;
-        ++histogram[v];
-    }
-    // Most of a photo is background; when it is dark the text is light
-    // (a display), and the recognizer wants dark text on light.
-    const int low = Percentile(histogram, total, 0.01);
-    const int high = Percentile(histogram, total, 0.99);
-    const bool invert = Percentile(histogram, total, 0.5) < (low + high) / 2;
-    std::array<std::uint8_t, 256> map{};
-    const int span = std::max(high - low, 1);
-    for (int level = 0; level < 256; ++level) {
-        int stretched = std::clamp((level - low) * 255 / span, 0, 255);
-        map[static_cast<std::size_t>(level)] = static_cast<std::uint8_t>(invert ? 255 - stretched : stretched);
-    }
-    for (std::uint8_t& v : grey.pixels) v = map[v];
-    return grey;
+    return Luminance(*decoded);
 }
 
 // One Tesseract instance with the English LSTM model loaded.
@@ -165,7 +186,7 @@ private:
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-            words.push_back({text.get(), left, top, right, bottom, line});
+            words.push_back({text.get(), left, top, right, bottom, line, it->Confidence(tesseract::RIL_WORD)});
         } while (it->Next(tesseract::RIL_WORD));
         return words;
     }
@@ -182,15 +203,53 @@ PhotoReader::PhotoReader(Settings s) : settings(s) {
 PhotoReader::~PhotoReader() = default;
 
 PhotoText PhotoReader::Read(std::string_view jpeg) {
-    auto image = PrepareForReading(jpeg);
-    if (!image) return {};
-    PhotoText text{image->width, image->height, {}};
-    Recognizer* recognizer = Borrow(std::chrono::steady_clock::now() + settings.budget);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + settings.budget;
+    auto decoded = Decode(jpeg);
+    if (!decoded) return {};
+    PhotoText text{decoded->width, decoded->height, {}};
+    Recognizer* recognizer = Borrow(deadline);
     if (!recognizer) return text;
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
                                                                        [this](Recognizer* r) { GiveBack(r); });
-    text.words = recognizer->Read(*image, settings.budget);
+    const GreyImage plain = Luminance(*decoded);
+    GreyImage channel = BusiestChannel(*decoded);
+    decoded.reset();
+    if (MostlyDark(channel)) channel = Inverted(std::move(channel));
+    const double angle = TextAngle(plain);
+    std::optional<Levelled> levelled;
+    if (std::abs(angle) >= LevelFrom) levelled = Level(channel, angle);
+
+    std::vector<Candidate> all;
+    auto read = [&](const GreyImage& image, bool inLevelledFrame, std::chrono::milliseconds most) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        for (PhotoWord& word : recognizer->Read(image, std::min(left, most))) {
+            Candidate c{word, double(word.left), double(word.top), double(word.right), double(word.bottom)};
+            if (levelled && !inLevelledFrame) {
+                // Into the levelled frame, where lines run level: the box
+                // around the word's centre, as large as it is.
+                double x = 0, y = 0;
+                levelled->FromOriginal((c.left + c.right) / 2, (c.top + c.bottom) / 2, x, y);
+                const double w = (c.right - c.left) / 2, h = (c.bottom - c.top) / 2;
+                c.left = x - w;
+                c.right = x + w;
+                c.top = y - h;
+                c.bottom = y + h;
+            }
+            all.push_back(std::move(c));
+        }
+    };
+    // The plain photo first: the recognizer's own preparation reads plain
+    // print best, and whatever the others add comes on top of it.
+    read(plain, false, PlainReading);
+    const GreyImage& upright = levelled ? levelled->image : channel;
+    read(upright, true, PreparedReading);
+    read(Inverted(upright), true, PreparedReading);
+    read(LocalThreshold(upright), true, PreparedReading);
+    read(Thickened(upright, std::max(2, upright.width / 300)), true, PreparedReading);
+    text.words = Merge(std::move(all), levelled ? &*levelled : nullptr);
     return text;
 }
 
