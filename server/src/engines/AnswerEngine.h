@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "photo/PhotoReader.h"
 #include "store/History.h"
 #include "store/Sessions.h"
 
@@ -23,7 +24,10 @@ struct Question {
     std::vector<Exchange> earlier;  // the session's recent exchanges, oldest first
     std::string image;              // this question's JPEG or else the session's last one; empty for none
     bool imageIsNew = false;        // image came with this question
-    std::string machineName;        // the machine being worked on, when known
+    // What was read from a new image, once read: the safety gate reads it
+    // before anything else looks at the question, and the engine uses that.
+    std::optional<PhotoText> imageText;
+    std::string machineName;  // the machine being worked on, when known
     // The machine's earlier exchanges (other sessions) that share words with
     // this question, newest first; only for an engine that recalls.
     std::vector<RecalledExchange> recalled;
@@ -55,6 +59,9 @@ public:
     // The words to look for in the machine's earlier exchanges; none (and
     // so no search) for an engine that does not recall them.
     virtual std::vector<std::string> RecallWords(const std::string& /*text*/) const { return {}; }
+    // The words of a photo, for an engine that reads them itself; nothing
+    // from one that hands the photo on unread.
+    virtual std::optional<PhotoText> ReadImage(const std::string& /*jpeg*/) { return std::nullopt; }
 };
 
 }  // namespace tarvex::server

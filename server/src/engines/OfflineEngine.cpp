@@ -8,9 +8,9 @@
 #include "Text.h"
 #include "UtcClock.h"
 #include "engines/OfflineGuide.h"
-#include "photo/PhotoReader.h"
 #include "engines/SpokenNumbers.h"
 #include "engines/TopicIndex.h"
+#include "photo/PhotoReader.h"
 
 namespace tarvex::server {
 
@@ -302,7 +302,8 @@ std::string OfflineEngine::TopicReply(const Question& question, const std::strin
 std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
     Answer answer;
     PhotoFindings seen;
-    if (question.imageIsNew && !question.image.empty()) seen = FindInPhoto(reader->Read(question.image));
+    if (question.imageIsNew && !question.image.empty())
+        seen = FindInPhoto(question.imageText ? *question.imageText : reader->Read(question.image));
     std::string text = WithCodesRead(question.text, seen);
     const GuideTopic* before = EarlierTopic(question.earlier);
     answer.reply = TopicReply(question, text, seen, TopicOf(text, before), before);

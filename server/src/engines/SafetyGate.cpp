@@ -319,7 +319,15 @@ const SafetyEntry* SafetyGate::StopRemembered(const std::string& text) {
     return entry;
 }
 
-std::optional<Answer> SafetyGate::Ask(const Question& question, std::string& failure) {
+std::optional<Answer> SafetyGate::Ask(const Question& asked, std::string& failure) {
+    // What a photo says (a DANGER label, a lockout tag) belongs to the
+    // question the checks weigh; read once, here, for the engine too.
+    std::optional<Question> read;
+    if (asked.imageIsNew && !asked.image.empty() && !asked.imageText) {
+        read = asked;
+        read->imageText = engine->ReadImage(asked.image);
+    }
+    const Question& question = read ? *read : asked;
     if (const SafetyEntry* entry = StopRemembered(question.text)) {
         Answer answer;
         answer.reply = entry->say;

@@ -41,10 +41,8 @@ std::string Bare(std::string_view text) {
 std::string FoldDigits(std::string_view text) {
     std::string folded(text);
     for (char& c : folded) {
-        if (c == 'O' || c == 'o' || c == 'D') c = '0';
-        if (c == 'I' || c == 'l' || c == '|' || c == 'i') c = '1';
-        if (c == 'S') c = '5';
-        if (c == 'B') c = '8';
+        if (c == 'O' || c == 'o') c = '0';
+        if (c == 'I' || c == 'l' || c == '|') c = '1';
         if (c == ',') c = '.';
     }
     return folded;
@@ -74,9 +72,12 @@ std::optional<std::string> AsCode(const std::string& word) {
     // Codes print their letters in capitals: a small l or o after the first
     // letter is a 1 or a 0 ("El2").
     std::string digits = word;
+    auto digit = [&](std::size_t k) {
+        return k < digits.size() && std::isdigit(static_cast<unsigned char>(digits[k]));
+    };
     for (std::size_t k = 1; k < digits.size(); ++k) {
-        if (digits[k] == 'l') digits[k] = '1';
-        if (digits[k] == 'o') digits[k] = '0';
+        if ((digits[k] == 'l' || digits[k] == 'o') && (digit(k - 1) || digit(k + 1)))
+            digits[k] = digits[k] == 'l' ? '1' : '0';
     }
     std::string upper = Upper(digits);
     // A pound sign is how the recognizer reads a blurred E.

@@ -33,10 +33,8 @@ void Map(GreyImage& image, const std::array<std::uint8_t, 256>& map) {
     for (std::uint8_t& v : image.pixels) v = map[v];
 }
 
-// The photo at most this many pixels on its longest side, for finding the
-// angle: enough rows to tell text lines apart, few enough to be quick.
-GreyImage Shrunk(const GreyImage& image, int longest) {
-    const int step = std::max(1, (std::max(image.width, image.height) + longest - 1) / longest);
+// Each square of step by step pixels as one, their mean.
+GreyImage Shrunk(const GreyImage& image, int step) {
     GreyImage small{image.width / step, image.height / step, {}};
     small.pixels.resize(Size(small.width, small.height));
     for (int y = 0; y < small.height; ++y) {
@@ -114,7 +112,9 @@ GreyImage Inverted(GreyImage image) {
     return image;
 }
 
-GreyImage LocalThreshold(const GreyImage& image) {
+GreyImage Halved(const GreyImage& image) { return Shrunk(image, 2); }
+
+GreyImage LocalThreshold(const GreyImage& image, int margin) {
     const int w = image.width, h = image.height;
     // Sums over the rectangle up to each pixel, one row and column of zeros first.
     std::vector<std::uint32_t> sums(Size(w + 1, h + 1), 0);
@@ -140,7 +140,7 @@ GreyImage LocalThreshold(const GreyImage& image) {
             const double v = image.pixels[Size(w, y) + static_cast<std::size_t>(x)];
             // Darker than the neighbourhood by a share of it, and by more
             // than noise: flat areas stay white however dim.
-            if (v < mean * 0.85 && v < mean - 12) out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = 0;
+            if (v < mean * 0.85 && v < mean - margin) out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = 0;
         }
     }
     return out;
@@ -171,7 +171,7 @@ GreyImage Thickened(const GreyImage& image, int by) {
 }
 
 double TextAngle(const GreyImage& image) {
-    const GreyImage small = Shrunk(image, 500);
+    const GreyImage small = Shrunk(image, std::max(1, (std::max(image.width, image.height) + 499) / 500));
     const int w = small.width, h = small.height;
     if (w < 8 || h < 8) return 0;
     // The points where the grey changes across a row: the tops and bottoms

@@ -28,11 +28,14 @@ bool MostlyDark(const GreyImage& image);
 
 GreyImage Inverted(GreyImage image);
 
+// Half the width and height, each pixel the mean of four.
+GreyImage Halved(const GreyImage& image);
+
 // Black where a pixel is darker than its neighbourhood (a square of about a
 // text line) by more than a little, white elsewhere: print under uneven or
 // dim light keeps its edges where one threshold for the whole photo loses
-// the dark half.
-GreyImage LocalThreshold(const GreyImage& image);
+// the dark half. margin: the least difference taken for print, not noise.
+GreyImage LocalThreshold(const GreyImage& image, int margin = 12);
 
 // Dark strokes thickened by a few pixels, so the separate bars of a
 // segment display's digit join into one shape the recognizer knows.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "photo/PhotoImages.h"
+#include "photo/Segments.h"
 
 namespace tarvex::server {
 
@@ -54,6 +55,8 @@ std::optional<RgbImage> Decode(std::string_view jpeg) {
 constexpr std::chrono::milliseconds PlainReading{500};
 constexpr std::chrono::milliseconds PreparedReading{250};
 
+constexpr double SegmentBonus = 30;
+
 // Below this tilt the recognizer reads lines as they are.
 constexpr double LevelFrom = 3;
 
@@ -78,7 +81,7 @@ double Overlap(const Candidate& a, const Candidate& b) {
 // as surer; then lines are made again from where the words stand.
 std::vector<PhotoWord> Merge(std::vector<Candidate> all, const Levelled* levelled) {
     for (Candidate& c : all) {
-        c.score = c.word.confidence;
+        c.score += c.word.confidence;
         for (const Candidate& other : all)
             if (&other != &c && other.word.text == c.word.text && Overlap(c, other) > 0.5) c.score += 8;
     }
@@ -91,19 +94,27 @@ std::vector<PhotoWord> Merge(std::vector<Candidate> all, const Levelled* levelle
     std::sort(kept.begin(), kept.end(),
               [](const Candidate& a, const Candidate& b) { return a.top + a.bottom < b.top + b.bottom; });
     struct Line {
-        double middle, height;
+        double top, bottom;
         std::vector<Candidate> words;
     };
+    // A word joins the line it overlaps most, by half its height or the
+    // line's at least.
     std::vector<Line> lines;
     for (const Candidate& c : kept) {
-        const double middle = (c.top + c.bottom) / 2, height = c.bottom - c.top;
-        auto line = std::find_if(lines.begin(), lines.end(), [&](const Line& l) {
-            return std::abs(l.middle - middle) < 0.5 * std::max(l.height, height);
-        });
-        if (line == lines.end()) {
-            lines.push_back({middle, height, {c}});
+        Line* best = nullptr;
+        double most = 0.5;
+        for (Line& line : lines) {
+            const double shared = std::min(line.bottom, c.bottom) - std::max(line.top, c.top);
+            const double share = shared / std::max(1.0, std::min(line.bottom - line.top, c.bottom - c.top));
+            if (share > most) {
+                most = share;
+                best = &line;
+            }
+        }
+        if (!best) {
+            lines.push_back({c.top, c.bottom, {c}});
         } else {
-            line->words.push_back(c);
+            best->words.push_back(c);
         }
     }
     std::vector<PhotoWord> words;
@@ -133,6 +144,15 @@ std::vector<PhotoWord> Merge(std::vector<Candidate> all, const Levelled* levelle
 }
 
 }  // namespace
+
+std::string PhotoText::Text() const {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += words[i].line == words[i - 1].line ? ' ' : '\n';
+        text += words[i].text;
+    }
+    return text;
+}
 
 std::optional<GreyImage> PrepareForReading(std::string_view jpeg) {
     auto decoded = Decode(jpeg);
@@ -222,11 +242,13 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     if (std::abs(angle) >= LevelFrom) levelled = Level(channel, angle);
 
     std::vector<Candidate> all;
-    auto read = [&](const GreyImage& image, bool inLevelledFrame, std::chrono::milliseconds most) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        for (PhotoWord& word : recognizer->Read(image, std::min(left, most))) {
-            Candidate c{word, double(word.left), double(word.top), double(word.right), double(word.bottom)};
+    auto add = [&](std::vector<PhotoWord> words, bool inLevelledFrame, int scale, double bonus = 0) {
+        for (PhotoWord& word : words) {
+            word.left *= scale;
+            word.top *= scale;
+            word.right *= scale;
+            word.bottom *= scale;
+            Candidate c{word, double(word.left), double(word.top), double(word.right), double(word.bottom), bonus};
             if (levelled && !inLevelledFrame) {
                 // Into the levelled frame, where lines run level: the box
                 // around the word's centre, as large as it is.
@@ -241,14 +263,28 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
             all.push_back(std::move(c));
         }
     };
+    auto read = [&](const GreyImage& image, bool inLevelledFrame, std::chrono::milliseconds most, int scale = 1) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() > 0) add(recognizer->Read(image, std::min(left, most)), inLevelledFrame, scale);
+    };
     // The plain photo first: the recognizer's own preparation reads plain
     // print best, and whatever the others add comes on top of it.
     read(plain, false, PlainReading);
+    // Large print reads better at half the size.
+    read(Halved(levelled ? levelled->image : channel), true, PreparedReading, 2);
     const GreyImage& upright = levelled ? levelled->image : channel;
     read(upright, true, PreparedReading);
     read(Inverted(upright), true, PreparedReading);
     read(LocalThreshold(upright), true, PreparedReading);
     read(Thickened(upright, std::max(2, upright.width / 300)), true, PreparedReading);
+    // A display's screen may be the photo's darkest part or its lightest.
+    // Segments read as such outrank the recognizer's reading of them: each
+    // character had to match a shape bar by bar.
+    // The busiest channel may be the housing's colour, in which a green
+    // display's digits are as dark as its screen: the eye's grey keeps them.
+    const GreyImage grey = levelled ? Level(plain, angle).image : plain;
+    add(ReadSegments(grey), true, 1, SegmentBonus);
+    add(ReadSegments(Inverted(grey)), true, 1, SegmentBonus);
     text.words = Merge(std::move(all), levelled ? &*levelled : nullptr);
     return text;
 }

@@ -31,6 +31,10 @@ struct PhotoText {
     int width = 0;
     int height = 0;
     std::vector<PhotoWord> words;
+
+    // The words as text: a space between the words of a line, a new line
+    // between lines.
+    std::string Text() const;
 };
 
 // One grey plane of a photo, rows top first.
