@@ -257,6 +257,7 @@ public:
     PhotoFindings Find() {
         for (std::size_t i = 0; i < words.size();) i += Codes(i);
         for (std::size_t i = 0; i < words.size();) i += Ratings(i);
+        DropDeviceTags();
         Parts();
         // One rating alone ("24 V DC" on a label) is no nameplate; a
         // breaker's, a fuse's or a voltage warning's stands alone.
@@ -283,21 +284,6 @@ private:
     // The words a code at i took, or 1 to move on.
     std::size_t Codes(std::size_t i) {
         if (found.codes.size() == 2) return words.size();
-        // The fewest pieces that make a code: a digit read beside a whole
-        // code is not part of it.
-        for (std::size_t pieces = 1; pieces <= std::min(MostPieces, words.size() - i); ++pieces) {
-            std::string joined;
-            bool together = true;
-            for (std::size_t k = i; k < i + pieces; ++k) {
-                if (k > i && !Neighbours(words[k - 1], words[k])) together = false;
-                joined += Bare(words[k].text);
-            }
-            if (!together || !Sure(i, pieces, CodeConfidence)) continue;
-            if (auto code = AsCode(joined)) {
-                Add(*code, words[i], words[i + pieces - 1]);
-                return pieces;
-            }
-        }
         // "ALARM 305", "ALM: 1024": a number after a word that says it is a
         // code vouches for itself with less confidence.
         if (i + 1 < words.size() && IsCodeWord(Bare(words[i].text)) && Neighbours(words[i], words[i + 1]) &&
@@ -313,7 +299,32 @@ private:
                 return 2;
             }
         }
+        // The fewest pieces that make a code: a digit read beside a whole
+        // code is not part of it.
+        for (std::size_t pieces = 1; pieces <= std::min(MostPieces, words.size() - i); ++pieces) {
+            std::string joined;
+            bool together = true;
+            for (std::size_t k = i; k < i + pieces; ++k) {
+                if (k > i && !Neighbours(words[k - 1], words[k])) together = false;
+                joined += Bare(words[k].text);
+            }
+            if (!together || !Sure(i, pieces, CodeConfidence)) continue;
+            if (auto code = AsCode(joined)) {
+                Add(*code, words[i], words[i + pieces - 1]);
+                return pieces;
+            }
+        }
         return 1;
+    }
+
+    // On a breaker's or a fuse's label, "F17" or "Q3" is the device's tag in
+    // the drawings, not a fault.
+    void DropDeviceTags() {
+        const bool label = std::any_of(rated.begin(), rated.end(),
+                                       [](const auto& r) { return r.first == Breaker || r.first == Fuse; });
+        if (!label) return;
+        static const std::regex Tag("[A-Z][0-9]{1,2}");
+        std::erase_if(found.codes, [](const PhotoFinding& code) { return std::regex_match(code.text, Tag); });
     }
 
     void Add(const std::string& code, const PhotoWord& first, const PhotoWord& last) {
