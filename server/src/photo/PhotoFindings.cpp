@@ -82,23 +82,15 @@ std::optional<std::string> AsCode(const std::string& word) {
     std::string upper = Upper(digits);
     // A pound sign is how the recognizer reads a blurred E.
     if (upper.rfind("£", 0) == 0) upper.replace(0, std::string_view("£").size(), "E");
-    // PLC status words in hexadecimal.
-    if (upper.rfind("16#", 0) == 0 || FoldDigits(upper.substr(0, 3)) == "16#") {
-        std::string rest = upper.substr(3);
-        for (char& c : rest)
-            if (c == 'O') c = '0';
+    // PLC status words in hexadecimal, with the recognizer's O for 0.
+    auto hex = [](std::string rest, const char* form) -> std::optional<std::string> {
+        std::replace(rest.begin(), rest.end(), 'O', '0');
         static const std::regex Hex("[0-9A-F]{3,8}");
-        if (std::regex_match(rest, Hex)) return "16#" + rest;
+        if (std::regex_match(rest, Hex)) return form + rest;
         return std::nullopt;
-    }
-    if (upper.size() > 2 && (upper[0] == '0' || upper[0] == 'O') && upper[1] == 'X') {
-        std::string rest = upper.substr(2);
-        for (char& c : rest)
-            if (c == 'O') c = '0';
-        static const std::regex Hex("[0-9A-F]{3,8}");
-        if (std::regex_match(rest, Hex)) return "0x" + rest;
-        return std::nullopt;
-    }
+    };
+    if (upper.rfind("16#", 0) == 0 || FoldDigits(upper.substr(0, 3)) == "16#") return hex(upper.substr(3), "16#");
+    if (upper.size() > 2 && (upper[0] == '0' || upper[0] == 'O') && upper[1] == 'X') return hex(upper.substr(2), "0x");
     if (upper[0] == '#') {
         std::string rest = FoldDigits(upper.substr(1));
         if (Digits(rest) && rest.size() >= 2 && rest.size() <= 6) return "#" + rest;
@@ -341,10 +333,18 @@ private:
     // A number and its unit in one word ("400V", "15.2A", "IP55", "C16").
     std::optional<Named> OneWord(const std::string& word) const {
         const std::string upper = Upper(word);
-        static const std::regex Protection(R"(IP ?([0-9O]{2}[KM]?))", std::regex::icase);
+        // "IP55", and as read: "1P55", "IPS4".
+        static const std::regex Protection(R"([I1L]P ?([0-9OS]{2}[KM]?))");
         std::smatch match;
-        if (std::regex_match(upper, match, Protection))
-            return Named{Rating::Protection, "IP" + FoldDigits(match[1].str())};
+        if (std::regex_match(upper, match, Protection)) {
+            std::string digits = FoldDigits(match[1].str());
+            std::replace(digits.begin(), digits.end(), 'S', '5');
+            return Named{Rating::Protection, "IP" + digits};
+        }
+        // A plate's only number between one half and one without a unit is
+        // its power factor, when the cos φ before it was not read.
+        static const std::regex Factor(R"(0[.,][5-9][0-9])");
+        if (std::regex_match(word, Factor)) return Named{PowerFactor, "cos φ " + FoldDigits(word)};
         static const std::regex BreakerPattern(R"(([BCD]) ?([0-9OIl]{1,3})A?)");
         if (std::regex_match(upper, match, BreakerPattern)) {
             std::string amps = FoldDigits(match[2].str());

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
+#include <time.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -49,13 +50,13 @@ std::optional<RgbImage> Decode(std::string_view jpeg) {
     return decoded;
 }
 
-// The most each reading may take: a photo of clutter can keep the
-// recognizer busy for seconds with shapes that are not text, and the plain
-// reading, which reads most, has the most time.
+// The most processor time each reading may take: a photo of clutter can
+// keep the recognizer busy for seconds with shapes that are not text, and
+// the plain reading, which reads most, has the most time.
 constexpr std::chrono::milliseconds PlainReading{500};
 constexpr std::chrono::milliseconds PreparedReading{250};
 
-constexpr double SegmentBonus = 30;
+constexpr double SegmentBonus = 60;
 
 // Below this tilt the recognizer reads lines as they are.
 constexpr double LevelFrom = 3;
@@ -172,11 +173,20 @@ public:
         return true;
     }
 
-    std::vector<PhotoWord> Read(const GreyImage& image, std::chrono::milliseconds budget) {
+    // Reads until the photo's deadline, and for at most work of this
+    // thread's processor time: a reading's share is the same on a busy
+    // machine as on an idle one, so what is read does not depend on the load.
+    std::vector<PhotoWord> Read(const GreyImage& image, std::chrono::milliseconds budget,
+                                std::chrono::milliseconds work) {
         OneThreadEach();
         api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
         tesseract::ETEXT_DESC monitor;
         monitor.set_deadline_msecs(static_cast<std::int32_t>(std::max<std::int64_t>(budget.count(), 1)));
+        const std::int64_t until = ThreadNanoseconds() + std::chrono::nanoseconds(work).count();
+        monitor.cancel = [](void* limit, int) {
+            return ThreadNanoseconds() > *static_cast<const std::int64_t*>(limit);
+        };
+        monitor.cancel_this = const_cast<std::int64_t*>(&until);
         std::vector<PhotoWord> words;
         if (api.Recognize(&monitor) == 0) words = Words();
         api.Clear();
@@ -184,6 +194,12 @@ public:
     }
 
 private:
+    static std::int64_t ThreadNanoseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     // The recognizer parallelises its loops with OpenMP where the library
     // was built with it. Each photo is read on one request thread of many:
     // more threads per photo only fight over the same cores (a busy machine
@@ -242,12 +258,10 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     if (std::abs(angle) >= LevelFrom) levelled = Level(channel, angle);
 
     std::vector<Candidate> all;
-    auto add = [&](std::vector<PhotoWord> words, bool inLevelledFrame, int scale, double bonus = 0) {
+    auto add = [&](std::vector<PhotoWord> words, bool inLevelledFrame, double scale, double bonus = 0) {
         for (PhotoWord& word : words) {
-            word.left *= scale;
-            word.top *= scale;
-            word.right *= scale;
-            word.bottom *= scale;
+            for (int* edge : {&word.left, &word.top, &word.right, &word.bottom})
+                *edge = static_cast<int>(std::lround(*edge * scale));
             Candidate c{word, double(word.left), double(word.top), double(word.right), double(word.bottom), bonus};
             if (levelled && !inLevelledFrame) {
                 // Into the levelled frame, where lines run level: the box
@@ -263,9 +277,9 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
             all.push_back(std::move(c));
         }
     };
-    auto read = [&](const GreyImage& image, bool inLevelledFrame, std::chrono::milliseconds most, int scale = 1) {
+    auto read = [&](const GreyImage& image, bool inLevelledFrame, std::chrono::milliseconds most, double scale = 1) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() > 0) add(recognizer->Read(image, std::min(left, most)), inLevelledFrame, scale);
+        if (left.count() > 0) add(recognizer->Read(image, left, most), inLevelledFrame, scale);
     };
     // The plain photo first: the recognizer's own preparation reads plain
     // print best, and whatever the others add comes on top of it.

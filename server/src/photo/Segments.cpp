@@ -172,14 +172,12 @@ std::optional<char> Character(const GreyImage& binary, const Box& box) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
-    // Lit segments stand out far from their screen; noise does not.
-    const GreyImage binary = LocalThreshold(image, 40);
+// The runs of one joining of the bars.
+std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
+    const GreyImage& image = binary;
     // The bars of one character joined, and no more: the gaps between
     // characters are some five times those between their bars.
-    const GreyImage joined = Thickened(binary, std::max(2, image.height / 160));
+    const GreyImage joined = Thickened(binary, by);
     const std::vector<Box> regions = Regions(joined);
     const int least = image.height / 20;
     std::vector<Box> pieces;
@@ -215,7 +213,6 @@ std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
         for (std::size_t n = 0; n < run.size() && read; ++n) {
             const Box& box = tall[run[n]];
             // The box of the bars themselves, without the thickening.
-            const int by = std::max(2, image.height / 160);
             Box bars{box.left + by, box.top + by, box.right - by, box.bottom - by};
             auto c = Character(binary, bars);
             if (!c) {
@@ -231,7 +228,8 @@ std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
                     const int middle = (r.top + r.bottom) / 2;
                     if (r.Width() * 2 > r.Height() * 3 && std::abs(middle - (box.top + box.bottom) / 2) * 6 < h) {
                         text += '-';
-                    } else if (r.Width() * 3 < h && box.bottom - r.bottom < h / 6) {
+                    } else if (r.Width() * 3 < h && box.bottom - r.bottom < h / 6 && r.Width() <= r.Height() * 2 &&
+                               r.Height() <= r.Width() * 2 && r.Width() * 12 >= h) {
                         text += '.';
                     }
                 }
@@ -241,9 +239,30 @@ std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
             all.top = std::min(all.top, box.top);
             all.bottom = std::max(all.bottom, box.bottom);
         }
+        // A display lights one point in a code at most: more are the
+        // corners of its bars.
+        if (std::count(text.begin(), text.end(), '.') > 1) std::erase(text, '.');
         if (!read || std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         for (std::size_t n : run) used[n] = true;
         words.push_back({text, all.left, all.top, all.right, all.bottom, 0, 90});
+    }
+    return words;
+}
+
+}  // namespace
+
+std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
+    // Lit segments stand out far from their screen; noise does not.
+    const GreyImage binary = LocalThreshold(image, 40);
+    // Joining the bars of large characters would fill the holes of small
+    // ones: both are tried, and a run read both ways is one word.
+    std::vector<PhotoWord> words = ReadSegmentsJoinedBy(binary, std::max(2, image.height / 160));
+    for (PhotoWord& word : ReadSegmentsJoinedBy(binary, std::max(1, image.height / 400))) {
+        bool known = std::any_of(words.begin(), words.end(), [&](const PhotoWord& w) {
+            return w.text == word.text && w.left < word.right && word.left < w.right && w.top < word.bottom &&
+                   word.top < w.bottom;
+        });
+        if (!known) words.push_back(std::move(word));
     }
     return words;
 }
