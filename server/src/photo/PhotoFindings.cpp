@@ -348,7 +348,7 @@ private:
         static const std::regex BreakerPattern(R"(([BCD]) ?([0-9OIl]{1,3})A?)");
         if (std::regex_match(upper, match, BreakerPattern)) {
             std::string amps = FoldDigits(match[2].str());
-            if (StandardAmps(amps)) return Named{Breaker, match[1].str() + amps};
+            if (HasDigit(match[2].str()) && StandardAmps(amps)) return Named{Breaker, match[1].str() + amps};
         }
         static const std::regex Joined(R"(([0-9OIl.,/-]*\d[0-9OIl.,/-]*)([A-Za-z~/.-]+1?))");
         if (std::regex_match(word, match, Joined)) {
@@ -401,7 +401,7 @@ private:
         if (next && (upper == "B" || upper == "C" || upper == "D")) {
             std::string amps = FoldDigits(after);
             if (!amps.empty() && amps.back() == 'A') amps.pop_back();
-            if (StandardAmps(amps)) {
+            if (HasDigit(after) && StandardAmps(amps)) {
                 Rate(Breaker, upper + amps, words[i], words[i + 1]);
                 return 2;
             }

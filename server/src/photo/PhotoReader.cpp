@@ -239,13 +239,14 @@ PhotoReader::PhotoReader(Settings s) : settings(s) {
 PhotoReader::~PhotoReader() = default;
 
 PhotoText PhotoReader::Read(std::string_view jpeg) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + settings.budget;
     auto decoded = Decode(jpeg);
     if (!decoded) return {};
     PhotoText text{decoded->width, decoded->height, {}};
-    Recognizer* recognizer = Borrow(deadline);
+    Recognizer* recognizer = Borrow(std::chrono::steady_clock::now() + settings.budget);
     if (!recognizer) return text;
+    // The budget for reading starts once a recognizer is ready: a first
+    // one's model takes a while to load.
+    const auto deadline = std::chrono::steady_clock::now() + settings.budget;
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
                                                                        [this](Recognizer* r) { GiveBack(r); });
