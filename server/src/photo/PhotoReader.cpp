@@ -285,18 +285,17 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     // The plain photo first: the recognizer's own preparation reads plain
     // print best, and whatever the others add comes on top of it.
     read(plain, false, PlainReading);
-    // Large print reads better at half the size.
-    read(Halved(levelled ? levelled->image : channel), true, PreparedReading, 2);
     const GreyImage& upright = levelled ? levelled->image : channel;
+    read(Halved(upright), true, PreparedReading, 2);  // large print reads better at half the size
     read(upright, true, PreparedReading);
     read(Inverted(upright), true, PreparedReading);
     read(LocalThreshold(upright), true, PreparedReading);
     read(Thickened(upright, std::max(2, upright.width / 300)), true, PreparedReading);
-    // A display's screen may be the photo's darkest part or its lightest.
-    // Segments read as such outrank the recognizer's reading of them: each
-    // character had to match a shape bar by bar.
-    // The busiest channel may be the housing's colour, in which a green
-    // display's digits are as dark as its screen: the eye's grey keeps them.
+    // Segments are read in the eye's grey: the busiest channel may be the
+    // housing's colour, in which a green display's digits are as dark as its
+    // screen; and in both polarities, as a screen may be the photo's darkest
+    // part or its lightest. What is read so outranks the recognizer's reading
+    // of the same place: each character had to match a shape bar by bar.
     const GreyImage grey = levelled ? Level(plain, angle).image : plain;
     add(ReadSegments(grey), true, 1, SegmentBonus);
     add(ReadSegments(Inverted(grey)), true, 1, SegmentBonus);
