@@ -1,9 +1,12 @@
-// Reads each photo of a folder by the service's path and by the tesseract
-// command, in one run, and prints for each: the words read right, the time
-// per photo and the codes and nameplate ratings found. compare.sh makes the
-// photos and pins the run to one core. With --words it also prints the
-// words each read and writes the prepared photos beside the photos
-// (NAME.prepared.pgm).
+// Reads the photos make-photos rendered (N.jpg with its truth in N.json) by
+// the service's path, and compares with the tesseract command's words
+// (--psm 11, its TSV cached beside each photo as N.command.tsv, which
+// compare.sh writes). Prints per scene kind: the printed words each read
+// right; the codes and ratings found, and of those each with a mark whose
+// centre lies inside the printed text's box; the part numbers found; the
+// codes invented on scenes without text; and the time per photo (median,
+// 95th percentile). Only totals are printed unless --each is given: a
+// held-out set is never looked at photo by photo.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +14,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,138 +34,162 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-std::string Trimmed(std::string word) {
-    auto stray = [](char c) { return c == '.' || c == ',' || c == ':' || c == ';'; };
-    while (!word.empty() && stray(word.back()) && word != "No.") word.pop_back();
-    return word;
-}
-
-// How many of the printed words were read, each printed word counted once.
+// How many of the printed words were read, each read word counted once;
+// punctuation read after a word is no fault.
 int WordsRight(const std::vector<std::string>& printed, const std::vector<PhotoWord>& read) {
-    std::map<std::string, int> have;
-    for (const PhotoWord& word : read) ++have[Trimmed(word.text)];
+    std::multiset<std::string> have;
+    for (const PhotoWord& word : read) have.insert(word.text);
     int right = 0;
     for (const std::string& word : printed) {
-        auto it = have.find(word);
-        if (it != have.end() && it->second > 0) {
-            --it->second;
+        for (const std::string& form : {word, word + ".", word + ":", word + ","}) {
+            auto it = have.find(form);
+            if (it == have.end()) continue;
+            have.erase(it);
             ++right;
+            break;
         }
     }
     return right;
 }
 
-// The command's words with their boxes, from its TSV output.
-PhotoText FromTsv(const std::string& tsv) {
-    PhotoText text;
-    std::map<std::string, int> lineIds;
-    for (const std::string& row : Lines(tsv)) {
+// The command's words, from its TSV output.
+std::vector<PhotoWord> FromTsv(const std::string& tsv) {
+    std::vector<PhotoWord> words;
+    std::istringstream rows(tsv);
+    for (std::string row; std::getline(rows, row);) {
         std::vector<std::string> cells;
         std::istringstream in(row);
         for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
-        if (cells.size() < 12 || cells[0] == "level") continue;
-        if (cells[0] == "1") {
-            text.width = std::stoi(cells[8]);
-            text.height = std::stoi(cells[9]);
-        }
-        if (cells[0] != "5" || cells[11].find_first_not_of(' ') == std::string::npos) continue;
-        std::string key = cells[2] + "/" + cells[3] + "/" + cells[4];
-        int line = lineIds.emplace(key, static_cast<int>(lineIds.size()) + 1).first->second;
-        int left = std::stoi(cells[6]), top = std::stoi(cells[7]);
-        text.words.push_back({cells[11], left, top, left + std::stoi(cells[8]), top + std::stoi(cells[9]), line});
+        if (cells.size() < 12 || cells[0] != "5" || cells[11].find_first_not_of(' ') == std::string::npos) continue;
+        words.push_back({cells[11], 0, 0, 0, 0, 0});
     }
+    return words;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string Found(const PhotoFindings& findings) {
-    std::string text;
-    for (const PhotoFinding& code : findings.codes) text += (text.empty() ? "" : " ") + code.text;
-    if (!findings.make.empty()) text += (text.empty() ? "" : " ") + std::string("[") + findings.make + "]";
-    if (!findings.model.text.empty()) text += (text.empty() ? "" : " ") + findings.model.text;
-    for (const PhotoFinding& rating : findings.ratings) text += (text.empty() ? "" : ", ") + rating.text;
-    return text.empty() ? "-" : text;
-}
-
-std::string Words(const std::vector<PhotoWord>& words) {
-    std::string text;
-    for (const PhotoWord& word : words) text += (text.empty() ? "" : " ") + word.text;
-    return text;
-}
-
-double Median(std::vector<double> values) {
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+struct Tally {
+    int photos = 0;
+    int printed = 0, ours = 0, command = 0;  // words
+    int printedFindings = 0, found = 0, marked = 0;
+    int printedParts = 0, parts = 0;
+    int invented = 0;  // photos without text given a code
+    std::vector<double> seconds;
+
+    void Add(const Tally& o) {
+        photos += o.photos;
+        printed += o.printed;
+        ours += o.ours;
+        command += o.command;
+        printedFindings += o.printedFindings;
+        found += o.found;
+        marked += o.marked;
+        printedParts += o.printedParts;
+        parts += o.parts;
+        invented += o.invented;
+        seconds.insert(seconds.end(), o.seconds.begin(), o.seconds.end());
+    }
+};
+
+void Print(const std::string& name, const Tally& t) {
+    std::printf("%-16s %4d %6d %6d %6d %5.2f  %4d %4d %4d  %4d %4d  %3d  %6.3f %6.3f\n", name.c_str(), t.photos,
+                t.printed, t.ours, t.command, t.command ? static_cast<double>(t.ours) / t.command : 0.0,
+                t.printedFindings, t.found, t.marked, t.printedParts, t.parts, t.invented, Percentile(t.seconds, 0.5),
+                Percentile(t.seconds, 0.95));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: ocr_compare PHOTO_DIR [RUNS] [--words]\n";
+        std::cerr << "usage: ocr_compare PHOTO_DIR [--each]\n";
         return 2;
     }
     const fs::path folder = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const bool showWords = argc > 3 && std::string(argv[3]) == "--words";
+    const bool each = argc > 2 && std::string(argv[2]) == "--each";
     std::vector<fs::path> photos;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".jpg") photos.push_back(entry.path());
     std::sort(photos.begin(), photos.end());
+    if (photos.empty()) {
+        std::cerr << "no photos in " << folder << "\n";
+        return 2;
+    }
 
     PhotoReader reader(PhotoReader::Settings{std::chrono::milliseconds(2000), 1});
-    auto loadStart = Clock::now();
     reader.Read(ReadFile(photos.front()));  // creates the one recognizer
-    double firstRead = std::chrono::duration<double>(Clock::now() - loadStart).count();
 
-    std::printf("%-22s %-8s %6s %6s %8s  %s\n", "photo", "path", "words", "of", "s/photo", "codes and ratings found");
+    std::map<std::string, Tally> kinds;
     for (const fs::path& photo : photos) {
+        const auto truth = nlohmann::json::parse(ReadFile(fs::path(photo).replace_extension(".json")));
+        const std::string kind = truth["kind"];
+        const double width = truth["width"], height = truth["height"];
         const std::string bytes = ReadFile(photo);
-        const auto printed = Lines(ReadFile(fs::path(photo).replace_extension(".txt")));
-        std::vector<double> ours, theirs;
-        PhotoText ourText, theirText;
-        for (int i = 0; i < runs; ++i) {
-            auto start = Clock::now();
-            ourText = reader.Read(bytes);
-            ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            start = Clock::now();
-            theirText = FromTsv(RunCommand("tesseract '" + photo.string() + "' stdout tsv 2>/dev/null"));
-            theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        }
-        const std::string name = photo.stem().string();
-        std::printf("%-22s %-8s %6d %6zu %8.3f  %s\n", name.c_str(), "ours", WordsRight(printed, ourText.words),
-                    printed.size(), Median(ours), Found(FindInPhoto(ourText)).c_str());
-        std::printf("%-22s %-8s %6d %6zu %8.3f  %s\n", "", "command", WordsRight(printed, theirText.words),
-                    printed.size(), Median(theirs), Found(FindInPhoto(theirText)).c_str());
-        if (showWords) {
-            // The photo as the recognizer sees it, beside the bench's output.
-            if (auto prepared = PrepareForReading(bytes)) {
-                std::ofstream pgm(folder / (name + ".prepared.pgm"), std::ios::binary);
-                pgm << "P5\n" << prepared->width << " " << prepared->height << "\n255\n";
-                pgm.write(reinterpret_cast<const char*>(prepared->pixels.data()),
-                          static_cast<std::streamsize>(prepared->pixels.size()));
+        auto start = Clock::now();
+        PhotoText text = reader.Read(bytes);
+        PhotoFindings found = FindInPhoto(text);
+        Tally t;
+        t.photos = 1;
+        t.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        const auto printed = truth["words"].get<std::vector<std::string>>();
+        t.printed = static_cast<int>(printed.size());
+        t.ours = WordsRight(printed, text.words);
+        t.command = WordsRight(printed, FromTsv(ReadFile(fs::path(photo).replace_extension(".command.tsv"))));
+        std::vector<PhotoFinding> given = found.codes;
+        given.insert(given.end(), found.ratings.begin(), found.ratings.end());
+        std::string missed;
+        for (const auto& f : truth["findings"]) {
+            const std::string wanted = f["text"];
+            if (f["kind"] == "part") {
+                ++t.printedParts;
+                bool have = std::any_of(found.parts.begin(), found.parts.end(),
+                                        [&](const PhotoFinding& p) { return p.text == wanted; });
+                t.parts += have;
+                if (!have) missed += " part:" + wanted;
+                continue;
             }
-            std::printf("    ours:    %s\n    command: %s\n", Words(ourText.words).c_str(),
-                        Words(theirText.words).c_str());
+            ++t.printedFindings;
+            const auto box = f["box"].get<std::vector<double>>();
+            bool any = false, inside = false;
+            for (const PhotoFinding& g : given) {
+                if (Upper(g.text) != Upper(wanted)) continue;
+                any = true;
+                double x = g.mark.x / 1000 * width, y = g.mark.y / 1000 * height;
+                inside = inside || (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]);
+            }
+            t.found += any;
+            t.marked += inside;
+            if (!inside) missed += " " + wanted + (any ? "(mark)" : "");
         }
+        if (truth["words"].empty() && !found.codes.empty()) t.invented = 1;
+        if (each) {
+            std::string read, gave;
+            for (const PhotoWord& w : text.words) read += " " + w.text;
+            for (const PhotoFinding& g : given) gave += " [" + g.text + "]";
+            for (const PhotoFinding& g : found.parts) gave += " {" + g.text + "}";
+            std::printf("%s %s words %d/%d (command %d) %.2fs\n  read:%s\n  found:%s\n  missed:%s\n",
+                        photo.stem().c_str(), kind.c_str(), t.ours, t.printed, t.command, t.seconds[0], read.c_str(),
+                        gave.c_str(), missed.c_str());
+        }
+        kinds[kind].Add(t);
     }
-    std::printf("first read, with the recognizer's creation: %.3f s\n", firstRead);
+    std::printf("%-16s %4s %6s %6s %6s %5s  %4s %4s %4s  %4s %4s  %3s  %6s %6s\n", "kind", "n", "words", "ours", "cmd",
+                "ratio", "find", "got", "mark", "part", "got", "inv", "med s", "p95 s");
+    Tally total;
+    for (const auto& [kind, t] : kinds) {
+        Print(kind, t);
+        total.Add(t);
+    }
+    Print("total", total);
     return 0;
 }

@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# Reads rendered photos (a drive display, a nameplate, a panel label and a
-# bare housing, photographed-style at 1440x2560) by the service's path and by
-# the tesseract command, in one run on one core, and prints the words read
-# right, the seconds per photo and the codes and ratings found.
-# Usage (from the repository's top folder): bench/ocr/compare.sh [RUNS] [--words]
+# Renders the photos of a span of seeds (make-photos), has the tesseract
+# command read each (--psm 11, cached beside the photo), and reads them by the
+# service's path on one core: words read right against the command's, codes
+# and ratings found and marked, codes invented where there is no text, and
+# the time per photo, per scene kind.
+# Tune on seeds 1-99; report on 1000-1199, whose photos are never looked at
+# one by one (--each is for the tuning seeds only).
+# Usage (from the repository's top folder): bench/ocr/compare.sh [FIRST-LAST] [--each]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 command -v tesseract >/dev/null || { echo "needs the tesseract command (scripts/setup installs it)" >&2; exit 2; }
+seeds=${1:-1-99}
 bin=build/release/bench/ocr/ocr_compare
-if [ ! -x "$bin" ]; then
+if [ ! -x "$bin" ] || [ -n "${REBUILD:-}" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j6 --target ocr_compare
 fi
-photos=build/release/bench/ocr/photos
-[ -f "$photos/display.jpg" ] || bench/ocr/make-photos "$photos"
-# One core for both, and the command's OpenMP held to one thread as the
-# service holds its own.
+photos=build/release/bench/ocr/photos-$seeds
+if [ ! -f "$photos/done" ]; then
+  bench/ocr/make-photos "$photos" "$seeds"
+  # The command's readings do not change between runs of the bench, so they
+  # are read once, several at a time.
+  ls "$photos"/*.jpg | xargs -P "${JOBS:-4}" -I{} sh -c \
+    'OMP_THREAD_LIMIT=1 tesseract "$1" "${1%.jpg}.command" --psm 11 tsv >/dev/null 2>&1' _ {}
+  touch "$photos/done"
+fi
+# One core, and the recognizer's OpenMP held to one thread.
 core=$(( $(nproc) - 1 ))
-OMP_THREAD_LIMIT=1 taskset -c "$core" "$bin" "$photos" "${1:-5}" ${2:-}
+OMP_THREAD_LIMIT=1 taskset -c "$core" "$bin" "$photos" ${2:-}

@@ -1,12 +1,15 @@
 // What the offline engine reads from a photo: rendered photos of a drive
-// display, a nameplate and a panel label with what each must give, and the
-// recognizer's words with their confusions and gaps.
+// display, a nameplate and a panel label with what each must give, one photo
+// of each kind of scene bench/ocr/make-photos renders (scenes/, each with the
+// truth it was rendered with), and the recognizer's words with their
+// confusions and gaps.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "photo/JpegBounds.h"
 #include "photo/PhotoFindings.h"
 #include "photo/PhotoReader.h"
+#include "safety/SafetyGate.h"
 
 #ifndef TARVEX_TEST_PHOTOS
 #error "TARVEX_TEST_PHOTOS must name the folder of test photos"
@@ -31,6 +35,21 @@ std::string Photo(const std::string& name) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+nlohmann::json Truth(const std::string& scene) { return nlohmann::json::parse(Photo("scenes/" + scene + ".json")); }
+
+// Whether a mark's centre lies inside a box given in the photo's pixels.
+bool Inside(const Mark& mark, const nlohmann::json& truth, const nlohmann::json& box) {
+    const double x = mark.x / 1000 * truth["width"].get<double>();
+    const double y = mark.y / 1000 * truth["height"].get<double>();
+    return x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
+}
+
+const PhotoFinding* Named(const std::vector<PhotoFinding>& findings, const std::string& text) {
+    for (const PhotoFinding& finding : findings)
+        if (finding.text == text) return &finding;
+    return nullptr;
+}
 
 std::vector<std::string> Texts(const std::vector<PhotoFinding>& findings) {
     std::vector<std::string> texts;
@@ -68,7 +87,11 @@ TEST_F(PhotoTest, EachPhotoGivesItsCodesAndRatings) {
     } cases[] = {
         {"display.jpg", {"F0004"}, "", "", {}},
         {"label.jpg", {"16#8012"}, "", "", {}},  // its single "24 V DC" is no nameplate
-        {"nameplate.jpg", {}, "KESTREL MOTORS", "KM132M-4", {"400 V", "7.5 kW", "15.2 A", "1455 rpm"}},
+        {"nameplate.jpg",
+         {},
+         "KESTREL MOTORS",
+         "KM132M-4",
+         {"400 V", "7.5 kW", "15.2 A", "1455 rpm", "50 Hz", "cos φ 0.84", "IP55"}},
         {"blank.jpg", {}, "", "", {}},
     };
     for (const auto& c : cases) {
@@ -78,6 +101,33 @@ TEST_F(PhotoTest, EachPhotoGivesItsCodesAndRatings) {
         EXPECT_EQ(found.make, c.make);
         EXPECT_EQ(found.model.text, c.model);
         EXPECT_EQ(Texts(found.ratings), c.ratings);
+    }
+}
+
+TEST_F(PhotoTest, EachKindOfSceneGivesWhatItPrintsMarkedWherePrinted) {
+    for (const char* scene : {"led_segments", "lcd_segments", "drive_display", "hmi_banner", "us_nameplate",
+                              "iec_nameplate", "breaker_label", "fuse_label", "part_label", "wire_tag", "pipe_tag",
+                              "warning_label", "no_text_texture", "no_text_housing"}) {
+        SCOPED_TRACE(scene);
+        const nlohmann::json truth = Truth(scene);
+        PhotoFindings found = FindInPhoto(Reader().Read(Photo(std::string("scenes/") + scene + ".jpg")));
+        std::vector<std::string> printedCodes;
+        for (const auto& printed : truth["findings"]) {
+            const std::string text = printed["text"];
+            const std::string kind = printed["kind"];
+            if (kind == "code") printedCodes.push_back(text);
+            const auto& among = kind == "code" ? found.codes : kind == "rating" ? found.ratings : found.parts;
+            const PhotoFinding* finding = Named(among, text);
+            ASSERT_TRUE(finding) << kind << " " << text;
+            if (kind != "part") {
+                EXPECT_TRUE(Inside(finding->mark, truth, printed["box"])) << text;
+            }
+        }
+        // Nothing is found that was not printed: no code from texture or tags.
+        EXPECT_EQ(Texts(found.codes), printedCodes);
+        if (truth["words"].empty()) {
+            EXPECT_TRUE(found.Empty());
+        }
     }
 }
 
@@ -189,6 +239,21 @@ TEST_F(PhotoTest, CodesAreFoundThroughSegmentGapsAndLookalikes) {
         {"PLC C form with O for 0", Line({{"Ox8O12", 100}}), {"0x8012"}},
         {"after a word that names it", Line({{"ALARM", 100}, {"305", 220}}), {"305"}},
         {"two codes", Line({{"E07", 100}, {"OC1", 400}}), {"E07", "OC1"}},
+        {"after an abbreviation", Line({{"ALM", 100}, {"1024", 180}}), {"1024"}},
+        {"a code after a word", Line({{"FAULT", 100}, {"F7011:", 220}}), {"F7011"}},
+        {"a dot after the letter", Line({{"E.07", 100}}), {"E.07"}},
+        {"letters, a dash and digits", Line({{"AL-12", 100}}), {"AL-12"}},
+        {"a display's 0 for O", Line({{"0C1", 100}}), {"OC1"}},
+        {"another letter than E or F", Line({{"P0815", 100}}), {"P0815"}},
+        {"a number sign", Line({{"#1234", 100}}), {"#1234"}},
+        {"hexadecimal with letters", Line({{"0x80A2", 100}}), {"0x80A2"}},
+        {"a pound sign for E", Line({{"£93954", 100}}), {"E93954"}},
+        {"a digit beside a whole code", Line({{"F0004", 100}, {"3", 210}}), {"F0004"}},
+        {"after a word, a bare number", Line({{"ERR", 100}, {"O7", 180}}), {"07"}},
+        {"device, wire and pipe tags",
+         Line({{"Q3", 100}, {"F1", 200}, {"K12", 300}, {"W-104", 400}, {"P-101", 500}}),
+         {}},
+        {"cos read beside a stray digit", Line({{"cos", 100}, {"9", 170}}), {}},
         {"too far apart to be one", Line({{"F", 100}, {"0004", 300}}), {}},
         {"words, not codes", Line({{"OFF", 100}, {"DRIVE", 200}, {"2", 320}, {"FOIL", 400}}), {}},
     };
@@ -200,6 +265,89 @@ TEST_F(PhotoTest, CodesAreFoundThroughSegmentGapsAndLookalikes) {
     PhotoText lines = Line({{"F", 100}});
     lines.words.push_back({"0004", 130, 100, 210, 130, 2});
     EXPECT_TRUE(FindInPhoto(lines).codes.empty()) << "pieces on two lines are not one code";
+
+    PhotoText unsure = Line({{"E07", 100}});
+    unsure.words[0].confidence = 30;
+    EXPECT_TRUE(FindInPhoto(unsure).codes.empty()) << "texture read as a code comes with little confidence";
+}
+
+// Lines of words, each line 50 pixels below the one before.
+PhotoText Lines(const std::vector<std::vector<std::string>>& lines) {
+    PhotoText text{1000, 1000, {}};
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        int left = 100;
+        const int top = 100 + static_cast<int>(n) * 50;
+        for (const std::string& word : lines[n]) {
+            int width = static_cast<int>(word.size()) * 20;
+            text.words.push_back({word, left, top, left + width, top + 30, static_cast<int>(n) + 1});
+            left += width + 15;
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST_F(PhotoTest, RatingsAreFoundWhicheverWayRoundTheyArePrinted) {
+    const struct {
+        const char* what;
+        PhotoText text;
+        std::vector<std::string> ratings;
+    } cases[] = {
+        {"a US plate, names first",
+         Lines({{"HP", "10"}, {"VOLTS", "230/460"}, {"FLA", "28/14"}, {"HZ", "60"}, {"RPM", "1760"}, {"SF", "1.15"}}),
+         {"10 HP", "230/460 V", "28/14 A", "60 Hz", "1760 rpm", "SF 1.15"}},
+        {"a US plate, values first",
+         Lines({{"10", "HP"}, {"208-230/460", "VOLTS"}, {"6.2/3.1", "FLA"}}),
+         {"10 HP", "230/460 V", "6.2/3.1 A"}},
+        {"an IEC plate",
+         Lines({{"400/690", "V"}, {"15,2", "A"}, {"7.5", "kW"}, {"1455", "min-1"}, {"cos", "φ", "0.84"}, {"IP55"}}),
+         {"400/690 V", "15.2 A", "7.5 kW", "1455 rpm", "cos φ 0.84", "IP55"}},
+        {"an IEC plate, units first",
+         Lines({{"V", "400"}, {"Hz", "50"}, {"cos", "@", "0.81"}}),
+         {"400 V", "50 Hz", "cos φ 0.81"}},
+        {"one rating is no nameplate", Lines({{"24", "V", "DC"}}), {}},
+        {"a speed needs three digits", Lines({{"RPM", "17"}, {"400", "V"}}), {}},
+        {"a breaker alone", Lines({{"C16"}, {"230/400V~"}}), {"C16"}},
+        {"a breaker's curve apart", Lines({{"B", "10A"}}), {"B10"}},
+        {"not a breaker's rating", Lines({{"C17"}}), {}},
+        {"a fuse", Lines({{"gG", "25A"}, {"500V"}}), {"gG 25 A"}},
+        {"a fuse, class after", Lines({{"16A", "aM"}}), {"aM 16 A"}},
+        {"a warning's voltage", Lines({{"DANGER"}, {"13.8", "kV"}}), {"13.8 kV"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Sorted(Texts(FindInPhoto(c.text).ratings)), Sorted(c.ratings));
+    }
+}
+
+TEST_F(PhotoTest, PartTypeAndSerialNumbersAreFoundAfterTheirNames) {
+    const struct {
+        const char* what;
+        PhotoText text;
+        std::vector<std::string> parts;
+        const char* model;
+    } cases[] = {
+        {"a part label", Lines({{"P/N", "6ES7-214-1AG40"}, {"S/N", "C1234567"}}), {"6ES7-214-1AG40", "C1234567"}, ""},
+        {"a plate's type and number",
+         Lines({{"Type", "KM132M-4"}, {"No.", "2026-0417"}}),
+         {"KM132M-4", "2026-0417"},
+         "KM132M-4"},
+        {"a US plate's model and serial",
+         Lines({{"MODEL", "EM6201T", "SER", "875528"}}),
+         {"EM6201T", "875528"},
+         "EM6201T"},
+        {"a name without a number after it", Lines({{"Type", "Motor"}}), {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhotoFindings found = FindInPhoto(c.text);
+        EXPECT_EQ(Texts(found.parts), c.parts);
+        EXPECT_EQ(found.model.text, c.model);
+    }
 }
 
 TEST_F(PhotoTest, AMarkSitsAtTheCentreOfTheWordsItNames) {
@@ -251,13 +399,15 @@ TEST_F(PhotoTest, ADisplayPhotoNamesItsCodeAndMarksIt) {
 
 TEST_F(PhotoTest, ANameplatePhotoGivesItsRatingsAndSparesTheQuestionOfMakeAndModel) {
     Answer answer = AskWithPhoto(Engine(), "fault E07 on this motor's drive", Photo("nameplate.jpg"));
-    EXPECT_TRUE(Has(answer.reply, "Nameplate: KESTREL MOTORS KM132M-4, 400 V, 7.5 kW, 15.2 A, 1455 rpm."))
+    EXPECT_TRUE(Has(answer.reply,
+                    "Nameplate: KESTREL MOTORS KM132M-4, 400 V, 7.5 kW, 15.2 A, 1455 rpm, 50 Hz, cos φ 0.84, IP55."))
         << answer.reply;
     EXPECT_TRUE(Has(answer.reply, "You mentioned code E07."));
     EXPECT_FALSE(Has(answer.reply, "make and model"));
     std::vector<std::string> labels;
     for (const Mark& mark : answer.marks) labels.push_back(mark.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"KM132M-4", "400 V", "7.5 kW", "15.2 A", "1455 rpm"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"KM132M-4", "400 V", "7.5 kW", "15.2 A", "1455 rpm", "50 Hz",
+                                                "cos φ 0.84", "IP55"}));
 }
 
 TEST_F(PhotoTest, AMeasuredCurrentIsComparedWithTheNameplates) {
@@ -296,6 +446,49 @@ TEST_F(PhotoTest, APhotoNotReadInTimeSaysSoAndNotThatItHoldsNothing) {
     EXPECT_TRUE(answer.marks.empty());
 }
 
+// Reads photos as the offline engine does and keeps what it is asked.
+class ReadingRecorder final : public AnswerEngine {
+public:
+    explicit ReadingRecorder(PhotoReader& reader) : reader(reader) {}
+    std::optional<Answer> Ask(const Question& question, std::string& /*failure*/) override {
+        asked.push_back(question);
+        return Answer{};
+    }
+    std::optional<PhotoText> ReadImage(const std::string& jpeg) override {
+        ++reads;
+        return reader.Read(jpeg);
+    }
+    std::vector<Question> asked;
+    int reads = 0;
+
+private:
+    PhotoReader& reader;
+};
+
+TEST_F(PhotoTest, WhatALabelSaysReachesTheSafetyGateWithTheQuestion) {
+    auto owned = std::make_unique<ReadingRecorder>(Reader());
+    ReadingRecorder& engine = *owned;
+    SafetyGate gate(BuiltInGuide(), std::move(owned));
+    Question question;
+    question.text = "can I open this cabinet";
+    question.image = Photo("scenes/warning_label.jpg");
+    question.imageIsNew = true;
+    std::string failure;
+    ASSERT_TRUE(gate.Ask(question, failure));
+    ASSERT_EQ(engine.asked.size(), 1u);
+    ASSERT_TRUE(engine.asked[0].imageText);
+    const std::string text = engine.asked[0].imageText->Text();
+    EXPECT_TRUE(Has(text, "DANGER")) << text;
+    EXPECT_TRUE(Has(text, "4.16 kV")) << text;
+    EXPECT_EQ(engine.reads, 1) << "the photo is read once, for the gate and the engine";
+
+    // An image sent before is the engine's to look at: the gate reads only a new one.
+    question.imageIsNew = false;
+    ASSERT_TRUE(gate.Ask(question, failure));
+    EXPECT_FALSE(engine.asked[1].imageText);
+    EXPECT_EQ(engine.reads, 1);
+}
+
 TEST_F(PhotoTest, ThroughTheServiceADisplayPhotoGetsItsCodeInTheReplyAndARingOnIt) {
     TestService service;
     std::string key = service.AddCompany("Acme", false);
@@ -306,6 +499,22 @@ TEST_F(PhotoTest, ThroughTheServiceADisplayPhotoGetsItsCodeInTheReplyAndARingOnI
     EXPECT_TRUE(Has(answer["reply"].get<std::string>(), "The display shows F0004")) << answer;
     ASSERT_EQ(answer["marks"].size(), 1u) << answer;
     EXPECT_EQ(answer["marks"][0]["label"], "F0004");
+}
+
+TEST_F(PhotoTest, ThroughTheServiceAnHmiBannerGetsItsAlarmNamedAndRingedWhereItIsPrinted) {
+    const nlohmann::json truth = Truth("hmi_banner");
+    const std::string code = truth["findings"][0]["text"];
+    TestService service;
+    std::string key = service.AddCompany("Acme", false);
+    httplib::MultipartFormDataItems items = {{"sessionId", std::string(32, 'b'), "", ""},
+                                             {"text", "what does this alarm mean", "", ""},
+                                             {"photo", Photo("scenes/hmi_banner.jpg"), "photo.jpg", "image/jpeg"}};
+    auto answer = BodyJson(service.Client()->Post("/api/ask", AppHeaders(key), items));
+    EXPECT_TRUE(Has(answer["reply"].get<std::string>(), "The display shows " + code)) << answer;
+    ASSERT_EQ(answer["marks"].size(), 1u) << answer;
+    EXPECT_EQ(answer["marks"][0]["label"], code);
+    Mark mark{answer["marks"][0]["x"], answer["marks"][0]["y"], code};
+    EXPECT_TRUE(Inside(mark, truth, truth["findings"][0]["box"])) << answer;
 }
 
 }  // namespace

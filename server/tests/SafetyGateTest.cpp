@@ -507,7 +507,8 @@ TEST(SafetyGateTest, TextReadFromThePhotoIsCheckedLikeTheQuestion) {
         SCOPED_TRACE(c.photoText);
         GatedRecorder gated;
         Question question = Asking("what does this mean");
-        question.photoText = c.photoText;
+        question.imageText = PhotoText{};
+        if (*c.photoText) question.imageText->words.push_back({c.photoText, 0, 0, 100, 20, 1});
         Ask(*gated.gate, question);
         EXPECT_EQ(gated.engine->Questions().empty(), c.stops);
     }

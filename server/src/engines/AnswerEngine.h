@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "photo/PhotoReader.h"
 #include "store/History.h"
 #include "store/Sessions.h"
 
@@ -23,10 +24,11 @@ struct Question {
     std::vector<Exchange> earlier;  // the session's recent exchanges, oldest first
     std::string image;              // this question's JPEG or else the session's last one; empty for none
     bool imageIsNew = false;        // image came with this question
-    std::string machineName;        // the machine being worked on, when known
-    // Text read from this question's photo, when the service read it before
-    // asking: the safety gate checks it as it checks the question.
-    std::string photoText;
+    // What was read from a new image, once read: the safety gate reads it
+    // before anything else looks at the question, checks it as it checks
+    // the question, and the engine uses that reading.
+    std::optional<PhotoText> imageText;
+    std::string machineName;  // the machine being worked on, when known
     // The machine's earlier exchanges (other sessions) that share words with
     // this question, newest first; only for an engine that recalls.
     std::vector<RecalledExchange> recalled;
@@ -69,6 +71,9 @@ public:
         failure = "the engine does not review";
         return std::nullopt;
     }
+    // The words of a photo, for an engine that reads them itself; nothing
+    // from one that hands the photo on unread.
+    virtual std::optional<PhotoText> ReadImage(const std::string& /*jpeg*/) { return std::nullopt; }
 };
 
 }  // namespace tarvex::server

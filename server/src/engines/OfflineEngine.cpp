@@ -8,9 +8,9 @@
 #include "Text.h"
 #include "UtcClock.h"
 #include "engines/OfflineGuide.h"
-#include "photo/PhotoReader.h"
 #include "engines/SpokenNumbers.h"
 #include "engines/TopicIndex.h"
+#include "photo/PhotoReader.h"
 
 namespace tarvex::server {
 
@@ -341,7 +341,8 @@ std::string OfflineEngine::TopicReply(const Question& question, const std::strin
 std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& /*failure*/) {
     Answer answer;
     PhotoText read;
-    if (question.imageIsNew && !question.image.empty()) read = reader->Read(question.image);
+    if (question.imageIsNew && !question.image.empty())
+        read = question.imageText ? *question.imageText : reader->Read(question.image);
     const PhotoFindings seen = FindInPhoto(read);
     std::string text = WithCodesRead(question.text, seen);
     std::size_t asked = 0;

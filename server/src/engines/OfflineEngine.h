@@ -33,6 +33,7 @@ public:
     // Only the photo that comes with a question: one sent before was read then.
     bool LooksAtImages() const override { return true; }
     bool LooksAtEarlierImages() const override { return false; }
+    std::optional<PhotoText> ReadImage(const std::string& jpeg) override { return reader->Read(jpeg); }
     std::vector<std::string> RecallWords(const std::string& text) const override;
 
     const Guide& Data() const { return guide; }

@@ -8,18 +8,17 @@
 #include <regex>
 #include <string_view>
 
-#include "engines/OfflineGuide.h"
-
 namespace tarvex::server {
 
 namespace {
 
-// The letters the guide's code shapes start with, longest first, so "FLT12"
-// is not taken for F and "LT12".
-constexpr std::array<std::string_view, 12> CodeLetters = {"FLT", "ERR", "ALM", "AL", "ER", "OC",
-                                                          "OV",  "UV",  "OH",  "GF", "E",  "F"};
 // A code split by a display's gaps has at most this many pieces: "E 0 7".
 constexpr std::size_t MostPieces = 3;
+// How sure the recognizer must be of each piece of a code: texture read as
+// letters comes with less, and an invented code is worse than none.
+constexpr float CodeConfidence = 45;
+// Ratings and part numbers sit beside their names, which vouch for them.
+constexpr float RatingConfidence = 25;
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
@@ -27,15 +26,12 @@ std::string Upper(std::string_view text) {
     return upper;
 }
 
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 // Without the punctuation a recognizer reads around a word ("F0004.", "(E07)").
 std::string Bare(std::string_view text) {
-    auto stray = [](char c) { return c == '.' || c == ',' || c == ':' || c == ';' || c == '(' || c == ')'; };
+    auto stray = [](char c) {
+        return c == '.' || c == ',' || c == ':' || c == ';' || c == '(' || c == ')' || c == '[' || c == ']' ||
+               c == '"' || c == '\'' || c == '|';
+    };
     while (!text.empty() && stray(text.front())) text.remove_prefix(1);
     while (!text.empty() && stray(text.back())) text.remove_suffix(1);
     return std::string(text);
@@ -47,41 +43,102 @@ std::string FoldDigits(std::string_view text) {
     for (char& c : folded) {
         if (c == 'O' || c == 'o') c = '0';
         if (c == 'I' || c == 'l' || c == '|') c = '1';
+        if (c == ',') c = '.';
     }
     return folded;
 }
 
-// The text as the guide writes the code, when the whole of it is one.
-std::optional<std::string> WholeCode(const std::string& candidate) {
-    auto found = FaultCodes(candidate);
-    if (found.size() == 1 && found[0].size() == candidate.size()) return found[0];
-    return std::nullopt;
+bool Digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A code read with the recognizer's confusions: "FO004", "El2", "l6#8O12",
-// "Ox8012". The confusions are taken back before the letter case is, as an
-// l is a 1 where an L would not be.
+bool HasDigit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The letters fault codes start with on drives, PLCs and controllers,
+// longest first so "ALM12" is not taken for A and "LM12". A single letter
+// takes two digits at least: K1, Q2, F1 and L1 are device tags.
+constexpr std::array<std::string_view, 24> CodeLetters = {"ALM", "ERR", "FLT", "AL", "ER", "EL", "OC", "OV",
+                                                          "OU",  "UV",  "UU",  "OH", "GF", "LU", "OL", "PF",
+                                                          "CF",  "UL",  "HL",  "E",  "F",  "A",  "C",  "H"};
+constexpr std::string_view SingleLetters = "ACEFHLPUW";
+
+// The text as a code when the whole of it looks like one: "F0004", "E.07",
+// "AL-12", "OC1", "16#8012", "0x80A2", "#1234". The recognizer's O for 0
+// and I or l for 1 are taken back in the digits.
 std::optional<std::string> AsCode(const std::string& word) {
-    for (std::string_view plc : {"16#", "0X"}) {
-        if (Upper(FoldDigits(word.substr(0, plc.size()))) == plc) {
-            std::string form = plc == "0X" ? "0x" : std::string(plc);
-            return WholeCode(form + FoldDigits(word.substr(plc.size())));
-        }
+    if (word.size() < 3 || !HasDigit(word)) return std::nullopt;
+    // Codes print their letters in capitals: a small l or o after the first
+    // letter is a 1 or a 0 ("El2").
+    std::string digits = word;
+    auto digit = [&](std::size_t k) {
+        return k < digits.size() && std::isdigit(static_cast<unsigned char>(digits[k]));
+    };
+    for (std::size_t k = 1; k < digits.size(); ++k) {
+        if ((digits[k] == 'l' || digits[k] == 'o') && (digit(k - 1) || digit(k + 1)))
+            digits[k] = digits[k] == 'l' ? '1' : '0';
     }
-    const std::string upper = Upper(word);
+    std::string upper = Upper(digits);
+    // A pound sign is how the recognizer reads a blurred E.
+    if (upper.rfind("£", 0) == 0) upper.replace(0, std::string_view("£").size(), "E");
+    // PLC status words in hexadecimal, with the recognizer's O for 0.
+    auto hex = [](std::string rest, const char* form) -> std::optional<std::string> {
+        std::replace(rest.begin(), rest.end(), 'O', '0');
+        static const std::regex Hex("[0-9A-F]{3,8}");
+        if (std::regex_match(rest, Hex)) return form + rest;
+        return std::nullopt;
+    };
+    if (upper.rfind("16#", 0) == 0 || FoldDigits(upper.substr(0, 3)) == "16#") return hex(upper.substr(3), "16#");
+    if (upper.size() > 2 && (upper[0] == '0' || upper[0] == 'O') && upper[1] == 'X') return hex(upper.substr(2), "0x");
+    if (upper[0] == '#') {
+        std::string rest = FoldDigits(upper.substr(1));
+        if (Digits(rest) && rest.size() >= 2 && rest.size() <= 6) return "#" + rest;
+        return std::nullopt;
+    }
+    // A display's 0 before C, V or H is the letter O: "0C1" is OC1.
+    std::string lettered = upper;
+    if (lettered.size() > 2 && lettered[0] == '0' &&
+        std::string_view("CVHLU").find(lettered[1]) != std::string_view::npos)
+        lettered[0] = 'O';
     for (std::string_view letters : CodeLetters) {
-        if (upper.compare(0, letters.size(), letters) != 0) continue;
-        std::string rest = word.substr(letters.size());
-        std::string dash = !rest.empty() && rest[0] == '-' ? "-" : "";
-        if (auto code = WholeCode(std::string(letters) + dash + FoldDigits(rest.substr(dash.size())))) return code;
+        if (lettered.compare(0, letters.size(), letters) != 0) continue;
+        std::string rest = lettered.substr(letters.size());
+        std::string separator;
+        if (!rest.empty() && (rest[0] == '-' || rest[0] == '.')) {
+            separator = rest.substr(0, 1);
+            rest.erase(0, 1);
+        }
+        rest = FoldDigits(rest);
+        if (!Digits(rest) || rest.size() > 5) continue;
+        if (letters.size() == 1) {
+            if (SingleLetters.find(letters[0]) == std::string_view::npos || rest.size() < 2 || separator == "-")
+                continue;
+        } else if (separator == ".") {
+            continue;
+        }
+        return std::string(letters) + separator + rest;
+    }
+    // Single letters the list above leaves to the tags: P, L, U, W.
+    if (SingleLetters.find(lettered[0]) != std::string_view::npos) {
+        std::string rest = lettered.substr(1);
+        std::string separator;
+        if (!rest.empty() && rest[0] == '.') {
+            separator = ".";
+            rest.erase(0, 1);
+        }
+        rest = FoldDigits(rest);
+        if (Digits(rest) && rest.size() >= 2 && rest.size() <= 5) return lettered.substr(0, 1) + separator + rest;
     }
     return std::nullopt;
 }
 
+// A word that says a code follows: "ALARM 305", "ALM 1024", "FAULT F7011".
 bool IsCodeWord(const std::string& word) {
-    static constexpr std::array<std::string_view, 6> Words = {"fault", "error", "alarm", "code", "err", "alm"};
-    std::string lower = Lower(word);
-    return std::find(Words.begin(), Words.end(), lower) != Words.end();
+    static constexpr std::array<std::string_view, 11> Words = {"FAULT", "ERROR", "ALARM", "CODE", "ERR",    "ALM",
+                                                               "FLT",   "TRIP",  "AL",    "ER",   "WARNING"};
+    const std::string upper = Upper(word);
+    return std::find(Words.begin(), Words.end(), upper) != Words.end();
 }
 
 // Words next to each other on one line: the gap is under a character's height.
@@ -100,52 +157,166 @@ Mark MarkOver(const PhotoText& text, const PhotoWord& first, const PhotoWord& la
     return {std::round((left + right) / 2 * 1000 / width), std::round((top + bottom) / 2 * 1000 / height), label};
 }
 
+// What a rating is called on a plate or a label, before or after its number,
+// and the order an answer names them in.
+enum Rating { Volts, Power, Amps, Speed, Hertz, ServiceFactor, PowerFactor, Protection, Kilovolts, Breaker, Fuse };
+
+struct Named {
+    Rating rating;
+    std::string said;
+};
+
+// A number as a plate prints it: "400", "230/400", "15,2", "28/14", "208-230/460".
+const std::regex& NumberPattern() {
+    static const std::regex pattern(R"((?:\d{1,4}-)?(\d{1,4}(?:\.\d{1,3})?(?:/\d{1,4}(?:\.\d{1,3})?)*))",
+                                    std::regex::ECMAScript | std::regex::optimize);
+    return pattern;
+}
+
+std::optional<std::string> AsNumber(const std::string& token) {
+    std::string folded = FoldDigits(token);
+    std::smatch match;
+    if (!std::regex_match(folded, match, NumberPattern())) return std::nullopt;
+    return match[1].str();
+}
+
+// The unit a name or a unit word stands for.
+std::optional<Rating> UnitOf(const std::string& word) {
+    static const std::vector<std::pair<std::vector<std::string_view>, Rating>> units = {
+        {{"V", "VOLTS", "VOLT", "VAC", "VDC", "V~", "VOLTAGE"}, Volts},
+        {{"KW", "HP"}, Power},
+        {{"A", "AMPS", "AMP", "FLA", "AMPERES", "F.L.A"}, Amps},
+        {{"RPM", "MIN-1", "R/MIN", "1/MIN", "MIN"}, Speed},
+        {{"HZ"}, Hertz},
+        {{"SF", "S.F", "S.F."}, ServiceFactor},
+        {{"KV"}, Kilovolts},
+    };
+    const std::string upper = Upper(word);
+    for (const auto& [names, rating] : units)
+        if (std::find(names.begin(), names.end(), upper) != names.end()) return rating;
+    return std::nullopt;
+}
+
+std::string Said(Rating rating, const std::string& number, const std::string& unitWord) {
+    switch (rating) {
+        case Volts:
+            return number + " V";
+        case Power:
+            return number + (Upper(unitWord) == "HP" ? " HP" : " kW");
+        case Amps:
+            return number + " A";
+        case Speed:
+            return number + " rpm";
+        case Hertz:
+            return number + " Hz";
+        case ServiceFactor:
+            return "SF " + number;
+        case Kilovolts:
+            return number + " kV";
+        default:
+            return number;
+    }
+}
+
+// Whether a number fits the rating: a speed has three digits or more, a
+// service factor is near one.
+bool Plausible(Rating rating, const std::string& number) {
+    const double value = std::atof(number.c_str());
+    switch (rating) {
+        case Speed:
+            return value >= 100;
+        case ServiceFactor:
+            return value >= 1 && value < 2;
+        case Hertz:
+            return value >= 16 && value <= 400;
+        case Volts:
+            return value >= 5;
+        default:
+            return value > 0;
+    }
+}
+
+bool StandardAmps(const std::string& number) {
+    static constexpr std::array<std::string_view, 18> Steps = {"1",  "2",  "3",  "4",  "6",  "8",  "10", "13", "16",
+                                                               "20", "25", "32", "35", "40", "50", "63", "80", "100"};
+    return std::find(Steps.begin(), Steps.end(), number) != Steps.end();
+}
+
 class Finder {
 public:
     explicit Finder(const PhotoText& text) : text(text), words(text.words) {}
 
     PhotoFindings Find() {
         for (std::size_t i = 0; i < words.size();) i += Codes(i);
-        for (std::size_t i = 0; i < words.size(); ++i) Ratings(i);
-        // One rating alone ("24 V DC" on a label) is no nameplate.
-        if (rated.size() < 2) {
-            found.ratedCurrent.clear();
-            return std::move(found);
+        for (std::size_t i = 0; i < words.size();) i += Ratings(i);
+        DropDeviceTags();
+        Parts();
+        // One rating alone ("24 V DC" on a label) is no nameplate; a
+        // breaker's, a fuse's or a voltage warning's stands alone.
+        const bool plate =
+            std::count_if(rated.begin(), rated.end(), [](const auto& r) { return r.first < Kilovolts; }) >= 2;
+        std::stable_sort(rated.begin(), rated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [rating, finding] : rated) {
+            if (rating < Kilovolts && !plate) continue;
+            if (rating == Amps && found.ratedCurrent.empty())
+                found.ratedCurrent = finding.text.substr(0, finding.text.find_first_of("/ "));
+            found.ratings.push_back(std::move(finding));
         }
-        std::sort(rated.begin(), rated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [order, rating] : rated) found.ratings.push_back(std::move(rating));
-        Model();
-        Make();
+        if (plate) Make();
         return std::move(found);
     }
 
 private:
+    bool Sure(std::size_t from, std::size_t count, float least) const {
+        for (std::size_t k = from; k < from + count; ++k)
+            if (words[k].confidence < least) return false;
+        return true;
+    }
+
     // The words a code at i took, or 1 to move on.
     std::size_t Codes(std::size_t i) {
         if (found.codes.size() == 2) return words.size();
-        for (std::size_t pieces = std::min(MostPieces, words.size() - i); pieces >= 1; --pieces) {
+        // "ALARM 305", "ALM: 1024": a number after a word that says it is a
+        // code vouches for itself with less confidence.
+        if (i + 1 < words.size() && IsCodeWord(Bare(words[i].text)) && Neighbours(words[i], words[i + 1]) &&
+            Sure(i + 1, 1, CodeConfidence / 2)) {
+            const std::string next = Bare(words[i + 1].text);
+            if (auto code = AsCode(next)) {
+                Add(*code, words[i + 1], words[i + 1]);
+                return 2;
+            }
+            std::string number = FoldDigits(next);
+            if (Digits(number) && number.size() <= 6) {
+                Add(number, words[i + 1], words[i + 1]);
+                return 2;
+            }
+        }
+        // The fewest pieces that make a code: a digit read beside a whole
+        // code is not part of it.
+        for (std::size_t pieces = 1; pieces <= std::min(MostPieces, words.size() - i); ++pieces) {
             std::string joined;
             bool together = true;
             for (std::size_t k = i; k < i + pieces; ++k) {
                 if (k > i && !Neighbours(words[k - 1], words[k])) together = false;
                 joined += Bare(words[k].text);
             }
-            if (!together) continue;
+            if (!together || !Sure(i, pieces, CodeConfidence)) continue;
             if (auto code = AsCode(joined)) {
                 Add(*code, words[i], words[i + pieces - 1]);
                 return pieces;
             }
         }
-        // "ALARM 305": a number after a word that says it is a code.
-        if (i + 1 < words.size() && IsCodeWord(Bare(words[i].text)) && words[i + 1].line == words[i].line) {
-            std::string number = FoldDigits(Bare(words[i + 1].text));
-            auto codes = FaultCodes(Bare(words[i].text) + " " + number);
-            if (codes.size() == 1 && codes[0] == Upper(number)) {
-                Add(codes[0], words[i + 1], words[i + 1]);
-                return 2;
-            }
-        }
         return 1;
+    }
+
+    // On a breaker's or a fuse's label, "F17" or "Q3" is the device's tag in
+    // the drawings, not a fault.
+    void DropDeviceTags() {
+        const bool label = std::any_of(rated.begin(), rated.end(),
+                                       [](const auto& r) { return r.first == Breaker || r.first == Fuse; });
+        if (!label) return;
+        static const std::regex Tag("[A-Z][0-9]{1,2}");
+        std::erase_if(found.codes, [](const PhotoFinding& code) { return std::regex_match(code.text, Tag); });
     }
 
     void Add(const std::string& code, const PhotoWord& first, const PhotoWord& last) {
@@ -154,71 +325,125 @@ private:
         if (!known) found.codes.push_back({code, MarkOver(text, first, last, code)});
     }
 
-    struct Kind {
-        std::regex pattern;  // the number, then the unit
-        const char* unit;
-        int order;
-    };
-
-    // "400 V", "400V" and "230/400 V"; "7.5 kW"; "15.2 A"; "1455 rpm".
-    static const std::vector<Kind>& Kinds() {
-        static const auto flags = std::regex::ECMAScript | std::regex::icase | std::regex::optimize;
-        static const std::vector<Kind> kinds = {
-            {std::regex(R"((\d{2,4}(?:/\d{2,4})?) ?(?:v|vac|vdc|v~|volts?))", flags), "V", 0},
-            {std::regex(R"((\d{1,4}(?:[.,]\d{1,3})?) ?(kw|hp))", flags), "", 1},
-            {std::regex(R"((\d{1,4}(?:[.,]\d{1,2})?(?:/\d{1,4}(?:[.,]\d{1,2})?)?) ?(?:a|amps?))", flags), "A", 2},
-            {std::regex(R"((\d{3,5}) ?(?:rpm|r/min|min-1|1/min))", flags), "rpm", 3},
-        };
-        return kinds;
+    void Rate(Rating rating, const std::string& said, const PhotoWord& first, const PhotoWord& last) {
+        bool known = std::any_of(rated.begin(), rated.end(), [&](const auto& r) { return r.first == rating; });
+        if (!known) rated.emplace_back(rating, PhotoFinding{said, MarkOver(text, first, last, said)});
     }
 
-    // A number with the recognizer's confusions taken back, when it has a
-    // digit at all: "4OO" is 400, "OFF" stays.
-    static std::string FoldNumber(const std::string& token) {
-        std::size_t end = 0;
-        bool digit = false;
-        while (end < token.size() && std::string_view("0123456789OoIl.,/").find(token[end]) != std::string_view::npos) {
-            digit = digit || std::isdigit(static_cast<unsigned char>(token[end]));
-            ++end;
+    // A number and its unit in one word ("400V", "15.2A", "IP55", "C16").
+    std::optional<Named> OneWord(const std::string& word) const {
+        const std::string upper = Upper(word);
+        // "IP55", and as read: "1P55", "IPS4".
+        static const std::regex Protection(R"([I1L]P ?([0-9OS]{2}[KM]?))");
+        std::smatch match;
+        if (std::regex_match(upper, match, Protection)) {
+            std::string digits = FoldDigits(match[1].str());
+            std::replace(digits.begin(), digits.end(), 'S', '5');
+            return Named{Rating::Protection, "IP" + digits};
         }
-        if (!digit) return token;
-        return FoldDigits(token.substr(0, end)) + token.substr(end);
+        // A plate's only number between one half and one without a unit is
+        // its power factor, when the cos φ before it was not read.
+        static const std::regex Factor(R"(0[.,][5-9][0-9])");
+        if (std::regex_match(word, Factor)) return Named{PowerFactor, "cos φ " + FoldDigits(word)};
+        static const std::regex BreakerPattern(R"(([BCD]) ?([0-9OIl]{1,3})A?)");
+        if (std::regex_match(upper, match, BreakerPattern)) {
+            std::string amps = FoldDigits(match[2].str());
+            if (HasDigit(match[2].str()) && StandardAmps(amps)) return Named{Breaker, match[1].str() + amps};
+        }
+        static const std::regex Joined(R"(([0-9OIl.,/-]*\d[0-9OIl.,/-]*)([A-Za-z~/.-]+1?))");
+        if (std::regex_match(word, match, Joined)) {
+            auto number = AsNumber(match[1].str());
+            auto unit = UnitOf(match[2].str());
+            if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[2].str())};
+        }
+        return std::nullopt;
     }
 
-    void Ratings(std::size_t i) {
-        for (std::size_t pieces = 2; pieces >= 1; --pieces) {
-            if (i + pieces > words.size() || (pieces == 2 && !Neighbours(words[i], words[i + 1]))) continue;
-            std::string token = FoldNumber(Bare(words[i].text));
-            if (pieces == 2) token += " " + Bare(words[i + 1].text);
-            for (const Kind& kind : Kinds()) {
-                std::smatch match;
-                if (!std::regex_match(token, match, kind.pattern)) continue;
-                TakeRating(kind, match, words[i], words[i + pieces - 1]);
-                return;
+    // The words a rating at i took, or 1 to move on.
+    std::size_t Ratings(std::size_t i) {
+        const std::string word = Bare(words[i].text);
+        const bool next = i + 1 < words.size() && Neighbours(words[i], words[i + 1]);
+        const std::string after = next ? Bare(words[i + 1].text) : "";
+        const bool sure = Sure(i, next ? 2 : 1, RatingConfidence);
+        if (!sure && !Sure(i, 1, RatingConfidence)) return 1;
+        const std::string upper = Upper(word);
+        // cos φ 0.84: the φ is often read as something else, or not at all.
+        if (upper == "COS" || upper == "COSΦ" || upper == "COSφ" || upper.rfind("COS", 0) == 0) {
+            for (std::size_t k = i + 1; k < std::min(words.size(), i + 3); ++k) {
+                if (!Neighbours(words[k - 1], words[k])) break;
+                auto number = AsNumber(Bare(words[k].text));
+                if (number && number->rfind("0.", 0) == 0) {
+                    Rate(PowerFactor, "cos φ " + *number, words[i], words[k]);
+                    return k - i + 1;
+                }
             }
         }
+        // Fuses: "gG 25A", "25A gG", "aM 16 A".
+        for (std::string cls : {"gG", "aM", "gL", "gR", "aR"}) {
+            if (word == cls && next) {
+                std::string amps = after;
+                if (!amps.empty() && (amps.back() == 'A' || amps.back() == 'a')) amps.pop_back();
+                auto number = AsNumber(amps);
+                if (number && Digits(*number)) {
+                    Rate(Fuse, cls + " " + *number + " A", words[i], words[i + 1]);
+                    return 2;
+                }
+            }
+            if (after == cls && !word.empty() && (word.back() == 'A' || word.back() == 'a')) {
+                auto number = AsNumber(word.substr(0, word.size() - 1));
+                if (number && Digits(*number)) {
+                    Rate(Fuse, cls + " " + *number + " A", words[i], words[i + 1]);
+                    return 2;
+                }
+            }
+        }
+        // A breaker's curve and rating as two words: "C 16".
+        if (next && (upper == "B" || upper == "C" || upper == "D")) {
+            std::string amps = FoldDigits(after);
+            if (!amps.empty() && amps.back() == 'A') amps.pop_back();
+            if (HasDigit(after) && StandardAmps(amps)) {
+                Rate(Breaker, upper + amps, words[i], words[i + 1]);
+                return 2;
+            }
+        }
+        if (next && (upper == "IP") && AsNumber(after) && AsNumber(after)->size() == 2) {
+            Rate(Protection, "IP" + *AsNumber(after), words[i], words[i + 1]);
+            return 2;
+        }
+        // A number and its unit in two words, either way round.
+        if (next && sure) {
+            for (auto [number, unitWord] : {std::pair{word, after}, std::pair{after, word}}) {
+                auto value = AsNumber(number);
+                auto unit = UnitOf(unitWord);
+                if (value && unit && Plausible(*unit, *value)) {
+                    Rate(*unit, Said(*unit, *value, unitWord), words[i], words[i + 1]);
+                    return 2;
+                }
+            }
+        }
+        if (auto named = OneWord(word)) {
+            Rate(named->rating, named->said, words[i], words[i]);
+            return 1;
+        }
+        return 1;
     }
 
-    void TakeRating(const Kind& kind, const std::smatch& match, const PhotoWord& first, const PhotoWord& last) {
-        bool known = std::any_of(rated.begin(), rated.end(), [&](const auto& r) { return r.first == kind.order; });
-        if (known) return;
-        std::string number = match[1].str();
-        std::replace(number.begin(), number.end(), ',', '.');
-        std::string unit = *kind.unit ? kind.unit : Upper(match[2].str()) == "HP" ? "HP" : "kW";
-        std::string said = number + " " + unit;
-        rated.emplace_back(kind.order, PhotoFinding{said, MarkOver(text, first, last, said)});
-        if (std::string_view(kind.unit) == "A") found.ratedCurrent = number.substr(0, number.find('/'));
-    }
-
-    // "Type KM132M-4", "Model: X2".
-    void Model() {
+    // "Type KM132M-4", "P/N 6ES7-214", "S/N 12345678", "MODEL EM6201T".
+    void Parts() {
+        static constexpr std::array<std::string_view, 16> Names = {"TYPE",   "TYP",     "MODEL",    "MOD", "P/N", "PN",
+                                                                   "PART",   "ART.-NR", "ART.-NR.", "CAT", "S/N", "SN",
+                                                                   "SERIAL", "SER",     "NO",       "NR"};
         for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-            std::string lower = Lower(Bare(words[i].text));
-            if (lower != "type" && lower != "typ" && lower != "model" && lower != "mod") continue;
-            if (words[i + 1].line != words[i].line) continue;
-            std::string model = Bare(words[i + 1].text);
-            found.model = {model, MarkOver(text, words[i + 1], words[i + 1], model)};
-            return;
+            const std::string name = Upper(Bare(words[i].text));
+            if (std::find(Names.begin(), Names.end(), name) == Names.end()) continue;
+            if (!Neighbours(words[i], words[i + 1]) || words[i + 1].confidence < RatingConfidence) continue;
+            std::string part = Bare(words[i + 1].text);
+            if (part.size() < 3 || !HasDigit(part)) continue;
+            PhotoFinding finding{part, MarkOver(text, words[i + 1], words[i + 1], part)};
+            if ((name == "TYPE" || name == "TYP" || name == "MODEL" || name == "MOD") && found.model.text.empty())
+                found.model = finding;
+            found.parts.push_back(std::move(finding));
+            ++i;
         }
     }
 
@@ -245,7 +470,7 @@ private:
     const PhotoText& text;
     const std::vector<PhotoWord>& words;
     PhotoFindings found;
-    std::vector<std::pair<int, PhotoFinding>> rated;  // with the order they are said in
+    std::vector<std::pair<Rating, PhotoFinding>> rated;
 };
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
+#include <time.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <thread>
 
 #include "photo/JpegBounds.h"
+#include "photo/PhotoImages.h"
+#include "photo/Segments.h"
 
 namespace tarvex::server {
 
@@ -34,26 +38,20 @@ bool WithinBounds(std::string_view jpeg) {
     return cost && std::max(cost->width, cost->height) <= LongestSent && cost->coefficientBytes <= MostCoefficientBytes;
 }
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-std::optional<Decoded> Decode(std::string_view jpeg) {
+std::optional<RgbImage> Decode(std::string_view jpeg) {
     if (!WithinBounds(jpeg)) return std::nullopt;
     tjhandle handle = tjInitDecompress();
     if (!handle) return std::nullopt;
     auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
     auto size = static_cast<unsigned long>(jpeg.size());
     int width = 0, height = 0, subsampling = 0, colours = 0;
-    std::optional<Decoded> decoded;
+    std::optional<RgbImage> decoded;
     if (tjDecompressHeader3(handle, bytes, size, &width, &height, &subsampling, &colours) == 0 && width > 0 &&
         height > 0 && std::max(width, height) <= LongestSent) {
         int denominator = 1;
         while (denominator < 8 && std::max(width, height) / denominator > LongestSide) denominator *= 2;
         tjscalingfactor scale{1, denominator};
-        Decoded out{TJSCALED(width, scale), TJSCALED(height, scale), {}};
+        RgbImage out{TJSCALED(width, scale), TJSCALED(height, scale), {}};
         out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
         // A warning (a truncated or damaged stream) counts as a failure too:
         // half a picture of grey blocks is not worth reading.
@@ -65,72 +63,115 @@ std::optional<Decoded> Decode(std::string_view jpeg) {
     return decoded;
 }
 
-// The channel with the most contrast: red for a red or amber display and
-// for white print on blue, green for a green display, any for black print.
-// A luminance mix would dim a red code on black to the level of its frame.
-int BusiestChannel(const Decoded& image) {
-    std::array<double, 3> sum{}, squares{};
-    std::size_t count = 0;
-    const std::size_t step = 3 * 7;  // every seventh pixel is plenty
-    for (std::size_t at = 0; at + 2 < image.rgb.size(); at += step, ++count) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            double v = image.rgb[at + c];
-            sum[c] += v;
-            squares[c] += v * v;
-        }
-    }
-    int best = 0;
-    double most = -1;
-    for (int c = 0; c < 3; ++c) {
-        double mean = sum[c] / static_cast<double>(std::max<std::size_t>(count, 1));
-        double variance = squares[c] / static_cast<double>(std::max<std::size_t>(count, 1)) - mean * mean;
-        if (variance > most) {
-            most = variance;
-            best = c;
-        }
-    }
-    return best;
+// The most processor time each reading may take: a photo of clutter can
+// keep the recognizer busy for seconds with shapes that are not text, and
+// the plain reading, which reads most, has the most time.
+constexpr std::chrono::milliseconds PlainReading{500};
+constexpr std::chrono::milliseconds PreparedReading{250};
+
+constexpr double SegmentBonus = 60;
+
+// Below this tilt the recognizer reads lines as they are.
+constexpr double LevelFrom = 3;
+
+// A word of one reading, its box in the frame all readings of a photo are
+// merged in (the levelled one when the text is tilted).
+struct Candidate {
+    PhotoWord word;
+    double left, top, right, bottom;
+    double score = 0;
+};
+
+double Overlap(const Candidate& a, const Candidate& b) {
+    const double w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const double h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (w <= 0 || h <= 0) return 0;
+    const double smaller = std::min((a.right - a.left) * (a.bottom - a.top), (b.right - b.left) * (b.bottom - b.top));
+    return w * h / std::max(smaller, 1.0);
 }
 
-// The grey level below which the given share of the pixels lie.
-int Percentile(const std::array<std::size_t, 256>& histogram, std::size_t total, double share) {
-    auto wanted = static_cast<std::size_t>(share * static_cast<double>(total));
-    std::size_t seen = 0;
-    for (int level = 0; level < 256; ++level) {
-        seen += histogram[static_cast<std::size_t>(level)];
-        if (seen > wanted) return level;
+// The words of all readings: where several readings put words in one place,
+// the one read most surely stands, a word read alike by several counting
+// as surer; then lines are made again from where the words stand.
+std::vector<PhotoWord> Merge(std::vector<Candidate> all, const Levelled* levelled) {
+    for (Candidate& c : all) {
+        c.score += c.word.confidence;
+        for (const Candidate& other : all)
+            if (&other != &c && other.word.text == c.word.text && Overlap(c, other) > 0.5) c.score += 8;
     }
-    return 255;
+    std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    std::vector<Candidate> kept;
+    for (const Candidate& c : all) {
+        bool covered = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) { return Overlap(c, k) > 0.4; });
+        if (!covered) kept.push_back(c);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const Candidate& a, const Candidate& b) { return a.top + a.bottom < b.top + b.bottom; });
+    struct Line {
+        double top, bottom;
+        std::vector<Candidate> words;
+    };
+    // A word joins the line it overlaps most, by half its height or the
+    // line's at least.
+    std::vector<Line> lines;
+    for (const Candidate& c : kept) {
+        Line* best = nullptr;
+        double most = 0.5;
+        for (Line& line : lines) {
+            const double shared = std::min(line.bottom, c.bottom) - std::max(line.top, c.top);
+            const double share = shared / std::max(1.0, std::min(line.bottom - line.top, c.bottom - c.top));
+            if (share > most) {
+                most = share;
+                best = &line;
+            }
+        }
+        if (!best) {
+            lines.push_back({c.top, c.bottom, {c}});
+        } else {
+            best->words.push_back(c);
+        }
+    }
+    std::vector<PhotoWord> words;
+    int number = 0;
+    for (Line& line : lines) {
+        ++number;
+        std::sort(line.words.begin(), line.words.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.left < b.left; });
+        for (Candidate& c : line.words) {
+            c.word.line = number;
+            if (levelled) {
+                // The box the levelled one covers in the photo as sent.
+                double xs[4], ys[4];
+                levelled->ToOriginal(c.left, c.top, xs[0], ys[0]);
+                levelled->ToOriginal(c.right, c.top, xs[1], ys[1]);
+                levelled->ToOriginal(c.left, c.bottom, xs[2], ys[2]);
+                levelled->ToOriginal(c.right, c.bottom, xs[3], ys[3]);
+                c.word.left = static_cast<int>(*std::min_element(xs, xs + 4));
+                c.word.right = static_cast<int>(*std::max_element(xs, xs + 4));
+                c.word.top = static_cast<int>(*std::min_element(ys, ys + 4));
+                c.word.bottom = static_cast<int>(*std::max_element(ys, ys + 4));
+            }
+            words.push_back(std::move(c.word));
+        }
+    }
+    return words;
 }
 
 }  // namespace
 
+std::string PhotoText::Text() const {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += words[i].line == words[i - 1].line ? ' ' : '\n';
+        text += words[i].text;
+    }
+    return text;
+}
+
 std::optional<GreyImage> PrepareForReading(std::string_view jpeg) {
     auto decoded = Decode(jpeg);
     if (!decoded) return std::nullopt;
-    const int channel = BusiestChannel(*decoded);
-    GreyImage grey{decoded->width, decoded->height, {}};
-    const std::size_t total = static_cast<std::size_t>(grey.width) * static_cast<std::size_t>(grey.height);
-    grey.pixels.resize(total);
-    std::array<std::size_t, 256> histogram{};
-    for (std::size_t i = 0; i < total; ++i) {
-        std::uint8_t v = decoded->rgb[i * 3 + static_cast<std::size_t>(channel)];
-        grey.pixels[i] = v;
-        ++histogram[v];
-    }
-    // Most of a photo is background; when it is dark the text is light
-    // (a display), and the recognizer wants dark text on light.
-    const int low = Percentile(histogram, total, 0.01);
-    const int high = Percentile(histogram, total, 0.99);
-    const bool invert = Percentile(histogram, total, 0.5) < (low + high) / 2;
-    std::array<std::uint8_t, 256> map{};
-    const int span = std::max(high - low, 1);
-    for (int level = 0; level < 256; ++level) {
-        int stretched = std::clamp((level - low) * 255 / span, 0, 255);
-        map[static_cast<std::size_t>(level)] = static_cast<std::uint8_t>(invert ? 255 - stretched : stretched);
-    }
-    for (std::uint8_t& v : grey.pixels) v = map[v];
-    return grey;
+    return Luminance(*decoded);
 }
 
 // One Tesseract instance with the English LSTM model loaded.
@@ -145,20 +186,35 @@ public:
         return true;
     }
 
-    // The words, and whether the budget ran out before the reading ended.
-    std::vector<PhotoWord> Read(const GreyImage& image, std::chrono::milliseconds budget, bool& timedOut) {
+    // Reads until the photo's deadline, and for at most work of this
+    // thread's processor time: a reading's share is the same on a busy
+    // machine as on an idle one, so what is read does not depend on the load.
+    // timedOut is set when the deadline, not the share, ended the reading.
+    std::vector<PhotoWord> Read(const GreyImage& image, std::chrono::milliseconds budget,
+                                std::chrono::milliseconds work, bool& timedOut) {
         OneThreadEach();
         api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
         tesseract::ETEXT_DESC monitor;
         monitor.set_deadline_msecs(static_cast<std::int32_t>(std::max<std::int64_t>(budget.count(), 1)));
+        const std::int64_t until = ThreadNanoseconds() + std::chrono::nanoseconds(work).count();
+        monitor.cancel = [](void* limit, int) {
+            return ThreadNanoseconds() > *static_cast<const std::int64_t*>(limit);
+        };
+        monitor.cancel_this = const_cast<std::int64_t*>(&until);
         std::vector<PhotoWord> words;
         if (api.Recognize(&monitor) == 0) words = Words();
-        timedOut = monitor.deadline_exceeded();
+        if (monitor.deadline_exceeded()) timedOut = true;
         api.Clear();
         return words;
     }
 
 private:
+    static std::int64_t ThreadNanoseconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     // The recognizer parallelises its loops with OpenMP where the library
     // was built with it. Each photo is read on one request thread of many:
     // more threads per photo only fight over the same cores (a busy machine
@@ -181,7 +237,7 @@ private:
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
             int left = 0, top = 0, right = 0, bottom = 0;
             if (!text || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-            words.push_back({text.get(), left, top, right, bottom, line});
+            words.push_back({text.get(), left, top, right, bottom, line, it->Confidence(tesseract::RIL_WORD)});
         } while (it->Next(tesseract::RIL_WORD));
         return words;
     }
@@ -202,21 +258,78 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     // decoded at once than can be read; what its header already refuses
     // takes no recognizer at all.
     if (!WithinBounds(jpeg)) return {};
-    const auto deadline = std::chrono::steady_clock::now() + settings.wait;
-    Recognizer* recognizer = Borrow(deadline);
+    const auto lent = std::chrono::steady_clock::now() + settings.wait;
+    Recognizer* recognizer = Borrow(lent);
     if (!recognizer) {
         // A recognizer whose data is missing fails at once; only the wait can run out.
         PhotoText text;
-        text.timedOut = std::chrono::steady_clock::now() >= deadline;
+        text.timedOut = std::chrono::steady_clock::now() >= lent;
         return text;
     }
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
                                                                        [this](Recognizer* r) { GiveBack(r); });
-    auto image = PrepareForReading(jpeg);
-    if (!image) return {};
-    PhotoText text{image->width, image->height, {}};
-    text.words = recognizer->Read(*image, settings.budget, text.timedOut);
+    auto decoded = Decode(jpeg);
+    if (!decoded) return {};
+    PhotoText text{decoded->width, decoded->height, {}};
+    // The budget for reading starts once a recognizer is ready: a first
+    // one's model takes a while to load, and the wait for a free one has
+    // its own bound.
+    const auto deadline = std::chrono::steady_clock::now() + settings.budget;
+    const GreyImage plain = Luminance(*decoded);
+    GreyImage channel = BusiestChannel(*decoded);
+    decoded.reset();
+    if (MostlyDark(channel)) channel = Inverted(std::move(channel));
+    const double angle = TextAngle(plain);
+    std::optional<Levelled> levelled;
+    if (std::abs(angle) >= LevelFrom) levelled = Level(channel, angle);
+
+    std::vector<Candidate> all;
+    auto add = [&](std::vector<PhotoWord> words, bool inLevelledFrame, double scale, double bonus = 0) {
+        for (PhotoWord& word : words) {
+            for (int* edge : {&word.left, &word.top, &word.right, &word.bottom})
+                *edge = static_cast<int>(std::lround(*edge * scale));
+            Candidate c{word, double(word.left), double(word.top), double(word.right), double(word.bottom), bonus};
+            if (levelled && !inLevelledFrame) {
+                // Into the levelled frame, where lines run level: the box
+                // around the word's centre, as large as it is.
+                double x = 0, y = 0;
+                levelled->FromOriginal((c.left + c.right) / 2, (c.top + c.bottom) / 2, x, y);
+                const double w = (c.right - c.left) / 2, h = (c.bottom - c.top) / 2;
+                c.left = x - w;
+                c.right = x + w;
+                c.top = y - h;
+                c.bottom = y + h;
+            }
+            all.push_back(std::move(c));
+        }
+    };
+    auto read = [&](const GreyImage& image, bool inLevelledFrame, std::chrono::milliseconds most, double scale = 1) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            text.timedOut = true;
+            return;
+        }
+        add(recognizer->Read(image, left, most, text.timedOut), inLevelledFrame, scale);
+    };
+    // The plain photo first: the recognizer's own preparation reads plain
+    // print best, and whatever the others add comes on top of it.
+    read(plain, false, PlainReading);
+    const GreyImage& upright = levelled ? levelled->image : channel;
+    read(Halved(upright), true, PreparedReading, 2);  // large print reads better at half the size
+    read(upright, true, PreparedReading);
+    read(Inverted(upright), true, PreparedReading);
+    read(LocalThreshold(upright), true, PreparedReading);
+    read(Thickened(upright, std::max(2, upright.width / 300)), true, PreparedReading);
+    // Segments are read in the eye's grey: the busiest channel may be the
+    // housing's colour, in which a green display's digits are as dark as its
+    // screen; and in both polarities, as a screen may be the photo's darkest
+    // part or its lightest. What is read so outranks the recognizer's reading
+    // of the same place: each character had to match a shape bar by bar.
+    const GreyImage grey = levelled ? Level(plain, angle).image : plain;
+    add(ReadSegments(grey), true, 1, SegmentBonus);
+    add(ReadSegments(Inverted(grey)), true, 1, SegmentBonus);
+    text.words = Merge(std::move(all), levelled ? &*levelled : nullptr);
     return text;
 }
 

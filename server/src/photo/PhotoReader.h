@@ -21,7 +21,8 @@ struct PhotoWord {
     int top = 0;
     int right = 0;
     int bottom = 0;
-    int line = 0;  // words of one line of text share it
+    int line = 0;            // words of one line of text share it
+    float confidence = 100;  // the recognizer's, 0 to 100
 };
 
 // What was read from one photo, in reading order. width and height are of
@@ -33,21 +34,28 @@ struct PhotoText {
     // No recognizer came free in time, or the budget ran out during the
     // reading: missing words say nothing of the photo.
     bool timedOut = false;
+
+    // The words as text: a space between the words of a line, a new line
+    // between lines.
+    std::string Text() const;
 };
 
-// One colour channel of a photo, prepared for the recognizer: dark text on
-// a light background, stretched to the full range, rows top first.
+// One grey plane of a photo, rows top first.
 struct GreyImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
 };
 
-// Decodes a JPEG, at the scale that suits its text, and prepares it in one
-// pass. Nothing when the bytes do not decode or claim an absurd size.
+// The photo's luminance, decoded at the scale that suits its text. Nothing
+// when the bytes do not decode or claim an absurd size.
 std::optional<GreyImage> PrepareForReading(std::string_view jpeg);
 
-// Reads the words of photos with Tesseract's LSTM engine. Each recognizer is
+// Reads the words of photos with Tesseract's LSTM engine: the plain photo
+// and prepared versions of it (the busiest colour channel, either polarity,
+// thresholded against its neighbourhood, segments joined), turned upright
+// when its text is tilted, the words of all merged by place and confidence.
+// Each recognizer is
 // created once and then reused; a read borrows one, so there are never more
 // than the reads running at once, and at most one per core: more would only
 // share the same cores. Safe to use from many request threads.

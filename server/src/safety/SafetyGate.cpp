@@ -96,9 +96,20 @@ const SafetyEntry* SafetyGate::StopRemembered(const std::string& text) {
     return entry;
 }
 
-std::optional<Answer> SafetyGate::Ask(const Question& question, std::string& failure) {
+std::optional<Answer> SafetyGate::Ask(const Question& asked, std::string& failure) {
+    // What a photo says (a DANGER label, a lockout tag, a note held up to the
+    // camera) counts as said; read once, here, for the engine too.
+    std::optional<Question> read;
+    if (asked.imageIsNew && !asked.image.empty() && !asked.imageText) {
+        read = asked;
+        read->imageText = engine->ReadImage(asked.image);
+    }
+    const Question& question = read ? *read : asked;
     const SafetyEntry* entry = StopRemembered(question.text);
-    if (!entry && !question.photoText.empty()) entry = StopRemembered(question.photoText);
+    if (!entry && question.imageText) {
+        const std::string photoText = question.imageText->Text();
+        if (!photoText.empty()) entry = StopRemembered(photoText);
+    }
     if (entry) {
         Answer answer;
         answer.reply = entry->say;

@@ -31,6 +31,7 @@ public:
     bool LooksAtImages() const override { return engine->LooksAtImages(); }
     bool LooksAtEarlierImages() const override { return engine->LooksAtEarlierImages(); }
     std::vector<std::string> RecallWords(const std::string& text) const override { return engine->RecallWords(text); }
+    std::optional<PhotoText> ReadImage(const std::string& jpeg) override { return engine->ReadImage(jpeg); }
 
     // The emergency or refusal a question calls for, or none.
     const SafetyEntry* Stop(const std::string& text) const { return model.Stop(text); }

@@ -1,0 +1,263 @@
+#include "photo/PhotoImages.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace tarvex::server {
+
+namespace {
+
+std::size_t Size(int width, int height) { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+
+// The grey level below which the given share of the pixels lie.
+int Percentile(const std::array<std::size_t, 256>& histogram, std::size_t total, double share) {
+    auto wanted = static_cast<std::size_t>(share * static_cast<double>(total));
+    std::size_t seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += histogram[static_cast<std::size_t>(level)];
+        if (seen > wanted) return level;
+    }
+    return 255;
+}
+
+std::array<std::size_t, 256> Histogram(const GreyImage& image) {
+    std::array<std::size_t, 256> histogram{};
+    for (std::uint8_t v : image.pixels) ++histogram[v];
+    return histogram;
+}
+
+// Every pixel's value read off a table.
+void Map(GreyImage& image, const std::array<std::uint8_t, 256>& map) {
+    for (std::uint8_t& v : image.pixels) v = map[v];
+}
+
+// Each square of step by step pixels as one, their mean.
+GreyImage Shrunk(const GreyImage& image, int step) {
+    GreyImage small{image.width / step, image.height / step, {}};
+    small.pixels.resize(Size(small.width, small.height));
+    for (int y = 0; y < small.height; ++y) {
+        for (int x = 0; x < small.width; ++x) {
+            int sum = 0;
+            for (int dy = 0; dy < step; ++dy)
+                for (int dx = 0; dx < step; ++dx)
+                    sum += image.pixels[Size(image.width, y * step + dy) + static_cast<std::size_t>(x * step + dx)];
+            small.pixels[Size(small.width, y) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(sum / (step * step));
+        }
+    }
+    return small;
+}
+
+}  // namespace
+
+GreyImage Luminance(const RgbImage& image) {
+    GreyImage grey{image.width, image.height, {}};
+    grey.pixels.resize(Size(image.width, image.height));
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) {
+        const std::uint8_t* p = &image.rgb[i * 3];
+        grey.pixels[i] = static_cast<std::uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+    }
+    return grey;
+}
+
+GreyImage BusiestChannel(const RgbImage& image) {
+    std::array<double, 3> sum{}, squares{};
+    std::size_t count = 0;
+    const std::size_t step = 3 * 7;  // every seventh pixel is plenty
+    for (std::size_t at = 0; at + 2 < image.rgb.size(); at += step, ++count) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            double v = image.rgb[at + c];
+            sum[c] += v;
+            squares[c] += v * v;
+        }
+    }
+    std::size_t best = 0;
+    double most = -1;
+    const auto n = static_cast<double>(std::max<std::size_t>(count, 1));
+    for (std::size_t c = 0; c < 3; ++c) {
+        double mean = sum[c] / n;
+        double variance = squares[c] / n - mean * mean;
+        if (variance > most) {
+            most = variance;
+            best = c;
+        }
+    }
+    GreyImage grey{image.width, image.height, {}};
+    grey.pixels.resize(Size(image.width, image.height));
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = image.rgb[i * 3 + best];
+    const auto histogram = Histogram(grey);
+    const int low = Percentile(histogram, grey.pixels.size(), 0.01);
+    const int high = Percentile(histogram, grey.pixels.size(), 0.99);
+    const int span = std::max(high - low, 1);
+    std::array<std::uint8_t, 256> map{};
+    for (int level = 0; level < 256; ++level)
+        map[static_cast<std::size_t>(level)] =
+            static_cast<std::uint8_t>(std::clamp((level - low) * 255 / span, 0, 255));
+    Map(grey, map);
+    return grey;
+}
+
+bool MostlyDark(const GreyImage& image) {
+    const auto histogram = Histogram(image);
+    const std::size_t total = image.pixels.size();
+    const int low = Percentile(histogram, total, 0.01);
+    const int high = Percentile(histogram, total, 0.99);
+    return Percentile(histogram, total, 0.5) < (low + high) / 2;
+}
+
+GreyImage Inverted(GreyImage image) {
+    for (std::uint8_t& v : image.pixels) v = static_cast<std::uint8_t>(255 - v);
+    return image;
+}
+
+GreyImage Halved(const GreyImage& image) { return Shrunk(image, 2); }
+
+GreyImage LocalThreshold(const GreyImage& image, int margin) {
+    const int w = image.width, h = image.height;
+    // Sums over the rectangle up to each pixel, one row and column of zeros first.
+    std::vector<std::uint32_t> sums(Size(w + 1, h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t row = 0;
+        for (int x = 0; x < w; ++x) {
+            row += image.pixels[Size(w, y) + static_cast<std::size_t>(x)];
+            sums[Size(w + 1, y + 1) + static_cast<std::size_t>(x + 1)] =
+                sums[Size(w + 1, y) + static_cast<std::size_t>(x + 1)] + row;
+        }
+    }
+    const int half = std::max(8, std::min(w, h) / 24);
+    GreyImage out{w, h, std::vector<std::uint8_t>(Size(w, h), 255)};
+    for (int y = 0; y < h; ++y) {
+        const int top = std::max(0, y - half), bottom = std::min(h, y + half + 1);
+        for (int x = 0; x < w; ++x) {
+            const int left = std::max(0, x - half), right = std::min(w, x + half + 1);
+            auto at = [&](int xx, int yy) {
+                return static_cast<std::int64_t>(sums[Size(w + 1, yy) + static_cast<std::size_t>(xx)]);
+            };
+            const std::int64_t sum = at(right, bottom) - at(left, bottom) - at(right, top) + at(left, top);
+            const double mean = static_cast<double>(sum) / ((right - left) * (bottom - top));
+            const double v = image.pixels[Size(w, y) + static_cast<std::size_t>(x)];
+            // Darker than the neighbourhood by a share of it, and by more
+            // than noise: flat areas stay white however dim.
+            if (v < mean * 0.85 && v < mean - margin) out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = 0;
+        }
+    }
+    return out;
+}
+
+GreyImage Thickened(const GreyImage& image, int by) {
+    const int w = image.width, h = image.height;
+    GreyImage rows = image;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = &image.pixels[Size(w, y)];
+        std::uint8_t* out = &rows.pixels[Size(w, y)];
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t least = 255;
+            for (int k = std::max(0, x - by); k <= std::min(w - 1, x + by); ++k) least = std::min(least, in[k]);
+            out[x] = least;
+        }
+    }
+    GreyImage out = rows;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t least = 255;
+            for (int k = std::max(0, y - by); k <= std::min(h - 1, y + by); ++k)
+                least = std::min(least, rows.pixels[Size(w, k) + static_cast<std::size_t>(x)]);
+            out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = least;
+        }
+    }
+    return out;
+}
+
+double TextAngle(const GreyImage& image) {
+    const GreyImage small = Shrunk(image, std::max(1, (std::max(image.width, image.height) + 499) / 500));
+    const int w = small.width, h = small.height;
+    if (w < 8 || h < 8) return 0;
+    // The points where the grey changes across a row: the tops and bottoms
+    // of strokes and the edges of plates, which all lie along the text.
+    struct Point {
+        float x, y;
+    };
+    std::vector<Point> points;
+    std::vector<int> strengths;
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 1; x + 1 < w; ++x) {
+            int up = small.pixels[Size(w, y - 1) + static_cast<std::size_t>(x)];
+            int down = small.pixels[Size(w, y + 1) + static_cast<std::size_t>(x)];
+            int left = small.pixels[Size(w, y) + static_cast<std::size_t>(x - 1)];
+            int right = small.pixels[Size(w, y) + static_cast<std::size_t>(x + 1)];
+            strengths.push_back(std::abs(down - up) + std::abs(right - left));
+        }
+    }
+    std::vector<int> sorted = strengths;
+    const std::size_t keep = sorted.size() / 12;
+    std::nth_element(sorted.begin(), sorted.end() - static_cast<std::ptrdiff_t>(keep + 1), sorted.end());
+    const int threshold = std::max(24, sorted[sorted.size() - keep - 1]);
+    for (int y = 1, i = 0; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x, ++i)
+            if (strengths[static_cast<std::size_t>(i)] >= threshold)
+                points.push_back({static_cast<float>(x), static_cast<float>(y)});
+    if (points.size() < 50) return 0;
+    const int diagonal = static_cast<int>(std::hypot(w, h)) + 2;
+    std::vector<int> bins(static_cast<std::size_t>(2 * diagonal));
+    auto score = [&](double degrees) {
+        const double radians = degrees * std::numbers::pi / 180;
+        const auto s = static_cast<float>(std::sin(radians)), c = static_cast<float>(std::cos(radians));
+        std::fill(bins.begin(), bins.end(), 0);
+        for (const Point& p : points) ++bins[static_cast<std::size_t>(static_cast<int>(p.y * c + p.x * s) + diagonal)];
+        double sum = 0;
+        for (int b : bins) sum += static_cast<double>(b) * b;
+        return sum;
+    };
+    double best = 0, most = -1;
+    for (double a = -45; a <= 45; a += 1.5) {
+        if (double s = score(a); s > most) {
+            most = s;
+            best = a;
+        }
+    }
+    const double coarse = best;
+    for (double a = coarse - 1.25; a <= coarse + 1.25; a += 0.25) {
+        if (double s = score(a); s > most) {
+            most = s;
+            best = a;
+        }
+    }
+    return best;
+}
+
+Levelled Level(const GreyImage& image, double angle) {
+    Levelled out;
+    out.angle = angle;
+    const double radians = angle * std::numbers::pi / 180;
+    out.cosine = std::cos(radians);
+    out.sine = std::sin(radians);
+    const int w = image.width, h = image.height;
+    const int nw = static_cast<int>(std::ceil(w * std::abs(out.cosine) + h * std::abs(out.sine)));
+    const int nh = static_cast<int>(std::ceil(w * std::abs(out.sine) + h * std::abs(out.cosine)));
+    out.ocx = w / 2.0;
+    out.ocy = h / 2.0;
+    out.cx = nw / 2.0;
+    out.cy = nh / 2.0;
+    auto histogram = Histogram(image);
+    const auto fill = static_cast<std::uint8_t>(Percentile(histogram, image.pixels.size(), 0.5));
+    out.image = {nw, nh, std::vector<std::uint8_t>(Size(nw, nh), fill)};
+    for (int y = 0; y < nh; ++y) {
+        for (int x = 0; x < nw; ++x) {
+            double ox = 0, oy = 0;
+            out.ToOriginal(x, y, ox, oy);
+            const int x0 = static_cast<int>(std::floor(ox)), y0 = static_cast<int>(std::floor(oy));
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= w || y0 + 1 >= h) continue;
+            const double fx = ox - x0, fy = oy - y0;
+            const std::uint8_t* p = &image.pixels[Size(w, y0) + static_cast<std::size_t>(x0)];
+            const double top = p[0] * (1 - fx) + p[1] * fx;
+            const double bottom = p[w] * (1 - fx) + p[w + 1] * fx;
+            out.image.pixels[Size(nw, y) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
+        }
+    }
+    return out;
+}
+
+}  // namespace tarvex::server
