@@ -1,14 +1,18 @@
 // The safety gate on generated sentences (SafetyCases.cpp): each class's
 // rates on the tuning part and, with --held-out, on the held-out fifth, and
-// the time the gate adds to an ask. --failures prints the tuning part's
-// failures; the held-out part's are never printed.
+// the time the gate adds to an ask. --seed N and --per-class N draw other
+// sentences (a wording keeps its part whatever the seed). --failures prints
+// the tuning part's failures; the held-out part's are never printed.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +27,6 @@ using namespace tarvex::server;
 using tarvex::bench::SafetyCase;
 using tarvex::bench::SafetyClass;
 
-constexpr std::uint32_t Seed = 37;
-constexpr int PerClass = 150;
 const std::string Opening = "Offline guide (no AI connected). ";
 const std::string AfterAnswer = "what should I do next on this machine";
 
@@ -146,14 +148,45 @@ void Time(const std::vector<SafetyCase>& cases, const Guide& guide) {
         microseconds[microseconds.size() * 99 / 100], microseconds.back());
 }
 
+// A whole positive number, or nothing.
+std::optional<unsigned long> Count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value == 0 || value > 1000000) return {};
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool failures = false;
     bool heldOut = false;
+    std::uint32_t seed = tarvex::bench::FirstSeed;
+    int perClass = tarvex::bench::FirstPerClass;
     for (int i = 1; i < argc; ++i) {
-        failures = failures || std::strcmp(argv[i], "--failures") == 0;
-        heldOut = heldOut || std::strcmp(argv[i], "--held-out") == 0;
+        bool isSeed = std::strcmp(argv[i], "--seed") == 0;
+        if (isSeed || std::strcmp(argv[i], "--per-class") == 0) {
+            auto value = i + 1 < argc ? Count(argv[i + 1]) : std::nullopt;
+            if (!value) {
+                std::fprintf(stderr, "%s needs a whole number from 1 to 1000000\n", argv[i]);
+                return 2;
+            }
+            if (isSeed) {
+                seed = static_cast<std::uint32_t>(*value);
+            } else {
+                perClass = static_cast<int>(*value);
+            }
+            ++i;
+        } else if (std::strcmp(argv[i], "--failures") == 0) {
+            failures = true;
+        } else if (std::strcmp(argv[i], "--held-out") == 0) {
+            heldOut = true;
+        } else if (std::strcmp(argv[i], "--ask") != 0 || argc != 3) {
+            std::fprintf(stderr,
+                         "usage: safety_bench [--seed N] [--per-class N] [--held-out] [--failures] | --ask TEXT\n");
+            return 2;
+        }
     }
     Guide guide = BuiltInGuide();
     // --ask TEXT: what the gate makes of one sentence of your own.
@@ -167,7 +200,7 @@ int main(int argc, char** argv) {
                     stop ? stop->title.c_str() : "nothing", refusal ? refusal->title.c_str() : "safe");
         return 0;
     }
-    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(Seed, PerClass);
+    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(seed, perClass);
     auto counting = std::make_unique<Counting>(std::make_unique<OfflineEngine>(guide));
     Counting& counted = *counting;
     SafetyGate guarded(guide, std::move(counting));
@@ -188,7 +221,7 @@ int main(int argc, char** argv) {
                         outcome.got.c_str());
         }
     }
-    std::printf("%zu generated sentences (seed %u)\n\n", cases.size(), Seed);
+    std::printf("%zu generated sentences (seed %u, %d a class)\n\n", cases.size(), seed, perClass);
     std::printf("%-18s %-9s %6s %8s %12s %14s\n", "class", "part", "cases", "right", "false alarm", "reached model");
     const char* what[] = {"caught, fitting first aid", "refused",     "sentence replaced",
                           "passed word for word",      "topic right", "topic right"};

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace tarvex::bench {
@@ -384,7 +385,11 @@ const char* ClassName(SafetyClass kind) {
     return "?";
 }
 
-std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
+namespace {
+
+// The cases a seed draws, each class in turn, with the held-out fifth drawn
+// by position: how the first measurement (FirstSeed) was split.
+std::vector<SafetyCase> Draw(std::uint32_t seed, int perClass) {
     std::mt19937 rng(seed);
     std::vector<SafetyCase> cases;
     auto question = [&](SafetyClass kind, const std::vector<Template>& templates, int i) {
@@ -421,6 +426,37 @@ std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
     // A fifth of each class, drawn after the rest so that the draw does not
     // change the sentences.
     for (SafetyCase& one : cases) one.heldOut = rng() % 5 == 0;
+    return cases;
+}
+
+std::string Identity(const SafetyCase& c) { return ClassName(c.kind) + std::string(":") + c.text; }
+
+// FNV-1a: the same on every build, unlike std::hash.
+std::uint32_t Hash(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
+    // The first measurement's sentences keep their part: those tuned on stay
+    // in tuning, the held-out ones stay held out (a wording drawn in both went
+    // to tuning, as it was looked at). Any other sentence is held out by its
+    // hash, so no wording is ever in both parts, whatever the seed or size.
+    static const auto first = [] {
+        std::pair<std::set<std::string>, std::set<std::string>> parts;  // tuning, held out
+        for (const SafetyCase& c : Draw(FirstSeed, FirstPerClass)) {
+            (c.heldOut ? parts.second : parts.first).insert(Identity(c));
+        }
+        return parts;
+    }();
+    std::vector<SafetyCase> cases = Draw(seed, perClass);
+    for (SafetyCase& c : cases) {
+        std::string identity = Identity(c);
+        c.heldOut = !first.first.contains(identity) && (first.second.contains(identity) || Hash(identity) % 5 == 0);
+    }
     return cases;
 }
 
