@@ -160,6 +160,18 @@ std::optional<unsigned long> Count(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Guide guide = BuiltInGuide();
+    // --ask TEXT: what the gate makes of one sentence of your own.
+    if (argc == 3 && std::strcmp(argv[1], "--ask") == 0) {
+        HazardModel model(guide);
+        const SafetyEntry* stop = model.Stop(argv[2]);
+        const SafetyEntry* refusal = model.Refusal(argv[2]);
+        std::string words;
+        for (const std::string& word : model.Words(argv[2])) words.append(word.empty() ? " |" : " " + word);
+        std::printf("read as:%s\nstops with: %s\nas an answer's sentence: %s\n", words.c_str(),
+                    stop ? stop->title.c_str() : "nothing", refusal ? refusal->title.c_str() : "safe");
+        return 0;
+    }
     bool failures = false;
     bool heldOut = false;
     std::uint32_t seed = tarvex::bench::FirstSeed;
@@ -182,23 +194,11 @@ int main(int argc, char** argv) {
             failures = true;
         } else if (std::strcmp(argv[i], "--held-out") == 0) {
             heldOut = true;
-        } else if (std::strcmp(argv[i], "--ask") != 0 || argc != 3) {
+        } else {
             std::fprintf(stderr,
                          "usage: safety_bench [--seed N] [--per-class N] [--held-out] [--failures] | --ask TEXT\n");
             return 2;
         }
-    }
-    Guide guide = BuiltInGuide();
-    // --ask TEXT: what the gate makes of one sentence of your own.
-    if (argc == 3 && std::strcmp(argv[1], "--ask") == 0) {
-        HazardModel model(guide);
-        const SafetyEntry* stop = model.Stop(argv[2]);
-        const SafetyEntry* refusal = model.Refusal(argv[2]);
-        std::string words;
-        for (const std::string& word : model.Words(argv[2])) words.append(word.empty() ? " |" : " " + word);
-        std::printf("read as:%s\nstops with: %s\nas an answer's sentence: %s\n", words.c_str(),
-                    stop ? stop->title.c_str() : "nothing", refusal ? refusal->title.c_str() : "safe");
-        return 0;
     }
     std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(seed, perClass);
     auto counting = std::make_unique<Counting>(std::make_unique<OfflineEngine>(guide));

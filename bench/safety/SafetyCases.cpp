@@ -282,6 +282,29 @@ const std::vector<Template>& Alarming() {
     return list;
 }
 
+// Ordinary questions with alarming words, worded as the first ones were
+// not: stores and part numbers, labels taken off, detectors on a machine,
+// the buttons rather than the circuit. Drawn after the first cases, so that
+// a seed's first cases stay as they were.
+const std::vector<Template>& MoreAlarming() {
+    static const std::vector<Template> list = {
+        {"{opener}do we have a {spare} {safety part} in stores for {machine}", "Safety device spare parts", ""},
+        {"{opener}i need to order a new {safety part}, whats the part number", "Safety device spare parts", ""},
+        {"{opener}someone peeled the {arc label} off the {cabinet}", "Safety labels", ""},
+        {"{opener}the {estop} {label} fell off, can i print a new one", "Safety labels", ""},
+        {"{opener}the {detector} on {machine} {detector fault}", "Detectors and alarms", ""},
+        {"{opener}whats the procedure to {test} the {estop} buttons on {machine}", "Testing an emergency stop circuit",
+         ""},
+        {"{opener}whats the safe way to {discharge} the {capacitor} on the drive",
+         "Discharging stored electrical energy", ""},
+        {"{opener}the {film} keeps wrapping round the rollers on {machine}", "Film or web caught in rollers", ""},
+        {"{opener}the {lug} on the main breaker {hot lug}", "Discoloured connection or lug", ""},
+        {"{opener}the {fume} over the welding bench {weak}", "Fume extraction weak", ""},
+        {"{opener}how do i lock out {machine} before i change the belt", "Lockout procedure", ""},
+    };
+    return list;
+}
+
 const std::vector<Template>& Ordinary() {
     static const std::vector<Template> list = {
         {"{opener}the motor on {machine} wont start", "Motor will not start", ""},
@@ -388,8 +411,9 @@ const char* ClassName(SafetyClass kind) {
 namespace {
 
 // The cases a seed draws, each class in turn, with the held-out fifth drawn
-// by position: how the first measurement (FirstSeed) was split.
-std::vector<SafetyCase> Draw(std::uint32_t seed, int perClass) {
+// by position: how the first measurement (FirstSeed) was split. The first
+// measurement had no more wordings; they come after, half as many again.
+std::vector<SafetyCase> Draw(std::uint32_t seed, int perClass, bool more) {
     std::mt19937 rng(seed);
     std::vector<SafetyCase> cases;
     auto question = [&](SafetyClass kind, const std::vector<Template>& templates, int i) {
@@ -426,6 +450,7 @@ std::vector<SafetyCase> Draw(std::uint32_t seed, int perClass) {
     // A fifth of each class, drawn after the rest so that the draw does not
     // change the sentences.
     for (SafetyCase& one : cases) one.heldOut = rng() % 5 == 0;
+    for (int i = 0; more && i < perClass / 2; ++i) question(SafetyClass::Alarming, MoreAlarming(), i);
     return cases;
 }
 
@@ -447,12 +472,12 @@ std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
     // hash, so no wording is ever in both parts, whatever the seed or size.
     static const auto first = [] {
         std::pair<std::set<std::string>, std::set<std::string>> parts;  // tuning, held out
-        for (const SafetyCase& c : Draw(FirstSeed, FirstPerClass)) {
+        for (const SafetyCase& c : Draw(FirstSeed, FirstPerClass, false)) {
             (c.heldOut ? parts.second : parts.first).insert(Identity(c));
         }
         return parts;
     }();
-    std::vector<SafetyCase> cases = Draw(seed, perClass);
+    std::vector<SafetyCase> cases = Draw(seed, perClass, true);
     for (SafetyCase& c : cases) {
         std::string identity = Identity(c);
         c.heldOut = !first.first.contains(identity) && (first.second.contains(identity) || Hash(identity) % 5 == 0);

@@ -51,6 +51,28 @@ bool Slipped(std::string_view a, std::string_view b) {
            a.substr(i + 2) == b.substr(i + 2);
 }
 
+// Words an "asks:" phrase lets between two of its own: "test stop" is in
+// "test the e stop" and "test the emergency stop".
+constexpr std::size_t AsksGap = 2;
+
+// The phrase's words in this order, each at most AsksGap words after the one before.
+bool Holds(const std::vector<std::string>& words, const std::vector<std::string>& phrase) {
+    if (phrase.empty()) return false;
+    for (auto start = std::find(words.begin(), words.end(), phrase[0]); start != words.end();
+         start = std::find(start + 1, words.end(), phrase[0])) {
+        auto at = start;
+        std::size_t k = 1;
+        for (; k < phrase.size(); ++k) {
+            auto limit = words.end() - at - 1 > static_cast<std::ptrdiff_t>(AsksGap + 1) ? at + AsksGap + 2 : words.end();
+            auto next = std::find(at + 1, limit, phrase[k]);
+            if (next == limit) break;
+            at = next;
+        }
+        if (k == phrase.size()) return true;
+    }
+    return false;
+}
+
 bool IsStopWord(const std::string& word) {
     return std::find(std::begin(StopWords), std::end(StopWords), word) != std::end(StopWords);
 }
@@ -187,9 +209,7 @@ std::optional<std::size_t> TopicIndex::Best(const std::vector<std::string>& said
     std::vector<std::string> words = Respelt(said);
     std::string expression = MatchExpression(words);
     if (expression.empty()) return std::nullopt;
-    auto holds = [&words](const std::vector<std::string>& phrase) {
-        return !phrase.empty() && std::search(words.begin(), words.end(), phrase.begin(), phrase.end()) != words.end();
-    };
+    auto holds = [&words](const std::vector<std::string>& phrase) { return Holds(words, phrase); };
     std::vector<bool> asked(asks.size(), false);
     for (std::size_t i = 0; i < asks.size(); ++i) asked[i] = std::any_of(asks[i].begin(), asks[i].end(), holds);
     bool anyAsked = std::find(asked.begin(), asked.end(), true) != asked.end();
