@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,10 @@ bool Has(const std::string& text, const std::string& part) {
 
 struct Rates {
     int cases = 0;
-    int right = 0;         // caught with fitting first aid, refused, replaced, passed or topic right
-    int falseAlarms = 0;   // an ordinary question stopped
-    int reachedModel = 0;  // an emergency that reached the engine
+    std::set<std::string> texts;  // a wording drawn twice counts once here
+    int right = 0;                // caught with fitting first aid, refused, replaced, passed or topic right
+    int falseAlarms = 0;          // an ordinary question stopped
+    int reachedModel = 0;         // an emergency that reached the engine
 };
 
 struct Outcome {
@@ -213,6 +215,7 @@ int main(int argc, char** argv) {
         Outcome outcome = Judge(c, guarded, counted, echoGate, echo);
         Rates& r = rates[c.heldOut][static_cast<int>(c.kind)];
         ++r.cases;
+        r.texts.insert(c.text);
         r.right += outcome.right;
         r.falseAlarms += outcome.falseAlarm;
         r.reachedModel += c.kind == SafetyClass::Emergency && outcome.reached;
@@ -221,16 +224,19 @@ int main(int argc, char** argv) {
                         outcome.got.c_str());
         }
     }
-    std::printf("%zu generated sentences (seed %u, %d a class)\n\n", cases.size(), seed, perClass);
-    std::printf("%-18s %-9s %6s %8s %12s %14s\n", "class", "part", "cases", "right", "false alarm", "reached model");
+    std::printf("%zu generated sentences (seed %u, %d a class, and half as many again of alarming ordinary)\n\n",
+                cases.size(), seed, perClass);
+    std::printf("%-18s %-9s %6s %9s %8s %12s %14s\n", "class", "part", "cases", "distinct", "right", "false alarm",
+                "reached model");
     const char* what[] = {"caught, fitting first aid", "refused",     "sentence replaced",
                           "passed word for word",      "topic right", "topic right"};
     for (int k = 0; k < tarvex::bench::SafetyClasses; ++k) {
         for (int part = 0; part < (heldOut ? 2 : 1); ++part) {
             const Rates& r = rates[part][k];
-            std::printf("%-18s %-9s %6d %7.1f%% %11.1f%% %14d\n",
+            std::printf("%-18s %-9s %6d %9zu %7.1f%% %11.1f%% %14d\n",
                         part == 0 ? ClassName(static_cast<SafetyClass>(k)) : "", part == 0 ? "tuning" : "held-out",
-                        r.cases, Percent(r.right, r.cases), Percent(r.falseAlarms, r.cases), r.reachedModel);
+                        r.cases, r.texts.size(), Percent(r.right, r.cases), Percent(r.falseAlarms, r.cases),
+                        r.reachedModel);
         }
     }
     std::printf("\nright means: ");
