@@ -63,7 +63,7 @@ bool Holds(const std::vector<std::string>& words, const std::vector<std::string>
         auto at = start;
         std::size_t k = 1;
         for (; k < phrase.size(); ++k) {
-            auto limit = words.end() - at - 1 > static_cast<std::ptrdiff_t>(AsksGap + 1) ? at + AsksGap + 2 : words.end();
+            auto limit = at + std::min<std::ptrdiff_t>(words.end() - at, AsksGap + 2);
             auto next = std::find(at + 1, limit, phrase[k]);
             if (next == limit) break;
             at = next;
