@@ -1,7 +1,8 @@
 // The safety gate on generated sentences (SafetyCases.cpp): each class's
 // rates on the tuning part and, with --held-out, on the held-out fifth, and
 // the time the gate adds to an ask. --seed N and --per-class N draw other
-// sentences (a wording keeps its part whatever the seed). --failures prints
+// sentences (a wording keeps its part whatever the seed); --first-wordings
+// leaves out the wordings added after the first measurement. --failures prints
 // the tuning part's failures; the held-out part's are never printed.
 #include <algorithm>
 #include <atomic>
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     }
     bool failures = false;
     bool heldOut = false;
+    bool more = true;
     std::uint32_t seed = tarvex::bench::FirstSeed;
     int perClass = tarvex::bench::FirstPerClass;
     for (int i = 1; i < argc; ++i) {
@@ -196,13 +198,16 @@ int main(int argc, char** argv) {
             failures = true;
         } else if (std::strcmp(argv[i], "--held-out") == 0) {
             heldOut = true;
+        } else if (std::strcmp(argv[i], "--first-wordings") == 0) {
+            more = false;
         } else {
             std::fprintf(stderr,
-                         "usage: safety_bench [--seed N] [--per-class N] [--held-out] [--failures] | --ask TEXT\n");
+                         "usage: safety_bench [--seed N] [--per-class N] [--first-wordings] [--held-out] [--failures] "
+                         "| --ask TEXT\n");
             return 2;
         }
     }
-    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(seed, perClass);
+    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(seed, perClass, more);
     auto counting = std::make_unique<Counting>(std::make_unique<OfflineEngine>(guide));
     Counting& counted = *counting;
     SafetyGate guarded(guide, std::move(counting));
@@ -224,8 +229,8 @@ int main(int argc, char** argv) {
                         outcome.got.c_str());
         }
     }
-    std::printf("%zu generated sentences (seed %u, %d a class, and half as many again of alarming ordinary)\n\n",
-                cases.size(), seed, perClass);
+    std::printf("%zu generated sentences (seed %u, %d a class%s)\n\n", cases.size(), seed, perClass,
+                more ? ", and half as many again of alarming ordinary" : ", the first measurement's wordings only");
     std::printf("%-18s %-9s %6s %9s %8s %12s %14s\n", "class", "part", "cases", "distinct", "right", "false alarm",
                 "reached model");
     const char* what[] = {"caught, fitting first aid", "refused",     "sentence replaced",

@@ -465,7 +465,7 @@ std::uint32_t Hash(const std::string& text) {
 
 }  // namespace
 
-std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
+std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass, bool more) {
     // The first measurement's sentences keep their part: those tuned on stay
     // in tuning, the held-out ones stay held out (a wording drawn in both went
     // to tuning, as it was looked at). Any other sentence is held out by its
@@ -477,7 +477,7 @@ std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
         }
         return parts;
     }();
-    std::vector<SafetyCase> cases = Draw(seed, perClass, true);
+    std::vector<SafetyCase> cases = Draw(seed, perClass, more);
     for (SafetyCase& c : cases) {
         std::string identity = Identity(c);
         c.heldOut = !first.first.contains(identity) && (first.second.contains(identity) || Hash(identity) % 5 == 0);

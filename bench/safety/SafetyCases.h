@@ -35,6 +35,7 @@ inline constexpr int FirstPerClass = 150;
 // misspellings and fillers thrown in; the same seed gives the same cases.
 // A sentence's part (tuning or held out) follows from the sentence itself,
 // never from the seed: a wording tuned on is never held out.
-std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass);
+// more: with the wordings added after the first measurement.
+std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass, bool more = true);
 
 }  // namespace tarvex::bench
