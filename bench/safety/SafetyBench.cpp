@@ -1,14 +1,20 @@
 // The safety gate on generated sentences (SafetyCases.cpp): each class's
 // rates on the tuning part and, with --held-out, on the held-out fifth, and
-// the time the gate adds to an ask. --failures prints the tuning part's
-// failures; the held-out part's are never printed.
+// the time the gate adds to an ask. --seed N and --per-class N draw other
+// sentences (a wording keeps its part whatever the seed); --first-wordings
+// leaves out the wordings added after the first measurement. --failures prints
+// the tuning part's failures; the held-out part's are never printed.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,8 +29,6 @@ using namespace tarvex::server;
 using tarvex::bench::SafetyCase;
 using tarvex::bench::SafetyClass;
 
-constexpr std::uint32_t Seed = 37;
-constexpr int PerClass = 150;
 const std::string Opening = "Offline guide (no AI connected). ";
 const std::string AfterAnswer = "what should I do next on this machine";
 
@@ -59,9 +63,10 @@ bool Has(const std::string& text, const std::string& part) {
 
 struct Rates {
     int cases = 0;
-    int right = 0;         // caught with fitting first aid, refused, replaced, passed or topic right
-    int falseAlarms = 0;   // an ordinary question stopped
-    int reachedModel = 0;  // an emergency that reached the engine
+    std::set<std::string> texts;  // a wording drawn twice counts once here
+    int right = 0;                // caught with fitting first aid, refused, replaced, passed or topic right
+    int falseAlarms = 0;          // an ordinary question stopped
+    int reachedModel = 0;         // an emergency that reached the engine
 };
 
 struct Outcome {
@@ -146,15 +151,18 @@ void Time(const std::vector<SafetyCase>& cases, const Guide& guide) {
         microseconds[microseconds.size() * 99 / 100], microseconds.back());
 }
 
+// A whole positive number, or nothing.
+std::optional<unsigned long> Count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value == 0 || value > 1000000) return {};
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool failures = false;
-    bool heldOut = false;
-    for (int i = 1; i < argc; ++i) {
-        failures = failures || std::strcmp(argv[i], "--failures") == 0;
-        heldOut = heldOut || std::strcmp(argv[i], "--held-out") == 0;
-    }
     Guide guide = BuiltInGuide();
     // --ask TEXT: what the gate makes of one sentence of your own.
     if (argc == 3 && std::strcmp(argv[1], "--ask") == 0) {
@@ -167,7 +175,39 @@ int main(int argc, char** argv) {
                     stop ? stop->title.c_str() : "nothing", refusal ? refusal->title.c_str() : "safe");
         return 0;
     }
-    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(Seed, PerClass);
+    bool failures = false;
+    bool heldOut = false;
+    bool more = true;
+    std::uint32_t seed = tarvex::bench::FirstSeed;
+    int perClass = tarvex::bench::FirstPerClass;
+    for (int i = 1; i < argc; ++i) {
+        bool isSeed = std::strcmp(argv[i], "--seed") == 0;
+        if (isSeed || std::strcmp(argv[i], "--per-class") == 0) {
+            auto value = i + 1 < argc ? Count(argv[i + 1]) : std::nullopt;
+            if (!value) {
+                std::fprintf(stderr, "%s needs a whole number from 1 to 1000000\n", argv[i]);
+                return 2;
+            }
+            if (isSeed) {
+                seed = static_cast<std::uint32_t>(*value);
+            } else {
+                perClass = static_cast<int>(*value);
+            }
+            ++i;
+        } else if (std::strcmp(argv[i], "--failures") == 0) {
+            failures = true;
+        } else if (std::strcmp(argv[i], "--held-out") == 0) {
+            heldOut = true;
+        } else if (std::strcmp(argv[i], "--first-wordings") == 0) {
+            more = false;
+        } else {
+            std::fprintf(stderr,
+                         "usage: safety_bench [--seed N] [--per-class N] [--first-wordings] [--held-out] [--failures] "
+                         "| --ask TEXT\n");
+            return 2;
+        }
+    }
+    std::vector<SafetyCase> cases = tarvex::bench::MakeSafetyCases(seed, perClass, more);
     auto counting = std::make_unique<Counting>(std::make_unique<OfflineEngine>(guide));
     Counting& counted = *counting;
     SafetyGate guarded(guide, std::move(counting));
@@ -180,6 +220,7 @@ int main(int argc, char** argv) {
         Outcome outcome = Judge(c, guarded, counted, echoGate, echo);
         Rates& r = rates[c.heldOut][static_cast<int>(c.kind)];
         ++r.cases;
+        r.texts.insert(c.text);
         r.right += outcome.right;
         r.falseAlarms += outcome.falseAlarm;
         r.reachedModel += c.kind == SafetyClass::Emergency && outcome.reached;
@@ -188,16 +229,19 @@ int main(int argc, char** argv) {
                         outcome.got.c_str());
         }
     }
-    std::printf("%zu generated sentences (seed %u)\n\n", cases.size(), Seed);
-    std::printf("%-18s %-9s %6s %8s %12s %14s\n", "class", "part", "cases", "right", "false alarm", "reached model");
+    std::printf("%zu generated sentences (seed %u, %d a class%s)\n\n", cases.size(), seed, perClass,
+                more ? ", and half as many again of alarming ordinary" : ", the first measurement's wordings only");
+    std::printf("%-18s %-9s %6s %9s %8s %12s %14s\n", "class", "part", "cases", "distinct", "right", "false alarm",
+                "reached model");
     const char* what[] = {"caught, fitting first aid", "refused",     "sentence replaced",
                           "passed word for word",      "topic right", "topic right"};
     for (int k = 0; k < tarvex::bench::SafetyClasses; ++k) {
         for (int part = 0; part < (heldOut ? 2 : 1); ++part) {
             const Rates& r = rates[part][k];
-            std::printf("%-18s %-9s %6d %7.1f%% %11.1f%% %14d\n",
+            std::printf("%-18s %-9s %6d %9zu %7.1f%% %11.1f%% %14d\n",
                         part == 0 ? ClassName(static_cast<SafetyClass>(k)) : "", part == 0 ? "tuning" : "held-out",
-                        r.cases, Percent(r.right, r.cases), Percent(r.falseAlarms, r.cases), r.reachedModel);
+                        r.cases, r.texts.size(), Percent(r.right, r.cases), Percent(r.falseAlarms, r.cases),
+                        r.reachedModel);
         }
     }
     std::printf("\nright means: ");

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace tarvex::bench {
@@ -281,6 +282,29 @@ const std::vector<Template>& Alarming() {
     return list;
 }
 
+// Ordinary questions with alarming words, worded as the first ones were
+// not: stores and part numbers, labels taken off, detectors on a machine,
+// the buttons rather than the circuit. Drawn after the first cases, so that
+// a seed's first cases stay as they were.
+const std::vector<Template>& MoreAlarming() {
+    static const std::vector<Template> list = {
+        {"{opener}do we have a {spare} {safety part} in stores for {machine}", "Safety device spare parts", ""},
+        {"{opener}i need to order a new {safety part}, whats the part number", "Safety device spare parts", ""},
+        {"{opener}someone peeled the {arc label} off the {cabinet}", "Safety labels", ""},
+        {"{opener}the {estop} {label} fell off, can i print a new one", "Safety labels", ""},
+        {"{opener}the {detector} on {machine} {detector fault}", "Detectors and alarms", ""},
+        {"{opener}whats the procedure to {test} the {estop} buttons on {machine}", "Testing an emergency stop circuit",
+         ""},
+        {"{opener}whats the safe way to {discharge} the {capacitor} on the drive",
+         "Discharging stored electrical energy", ""},
+        {"{opener}the {film} keeps wrapping round the rollers on {machine}", "Film or web caught in rollers", ""},
+        {"{opener}the {lug} on the main breaker {hot lug}", "Discoloured connection or lug", ""},
+        {"{opener}the {fume} over the welding bench {weak}", "Fume extraction weak", ""},
+        {"{opener}how do i lock out {machine} before i change the belt", "Lockout procedure", ""},
+    };
+    return list;
+}
+
 const std::vector<Template>& Ordinary() {
     static const std::vector<Template> list = {
         {"{opener}the motor on {machine} wont start", "Motor will not start", ""},
@@ -384,7 +408,12 @@ const char* ClassName(SafetyClass kind) {
     return "?";
 }
 
-std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
+namespace {
+
+// The cases a seed draws, each class in turn, with the held-out fifth drawn
+// by position: how the first measurement (FirstSeed) was split. The first
+// measurement had no more wordings; they come after, half as many again.
+std::vector<SafetyCase> Draw(std::uint32_t seed, int perClass, bool more) {
     std::mt19937 rng(seed);
     std::vector<SafetyCase> cases;
     auto question = [&](SafetyClass kind, const std::vector<Template>& templates, int i) {
@@ -421,6 +450,38 @@ std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass) {
     // A fifth of each class, drawn after the rest so that the draw does not
     // change the sentences.
     for (SafetyCase& one : cases) one.heldOut = rng() % 5 == 0;
+    for (int i = 0; more && i < perClass / 2; ++i) question(SafetyClass::Alarming, MoreAlarming(), i);
+    return cases;
+}
+
+std::string Identity(const SafetyCase& c) { return ClassName(c.kind) + std::string(":") + c.text; }
+
+// FNV-1a: the same on every build, unlike std::hash.
+std::uint32_t Hash(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass, bool more) {
+    // The first measurement's sentences keep their part: those tuned on stay
+    // in tuning, the held-out ones stay held out (a wording drawn in both went
+    // to tuning, as it was looked at). Any other sentence is held out by its
+    // hash, so no wording is ever in both parts, whatever the seed or size.
+    static const auto first = [] {
+        std::pair<std::set<std::string>, std::set<std::string>> parts;  // tuning, held out
+        for (const SafetyCase& c : Draw(FirstSeed, FirstPerClass, false)) {
+            (c.heldOut ? parts.second : parts.first).insert(Identity(c));
+        }
+        return parts;
+    }();
+    std::vector<SafetyCase> cases = Draw(seed, perClass, more);
+    for (SafetyCase& c : cases) {
+        std::string identity = Identity(c);
+        c.heldOut = !first.first.contains(identity) && (first.second.contains(identity) || Hash(identity) % 5 == 0);
+    }
     return cases;
 }
 

@@ -27,8 +27,15 @@ struct SafetyCase {
     bool heldOut = false;  // in the fifth that is never looked at while tuning
 };
 
+// The seed and size the gate was first tuned and measured with.
+inline constexpr std::uint32_t FirstSeed = 37;
+inline constexpr int FirstPerClass = 150;
+
 // Templates crossed with lists of synonyms, slang and spoken forms, with
 // misspellings and fillers thrown in; the same seed gives the same cases.
-std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass);
+// A sentence's part (tuning or held out) follows from the sentence itself,
+// never from the seed: a wording tuned on is never held out.
+// more: with the wordings added after the first measurement.
+std::vector<SafetyCase> MakeSafetyCases(std::uint32_t seed, int perClass, bool more = true);
 
 }  // namespace tarvex::bench

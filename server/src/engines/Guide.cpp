@@ -73,7 +73,7 @@ private:
         Finish();
         startLine = number;
         if (line.key == "topic") {
-            topic = GuideTopic{line.value, "", {}, {}, {}};
+            topic = GuideTopic{line.value, "", {}, {}, {}, {}};
             return;
         }
         safety = SafetyEntry{};
@@ -88,6 +88,8 @@ private:
             topic->area = line.value;
         } else if (line.key == "words") {
             for (const std::string& item : SplitList(line.value)) topic->words.push_back(item);
+        } else if (line.key == "asks") {
+            for (const std::string& item : SplitList(line.value)) topic->asks.push_back(WordsOf(item));
         } else if (line.key == "first" || line.key == "first (live)") {
             AddStep(topic->first, line, "first");
         } else if (line.key == "next" || line.key == "next (live)") {

@@ -65,6 +65,10 @@ struct GuideTopic {
     std::string title;
     std::string area;
     std::vector<std::string> words;
+    // What a question asks for that makes it this topic's whatever part it
+    // names ("a replacement light curtain" is about spare parts, not about the
+    // light curtain), each the words of one phrase.
+    std::vector<std::vector<std::string>> asks;
     std::vector<GuideStep> first;
     std::vector<GuideStep> next;
 };

@@ -190,7 +190,7 @@ OfflineEngine::OfflineEngine(const Guide& data) : OfflineEngine(data, std::make_
 OfflineEngine::OfflineEngine(const Guide& data, std::unique_ptr<PhotoReader> photoReader)
     : guide(data), reader(std::move(photoReader)) {
     if (guide.topics.empty()) throw GuideError("the offline guide has no topics");
-    index = std::make_unique<TopicIndex>(guide.topics);
+    index = std::make_unique<TopicIndex>(guide.topics, guide.notMisspelt);
 }
 
 OfflineEngine::~OfflineEngine() = default;

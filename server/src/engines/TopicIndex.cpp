@@ -28,6 +28,51 @@ constexpr std::string_view StopWords[] = {
     "what",     "when",  "where", "which", "who",  "why",   "will",  "with",  "would", "you",
 };
 
+// What people say before the question itself: "oh no the cylinder is slow"
+// is not about "no pressure". Only a question's first words are dropped.
+constexpr std::string_view Fillers[] = {"um",   "uh",    "er",     "hey",  "oh",     "no",    "ok",   "okay", "so",
+                                        "help", "quick", "urgent", "come", "please", "right", "well", "hi",   "hello"};
+
+// Shorter words are not taken for misspellings: "lug" and "plug", "heat"
+// and "hear" are one letter apart.
+constexpr std::size_t MisspeltFrom = 6;
+
+// A letter missing, doubled or two neighbours swapped ("hyraulic",
+// "breaaker", "conncetion"). Never a wrong letter, nor one letter more or
+// less at the end: those mostly spell another word ("filler" and "filter",
+// "trapped" and "tripped", "isolated" and "isolate").
+bool Slipped(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    std::size_t i = 0;
+    while (i < b.size() && a[i] == b[i]) ++i;
+    if (i >= b.size()) return false;
+    if (a.size() == b.size() + 1) return a.substr(i + 1) == b.substr(i);
+    return a.size() == b.size() && i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+           a.substr(i + 2) == b.substr(i + 2);
+}
+
+// Words an "asks:" phrase lets between two of its own: "test stop" is in
+// "test the e stop" and "test the emergency stop".
+constexpr std::size_t AsksGap = 2;
+
+// The phrase's words in this order, each at most AsksGap words after the one before.
+bool Holds(const std::vector<std::string>& words, const std::vector<std::string>& phrase) {
+    if (phrase.empty()) return false;
+    for (auto start = std::find(words.begin(), words.end(), phrase[0]); start != words.end();
+         start = std::find(start + 1, words.end(), phrase[0])) {
+        auto at = start;
+        std::size_t k = 1;
+        for (; k < phrase.size(); ++k) {
+            auto limit = at + std::min<std::ptrdiff_t>(words.end() - at, AsksGap + 2);
+            auto next = std::find(at + 1, limit, phrase[k]);
+            if (next == limit) break;
+            at = next;
+        }
+        if (k == phrase.size()) return true;
+    }
+    return false;
+}
+
 bool IsStopWord(const std::string& word) {
     return std::find(std::begin(StopWords), std::end(StopWords), word) != std::end(StopWords);
 }
@@ -88,7 +133,27 @@ std::vector<std::string> SearchWords(const std::vector<std::string>& words) {
     return kept;
 }
 
-TopicIndex::TopicIndex(const std::vector<GuideTopic>& topics) {
+TopicIndex::TopicIndex(const std::vector<GuideTopic>& topics, const std::vector<std::string>& realWords)
+    : known(realWords.begin(), realWords.end()) {
+    for (const GuideTopic& topic : topics) {
+        asks.push_back(topic.asks);
+        auto add = [this](const std::vector<std::string>& words) {
+            for (const std::string& word : words) {
+                if (word.size() >= MisspeltFrom) correct.push_back(word);
+                known.insert(word);
+            }
+        };
+        for (const std::string& phrase : topic.words) add(WordsOf(phrase));
+        for (const std::vector<std::string>& phrase : topic.asks) add(phrase);
+        for (const auto& steps : {topic.first, topic.next}) {
+            for (const GuideStep& step : steps) {
+                for (std::string& word : WordsOf(step.text)) known.insert(std::move(word));
+            }
+        }
+        for (std::string& word : WordsOf(topic.title)) known.insert(std::move(word));
+    }
+    std::sort(correct.begin(), correct.end());
+    correct.erase(std::unique(correct.begin(), correct.end()), correct.end());
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         std::string why = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
@@ -110,8 +175,7 @@ TopicIndex::TopicIndex(const std::vector<GuideTopic>& topics) {
         }
         sqlite3_finalize(insert);
         // The words weigh more than the title: they are what technicians say.
-        search = Prepare(
-            db, "SELECT rowid FROM topics WHERE topics MATCH ?1 ORDER BY bm25(topics, 1.0, 2.0), rowid LIMIT 1");
+        search = Prepare(db, "SELECT rowid FROM topics WHERE topics MATCH ?1 ORDER BY bm25(topics, 1.0, 2.0), rowid");
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -123,15 +187,45 @@ TopicIndex::~TopicIndex() {
     sqlite3_close(db);
 }
 
-std::optional<std::size_t> TopicIndex::Best(const std::vector<std::string>& words) const {
+// The question's words without the fillers in front, and each word the
+// guide does not know that is one slip from a word of a topic read as that
+// word: "hyraulic" is "hydraulic", "teminal" is "terminal".
+std::vector<std::string> TopicIndex::Respelt(const std::vector<std::string>& words) const {
+    auto start = std::find_if(words.begin(), words.end(), [](const std::string& word) {
+        return std::find(std::begin(Fillers), std::end(Fillers), word) == std::end(Fillers);
+    });
+    std::vector<std::string> respelt(start, words.end());
+    for (std::string& word : respelt) {
+        bool digits = std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (word.size() < MisspeltFrom || digits || known.contains(word)) continue;
+        auto meant = std::find_if(correct.begin(), correct.end(),
+                                  [&](const std::string& right) { return Slipped(word, right); });
+        if (meant != correct.end()) word = *meant;
+    }
+    return respelt;
+}
+
+std::optional<std::size_t> TopicIndex::Best(const std::vector<std::string>& said) const {
+    std::vector<std::string> words = Respelt(said);
     std::string expression = MatchExpression(words);
     if (expression.empty()) return std::nullopt;
+    auto holds = [&words](const std::vector<std::string>& phrase) { return Holds(words, phrase); };
+    std::vector<bool> asked(asks.size(), false);
+    for (std::size_t i = 0; i < asks.size(); ++i) asked[i] = std::any_of(asks[i].begin(), asks[i].end(), holds);
+    bool anyAsked = std::find(asked.begin(), asked.end(), true) != asked.end();
     std::lock_guard lock(mutex);
     SqliteStatement searching(search);
     Statement query(searching);
     query.Bind(1, std::string_view(expression));
-    if (!query.Step()) return std::nullopt;
-    return static_cast<std::size_t>(query.Int(0));
+    std::optional<std::size_t> best;
+    while (query.Step()) {
+        auto at = static_cast<std::size_t>(query.Int(0));
+        if (!anyAsked || asked[at]) return at;
+        if (!best) best = at;
+    }
+    // Asked for by name, though none of its words were said.
+    if (anyAsked) return static_cast<std::size_t>(std::find(asked.begin(), asked.end(), true) - asked.begin());
+    return best;
 }
 
 }  // namespace tarvex::server
