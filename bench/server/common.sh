@@ -23,6 +23,7 @@ read_load_options() {
       --nginx-cores) nginx_cores="$2"; shift ;;
       --wrk-cores) wrk_cores="$2"; shift ;;
       --engine-cores) engine_cores="$2"; shift ;;
+      --logs) logs="$2"; shift ;;
       *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift

@@ -10,8 +10,16 @@
 # The service and nginx run on the same cores (--server-cores, --nginx-cores;
 # 0-3), each with one network thread or worker per core, and wrk on others
 # (--wrk-cores; 4-9); the service's answer engine is nginx on cores of its
-# own (--engine-cores; 10-11), as a remote engine would be. Both write one log line per request to a file. Each
-# figure is the median of --runs runs (3), the two sides taking turns. For
+# own (--engine-cores; 10-11), as a remote engine would be. Both sides log
+# alike: with --logs "on off" (the default) every load runs with both writing
+# one line per request to a file, and again with neither (the service with
+# --no-request-log, nginx with access_log off). wrk must not be what limits
+# nginx: for each load and number of connections, wrk's threads are raised
+# (2, 4, 6, ... up to the wrk cores) until nginx's figure rises by less than
+# 3%, and both sides are then measured with that many threads (wrk_threads=).
+# Each figure is the median of --runs runs (3), the two sides taking turns.
+# Six other programs on a shared machine make the absolute figures noisy:
+# read the ratio of the two sides, which come from interleaved runs. For
 # each number of connections it prints requests per second and the 99th
 # percentile of both, the time a new client waits for /api/check while the
 # load runs (a fresh connection with its own TLS handshake, by curl), and the
@@ -19,7 +27,7 @@
 # end the disk's own rate for durable 1 MB writes, the ceiling for ask-new.
 # Not part of CI: it takes several minutes.
 #
-#   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--threads 4] [--runs 3]
+#   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--runs 3] [--logs "on off"]
 #                        [--server-cores 0-3] [--nginx-cores 0-3] [--wrk-cores 4-9]
 #                        [--engine-cores 10-11]
 #   TARVEX_BENCH_MODES="check ask ask-new" picks the loads.
@@ -33,7 +41,8 @@ cd "$(dirname "$0")/../.."
 
 duration=10s
 connections="64 256 1024"
-wrk_threads=4
+wrk_threads=2
+logs="on off"
 read_load_options "$@"
 modes="${TARVEX_BENCH_MODES:-check ask ask-new}"
 
@@ -71,8 +80,12 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
 key="$("$bin" admin add-company "Bench Co" --create --db "$work/bench.db" 2>/dev/null)"
 export TARVEX_BENCH_KEY="$key" TARVEX_BENCH_PHOTO="$work/photo.jpg"
 
+log_state=on
 start_server() {
-  start_pinned_server "$work/bench.db" "$work/cert.pem" "$work/key.pem" "$work/server.out" "$work/server.log"
+  local quiet=()
+  [ "$log_state" = off ] && quiet=(--no-request-log)
+  start_pinned_server "$work/bench.db" "$work/cert.pem" "$work/key.pem" "$work/server.out" "$work/server.log" \
+    "${quiet[@]}"
 }
 
 peak_mb() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }
@@ -86,14 +99,18 @@ curl -sS --cacert "$work/cert.pem" -H "X-App-Key: $key" -H "X-App-Version: 9.9.9
   "$server_url/api/check" >"$work/www/check.json"
 
 nginx_port=$(free_port)
-cat >"$work/nginx.conf" <<CONF
+nginx_url="https://127.0.0.1:$nginx_port"
+start_nginx() {
+  local access="access_log $work/nginx/access.log;"
+  [ "$log_state" = off ] && access="access_log off;"
+  cat >"$work/nginx.conf" <<CONF
 worker_processes $(core_count "$nginx_cores");
 user root;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 8192; }
 http {
-  access_log $work/nginx/access.log;
+  $access
   client_body_temp_path $work/nginx/body;
   server {
     listen 127.0.0.1:$nginx_port ssl;
@@ -106,10 +123,19 @@ http {
   }
 }
 CONF
-taskset -c "$nginx_cores" nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
-nginx_pid=$!
-nginx_url="https://127.0.0.1:$nginx_port"
-sleep 0.5
+  taskset -c "$nginx_cores" nginx -c "$work/nginx.conf" -p "$work/nginx" -g 'daemon off;' &
+  nginx_pid=$!
+  for _ in $(seq 100); do
+    port_in_use "$nginx_port" && return 0
+    sleep 0.05
+  done
+}
+stop_nginx() {
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+}
+start_nginx
 echo "service: $server_url (pid $server_pid); nginx: $nginx_url"
 
 # While wrk holds its connections, a new client asks a few times.
@@ -135,8 +161,26 @@ summary() {  # file
   printf ' (requests/s of each run: %s)' "$(sed -n 's|.* requests/s=\([^ ]*\).*|\1|p' "$1" | tr '\n' ' ' | sed 's/ $//')"
 }
 
+# The fewest wrk threads past which nginx gains less than 3%.
+fair_threads() {  # mode connections
+  local most best=0 best_threads=2 t rps
+  most=$(core_count "$wrk_cores")
+  for t in $(seq 2 2 "$most"); do
+    rps="$(field requests/s "$(wrk_run "$1" "$nginx_url" "$2" "$t")")"
+    if awk -v r="$rps" -v b="$best" 'BEGIN { exit !(r < b * 1.03) }'; then break; fi
+    if awk -v r="$rps" -v b="$best" 'BEGIN { exit !(r > b) }'; then best=$rps; best_threads=$t; fi
+  done
+  echo "$best_threads"
+}
+
+for log_state in $logs; do
+  stop_server
+  stop_nginx
+  start_server
+  start_nginx
 for mode in $modes; do
   for c in $connections; do
+    wrk_threads="$(fair_threads "$mode" "$c")"
     : >"$work/service.runs"
     : >"$work/nginx.runs"
     for run in $(seq "$runs"); do
@@ -158,9 +202,10 @@ for mode in $modes; do
         echo " $(wrk_run "$mode" "$nginx_url" "$c")" >>"$work/nginx.runs"
       fi
     done
-    echo "$mode c=$c service:$(summary "$work/service.runs")"
-    echo "$mode c=$c nginx:$(summary "$work/nginx.runs")"
+    echo "$mode c=$c logs=$log_state wrk_threads=$wrk_threads service:$(summary "$work/service.runs")"
+    echo "$mode c=$c logs=$log_state wrk_threads=$wrk_threads nginx:$(summary "$work/nginx.runs")"
   done
+done
 done
 
 echo "disk, durable 1 MB writes: one writer $(durable_write_rate "$work" 1) MB/s," \

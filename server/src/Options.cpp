@@ -99,6 +99,13 @@ const std::vector<OptionRule>& Rules() {
         {"--tls-key", "TARVEX_SERVER_TLS_KEY", true, Text(&ServerOptions::tlsKey)},
         {"--plain-http", "TARVEX_SERVER_PLAIN_HTTP", false,
          [](ServerOptions& o, const std::string& v) { return SetFlag(o.plainHttp, v); }},
+        {"--no-request-log", "TARVEX_SERVER_NO_REQUEST_LOG", false,
+         [](ServerOptions& o, const std::string& v) {
+             bool off = false;
+             std::string error = SetFlag(off, v);
+             o.logEveryRequest = !off;
+             return error;
+         }},
         {"--db", "TARVEX_SERVER_DB", true, Text(&ServerOptions::dbPath)},
         {"--web-root", "TARVEX_SERVER_WEB_ROOT", true, Text(&ServerOptions::webRoot)},
         {"--min-app-version", "TARVEX_SERVER_MIN_APP_VERSION", true, SetMinVersion},
@@ -226,6 +233,8 @@ std::string ServerUsage() {
            "  --tls-cert FILE           PEM certificate chain [TARVEX_SERVER_TLS_CERT]\n"
            "  --tls-key FILE            PEM private key [TARVEX_SERVER_TLS_KEY]\n"
            "  --plain-http              serve plain HTTP, loopback addresses only [TARVEX_SERVER_PLAIN_HTTP=1]\n"
+           "  --no-request-log          no line per request, but for those answered 5xx (notes stay)\n"
+           "                            [TARVEX_SERVER_NO_REQUEST_LOG=1]\n"
            "  --db FILE|URL             SQLite database file, or a postgresql:// URL of the\n"
            "                            database several instances share [TARVEX_SERVER_DB] (tarvex.db)\n"
            "  --web-root DIR            serve the browser edition's files (build/web/app) at /app/\n"

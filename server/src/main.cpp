@@ -125,7 +125,7 @@ int Serve(const ServerOptions& options) {
     RaiseOpenFileLimit();
     KeepLargeBlocksInHeaps();
     SystemUtcClock clock;
-    RequestLog log(STDERR_FILENO, LogsToJournal());
+    RequestLog log(STDERR_FILENO, LogsToJournal(), options.logEveryRequest);
     WarnOfUnknownSettings(log);
     std::unique_ptr<Store> store = OpenWritableStore(options);
     Store& db = *store;
