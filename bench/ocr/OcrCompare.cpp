@@ -110,6 +110,22 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The command starts afresh and loads its model for every photo, where the
+// service loads it once. A blank page of one pixel costs that start-up and
+// next to nothing else: the median of `runs` such runs, in seconds.
+double CommandStartUp(const fs::path& folder, int runs) {
+    const fs::path blank = folder / "blank.pgm";
+    std::ofstream(blank, std::ios::binary) << "P5\n1 1\n255\n" << '\xff';
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        RunCommand("tesseract '" + blank.string() + "' stdout tsv 2>/dev/null");
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    fs::remove(blank);
+    return Median(seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +146,9 @@ int main(int argc, char** argv) {
     reader.Read(ReadFile(photos.front()));  // creates the one recognizer
     double firstRead = std::chrono::duration<double>(Clock::now() - loadStart).count();
 
-    std::printf("%-22s %-8s %6s %6s %8s  %s\n", "photo", "path", "words", "of", "s/photo", "codes and ratings found");
+    const double startUp = CommandStartUp(folder, std::max(runs, 3));
+    std::printf("%-22s %-8s %6s %6s %8s %8s  %s\n", "photo", "path", "words", "of", "s/photo", "-startup",
+                "codes and ratings found");
     for (const fs::path& photo : photos) {
         const std::string bytes = ReadFile(photo);
         const auto printed = Lines(ReadFile(fs::path(photo).replace_extension(".txt")));
@@ -145,10 +163,10 @@ int main(int argc, char** argv) {
             theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
         const std::string name = photo.stem().string();
-        std::printf("%-22s %-8s %6d %6zu %8.3f  %s\n", name.c_str(), "ours", WordsRight(printed, ourText.words),
-                    printed.size(), Median(ours), Found(FindInPhoto(ourText)).c_str());
-        std::printf("%-22s %-8s %6d %6zu %8.3f  %s\n", "", "command", WordsRight(printed, theirText.words),
-                    printed.size(), Median(theirs), Found(FindInPhoto(theirText)).c_str());
+        std::printf("%-22s %-8s %6d %6zu %8.3f %8.3f  %s\n", name.c_str(), "ours", WordsRight(printed, ourText.words),
+                    printed.size(), Median(ours), Median(ours), Found(FindInPhoto(ourText)).c_str());
+        std::printf("%-22s %-8s %6d %6zu %8.3f %8.3f  %s\n", "", "command", WordsRight(printed, theirText.words),
+                    printed.size(), Median(theirs), Median(theirs) - startUp, Found(FindInPhoto(theirText)).c_str());
         if (showWords) {
             // The photo as the recognizer sees it, beside the bench's output.
             if (auto prepared = PrepareForReading(bytes)) {
@@ -161,6 +179,7 @@ int main(int argc, char** argv) {
                         Words(theirText.words).c_str());
         }
     }
-    std::printf("first read, with the recognizer's creation: %.3f s\n", firstRead);
+    std::printf("first read, with the recognizer's creation: %.3f s; the command's start-up: %.3f s a photo\n",
+                firstRead, startUp);
     return 0;
 }
