@@ -23,11 +23,16 @@
 # each number of connections it prints requests per second and the 99th
 # percentile of both, the time a new client waits for /api/check while the
 # load runs (a fresh connection with its own TLS handshake, by curl), and the
-# service's peak memory and what it still holds 3 s after the load; at the
+# service's peak memory and what it still holds 3 s after the load, and for
+# the asks the CPU milliseconds per request of the service and, apart, of the
+# engine stub (its side of each engine request: the loopback, and TLS with
+# --engine-tls); at the
 # end the disk's own rate for durable 1 MB writes, the ceiling for ask-new.
+# --engine-tls runs every ask a second time with the engine stub behind TLS,
+# as a remote engine is, reported beside the plain figure ("service-tls").
 # Not part of CI: it takes several minutes.
 #
-#   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--runs 3] [--logs "on off"]
+#   bench/server/load.sh [--duration 10s] [--connections "64 256 1024"] [--runs 3] [--logs "on off"] [--engine-tls]
 #                        [--server-cores 0-3] [--nginx-cores 0-3] [--wrk-cores 4-9]
 #                        [--engine-cores 10-11]
 #   TARVEX_BENCH_MODES="check ask ask-new" picks the loads.
@@ -43,6 +48,7 @@ duration=10s
 connections="64 256 1024"
 wrk_threads=2
 logs="on off"
+engine_tls=0
 read_load_options "$@"
 modes="${TARVEX_BENCH_MODES:-check ask ask-new}"
 
@@ -55,6 +61,7 @@ work="$(mktemp -d)"
 server_pid=""
 nginx_pid=""
 engine_pid=""
+tls_engine_pid=""
 stop_server() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   server_pid=""
@@ -62,7 +69,7 @@ stop_server() {
 cleanup() {
   stop_server
   local pid
-  for pid in "$nginx_pid" "$engine_pid"; do
+  for pid in "$nginx_pid" "$engine_pid" "$tls_engine_pid"; do
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   done
   rm -rf "$work"
@@ -93,6 +100,25 @@ peak_mb() { awk '/VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status
 after_mb() { sleep 3; awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$server_pid/status"; }
 
 start_engine_stub "$work/engine"
+plain_engine_url=$engine_url
+plain_engine_pid=$engine_pid
+engines=plain
+if [ "$engine_tls" = 1 ]; then
+  start_engine_stub "$work/engine-tls" "$work/cert.pem" "$work/key.pem"
+  tls_engine_url=$engine_url
+  tls_engine_pid=$engine_pid
+  engine_pid=$plain_engine_pid
+  engines="plain tls"
+fi
+# Points the service at one of the stubs; it takes effect at its next start.
+use_engine() {  # plain|tls
+  if [ "$1" = tls ]; then
+    engine_url=$tls_engine_url stub_pid=$tls_engine_pid engine_ca=$work/cert.pem
+  else
+    engine_url=$plain_engine_url stub_pid=$plain_engine_pid engine_ca=""
+  fi
+}
+use_engine plain
 start_server
 mkdir -p "$work/www" "$work/nginx"
 curl -sS --cacert "$work/cert.pem" -H "X-App-Key: $key" -H "X-App-Version: 9.9.9" \
@@ -154,7 +180,8 @@ new_client_ms() {  # url
 # The medians of a side's runs, kept one a line in a file.
 summary() {  # file
   local name
-  for name in requests/s p50_ms p99_ms failed new_client_worst_ms peak_rss_mb rss_after_mb; do
+  for name in requests/s p50_ms p99_ms failed new_client_worst_ms peak_rss_mb rss_after_mb cpu_ms_per_req \
+    engine_cpu_ms_per_req; do
     grep -q "$name=" "$1" || continue
     printf ' %s=%s' "$name" "$(sed -n "s|.* $name=\([^ ]*\).*|\1|p" "$1" | median)"
   done
@@ -181,7 +208,7 @@ for log_state in $logs; do
 for mode in $modes; do
   for c in $connections; do
     wrk_threads="$(fair_threads "$mode" "$c")"
-    : >"$work/service.runs"
+    rm -f "$work"/service*.runs
     : >"$work/nginx.runs"
     for run in $(seq "$runs"); do
       if [ "$mode" = check ]; then
@@ -195,14 +222,27 @@ for mode in $modes; do
           echo " $result new_client_worst_ms=$(cat "$work/newclient")" >>"$work/$target.runs"
         done
       else
-        stop_server
-        start_server
-        echo " $(wrk_run "$mode" "$server_url" "$c") peak_rss_mb=$(peak_mb) rss_after_mb=$(after_mb)" \
-          >>"$work/service.runs"
+        for engine in $engines; do
+          use_engine "$engine"
+          stop_server
+          start_server
+          cpu_before=$(cpu_seconds "$server_pid") stub_before=$(cpu_seconds "$stub_pid")
+          result="$(wrk_run "$mode" "$server_url" "$c")"
+          cpu_after=$(cpu_seconds "$server_pid") stub_after=$(cpu_seconds "$stub_pid")
+          per_request() { awk -v a="$1" -v b="$2" -v n="$(field requests "$result")" \
+            'BEGIN { printf "%.3f", (n > 0 ? (b - a) * 1000 / n : 0) }'; }
+          echo " $result peak_rss_mb=$(peak_mb) rss_after_mb=$(after_mb)" \
+            "cpu_ms_per_req=$(per_request "$cpu_before" "$cpu_after")" \
+            "engine_cpu_ms_per_req=$(per_request "$stub_before" "$stub_after")" >>"$work/service-$engine.runs"
+        done
+        use_engine plain
         echo " $(wrk_run "$mode" "$nginx_url" "$c")" >>"$work/nginx.runs"
       fi
     done
-    echo "$mode c=$c logs=$log_state wrk_threads=$wrk_threads service:$(summary "$work/service.runs")"
+    [ -f "$work/service-plain.runs" ] || mv "$work/service.runs" "$work/service-plain.runs"
+    echo "$mode c=$c logs=$log_state wrk_threads=$wrk_threads service:$(summary "$work/service-plain.runs")"
+    [ -f "$work/service-tls.runs" ] &&
+      echo "$mode c=$c logs=$log_state wrk_threads=$wrk_threads service-tls:$(summary "$work/service-tls.runs")"
     echo "$mode c=$c logs=$log_state wrk_threads=$wrk_threads nginx:$(summary "$work/nginx.runs")"
   done
 done

@@ -112,6 +112,7 @@ const std::vector<OptionRule>& Rules() {
         {"--engine", "TARVEX_SERVER_ENGINE", true, SetEngine},
         {"--engine-url", "TARVEX_SERVER_ENGINE_URL", true, Text(&ServerOptions::engineUrl)},
         {"--engine-key-file", "TARVEX_SERVER_ENGINE_KEY_FILE", true, Text(&ServerOptions::engineKeyFile)},
+        {"--engine-ca-file", "TARVEX_SERVER_ENGINE_CA_FILE", true, Text(&ServerOptions::engineCaFile)},
         {"--engine-model", "TARVEX_SERVER_ENGINE_MODEL", true, Text(&ServerOptions::engineModel)},
         {"--engine-timeout", "TARVEX_SERVER_ENGINE_TIMEOUT", true,
          Seconds(&ServerOptions::engineTimeoutSeconds, "--engine-timeout")},
@@ -243,6 +244,8 @@ std::string ServerUsage() {
            "  --engine offline|openai   answer engine [TARVEX_SERVER_ENGINE] (offline)\n"
            "  --engine-url URL          chat-completions endpoint [TARVEX_SERVER_ENGINE_URL]\n"
            "  --engine-key-file FILE    file holding the engine's API key [TARVEX_SERVER_ENGINE_KEY_FILE]\n"
+           "  --engine-ca-file FILE     the certificate authorities (PEM) the engine's certificate is checked\n"
+           "                            against, instead of the system's [TARVEX_SERVER_ENGINE_CA_FILE]\n"
            "  --engine-model NAME       model name [TARVEX_SERVER_ENGINE_MODEL]\n"
            "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"

@@ -28,6 +28,7 @@ struct ServerOptions {
     EngineKind engine = EngineKind::Offline;
     std::string engineUrl;
     std::string engineKeyFile;
+    std::string engineCaFile;  // empty: the system's certificate authorities
     std::string engineModel;
     double engineTimeoutSeconds = 60;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
