@@ -73,6 +73,16 @@ std::function<std::string(ServerOptions&, const std::string&)> Positive(T Server
     };
 }
 
+// A "--no-..." switch: set, it turns off what is on by default.
+std::function<std::string(ServerOptions&, const std::string&)> Off(bool ServerOptions::*field) {
+    return [field](ServerOptions& o, const std::string& v) {
+        bool off = false;
+        std::string error = SetFlag(off, v);
+        o.*field = !off;
+        return error;
+    };
+}
+
 std::function<std::string(ServerOptions&, const std::string&)> Text(std::string ServerOptions::*field) {
     return [field](ServerOptions& o, const std::string& v) -> std::string {
         o.*field = v;
@@ -99,13 +109,8 @@ const std::vector<OptionRule>& Rules() {
         {"--tls-key", "TARVEX_SERVER_TLS_KEY", true, Text(&ServerOptions::tlsKey)},
         {"--plain-http", "TARVEX_SERVER_PLAIN_HTTP", false,
          [](ServerOptions& o, const std::string& v) { return SetFlag(o.plainHttp, v); }},
-        {"--no-request-log", "TARVEX_SERVER_NO_REQUEST_LOG", false,
-         [](ServerOptions& o, const std::string& v) {
-             bool off = false;
-             std::string error = SetFlag(off, v);
-             o.logEveryRequest = !off;
-             return error;
-         }},
+        {"--no-kernel-tls", "TARVEX_SERVER_NO_KERNEL_TLS", false, Off(&ServerOptions::kernelTls)},
+        {"--no-request-log", "TARVEX_SERVER_NO_REQUEST_LOG", false, Off(&ServerOptions::logEveryRequest)},
         {"--db", "TARVEX_SERVER_DB", true, Text(&ServerOptions::dbPath)},
         {"--web-root", "TARVEX_SERVER_WEB_ROOT", true, Text(&ServerOptions::webRoot)},
         {"--min-app-version", "TARVEX_SERVER_MIN_APP_VERSION", true, SetMinVersion},
@@ -234,6 +239,8 @@ std::string ServerUsage() {
            "  --tls-cert FILE           PEM certificate chain [TARVEX_SERVER_TLS_CERT]\n"
            "  --tls-key FILE            PEM private key [TARVEX_SERVER_TLS_KEY]\n"
            "  --plain-http              serve plain HTTP, loopback addresses only [TARVEX_SERVER_PLAIN_HTTP=1]\n"
+           "  --no-kernel-tls           seal and open TLS records in the service even where the kernel\n"
+           "                            could (its tls module loaded) [TARVEX_SERVER_NO_KERNEL_TLS=1]\n"
            "  --no-request-log          no line per request, but for those answered 5xx (notes stay)\n"
            "                            [TARVEX_SERVER_NO_REQUEST_LOG=1]\n"
            "  --db FILE|URL             SQLite database file, or a postgresql:// URL of the\n"

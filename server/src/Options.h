@@ -21,6 +21,7 @@ struct ServerOptions {
     std::string tlsCert;
     std::string tlsKey;
     bool plainHttp = false;       // loopback only
+    bool kernelTls = true;        // where the kernel offers it
     bool logEveryRequest = true;  // false: only requests answered 5xx get a line
     std::string webRoot;          // the browser edition's files, served at /app/; empty: none
     std::string dbPath = "tarvex.db";

@@ -795,7 +795,7 @@ private:
     bool inHead = false;  // counted among its address's connections in their first head
     std::string address;  // the peer's, empty when it was gone at once
     typename std::list<OpenConnection*>::iterator place;
-    int requests = 0;          // answered on this connection
+    int requests = 0;  // answered on this connection
 };
 
 namespace {
@@ -964,7 +964,10 @@ int Listen(asio::io_context& context, std::optional<tcp::acceptor>& acceptor, co
 TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFront>(std::move(services))) {
     const ServerOptions& options = front->services.options;
     if (!options.plainHttp) {
-        front->tls.emplace(TlsReadAhead);
+        const bool kernelTls = options.kernelTls && KernelOffersTls();
+        front->tls.emplace(TlsReadAhead, kernelTls);
+        // Said, so that an operator comparing the two knows which one ran.
+        if (kernelTls) front->services.log.Note("TLS records go to the kernel where the suite allows");
         std::string problem = CheckedTls(*front->tls, options);
         // Starting again will not mend a file: a setting's fault.
         if (!problem.empty()) throw StartupError(problem);
