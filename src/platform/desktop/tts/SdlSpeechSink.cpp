@@ -62,12 +62,15 @@ void SdlSpeechSink::Play(std::uint64_t utterance, std::span<const std::int16_t> 
 }
 
 // The synthesis thread lets go of a failed look here, where waiting for SDL's
-// hot-plug thread to end holds up no frame.
+// hot-plug thread to end holds up no frame; and without the lock, so a Stop
+// pressed meanwhile does not wait for it either.
 void SdlSpeechSink::Finish(std::uint64_t /*utterance*/) {
-    std::lock_guard lock(mutex);
-    if (!letGo) return;
+    {
+        std::lock_guard lock(mutex);
+        if (!letGo) return;
+        holding = letGo = false;
+    }
     ReleaseSdlAudio();
-    holding = letGo = false;
 }
 
 void SdlSpeechSink::Silence(std::uint64_t upTo) {

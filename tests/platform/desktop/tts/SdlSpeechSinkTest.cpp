@@ -41,6 +41,24 @@ TEST_F(SdlSpeechSinkTest, LooksForTheDeviceOnlyWhenSpeechIsAboutToPlay) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+// SDL's ALSA backend starts without a card, and then searches for one every
+// few seconds: a look that found none must not leave it searching.
+TEST_F(SdlSpeechSinkTest, ALookThatFindsNoDeviceLetsGoOfSdlsAudioAfterTheUtterance) {
+    UseDriver("alsa");
+    SdlSpeechSink sink(log);
+    sink.Open(22050);
+    sink.Prepare();
+    if (sink.HasDevice()) GTEST_SKIP() << "this machine has a sound card";
+    if (!sink.HoldsAudio()) GTEST_SKIP() << "SDL's ALSA backend did not start";
+    EXPECT_TRUE(SdlAudioHeld());
+    sink.Play(1, second);
+    sink.Finish(1);
+    EXPECT_FALSE(sink.HoldsAudio());
+    EXPECT_FALSE(SdlAudioHeld());
+    EXPECT_FALSE(sink.Audible());
+    EXPECT_THAT(log.lines, ElementsAre(StartsWith("W Speech playback unavailable: ")));
+}
+
 TEST_F(SdlSpeechSinkTest, SilenceEmptiesTheQueueAndRefusesLateSamples) {
     UseDriver("dummy");
     SdlSpeechSink sink(log);
