@@ -25,18 +25,14 @@ WindowScreen::WindowScreen(std::unique_ptr<DesktopWindow> opened)
 HostScreen::Input WindowScreen::Pump() {
     DesktopWindow::Input in = window->PumpEvents();
     pointer = std::move(in.pointer);
-    if (in.any) settle = SettleFrames;
+    if (in.any) redraws.AfterEvents();
     return {in.quit, in.focused, in.minimized};
 }
 
 void WindowScreen::Draw(const std::function<void()>& onGui) {
-    const bool forced = settle > 0;
-    const bool drawn = gui.Frame(pointer, onGui, forced ? ImGuiGui::Render::Always : ImGuiGui::Render::IfChanged);
+    const bool drawn = gui.Frame(pointer, onGui, redraws.Next());
     pointer.clear();
-    if (forced) --settle;
-    if (!drawn) return;
-    window->Present();
-    if (!forced) settle = SettleFrames;
+    if (drawn) window->Present();
 }
 
 std::unique_ptr<HostScreen> OpenHostScreen(const Options& options, std::ostream& notes) {

@@ -6,6 +6,7 @@
 #include "HostScreen.h"
 #include "platform/desktop/gui/DesktopWindow.h"
 #include "platform/desktop/gui/ImGuiGui.h"
+#include "platform/desktop/gui/Redraws.h"
 
 namespace tarvex {
 
@@ -21,15 +22,10 @@ public:
     bool Headless() const override { return false; }
 
 private:
-    // An idle window is not drawn again: only after an event, when the
-    // drawn screen changed, and for a few frames after either, which is what
-    // ImGui needs to settle (hover and focus follow the input by a frame).
-    static constexpr int SettleFrames = 2;
-
     std::unique_ptr<DesktopWindow> window;
     ImGuiGui gui;
     std::vector<GuiEvent> pointer;  // taken by the pump, handed to the next draw
-    int settle = SettleFrames;      // frames still drawn whatever happens
+    Redraws redraws;
 };
 
 }  // namespace tarvex

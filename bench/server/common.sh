@@ -23,6 +23,8 @@ read_load_options() {
       --nginx-cores) nginx_cores="$2"; shift ;;
       --wrk-cores) wrk_cores="$2"; shift ;;
       --engine-cores) engine_cores="$2"; shift ;;
+      --logs) logs="$2"; shift ;;
+      --engine-tls) engine_tls=1 ;;
       *) echo "unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -49,10 +51,19 @@ server_program() {
 # what is measured (the offline guide reads every photo, which takes it up
 # to two seconds for the benchmark's photo of noise): nginx on the engine
 # cores answering every chat completion with the same answer, in plain HTTP
-# on loopback. start_engine_stub DIR: sets engine_pid and engine_url.
+# on loopback, or over TLS with start_engine_stub DIR CERT KEY, as a remote
+# engine must be reached (the service then trusts CERT for it). Sets
+# engine_pid, engine_url and engine_ca.
 start_engine_stub() {
-  local dir=$1 port
+  local dir=$1 cert=${2:-} key=${3:-} port listen scheme=http
   port=$(free_port)
+  listen="listen 127.0.0.1:$port;"
+  engine_ca=""
+  if [ -n "$cert" ]; then
+    listen="listen 127.0.0.1:$port ssl; ssl_certificate $cert; ssl_certificate_key $key;"
+    scheme=https
+    engine_ca=$cert
+  fi
   mkdir -p "$dir"
   cat >"$dir/nginx.conf" <<CONF
 worker_processes $(core_count "$engine_cores");
@@ -63,7 +74,7 @@ http {
   access_log off;
   client_body_temp_path $dir/body;
   server {
-    listen 127.0.0.1:$port;
+    $listen
     keepalive_requests 1000000;
     location = /v1/chat/completions {
       client_max_body_size 20m;
@@ -76,7 +87,7 @@ http {
 CONF
   taskset -c "$engine_cores" nginx -c "$dir/nginx.conf" -p "$dir" -g 'daemon off;' &
   engine_pid=$!
-  engine_url="http://127.0.0.1:$port/v1/chat/completions"
+  engine_url="$scheme://127.0.0.1:$port/v1/chat/completions"
   for _ in $(seq 100); do
     port_in_use "$port" && return 0
     sleep 0.05
@@ -93,8 +104,11 @@ start_pinned_server() {
   local db=$1 cert=$2 key=$3 out=$4 log=$5
   shift 5
   : >"$out"
+  local trust=()
+  [ -n "${engine_ca:-}" ] && trust=(--engine-ca-file "$engine_ca")
   taskset -c "$server_cores" "$bin" --listen 127.0.0.1:0 --io-threads "$(core_count "$server_cores")" --db "$db" \
-    --tls-cert "$cert" --tls-key "$key" --engine openai --engine-url "$engine_url" --engine-model bench "$@" \
+    --tls-cert "$cert" --tls-key "$key" --engine openai --engine-url "$engine_url" --engine-model bench \
+    "${trust[@]}" "$@" \
     >"$out" 2>>"$log" &
   server_pid=$!
   for _ in $(seq 1 300); do
@@ -113,6 +127,16 @@ core_count() {
 median() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
                    else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# CPU seconds a process and its children (nginx's workers) have used so far.
+cpu_seconds() {  # pid
+  local pid total=0 ticks
+  for pid in "$1" $(pgrep -P "$1" || true); do
+    ticks=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
+    total=$((total + ticks))
+  done
+  awk -v t="$total" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", t / hz }'
 }
 
 # The value of NAME=VALUE in a line of such fields.

@@ -73,6 +73,16 @@ std::function<std::string(ServerOptions&, const std::string&)> Positive(T Server
     };
 }
 
+// A "--no-..." switch: set, it turns off what is on by default.
+std::function<std::string(ServerOptions&, const std::string&)> Off(bool ServerOptions::*field) {
+    return [field](ServerOptions& o, const std::string& v) {
+        bool off = false;
+        std::string error = SetFlag(off, v);
+        o.*field = !off;
+        return error;
+    };
+}
+
 std::function<std::string(ServerOptions&, const std::string&)> Text(std::string ServerOptions::*field) {
     return [field](ServerOptions& o, const std::string& v) -> std::string {
         o.*field = v;
@@ -99,12 +109,15 @@ const std::vector<OptionRule>& Rules() {
         {"--tls-key", "TARVEX_SERVER_TLS_KEY", true, Text(&ServerOptions::tlsKey)},
         {"--plain-http", "TARVEX_SERVER_PLAIN_HTTP", false,
          [](ServerOptions& o, const std::string& v) { return SetFlag(o.plainHttp, v); }},
+        {"--no-kernel-tls", "TARVEX_SERVER_NO_KERNEL_TLS", false, Off(&ServerOptions::kernelTls)},
+        {"--no-request-log", "TARVEX_SERVER_NO_REQUEST_LOG", false, Off(&ServerOptions::logEveryRequest)},
         {"--db", "TARVEX_SERVER_DB", true, Text(&ServerOptions::dbPath)},
         {"--web-root", "TARVEX_SERVER_WEB_ROOT", true, Text(&ServerOptions::webRoot)},
         {"--min-app-version", "TARVEX_SERVER_MIN_APP_VERSION", true, SetMinVersion},
         {"--engine", "TARVEX_SERVER_ENGINE", true, SetEngine},
         {"--engine-url", "TARVEX_SERVER_ENGINE_URL", true, Text(&ServerOptions::engineUrl)},
         {"--engine-key-file", "TARVEX_SERVER_ENGINE_KEY_FILE", true, Text(&ServerOptions::engineKeyFile)},
+        {"--engine-ca-file", "TARVEX_SERVER_ENGINE_CA_FILE", true, Text(&ServerOptions::engineCaFile)},
         {"--engine-model", "TARVEX_SERVER_ENGINE_MODEL", true, Text(&ServerOptions::engineModel)},
         {"--engine-timeout", "TARVEX_SERVER_ENGINE_TIMEOUT", true,
          Seconds(&ServerOptions::engineTimeoutSeconds, "--engine-timeout")},
@@ -226,6 +239,10 @@ std::string ServerUsage() {
            "  --tls-cert FILE           PEM certificate chain [TARVEX_SERVER_TLS_CERT]\n"
            "  --tls-key FILE            PEM private key [TARVEX_SERVER_TLS_KEY]\n"
            "  --plain-http              serve plain HTTP, loopback addresses only [TARVEX_SERVER_PLAIN_HTTP=1]\n"
+           "  --no-kernel-tls           seal and open TLS records in the service even where the kernel\n"
+           "                            could (its tls module loaded) [TARVEX_SERVER_NO_KERNEL_TLS=1]\n"
+           "  --no-request-log          no line per request, but for those answered 5xx (notes stay)\n"
+           "                            [TARVEX_SERVER_NO_REQUEST_LOG=1]\n"
            "  --db FILE|URL             SQLite database file, or a postgresql:// URL of the\n"
            "                            database several instances share [TARVEX_SERVER_DB] (tarvex.db)\n"
            "  --web-root DIR            serve the browser edition's files (build/web/app) at /app/\n"
@@ -234,6 +251,8 @@ std::string ServerUsage() {
            "  --engine offline|openai   answer engine [TARVEX_SERVER_ENGINE] (offline)\n"
            "  --engine-url URL          chat-completions endpoint [TARVEX_SERVER_ENGINE_URL]\n"
            "  --engine-key-file FILE    file holding the engine's API key [TARVEX_SERVER_ENGINE_KEY_FILE]\n"
+           "  --engine-ca-file FILE     the certificate authorities (PEM) the engine's certificate is checked\n"
+           "                            against, instead of the system's [TARVEX_SERVER_ENGINE_CA_FILE]\n"
            "  --engine-model NAME       model name [TARVEX_SERVER_ENGINE_MODEL]\n"
            "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"

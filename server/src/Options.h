@@ -20,13 +20,16 @@ struct ServerOptions {
     int listenPort = 8443;  // 0 picks a free port
     std::string tlsCert;
     std::string tlsKey;
-    bool plainHttp = false;  // loopback only
-    std::string webRoot;     // the browser edition's files, served at /app/; empty: none
+    bool plainHttp = false;       // loopback only
+    bool kernelTls = true;        // where the kernel offers it
+    bool logEveryRequest = true;  // false: only requests answered 5xx get a line
+    std::string webRoot;          // the browser edition's files, served at /app/; empty: none
     std::string dbPath = "tarvex.db";
     std::optional<AppVersion> minAppVersion;
     EngineKind engine = EngineKind::Offline;
     std::string engineUrl;
     std::string engineKeyFile;
+    std::string engineCaFile;  // empty: the system's certificate authorities
     std::string engineModel;
     double engineTimeoutSeconds = 60;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;

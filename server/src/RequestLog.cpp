@@ -37,6 +37,7 @@ bool LogsToJournal() { return std::getenv("JOURNAL_STREAM") != nullptr; }
 
 void RequestLog::Request(std::string_view client, std::string_view method, std::string_view path, int status,
                          double latencyMs) {
+    if (!everyRequest && status < 500) return;
     char latency[32] = "-";
     if (latencyMs >= 0) std::snprintf(latency, sizeof latency, "%.1fms", latencyMs);
     // One write per line: the log is often unbuffered standard error.

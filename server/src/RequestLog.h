@@ -24,13 +24,15 @@ bool LogsToJournal();
 
 // The service's log: one line per request (client, method, path, status,
 // latency) and short notes. Callers never pass keys, form fields or image
-// bytes. With priorities, every line starts with its PriorityPrefix.
+// bytes. With priorities, every line starts with its PriorityPrefix. Without
+// `everyRequest`, only requests answered 5xx get a line; notes are kept.
 class RequestLog {
 public:
     explicit RequestLog(std::ostream& out, bool priorities = false) : out(&out), priorities(priorities) {}
     // Straight to a file descriptor, one write per line and no lock, so the
     // network threads never queue behind each other's log lines.
-    explicit RequestLog(int fd, bool priorities = false) : fd(fd), priorities(priorities) {}
+    explicit RequestLog(int fd, bool priorities = false, bool everyRequest = true)
+        : fd(fd), priorities(priorities), everyRequest(everyRequest) {}
 
     // latencyMs below 0: not measured (the request failed before routing).
     // A request answered 5xx is a warning.
@@ -47,6 +49,7 @@ private:
     std::ostream* out = nullptr;
     int fd = -1;
     const bool priorities = false;
+    const bool everyRequest = true;
     // When each kind of rare note (its text up to the first colon) was last
     // written: one fault's notes never hide another's.
     std::map<std::string, std::int64_t, std::less<>> lastRareNote;

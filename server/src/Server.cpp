@@ -987,7 +987,10 @@ TarvexServer::TarvexServer(Services services) : front(std::make_unique<ServerFro
     const ServerOptions& options = front->services.options;
     front->services.runtime->Apply(options);
     if (!options.plainHttp) {
-        front->tls = std::make_shared<TlsContext>(TlsReadAhead);
+        const bool kernelTls = options.kernelTls && KernelOffersTls();
+        front->tls = std::make_shared<TlsContext>(TlsReadAhead, kernelTls);
+        // Said, so that an operator comparing the two knows which one ran.
+        if (kernelTls) front->services.log.Note("TLS records go to the kernel where the suite allows");
         std::string problem = CheckedTls(*front->tls, options);
         // Starting again will not mend a file: a setting's fault.
         if (!problem.empty()) throw StartupError(problem);
@@ -1004,7 +1007,8 @@ std::vector<std::string> TarvexServer::ApplyRuntimeSettings(const ServerOptions&
 std::string TarvexServer::ReloadTls() {
     const ServerOptions& options = front->services.options;
     if (options.plainHttp) return "";
-    auto fresh = std::make_shared<TlsContext>(TlsReadAhead);
+    // The same records path as at start: the kernel's tls module stays as it was.
+    auto fresh = std::make_shared<TlsContext>(TlsReadAhead, options.kernelTls && KernelOffersTls());
     std::string problem = CheckedTls(*fresh, options);
     if (!problem.empty()) return problem;
     std::lock_guard lock(front->tlsMutex);

@@ -187,7 +187,7 @@ int Serve(const ServerOptions& options, const std::vector<std::string>& args) {
     RaiseOpenFileLimit();
     KeepLargeBlocksInHeaps();
     SystemUtcClock clock;
-    RequestLog log(STDERR_FILENO, LogsToJournal());
+    RequestLog log(STDERR_FILENO, LogsToJournal(), options.logEveryRequest);
     WarnOfUnknownSettings(log);
     Metrics metrics(TARVEX_VERSION, TARVEX_COMMIT);
     std::unique_ptr<Store> store = OpenWritableStore(options);

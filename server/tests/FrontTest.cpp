@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "RawTls.h"
@@ -204,6 +205,24 @@ TEST_F(FrontTest, AnUploadThatWaitsForContinueIsRefusedBeforeItIsSent) {
 
 // A path that would move the operator's cursor or turn the text around on
 // a terminal reaches the log as plain escapes.
+// An operator who turns the request lines off still hears of failures.
+TEST(RequestLogTest, WithoutEveryRequestOnlyFailuresAndNotesAreWritten) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        RequestLog log(fileno(file), false, false);
+        log.Request("127.0.0.1", "GET", "/api/check", 200, 1.5);
+        log.Request("127.0.0.1", "POST", "/api/ask", 413, 2.0);
+        log.Request("127.0.0.1", "POST", "/api/ask", 503, 3.0);
+        log.Note("store opened");
+    }
+    std::rewind(file);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(text, "127.0.0.1 POST /api/ask 503 3.0ms\nstore opened\n");
+}
+
 TEST_F(FrontTest, TheRequestLogEscapesEveryByteOutsidePrintableAscii) {
     auto raw = Connect();
     // CSI as C1 (U+009B), a right-to-left override (U+202E), a raw

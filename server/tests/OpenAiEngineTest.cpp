@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "TestPki.h"
 #include "TestService.h"
 #include "engines/ChatFormat.h"
 #include "engines/EngineFactory.h"
@@ -21,8 +22,12 @@ constexpr const char* EngineKey = "sk-test-0f3a9c1d2b";
 // remembers what it was asked.
 class FakeChatEndpoint {
 public:
-    FakeChatEndpoint() {
-        http.Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+    // Over TLS with `tls`'s server certificate, else plain HTTP.
+    explicit FakeChatEndpoint(const TestPki* tls = nullptr)
+        : http(tls ? std::make_unique<httplib::SSLServer>(tls->serverCert.c_str(), tls->serverKey.c_str())
+                   : std::make_unique<httplib::Server>()),
+          scheme(tls ? "https" : "http") {
+        http->Post("/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex);
             auto asked = nlohmann::json::parse(request.body, nullptr, false);
             bool review = !asked.is_discarded() && asked["messages"][0]["content"] == ReviewRubric;
@@ -33,13 +38,13 @@ public:
             response.status = status;
             response.set_content(review && !reviewBody.empty() ? reviewBody : body, "application/json");
         });
-        port = http.bind_to_any_port("127.0.0.1");
-        serving = std::thread([this] { http.listen_after_bind(); });
-        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        port = http->bind_to_any_port("127.0.0.1");
+        serving = std::thread([this] { http->listen_after_bind(); });
+        while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~FakeChatEndpoint() {
         Release();
-        http.stop();
+        http->stop();
         serving.join();
     }
 
@@ -87,11 +92,12 @@ public:
         return ports.size();
     }
     // As an endpoint that ends each connection after one answer does.
-    void CloseAfterEachAnswer() { http.set_keep_alive_max_count(1); }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions"; }
+    void CloseAfterEachAnswer() { http->set_keep_alive_max_count(1); }
+    std::string Url() const { return scheme + "://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions"; }
 
 private:
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> http;
+    std::string scheme;
     std::thread serving;
     int port = 0;
     std::mutex mutex;
@@ -268,6 +274,41 @@ TEST_F(OpenAiEngineTest, AConnectionIsKeptForTheNextQuestion) {
     }
 }
 
+// A remote engine speaks TLS: its certificate is checked against the
+// authorities the operator names, and the connection, handshake paid once,
+// serves the later questions too.
+TEST(OpenAiEngineTlsTest, AnEngineOverTlsIsCheckedAndItsConnectionKept) {
+    FakeChatEndpoint remote(&SharedPki());
+    remote.AnswerWithContent(R"({"reply":"Check the fuse.","marks":[]})");
+    const auto engineTrusting = [&](const std::string& caFile) {
+        ServerOptions options;
+        options.engine = EngineKind::OpenAi;
+        options.engineUrl = remote.Url();
+        options.engineModel = "stand-in-model";
+        options.engineCaFile = caFile;
+        return MakeEngine(options);
+    };
+    std::unique_ptr<AnswerEngine> trusting = engineTrusting(SharedPki().caCert);
+    // Two, as the stand-in ends a connection after five requests (each
+    // question and the gate's review of its answer).
+    for (int i = 0; i < 2; ++i) {
+        std::string failure;
+        Question question;
+        question.text = "question " + std::to_string(i);
+        auto answer = trusting->Ask(question, failure);
+        ASSERT_TRUE(answer) << failure;
+        EXPECT_EQ(answer->reply, "Check the fuse.");
+    }
+    EXPECT_EQ(remote.Connections(), 1u);
+    std::string failure;
+    Question question;
+    question.text = "question";
+    EXPECT_FALSE(engineTrusting("")->Ask(question, failure))
+        << "the system's authorities do not vouch for the test's";
+    EXPECT_NE(failure.find("engine"), std::string::npos) << failure;
+    EXPECT_THROW(engineTrusting("/nonexistent/ca.pem"), std::runtime_error);
+}
+
 TEST_F(OpenAiEngineTest, MalformedOutputIsAnsweredAsPlainText) {
     endpoint.AnswerWithContent("The contactor is welded shut. {not json");
     auto answer = BodyJson(Ask("why won't it stop?", true));
@@ -287,10 +328,8 @@ TEST_F(OpenAiEngineTest, AnEngineThatFailsOrStallsAnswers502) {
         {"not a completion", 200, "<html>gateway</html>", false},
         {"empty content", 200, R"({"choices":[{"message":{"content":"  "}}]})", false},
         {"time-out", 200, "{}", true},
-        {"an answer over 1 MiB",
-         200,
-         nlohmann::json{{"choices", {{{"message", {{"content", std::string(3 << 20, 'a')}}}}}}}.dump(),
-         false},
+        {"an answer over 1 MiB", 200,
+         nlohmann::json{{"choices", {{{"message", {{"content", std::string(3 << 20, 'a')}}}}}}}.dump(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

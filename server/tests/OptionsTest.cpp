@@ -31,6 +31,8 @@ TEST(OptionsTest, DefaultsServeHttpsOnLoopbackWithTheOfflineEngine) {
     EXPECT_EQ(parsed.options.maxBodyBytes, 12u * 1024 * 1024);
     EXPECT_FALSE(parsed.options.minAppVersion);
     EXPECT_LT(parsed.options.metricsPort, 0) << "no metrics page unless asked for";
+    EXPECT_TRUE(parsed.options.logEveryRequest);
+    EXPECT_FALSE(ParseServerOptions(With({"--no-request-log"}), Env({})).options.logEveryRequest);
 }
 
 TEST(OptionsTest, TheMetricsPageHasAnAddressOfItsOwn) {

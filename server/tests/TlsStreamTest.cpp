@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <random>
 #include <string>
@@ -35,7 +36,11 @@ class OneConnection {
 public:
     using Serve = std::function<asio::awaitable<void>(TlsStream&)>;
 
-    OneConnection() {
+    // kernelTls: the path that offers the records to the kernel, which
+    // writes as OpenSSL's socket BIO does and so may raise SIGPIPE, ignored
+    // here as the service ignores it.
+    explicit OneConnection(bool kernelTls = false) : tls(128 * 1024, kernelTls) {
+        if (kernelTls) std::signal(SIGPIPE, SIG_IGN);
         SSL_CTX_use_certificate_chain_file(tls.Native(), SharedPki().serverCert.c_str());
         SSL_CTX_use_PrivateKey_file(tls.Native(), SharedPki().serverKey.c_str(), SSL_FILETYPE_PEM);
     }
@@ -49,6 +54,7 @@ public:
             TlsStream stream(std::move(socket), tls);
             auto [handshake, none] = co_await stream.async_handshake(Await);
             handshook = !handshake;
+            kernelSends = stream.KernelSends();
             if (handshook) co_await serve(stream);
         };
         asio::co_spawn(context, accept(), asio::detached);
@@ -58,10 +64,11 @@ public:
     }
 
     bool handshook = false;
+    bool kernelSends = false;
 
 private:
     asio::io_context context;
-    TlsContext tls{128 * 1024};
+    TlsContext tls;
     tcp::acceptor acceptor{context, {asio::ip::make_address("127.0.0.1"), 0}};
 };
 
@@ -75,6 +82,7 @@ std::string NoiseOf(std::size_t size) {
 struct Pieces {
     std::size_t readBytes;  // the most each read of the service asks for
     std::size_t total;
+    bool kernelTls = false;  // offered to the kernel, which may refuse
 };
 
 class TlsStreamEchoTest : public testing::TestWithParam<Pieces> {};
@@ -82,7 +90,7 @@ class TlsStreamEchoTest : public testing::TestWithParam<Pieces> {};
 TEST_P(TlsStreamEchoTest, BytesComeBackWholeThroughFullBuffers) {
     const Pieces pieces = GetParam();
     const std::string sent = NoiseOf(pieces.total);
-    OneConnection connection;
+    OneConnection connection(pieces.kernelTls);
     std::string echoed;
     auto serve = [&](TlsStream& stream) -> asio::awaitable<void> {
         std::string received;
@@ -102,23 +110,31 @@ TEST_P(TlsStreamEchoTest, BytesComeBackWholeThroughFullBuffers) {
     ASSERT_TRUE(connection.handshook);
     EXPECT_EQ(echoed.size(), sent.size());
     EXPECT_TRUE(echoed == sent) << "the bytes came back out of order or changed";
+    // The test's client offers AES-GCM first; where the kernel lacks tls,
+    // the records stay in user space and the bytes come back all the same.
+    EXPECT_EQ(connection.kernelSends, pieces.kernelTls && KernelOffersTls());
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, TlsStreamEchoTest,
-                         testing::Values(Pieces{1, 50 * 1000}, Pieces{1000, 1'500'000}, Pieces{64 * 1024, 3'000'000}),
-                         [](const auto& info) { return "Of" + std::to_string(info.param.readBytes); });
+                         testing::Values(Pieces{1, 50 * 1000}, Pieces{1000, 1'500'000}, Pieces{64 * 1024, 3'000'000},
+                                         Pieces{1000, 1'500'000, true}, Pieces{64 * 1024, 3'000'000, true}),
+                         [](const auto& info) {
+                             return "Of" + std::to_string(info.param.readBytes) +
+                                    (info.param.kernelTls ? "OfferedToTheKernel" : "");
+                         });
 
 struct Ending {
     const char* name;
     bool closeNotify;
     boost::system::error_code expected;
+    bool kernelTls = false;
 };
 
 class TlsStreamEndTest : public testing::TestWithParam<Ending> {};
 
 TEST_P(TlsStreamEndTest, TheLastBytesArriveBeforeTheEndIsTold) {
     const Ending ending = GetParam();
-    OneConnection connection;
+    OneConnection connection(ending.kernelTls);
     std::string received;
     boost::system::error_code end;
     auto serve = [&](TlsStream& stream) -> asio::awaitable<void> {
@@ -151,7 +167,10 @@ TEST_P(TlsStreamEndTest, TheLastBytesArriveBeforeTheEndIsTold) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, TlsStreamEndTest,
                          testing::Values(Ending{"CloseNotify", true, boost::asio::error::eof},
-                                         Ending{"CutShort", false, boost::asio::ssl::error::stream_truncated}),
+                                         Ending{"CutShort", false, boost::asio::ssl::error::stream_truncated},
+                                         Ending{"CloseNotifyOfferedToTheKernel", true, boost::asio::error::eof, true},
+                                         Ending{"CutShortOfferedToTheKernel", false,
+                                                boost::asio::ssl::error::stream_truncated, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

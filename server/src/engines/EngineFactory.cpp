@@ -25,8 +25,10 @@ std::string ReadKeyFile(const std::string& path) {
 
 std::unique_ptr<AnswerEngine> Unguarded(const ServerOptions& options, const Guide& guide) {
     if (options.engine == EngineKind::Offline) return std::make_unique<OfflineEngine>(guide);
+    if (!options.engineCaFile.empty() && !std::ifstream(options.engineCaFile))
+        throw std::runtime_error("cannot read the engine CA file " + options.engineCaFile);
     OpenAiSettings settings{options.engineUrl, ReadKeyFile(options.engineKeyFile), options.engineModel,
-                            options.engineTimeoutSeconds};
+                            options.engineTimeoutSeconds, options.engineCaFile};
     try {
         return std::make_unique<OpenAiEngine>(std::move(settings));
     } catch (const std::invalid_argument& e) {

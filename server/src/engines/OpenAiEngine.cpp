@@ -13,7 +13,7 @@ namespace tarvex::server {
 
 namespace {
 
-constexpr const char* CaBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char* SystemCas = "/etc/ssl/certs/ca-certificates.crt";
 // Clients kept between questions, at most: about as many as questions in
 // flight at once.
 constexpr std::size_t KeptClients = 64;
@@ -24,14 +24,15 @@ constexpr std::size_t KeptClients = 64;
 constexpr std::size_t MostAnswerText = 1 << 20;
 constexpr std::size_t MostAnswerBytes = 2 * MostAnswerText;
 
-std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, double timeoutSeconds) {
+std::unique_ptr<httplib::Client> MakeClient(const std::string& origin, const OpenAiSettings& settings) {
     auto client = std::make_unique<httplib::Client>(origin);
-    auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(timeoutSeconds));
+    auto timeout =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(settings.timeoutSeconds));
     client->set_connection_timeout(timeout);
     client->set_read_timeout(timeout);
     client->set_write_timeout(timeout);
     client->enable_server_certificate_verification(true);
-    client->set_ca_cert_path(CaBundle);
+    client->set_ca_cert_path(settings.caFile.empty() ? SystemCas : settings.caFile.c_str());
     client->set_follow_location(false);
     client->set_keep_alive(true);
     // The request goes out in several writes (headers, then the body in
@@ -89,7 +90,7 @@ std::unique_ptr<httplib::Client> OpenAiEngine::TakeClient() {
             return client;
         }
     }
-    return MakeClient(origin, settings.timeoutSeconds);
+    return MakeClient(origin, settings);
 }
 
 void OpenAiEngine::GiveBack(std::unique_ptr<httplib::Client> client) {

@@ -19,6 +19,7 @@ struct OpenAiSettings {
     std::string key;  // bearer token; empty sends none
     std::string model;
     double timeoutSeconds = 60;
+    std::string caFile;  // the authorities that vouch for the engine; empty: the system's
 };
 
 // Any chat-completions endpoint that takes images as data: URLs. Each

@@ -7,7 +7,10 @@
 #include <boost/asio/ssl/error.hpp>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tarvex::server {
@@ -57,7 +60,14 @@ long Control(BIO* bio, int command, long, void*) {
 
 }  // namespace
 
-TlsContext::TlsContext(std::size_t readAheadBytes) {
+bool KernelOffersTls() {
+    std::ifstream list("/proc/sys/net/ipv4/tcp_available_ulp");
+    for (std::string name; list >> name;)
+        if (name == "tls") return true;
+    return false;
+}
+
+TlsContext::TlsContext(std::size_t readAheadBytes, bool kernelTls) : kernelTls(kernelTls) {
     context = SSL_CTX_new(TLS_server_method());
     sockets = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tarvex socket");
     if (!context || !sockets || BIO_meth_set_write_ex(sockets, SendTo) != 1 ||
@@ -70,6 +80,7 @@ TlsContext::TlsContext(std::size_t readAheadBytes) {
     SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_set_read_ahead(context, 1);
     SSL_CTX_set_default_read_buffer_len(context, readAheadBytes);
+    if (kernelTls) SSL_CTX_set_options(context, SSL_OP_ENABLE_KTLS);
 }
 
 TlsContext::~TlsContext() {
@@ -78,6 +89,7 @@ TlsContext::~TlsContext() {
 }
 
 BIO* TlsContext::NewSocketBio(int socket) const {
+    if (kernelTls) return BIO_new_socket(socket, BIO_NOCLOSE);
     BIO* bio = BIO_new(sockets);
     if (!bio) return nullptr;
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)));
@@ -102,6 +114,10 @@ TlsStream::TlsStream(asio::ip::tcp::socket socket, const TlsContext& context) : 
 }
 
 TlsStream::~TlsStream() { SSL_free(ssl); }
+
+bool TlsStream::KernelSends() const { return BIO_get_ktls_send(SSL_get_wbio(ssl)); }
+
+bool TlsStream::KernelReceives() const { return BIO_get_ktls_recv(SSL_get_rbio(ssl)); }
 
 TlsStream::Outcome TlsStream::Handshake() {
     ERR_clear_error();

@@ -12,14 +12,23 @@
 
 namespace tarvex::server {
 
+// Whether this kernel takes TLS records over (its "tls" module is loaded),
+// so that sealing and opening them costs no copy to and from user space.
+bool KernelOffersTls();
+
 // What a service's TLS connections share: the context with the service's
 // certificate, and the way their records reach the socket (send and recv
 // themselves, so a peer that went away gives an error, never a SIGPIPE).
 class TlsContext {
 public:
     // Reads ahead in pieces of readAheadBytes; buffers are given back while
-    // a connection is idle (thousands may be open).
-    explicit TlsContext(std::size_t readAheadBytes);
+    // a connection is idle (thousands may be open). With kernelTls, each
+    // direction of a connection is handed to the kernel where it and the
+    // suite allow (AES-GCM; receiving on TLS 1.2 only, with OpenSSL 3.0),
+    // and stays in user space where not. That takes OpenSSL's own socket
+    // BIO, the only one that can give the kernel its keys; its writes can
+    // raise SIGPIPE, which the service ignores.
+    explicit TlsContext(std::size_t readAheadBytes, bool kernelTls = false);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
@@ -32,6 +41,7 @@ private:
 
     SSL_CTX* context = nullptr;
     BIO_METHOD* sockets = nullptr;
+    bool kernelTls = false;
 };
 
 // A server's TLS connection that reads and writes its socket itself. A
@@ -48,6 +58,10 @@ public:
     ~TlsStream();
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
+
+    // Whether the kernel seals what is sent, and opens what arrives.
+    bool KernelSends() const;
+    bool KernelReceives() const;
 
     executor_type get_executor() { return socket.get_executor(); }
     next_layer_type& next_layer() { return socket; }

@@ -3,19 +3,39 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
+#include <mutex>
+
 namespace tarvex {
 namespace {
 
 void IgnoreAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// SDL's subsystem count is process-wide state of its own; this lock only
+// keeps two threads from changing it at once.
+std::mutex& SubsystemLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
-bool StartSdlAudio(std::string& problem) {
+bool HoldSdlAudio(std::string& problem) {
+    std::lock_guard lock(SubsystemLock());
     // SDL loads the same libasound, so the handler set here is the one it uses.
     snd_lib_error_set_handler(&IgnoreAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
     problem = SDL_GetError();
     return false;
+}
+
+void ReleaseSdlAudio() {
+    std::lock_guard lock(SubsystemLock());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioHeld() {
+    std::lock_guard lock(SubsystemLock());
+    return SDL_WasInit(SDL_INIT_AUDIO) != 0;
 }
 
 }  // namespace tarvex

@@ -73,6 +73,7 @@ public:
     SpeakingSink(SpeechSink& real, MicrophoneUse& use) : real(real), use(use) {}
 
     void Open(int sampleRate) override;
+    void Prepare() override { real.Prepare(); }
     void Play(std::uint64_t utterance, std::span<const std::int16_t> samples) override;
     void Finish(std::uint64_t utterance) override { real.Finish(utterance); }
     void Silence(std::uint64_t upTo) override;

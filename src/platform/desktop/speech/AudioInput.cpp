@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/desktop/audio/SdlAudio.h"
 #include "platform/desktop/speech/WavFile.h"
 
 namespace tarvex {
 
 namespace {
 
+// SDL's audio is held only while the microphone is open, so it is looked
+// for when listening starts and not while the app sits idle.
 class Microphone final : public AudioInput {
 public:
     Microphone() {
+        std::string problem;
+        if (!HoldSdlAudio(problem)) throw AudioFailure("no audio: " + problem);
         SDL_AudioSpec want{};
         want.freq = SpeechSampleRate;
         want.format = AUDIO_S16SYS;
@@ -22,10 +27,17 @@ public:
         SDL_AudioSpec have{};
         // No allowed changes: SDL converts whatever the device gives to this format.
         device = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
-        if (device == 0) throw AudioFailure(std::string("no microphone: ") + SDL_GetError());
+        if (device == 0) {
+            const std::string problem = SDL_GetError();
+            ReleaseSdlAudio();
+            throw AudioFailure("no microphone: " + problem);
+        }
         SDL_PauseAudioDevice(device, 0);
     }
-    ~Microphone() override { SDL_CloseAudioDevice(device); }
+    ~Microphone() override {
+        SDL_CloseAudioDevice(device);
+        ReleaseSdlAudio();
+    }
 
     std::size_t Read(std::span<std::int16_t> out) override {
         if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) throw AudioFailure("the microphone stopped");

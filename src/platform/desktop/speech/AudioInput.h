@@ -27,7 +27,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The microphone through SDL2 capture. Throws AudioFailure when no capture device opens.
+// The microphone through SDL2 capture, which holds SDL's audio while it is
+// open. Throws AudioFailure when no capture device opens.
 std::unique_ptr<AudioInput> OpenMicrophone();
 
 // Recorded audio heard as the microphone: the turns consume it in order, and

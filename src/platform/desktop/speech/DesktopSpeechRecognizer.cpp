@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "platform/desktop/audio/SdlAudio.h"
 #include "platform/desktop/speech/PocketsphinxDecoder.h"
 #include "platform/desktop/speech/PocketsphinxRecognizer.h"
 #include "platform/desktop/speech/UiThread.h"
@@ -12,15 +11,8 @@
 
 namespace tarvex {
 
-// SDL's audio subsystem is started here, on the thread that makes the
-// platform objects, because SDL's subsystem counting is not thread-safe.
 DesktopSpeechRecognizer::DesktopSpeechRecognizer(SpeechOptions options)
-    : options(std::move(options)), uiThread(std::make_shared<UiThread>()) {
-    if (!this->options.inputFile.empty()) return;
-    std::string problem;
-    microphoneReady = StartSdlAudio(problem);
-    if (!microphoneReady) microphoneProblem = "no audio: " + problem;
-}
+    : options(std::move(options)), uiThread(std::make_shared<UiThread>()) {}
 
 // Routines still queued (a recognizer's destroy among them) run before the
 // microphone goes.
@@ -46,7 +38,6 @@ std::shared_ptr<SpeechRecognizer> DesktopSpeechRecognizer::CreateSpeechRecognize
 // Called on a recognizer's turn thread.
 std::unique_ptr<AudioInput> DesktopSpeechRecognizer::OpenAudio() {
     if (options.inputFile.empty()) {
-        if (!microphoneReady) throw AudioFailure(microphoneProblem);
         return OpenMicrophone();
     }
     std::lock_guard lock(recordingMutex);

@@ -32,8 +32,6 @@ private:
     std::unique_ptr<AudioInput> OpenAudio();
 
     SpeechOptions options;
-    bool microphoneReady = false;
-    std::string microphoneProblem;
     std::mutex recordingMutex;
     std::shared_ptr<RecordedAudio> recording;  // loaded at the first turn
     std::shared_ptr<UiThread> uiThread;

@@ -22,6 +22,8 @@ int EspeakTtsEngine::Speak(std::string_view text, TtsQueueMode mode, std::string
     {
         std::lock_guard lock(mutex);
         if (!started || stopping) return TtsError;
+        // Before the text is queued, so Audible says at once whether it will be heard.
+        sink.Prepare();
         if (mode == TtsQueueMode::Flush) CutAll();
         queue.push_back({++lastNumber, std::string(text)});
     }

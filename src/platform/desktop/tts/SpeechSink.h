@@ -11,8 +11,9 @@ namespace tarvex {
 
 // Where synthesised speech goes: mono 16-bit samples, utterance by
 // utterance. Utterance numbers rise from 1. Open comes first, on the main
-// thread; Play and Finish come from the synthesis thread while Silence comes
-// from the main thread, so an implementation must take both sides at once.
+// thread; Prepare and Silence come from the main thread while Play and Finish
+// come from the synthesis thread, so an implementation must take both sides
+// at once.
 class SpeechSink {
 public:
     virtual ~SpeechSink() = default;
@@ -20,6 +21,10 @@ public:
     // Prepares for samples at `sampleRate`. Throws when the output that was
     // asked for cannot be made.
     virtual void Open(int sampleRate) = 0;
+
+    // Speech is about to play: a sink that plays on a device looks for it
+    // now, and only now, so that an app saying nothing probes for nothing.
+    virtual void Prepare() {}
 
     // More samples of an utterance. Samples of an utterance up to the last
     // Silence must be dropped: they may still be on their way when the
@@ -32,7 +37,8 @@ public:
     // Drops whatever is queued or sounding of utterances up to `upTo`.
     virtual void Silence(std::uint64_t upTo) = 0;
 
-    // Whether what it is given is heard (or kept) at all.
+    // Whether what it is given is heard (or kept) at all; for a device, as
+    // found by the last Prepare.
     virtual bool Audible() const { return true; }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/Image.h"
 #include "platform/desktop/gui/DrawListRenderer.h"
 #include "platform/desktop/gui/ImGuiGui.h"
+#include "platform/desktop/gui/Redraws.h"
 
 namespace tarvex {
 namespace {
@@ -343,6 +344,28 @@ protected:
     std::string text;
     int submits = 0;
 };
+
+// An idle window with the question box focused: frames on the app's clock
+// (1/60 s each), counting those the window would draw. The caret turns on and
+// off once each per 1.2 s, so twelve seconds need 20 drawn frames, and the
+// first ones that are always drawn.
+TEST_F(WrappedEditor, AnIdleFocusedBoxIsDrawnOnlyWhenItsCaretBlinks) {
+    text = "The motor hums";
+    Focus();
+    ASSERT_NE(GImGui->ActiveId, 0u);
+    Redraws redraws;
+    int drawn = 0;
+    for (int frame = 0; frame < 12 * 60; ++frame)
+        drawn += gui->Frame(
+            {}, [&] { Draw(); }, redraws.Next());
+    EXPECT_NEAR(drawn, 20 + Redraws::SettleFrames, 1);
+    redraws.AfterEvents();
+    drawn = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        drawn += gui->Frame(
+            {}, [&] { Draw(); }, redraws.Next());
+    EXPECT_GE(drawn, Redraws::SettleFrames) << "input is drawn whatever changed";
+}
 
 TEST_F(WrappedEditor, LongTextWrapsInsideTheBox) {
     text = "The conveyor motor trips after ten seconds whenever the belt is loaded";

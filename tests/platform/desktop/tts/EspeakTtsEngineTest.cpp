@@ -49,6 +49,22 @@ TEST_F(EspeakTtsEngineTest, ReportsReadyAndOpensTheSinkAtTheSynthesiserRate) {
     EXPECT_EQ(sink.sampleRate, 22050);
 }
 
+// Looking for a sound device is done for speech, not for the questions the
+// screen asks every frame.
+TEST_F(EspeakTtsEngineTest, LooksForTheDeviceOncePerUtteranceAndNotWhenAsked) {
+    for (int frame = 0; frame < 600; ++frame) {
+        (void)engine.Audible();
+        (void)engine.IsSpeaking();
+    }
+    EXPECT_EQ(sink.prepares, 0);
+    engine.Speak(Short, TtsQueueMode::Flush, "reply");
+    engine.Speak(Short, TtsQueueMode::Add, "reply");
+    ASSERT_TRUE(sink.WaitFinished(2));
+    for (int frame = 0; frame < 600; ++frame) (void)engine.Audible();
+    std::lock_guard lock(sink.mutex);
+    EXPECT_EQ(sink.prepares, 2);
+}
+
 TEST_F(EspeakTtsEngineTest, SpeaksAnUtteranceToItsEnd) {
     EXPECT_EQ(engine.Speak(Short, TtsQueueMode::Flush, "reply"), TtsSuccess);
     ASSERT_TRUE(sink.WaitFinished(1));

@@ -21,6 +21,11 @@ public:
         sampleRate = rate;
     }
 
+    void Prepare() override {
+        std::lock_guard lock(mutex);
+        ++prepares;
+    }
+
     bool Audible() const override { return audible; }
 
     void Play(std::uint64_t utterance, std::span<const std::int16_t> samples) override {
@@ -74,6 +79,7 @@ public:
     bool held = false;
     bool released = false;
     int sampleRate = 0;
+    int prepares = 0;  // times a device would have been looked for
     std::uint64_t silencedUpTo = 0;
     std::map<std::uint64_t, int> offered;         // chunks offered per utterance
     std::map<std::uint64_t, std::size_t> played;  // samples kept per utterance
