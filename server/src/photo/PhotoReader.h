@@ -31,6 +31,9 @@ struct PhotoText {
     int width = 0;
     int height = 0;
     std::vector<PhotoWord> words;
+    // Each reading's own words, with the recognizer's own lines, in the
+    // photo's pixels: a word the merge let go may be right in its reading.
+    std::vector<std::vector<PhotoWord>> readings{};
 
     // The words as text: a space between the words of a line, a new line
     // between lines.
