@@ -254,6 +254,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
                                                                        [this](Recognizer* r) { GiveBack(r); });
     const GreyImage plain = Luminance(*decoded);
     GreyImage channel = BusiestChannel(*decoded);
+    GreyImage least = LeastChannel(*decoded);
     decoded.reset();
     if (MostlyDark(channel)) channel = Inverted(std::move(channel));
     const double angle = TextAngle(plain);
@@ -297,6 +298,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     read(Inverted(upright), true, PreparedReading);
     read(LocalThreshold(upright), true, PreparedReading);
     read(Thickened(upright, std::max(2, upright.width / 300)), true, PreparedReading);
+    read(levelled ? Level(least, angle).image : least, true, PreparedReading);
     // Segments are read in the eye's grey: the busiest channel may be the
     // housing's colour, in which a green display's digits are as dark as its
     // screen; and in both polarities, as a screen may be the photo's darkest
