@@ -242,6 +242,27 @@ bool StandardAmps(const std::string& number) {
     return std::find(Steps.begin(), Steps.end(), number) != Steps.end();
 }
 
+// A word that names a part, type or serial number after it.
+bool IsPartName(const std::string& word) {
+    static constexpr std::array<std::string_view, 16> Names = {"TYPE",   "TYP",     "MODEL",    "MOD", "P/N", "PN",
+                                                               "PART",   "ART.-NR", "ART.-NR.", "CAT", "S/N", "SN",
+                                                               "SERIAL", "SER",     "NO",       "NR"};
+    const std::string name = Upper(Bare(word));
+    return std::find(Names.begin(), Names.end(), name) != Names.end();
+}
+
+// What kind of rating a finding's text is: its unit, or its name when the
+// name comes first ("SF 1.15", "cos φ 0.84", "IP55", "C16", "gG 25 A").
+std::string UnitKey(const std::string& said) {
+    if (said.rfind("IP", 0) == 0) return "IP";
+    if (said.rfind("SF ", 0) == 0) return "SF";
+    if (said.rfind("cos", 0) == 0) return "cos";
+    const auto space = said.rfind(' ');
+    if (space == std::string::npos) return "breaker";
+    if (said[0] >= 'a' && said[0] <= 'z') return "fuse";
+    return said.substr(space + 1);
+}
+
 class Finder {
 public:
     explicit Finder(const PhotoText& text) : text(text), words(text.words) {}
@@ -276,6 +297,8 @@ private:
     // The words a code at i took, or 1 to move on.
     std::size_t Codes(std::size_t i) {
         if (found.codes.size() == 2) return words.size();
+        // "S/N C4341154" is a serial number, whatever it looks like.
+        if (i > 0 && IsPartName(words[i - 1].text) && Neighbours(words[i - 1], words[i])) return 1;
         // "ALARM 305", "ALM: 1024": a number after a word that says it is a
         // code vouches for itself with less confidence.
         if (i + 1 < words.size() && IsCodeWord(Bare(words[i].text)) && Neighbours(words[i], words[i + 1]) &&
@@ -430,12 +453,9 @@ private:
 
     // "Type KM132M-4", "P/N 6ES7-214", "S/N 12345678", "MODEL EM6201T".
     void Parts() {
-        static constexpr std::array<std::string_view, 16> Names = {"TYPE",   "TYP",     "MODEL",    "MOD", "P/N", "PN",
-                                                                   "PART",   "ART.-NR", "ART.-NR.", "CAT", "S/N", "SN",
-                                                                   "SERIAL", "SER",     "NO",       "NR"};
         for (std::size_t i = 0; i + 1 < words.size(); ++i) {
             const std::string name = Upper(Bare(words[i].text));
-            if (std::find(Names.begin(), Names.end(), name) == Names.end()) continue;
+            if (!IsPartName(words[i].text)) continue;
             if (!Neighbours(words[i], words[i + 1]) || words[i + 1].confidence < RatingConfidence) continue;
             std::string part = Bare(words[i + 1].text);
             if (part.size() < 3 || !HasDigit(part)) continue;
@@ -475,6 +495,31 @@ private:
 
 }  // namespace
 
-PhotoFindings FindInPhoto(const PhotoText& text) { return Finder(text).Find(); }
+PhotoFindings FindInPhoto(const PhotoText& text) {
+    PhotoFindings found = Finder(text).Find();
+    // What the merged words missed, each reading may hold, in the lines the
+    // recognizer saw: a rating of a kind not yet found, a code or a part
+    // number not yet named.
+    for (const std::vector<PhotoWord>& reading : text.readings) {
+        PhotoFindings more = Finder(PhotoText{text.width, text.height, reading, {}}).Find();
+        auto known = [](const std::vector<PhotoFinding>& list, const PhotoFinding& f) {
+            return std::any_of(list.begin(), list.end(), [&](const PhotoFinding& g) { return g.text == f.text; });
+        };
+        for (PhotoFinding& code : more.codes)
+            if (found.codes.size() < 2 && !known(found.codes, code)) found.codes.push_back(std::move(code));
+        for (PhotoFinding& rating : more.ratings) {
+            const std::string kind = UnitKey(rating.text);
+            bool have = std::any_of(found.ratings.begin(), found.ratings.end(),
+                                    [&](const PhotoFinding& r) { return UnitKey(r.text) == kind; });
+            if (!have) found.ratings.push_back(std::move(rating));
+        }
+        for (PhotoFinding& part : more.parts)
+            if (!known(found.parts, part)) found.parts.push_back(std::move(part));
+        if (found.make.empty()) found.make = more.make;
+        if (found.model.text.empty()) found.model = more.model;
+        if (found.ratedCurrent.empty()) found.ratedCurrent = more.ratedCurrent;
+    }
+    return found;
+}
 
 }  // namespace tarvex::server

@@ -50,6 +50,19 @@ GreyImage Shrunk(const GreyImage& image, int step) {
     return small;
 }
 
+// From the darkest hundredth of the pixels to the lightest, over the full range.
+void Stretch(GreyImage& grey) {
+    const auto histogram = Histogram(grey);
+    const int low = Percentile(histogram, grey.pixels.size(), 0.01);
+    const int high = Percentile(histogram, grey.pixels.size(), 0.99);
+    const int span = std::max(high - low, 1);
+    std::array<std::uint8_t, 256> map{};
+    for (int level = 0; level < 256; ++level)
+        map[static_cast<std::size_t>(level)] =
+            static_cast<std::uint8_t>(std::clamp((level - low) * 255 / span, 0, 255));
+    Map(grey, map);
+}
+
 }  // namespace
 
 GreyImage Luminance(const RgbImage& image) {
@@ -87,15 +100,16 @@ GreyImage BusiestChannel(const RgbImage& image) {
     GreyImage grey{image.width, image.height, {}};
     grey.pixels.resize(Size(image.width, image.height));
     for (std::size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = image.rgb[i * 3 + best];
-    const auto histogram = Histogram(grey);
-    const int low = Percentile(histogram, grey.pixels.size(), 0.01);
-    const int high = Percentile(histogram, grey.pixels.size(), 0.99);
-    const int span = std::max(high - low, 1);
-    std::array<std::uint8_t, 256> map{};
-    for (int level = 0; level < 256; ++level)
-        map[static_cast<std::size_t>(level)] =
-            static_cast<std::uint8_t>(std::clamp((level - low) * 255 / span, 0, 255));
-    Map(grey, map);
+    Stretch(grey);
+    return grey;
+}
+
+GreyImage LeastChannel(const RgbImage& image) {
+    GreyImage grey{image.width, image.height, {}};
+    grey.pixels.resize(Size(image.width, image.height));
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i)
+        grey.pixels[i] = std::min({image.rgb[i * 3], image.rgb[i * 3 + 1], image.rgb[i * 3 + 2]});
+    Stretch(grey);
     return grey;
 }
 

@@ -26,6 +26,11 @@ GreyImage BusiestChannel(const RgbImage& image);
 // Whether most of the picture is darker than its text, as on a display.
 bool MostlyDark(const GreyImage& image);
 
+// The least of each pixel's three channels, stretched: white print on a
+// coloured band (an HMI's red or orange alarm line) stands out from any
+// colour, which keeps one channel or another as bright as the print.
+GreyImage LeastChannel(const RgbImage& image);
+
 GreyImage Inverted(GreyImage image);
 
 // Half the width and height, each pixel the mean of four.

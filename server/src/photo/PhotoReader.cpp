@@ -90,6 +90,19 @@ double Overlap(const Candidate& a, const Candidate& b) {
     return w * h / std::max(smaller, 1.0);
 }
 
+// The word with the box its levelled one covers in the photo as sent.
+void ToOriginal(Candidate& c, const Levelled& levelled) {
+    double xs[4], ys[4];
+    levelled.ToOriginal(c.left, c.top, xs[0], ys[0]);
+    levelled.ToOriginal(c.right, c.top, xs[1], ys[1]);
+    levelled.ToOriginal(c.left, c.bottom, xs[2], ys[2]);
+    levelled.ToOriginal(c.right, c.bottom, xs[3], ys[3]);
+    c.word.left = static_cast<int>(*std::min_element(xs, xs + 4));
+    c.word.right = static_cast<int>(*std::max_element(xs, xs + 4));
+    c.word.top = static_cast<int>(*std::min_element(ys, ys + 4));
+    c.word.bottom = static_cast<int>(*std::max_element(ys, ys + 4));
+}
+
 // The words of all readings: where several readings put words in one place,
 // the one read most surely stands, a word read alike by several counting
 // as surer; then lines are made again from where the words stand.
@@ -139,18 +152,7 @@ std::vector<PhotoWord> Merge(std::vector<Candidate> all, const Levelled* levelle
                   [](const Candidate& a, const Candidate& b) { return a.left < b.left; });
         for (Candidate& c : line.words) {
             c.word.line = number;
-            if (levelled) {
-                // The box the levelled one covers in the photo as sent.
-                double xs[4], ys[4];
-                levelled->ToOriginal(c.left, c.top, xs[0], ys[0]);
-                levelled->ToOriginal(c.right, c.top, xs[1], ys[1]);
-                levelled->ToOriginal(c.left, c.bottom, xs[2], ys[2]);
-                levelled->ToOriginal(c.right, c.bottom, xs[3], ys[3]);
-                c.word.left = static_cast<int>(*std::min_element(xs, xs + 4));
-                c.word.right = static_cast<int>(*std::max_element(xs, xs + 4));
-                c.word.top = static_cast<int>(*std::min_element(ys, ys + 4));
-                c.word.bottom = static_cast<int>(*std::max_element(ys, ys + 4));
-            }
+            if (levelled) ToOriginal(c, *levelled);
             words.push_back(std::move(c.word));
         }
     }
@@ -278,6 +280,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     const auto deadline = std::chrono::steady_clock::now() + settings.budget;
     const GreyImage plain = Luminance(*decoded);
     GreyImage channel = BusiestChannel(*decoded);
+    GreyImage least = LeastChannel(*decoded);
     decoded.reset();
     if (MostlyDark(channel)) channel = Inverted(std::move(channel));
     const double angle = TextAngle(plain);
@@ -286,6 +289,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
 
     std::vector<Candidate> all;
     auto add = [&](std::vector<PhotoWord> words, bool inLevelledFrame, double scale, double bonus = 0) {
+        text.readings.emplace_back();
         for (PhotoWord& word : words) {
             for (int* edge : {&word.left, &word.top, &word.right, &word.bottom})
                 *edge = static_cast<int>(std::lround(*edge * scale));
@@ -301,6 +305,9 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
                 c.top = y - h;
                 c.bottom = y + h;
             }
+            Candidate asRead = c;
+            if (levelled && inLevelledFrame) ToOriginal(asRead, *levelled);
+            text.readings.back().push_back(asRead.word);
             all.push_back(std::move(c));
         }
     };
@@ -321,6 +328,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     read(Inverted(upright), true, PreparedReading);
     read(LocalThreshold(upright), true, PreparedReading);
     read(Thickened(upright, std::max(2, upright.width / 300)), true, PreparedReading);
+    read(levelled ? Level(least, angle).image : least, true, PreparedReading);
     // Segments are read in the eye's grey: the busiest channel may be the
     // housing's colour, in which a green display's digits are as dark as its
     // screen; and in both polarities, as a screen may be the photo's darkest

@@ -34,6 +34,9 @@ struct PhotoText {
     // No recognizer came free in time, or the budget ran out during the
     // reading: missing words say nothing of the photo.
     bool timedOut = false;
+    // Each reading's own words, with the recognizer's own lines, in the
+    // photo's pixels: a word the merge let go may be right in its reading.
+    std::vector<std::vector<PhotoWord>> readings{};
 
     // The words as text: a space between the words of a line, a new line
     // between lines.

@@ -264,6 +264,8 @@ std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
         });
         if (!known) words.push_back(std::move(word));
     }
+    // Each run a line of its own.
+    for (std::size_t n = 0; n < words.size(); ++n) words[n].line = static_cast<int>(n) + 1;
     return words;
 }
 
