@@ -40,9 +40,9 @@ std::unique_ptr<NoiseProcessor> MakeNoiseProcessor(NoiseProcessing kind);
 
 // Tells voice from the room in frames without the room's steady noise: a frame is voice when the
 // library's detector says so and it stands clearly above the room's level,
-// which it learns as it goes: down at once when the room quietens, up slowly,
-// so a radio or a machine that runs on becomes the room and a voice over it
-// still stands out, while the words of a command barely raise it.
+// which it learns as it goes, as the median of the room's recent frames: a
+// radio's talk or a machine that runs on becomes the room and a voice over
+// it still stands out, while the words of a command raise it a little.
 // It also learns how loud the voice is, to tell how far it stands above the room.
 class RoomLevel {
 public:

@@ -89,7 +89,7 @@ bool CommandSpotter::Knows(std::string_view word) const {
 }
 
 // The utterance in progress is decoded once it ends, against the list in force then.
-void CommandSpotter::Listen(const std::vector<SpokenCommand>& list) {
+void CommandSpotter::Listen(const std::vector<SpokenCommand>& list, Remarks remarks) {
     last.reset();
     commands = list;
     listening = false;
@@ -97,7 +97,8 @@ void CommandSpotter::Listen(const std::vector<SpokenCommand>& list) {
         Drop();
         return;
     }
-    const std::string jsgf = CommandGrammar(commands, [this](std::string_view w) { return Knows(w); });
+    const std::string jsgf = CommandGrammar(
+        commands, [this](std::string_view w) { return Knows(w); }, remarks);
     if (!SetGrammar(grammar, grammarConfig, jsgf)) throw std::runtime_error("the command grammar did not load");
     listening = true;
 }

@@ -44,7 +44,7 @@ public:
     bool Knows(std::string_view word) const;
     // The commands to listen for from now on, the utterance in progress
     // included; none: hear nothing.
-    void Listen(const std::vector<SpokenCommand>& commands);
+    void Listen(const std::vector<SpokenCommand>& commands, Remarks remarks = Remarks::Heard);
     // More audio. Returns the phrase of a command when an utterance ended as one.
     std::optional<std::string> Feed(std::span<const std::int16_t> samples);
     // What the speakers play from now on, in step with the audio still to be fed.
