@@ -48,7 +48,6 @@ class RoomLevel {
 public:
     // Whether the frame (its energy in dB) is voice.
     bool Voice(double frameDb, bool libraryVoice);
-    double Level() const { return level; }
     // How far the voice heard so far stands above the room.
     double VoiceAboveRoom() const { return voiceLevel - level; }
 
