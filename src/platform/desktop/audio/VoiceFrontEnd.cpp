@@ -111,7 +111,7 @@ VoiceFrontEnd::Cleaned VoiceFrontEnd::Clean(std::span<const std::int16_t> sample
         std::span<std::int16_t, NoiseProcessor::FrameSamples> frame(
             out.samples.data() + f * NoiseProcessor::FrameSamples, NoiseProcessor::FrameSamples);
         const NoiseProcessor::Result result = processor->Process(frame);
-        const bool voice = room.Voice(RoomLevel::FrameDb(result.suppressed), result.voice);
+        const bool voice = room.Voice(RoomLevel::FrameDb(frame), result.voice);
         out.voice.push_back(voice);
         if (!voice) {
             const double above = room.VoiceAboveRoom();

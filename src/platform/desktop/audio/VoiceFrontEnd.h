@@ -38,7 +38,7 @@ std::optional<NoiseProcessing> NoiseProcessingNamed(std::string_view name);
 // Throws std::runtime_error when the library refuses its settings.
 std::unique_ptr<NoiseProcessor> MakeNoiseProcessor(NoiseProcessing kind);
 
-// Tells voice from the room in frames without the room's steady noise: a frame is voice when the
+// Tells voice from the room in cleaned frames: a frame is voice when the
 // library's detector says so and it stands clearly above the room's level,
 // which it learns as it goes, as the median of the room's recent frames: a
 // radio's talk or a machine that runs on becomes the room and a voice over

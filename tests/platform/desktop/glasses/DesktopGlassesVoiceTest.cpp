@@ -104,7 +104,7 @@ TEST_P(GlassesServiceInNoise, CommandsInSteadyNoiseEndWithTheirWords) {
 
 INSTANTIATE_TEST_SUITE_P(Rooms, GlassesServiceInNoise,
                          testing::Values(LoudRoom{NoiseKind::White, 15}, LoudRoom{NoiseKind::Pink, 15},
-                                         LoudRoom{NoiseKind::Hum50, 10}, LoudRoom{NoiseKind::Fan, 15}),
+                                         LoudRoom{NoiseKind::Brown, 10}, LoudRoom{NoiseKind::Fan, 15}),
                          [](const testing::TestParamInfo<LoudRoom>& info) {
                              return std::string(NoiseName(info.param.kind)) +
                                     std::to_string(static_cast<int>(info.param.snrDb)) + "dB";
