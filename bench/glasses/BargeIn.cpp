@@ -3,13 +3,15 @@
 // level and decaying reflections, all from the seed), the technician says
 // "Stop" part way through it, in one of the plant noises at a signal-to-noise
 // ratio, and the recogniser listens for "Stop" alone, as while an answer
-// sounds. With the echo canceller, what was played is handed to the front
+// sounds, with the grammar's remarks as the service listens (--stop-alone:
+// without them, which hears "Stop" far more often and the app's own voice
+// and the room's knocks as "Stop" too). With the echo canceller, what was played is handed to the front
 // end as its reference; without, the front end has only the microphone.
 // Prints how often "Stop" was acted on within 0.8 s of the end of its
 // speech, how often the app's own voice was taken for it, and the worst delay.
 //
 //   glasses_barge_in [--split tune|heldout] [--snr 15] [--echo-db 0] [--reference on|off]
-//                    [--front-end webrtc|speex|none] [--trials N] [--threads N] [--show]
+//                    [--front-end webrtc|speex|none] [--trials N] [--threads N] [--stop-alone] [--show]
 
 #include <algorithm>
 #include <cmath>
@@ -77,12 +79,12 @@ int Main(int argc, char** argv) {
     double snr = 15, echoDb = 0;
     int trials = 72;
     unsigned threads = 4;
-    bool show = false;
+    bool show = false, alone = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (name == "--show") {
-            show = true;
+        if (name == "--show" || name == "--stop-alone") {
+            (name == "--show" ? show : alone) = true;
             continue;
         }
         ++i;
@@ -145,7 +147,8 @@ int Main(int argc, char** argv) {
         for (std::size_t i = 0; i < mic.size(); ++i)
             mic[i] = static_cast<std::int16_t>(std::clamp<long>(std::lround(mic[i] + gain * echo[i]), -32768, 32767));
         spotter->NewRoom(MakeNoiseProcessor(*processing));
-        spotter->Listen(SpokenCommands({"Stop"}, [&](std::string_view w) { return spotter->Knows(w); }));
+        spotter->Listen(SpokenCommands({"Stop"}, [&](std::string_view w) { return spotter->Knows(w); }),
+                        alone ? Remarks::Left : Remarks::Heard);
         std::optional<double> heardAt;
         bool falseStop = false;
         std::string passed;

@@ -4,15 +4,23 @@
 // summary; --longest SECONDS tries another length limit.
 //
 //   glasses_false_commands [--longest SECONDS] [--model DIR]
+//   glasses_false_commands --noise [--split tune|heldout] [--noises a,b] [--levels 30,10] [--threads N]
+//
+// With --noise, only the sentences, in the split's voices and rates, each
+// against one screen's list in turn, in each plant noise at each level
+// (bench/noise): prints the commands acted on per noise and level.
 
 #include <cstdint>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench/noise/Conditions.h"
 #include "platform/desktop/audio/Resample.h"
 #include "platform/desktop/glasses/CommandSpotter.h"
 #include "platform/desktop/tts/SpeechToWav.h"
@@ -155,7 +163,72 @@ int Run(int argc, char** argv) {
     return 0;
 }
 
+int InNoise(int argc, char** argv) {
+    std::string model = "/usr/share/pocketsphinx/model/en-us", split = "tune", noises,
+                levels = "quiet,30,20,15,10,5,soft6,soft12";
+    unsigned threads = 4;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--split")
+            split = value;
+        else if (name == "--noises")
+            noises = value;
+        else if (name == "--levels")
+            levels = value;
+        else if (name == "--threads")
+            threads = static_cast<unsigned>(std::stoi(value));
+        else if (name == "--model")
+            model = value;
+    }
+    const BenchSplit half = SplitNamed(split);
+    const auto cache = std::filesystem::temp_directory_path() / "tarvex-bench-speech";
+    const std::vector<std::int16_t> talk = RadioTalk(cache, half.radioVoice);
+    std::vector<std::vector<std::int16_t>> said;
+    for (const auto& voice : half.voices)
+        for (int rate : half.rates)
+            for (const std::string& sentence : Sentences) {
+                std::vector<std::int16_t> audio(8000, 0);
+                const auto spoken = SpeakCached(cache, sentence, voice, rate);
+                audio.insert(audio.end(), spoken.begin(), spoken.end());
+                audio.resize(audio.size() + 16000, 0);
+                said.push_back(std::move(audio));
+            }
+    const std::vector<NoiseCondition> conditions = ConditionsFor(noises, levels);
+    std::vector<int> falseCommands(conditions.size(), 0);
+    std::mutex mutex;
+    ParallelFor(conditions.size() * said.size(), threads, [&](std::size_t job) {
+        thread_local std::unique_ptr<CommandSpotter> spotter;
+        if (!spotter) {
+            static std::mutex starting;  // pocketsphinx sets up its log as a decoder starts
+            std::lock_guard lock(starting);
+            spotter = std::make_unique<CommandSpotter>(model, MakeNoiseProcessor(NoiseProcessing::WebRtc));
+        }
+        const std::size_t c = job / said.size(), s = job % said.size();
+        spotter->NewRoom(MakeNoiseProcessor(NoiseProcessing::WebRtc));
+        spotter->Listen(
+            SpokenCommands(Screens[s % Screens.size()], [&](std::string_view w) { return spotter->Knows(w); }));
+        const auto heard = Hear(*spotter, Noisy(said[s], conditions[c], half.seedBase + 900000 + job, talk));
+        std::lock_guard lock(mutex);
+        falseCommands[c] += static_cast<int>(heard.size());
+    });
+    std::map<std::string, int> byLevel;
+    std::cout << std::fixed << std::setprecision(2) << "split " << split << ", " << said.size()
+              << " sentences per noise and level\n";
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+        std::cout << std::left << std::setw(20) << conditions[c].Name() << " " << falseCommands[c] << "\n";
+        byLevel[conditions[c].level] += falseCommands[c];
+    }
+    const std::size_t kinds = conditions.size() / std::max<std::size_t>(CommaList(levels).size(), 1);
+    for (const auto& [level, n] : byLevel)
+        std::cout << "level " << std::setw(7) << level << " " << n << " false commands in " << kinds * said.size()
+                  << " sentences (" << 100.0 * n / std::max<std::size_t>(kinds * said.size(), 1) << "%)\n";
+    return 0;
+}
+
 }  // namespace
 }  // namespace tarvex
 
-int main(int argc, char** argv) { return tarvex::Run(argc, argv); }
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--noise") return tarvex::InNoise(argc, argv);
+    return tarvex::Run(argc, argv);
+}

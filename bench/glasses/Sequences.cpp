@@ -205,14 +205,6 @@ void Walk(CommandSpotter& spotter, const Sequence& sequence, const std::vector<s
     totals.said += static_cast<int>(sequence.commands.size());
 }
 
-std::vector<std::string> List(const std::string& text) {
-    std::vector<std::string> items;
-    std::stringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
-        if (!item.empty()) items.push_back(item);
-    return items;
-}
-
 std::string Percent(int part, int whole) {
     std::ostringstream text;
     text << std::fixed << std::setprecision(1) << 100.0 * part / std::max(whole, 1);
@@ -254,10 +246,7 @@ int Main(int argc, char** argv) {
         return 2;
     }
     const BenchSplit half = SplitNamed(split);
-    std::vector<NoiseCondition> conditions;
-    for (NoiseKind kind : AllNoiseKinds)
-        if (noises.empty() || std::ranges::count(List(noises), std::string(NoiseName(kind))))
-            for (const NoiseCondition& c : LevelsOf(kind, List(levels))) conditions.push_back(c);
+    const std::vector<NoiseCondition> conditions = ConditionsFor(noises, levels);
     const std::vector<std::int16_t> talk = RadioTalk(cache, half.radioVoice);
     // Each sequence is spoken once, in the voice and at the rate its number gives.
     std::vector<std::vector<std::int16_t>> clean(Sequences.size());

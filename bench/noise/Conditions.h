@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,24 @@ inline std::vector<NoiseCondition> LevelsOf(NoiseKind kind, const std::vector<st
     return out;
 }
 
-inline const std::vector<std::string> AllLevels = {"quiet", "30", "20", "15", "10", "5", "soft6", "soft12"};
+// "a,b,c" as its items.
+inline std::vector<std::string> CommaList(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty()) items.push_back(item);
+    return items;
+}
+
+// Every level of each noise named (all of them when none is).
+inline std::vector<NoiseCondition> ConditionsFor(const std::string& noises, const std::string& levels) {
+    std::vector<NoiseCondition> out;
+    const std::vector<std::string> named = CommaList(noises);
+    for (NoiseKind kind : AllNoiseKinds)
+        if (named.empty() || std::find(named.begin(), named.end(), std::string(NoiseName(kind))) != named.end())
+            for (const NoiseCondition& c : LevelsOf(kind, CommaList(levels))) out.push_back(c);
+    return out;
+}
 
 // The voices, rates and noise seeds of one half: the benches are tuned on
 // "tune" and report on "heldout", whose voices and seeds tuning never hears.

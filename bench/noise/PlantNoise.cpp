@@ -330,8 +330,12 @@ std::vector<std::int16_t> SpeakCached(const std::filesystem::path& cacheDir, con
     if (!std::filesystem::exists(wav)) {
         const auto raw = cacheDir / ("raw-" + std::to_string(key) + ".wav");
         const auto part = cacheDir / ("part-" + std::to_string(key) + ".wav");
-        Run("espeak-ng -v '" + voice + "' -s " + std::to_string(wordsPerMinute) + " -w '" + raw.string() + "' '" +
-            text + "'");
+        // The text goes by file: it may hold quotes that a command line would take apart.
+        const auto words = cacheDir / ("text-" + std::to_string(key) + ".txt");
+        std::ofstream(words) << text;
+        Run("espeak-ng -v '" + voice + "' -s " + std::to_string(wordsPerMinute) + " -w '" + raw.string() + "' -f '" +
+            words.string() + "'");
+        std::filesystem::remove(words);
         Run("sox -R '" + raw.string() + "' -r 16000 -c 1 -b 16 '" + part.string() + "'");
         std::filesystem::remove(raw);
         std::filesystem::rename(part, wav);  // whole or not there, for runs side by side

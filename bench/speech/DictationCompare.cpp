@@ -251,14 +251,6 @@ int Compare(const Settings& settings) {
     return 0;
 }
 
-std::vector<std::string> List(const std::string& text) {
-    std::vector<std::string> items;
-    std::istringstream in(text);
-    for (std::string item; std::getline(in, item, ',');)
-        if (!item.empty()) items.push_back(item);
-    return items;
-}
-
 struct NoiseSettings {
     std::string split = "tune", frontEnd = "webrtc", noises, levels = "quiet,15,10";
     unsigned threads = 4;
@@ -287,10 +279,7 @@ int NoiseCompare(const NoiseSettings& settings) {
                 audio.resize(audio.size() + SpeechSampleRate * 5 / 2, 0);
                 said.push_back({text, std::move(audio)});
             }
-    std::vector<NoiseCondition> conditions;
-    for (NoiseKind kind : AllNoiseKinds)
-        if (settings.noises.empty() || std::ranges::count(List(settings.noises), std::string(NoiseName(kind))))
-            for (const NoiseCondition& c : LevelsOf(kind, List(settings.levels))) conditions.push_back(c);
+    const std::vector<NoiseCondition> conditions = ConditionsFor(settings.noises, settings.levels);
     struct Result {
         std::size_t words = 0, errors = 0, turns = 0, ended = 0;
     };

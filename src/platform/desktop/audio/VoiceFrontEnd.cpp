@@ -12,7 +12,8 @@ namespace {
 constexpr double VoiceAboveRoomDb = 7;
 // Per frame, how far the level moves toward a louder or a quieter frame:
 // equal steps settle on the median of the room's frames, so a room that
-// is loud half the time (a radio, a compressor's strokes) is loud.
+// is loud most of the time (a radio's talk, a machine that runs on) is loud,
+// and a command's second of voice raises it by no more than 5 dB.
 constexpr double StepDb = 0.05;
 // Per voiced frame, how far the voice's level moves toward the frame's.
 constexpr double VoiceRate = 0.02;
@@ -110,7 +111,7 @@ VoiceFrontEnd::Cleaned VoiceFrontEnd::Clean(std::span<const std::int16_t> sample
         std::span<std::int16_t, NoiseProcessor::FrameSamples> frame(
             out.samples.data() + f * NoiseProcessor::FrameSamples, NoiseProcessor::FrameSamples);
         const NoiseProcessor::Result result = processor->Process(frame);
-        const bool voice = room.Voice(RoomLevel::FrameDb(result.suppressed), result.voice);
+        const bool voice = room.Voice(RoomLevel::FrameDb(frame), result.voice);
         out.voice.push_back(voice);
         if (!voice) {
             const double above = room.VoiceAboveRoom();

@@ -38,17 +38,16 @@ std::optional<NoiseProcessing> NoiseProcessingNamed(std::string_view name);
 // Throws std::runtime_error when the library refuses its settings.
 std::unique_ptr<NoiseProcessor> MakeNoiseProcessor(NoiseProcessing kind);
 
-// Tells voice from the room in frames without the room's steady noise: a frame is voice when the
+// Tells voice from the room in cleaned frames: a frame is voice when the
 // library's detector says so and it stands clearly above the room's level,
-// which it learns as it goes: down at once when the room quietens, up slowly,
-// so a radio or a machine that runs on becomes the room and a voice over it
-// still stands out, while the words of a command barely raise it.
+// which it learns as it goes, as the median of the room's recent frames: a
+// radio's talk or a machine that runs on becomes the room and a voice over
+// it still stands out, while the words of a command raise it a little.
 // It also learns how loud the voice is, to tell how far it stands above the room.
 class RoomLevel {
 public:
     // Whether the frame (its energy in dB) is voice.
     bool Voice(double frameDb, bool libraryVoice);
-    double Level() const { return level; }
     // How far the voice heard so far stands above the room.
     double VoiceAboveRoom() const { return voiceLevel - level; }
 

@@ -54,7 +54,7 @@ void Fill(webrtc::AudioFrame& audio, std::span<const std::int16_t, NoiseProcesso
 }
 
 // Two chains side by side, so the suppressor knows the room's noise by the
-// time the front end asks for it. Voice is told on the suppressed one.
+// time the front end asks for it. Voice is told on the plain one.
 // WebRTC's automatic gain is left out: it raised the room between words as
 // much as the words, and fewer commands were heard (bench/glasses).
 class WebRtcProcessor final : public NoiseProcessor {
@@ -70,7 +70,7 @@ public:
         Check(plain->ProcessStream(&a), "a frame");
         Check(suppressed->ProcessStream(&b), "a frame");
         Result result;
-        result.voice = suppressed->voice_detection()->stream_has_voice();
+        result.voice = plain->voice_detection()->stream_has_voice();
         std::copy_n(a.data_, FrameSamples, frame.begin());
         std::copy_n(b.data_, FrameSamples, result.suppressed.begin());
         return result;

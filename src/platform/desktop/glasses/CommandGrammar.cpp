@@ -94,8 +94,8 @@ std::vector<SpokenCommand> SpokenCommands(const std::vector<std::string>& phrase
 }
 
 std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
-                           const std::function<bool(std::string_view word)>& known) {
-    static constexpr std::string_view Remarks[] = {
+                           const std::function<bool(std::string_view word)>& known, Remarks remarks) {
+    static constexpr std::string_view RemarkPhrases[] = {
         "yes",        "no",      "yeah",        "okay",      "alright",    "right",        "sure",       "thanks",
         "thank you",  "hello",   "hi",          "bye",       "good",       "good morning", "what",       "why",
         "where",      "how",     "wait",        "hmm",       "oh",         "uh huh",       "i see",      "let me see",
@@ -110,7 +110,8 @@ std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
         taken.insert(c.words);
     }
     std::string remark;
-    for (std::string_view r : Remarks) {
+    for (std::string_view r : RemarkPhrases) {
+        if (remarks == Remarks::Left) break;
         std::string words = Words(r, known);
         if (words.empty() || taken.contains(words)) continue;
         remark += (remark.empty() ? "" : " | ") + words;

@@ -23,13 +23,19 @@ struct SpokenCommand {
 std::vector<SpokenCommand> SpokenCommands(const std::vector<std::string>& phrases,
                                           const std::function<bool(std::string_view word)>& known);
 
+// Whether a grammar also holds the short things people say that are not
+// commands. Without them a lone "Stop" is heard far better over the app's
+// own voice and the room, and what else is said must be told apart by its
+// length alone.
+enum class Remarks { Heard, Left };
+
 // A JSGF grammar of one utterance: one of the commands, or one of the short
 // things people say that are not commands ("yes", "okay", "good morning").
 // Those give a short remark somewhere to go other than the nearest command;
 // longer talk is told apart by its length. The text holds nothing but words
 // of letters and apostrophes that `known` knows.
 std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
-                           const std::function<bool(std::string_view word)>& known);
+                           const std::function<bool(std::string_view word)>& known, Remarks remarks = Remarks::Heard);
 
 // A whole number from 0 to 999999 in words ("twenty one"); empty beyond.
 std::string NumberInWords(std::string_view digits);

@@ -19,17 +19,19 @@ constexpr double FramesPerSecond = 100;
 constexpr std::size_t LongestUtteranceFrames = 8 * 100;
 // Audio kept from before the voice begins: the detector decides a little
 // after the first sound of a word, and its soft start belongs to the word.
-constexpr std::size_t KeptBeforeVoice = FrameSamples * 10;
+constexpr std::size_t KeptBeforeVoice = FrameSamples * 25;
 // A voice begins with this many voiced frames among the last OnsetWindow, and
 // ends after EndSilence frames without one: the gaps inside a command's
 // words ("take image") are shorter. Chosen on the tuning half of bench/glasses.
 constexpr std::size_t OnsetWindow = 6;
 constexpr std::size_t OnsetVoiced = 4;
 constexpr std::size_t EndSilence = 30;
-// Of the room around the voice, the utterance keeps no more than the decoder
-// needs: the average it normalises by is the utterance's own, and more of
-// the room in it lost words (bench/glasses).
-constexpr std::size_t KeptAfterVoice = 15;
+// How much voice live decoding hears before its running average is trusted,
+// and how much of the room around the voice an utterance decoded as a whole
+// keeps: the average is the utterance's own, and more room in it lost words.
+constexpr double WarmUpSeconds = 3;
+constexpr std::size_t WholeBeforeVoice = FrameSamples * 10;
+constexpr std::size_t WholeAfterVoice = 15;
 // Shorter voices are a knock or a click, not a word.
 constexpr double ShortestCommand = 0.15;
 // The longest command's voice said at an easy pace (140 words a minute), and
@@ -62,10 +64,8 @@ CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<Nois
     const std::string dict = modelDir + "/cmudict-en-us.dict";
     // The decoder's own log is verbose; failures are reported through exceptions.
     grammarConfig = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(),
-                                // The front end decides where voice is; the decoder hears all of an
-                                // utterance at once, normalised by its own average: a live average
-                                // learns the room slowly and is thrown off by every change in it.
-                                "-remove_silence", "no", "-cmn", "batch", "-logfn", "/dev/null", nullptr);
+                                // The front end decides where voice is; the decoder hears all of an utterance.
+                                "-remove_silence", "no", "-logfn", "/dev/null", nullptr);
     if (!grammarConfig) throw std::runtime_error("command decoder settings were refused");
     grammar = ps_init(grammarConfig);
     if (!grammar) {
@@ -75,6 +75,7 @@ CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<Nois
 }
 
 CommandSpotter::~CommandSpotter() {
+    EndUtterance();
     ps_free(grammar);
     cmd_ln_free_r(grammarConfig);
 }
@@ -88,8 +89,11 @@ bool CommandSpotter::Knows(std::string_view word) const {
     return known;
 }
 
-// The utterance in progress is decoded once it ends, against the list in force then.
-void CommandSpotter::Listen(const std::vector<SpokenCommand>& list) {
+// The voice decisions do not depend on the grammar, so the utterance's audio
+// decoded again against the new list ends where it would have ended anyway.
+void CommandSpotter::Listen(const std::vector<SpokenCommand>& list, Remarks remarks) {
+    const bool resume = decoding && !list.empty();
+    EndUtterance();
     last.reset();
     commands = list;
     listening = false;
@@ -97,9 +101,11 @@ void CommandSpotter::Listen(const std::vector<SpokenCommand>& list) {
         Drop();
         return;
     }
-    const std::string jsgf = CommandGrammar(commands, [this](std::string_view w) { return Knows(w); });
+    const std::string jsgf = CommandGrammar(
+        commands, [this](std::string_view w) { return Knows(w); }, remarks);
     if (!SetGrammar(grammar, grammarConfig, jsgf)) throw std::runtime_error("the command grammar did not load");
     listening = true;
+    if (resume) StartUtterance();
 }
 
 std::optional<std::string> CommandSpotter::Feed(std::span<const std::int16_t> samples) {
@@ -124,12 +130,20 @@ std::optional<std::string> CommandSpotter::FeedFrame(std::span<const std::int16_
             if (onsetWindow.size() > OnsetWindow) onsetWindow.erase(onsetWindow.begin());
             if (static_cast<std::size_t>(std::count(onsetWindow.begin(), onsetWindow.end(), true)) >= OnsetVoiced) {
                 onsetWindow.clear();
+                roomBeforeVoice = kept.size() - std::min(kept.size(), OnsetWindow * FrameSamples);
                 Enter(State::Speech);
                 framesInState = OnsetWindow;
                 voicedUntil = framesInState;
             }
             return std::nullopt;
         case State::Speech:
+            if (decoding) {
+                Decode(frame);
+            } else if (voicedUntil >= ShortestCommand * FramesPerSecond) {
+                // Only now: a knock decoded would teach the decoder's
+                // normalisation its sound, and the next words would suffer.
+                StartUtterance();
+            }
             if (voice) {
                 voicedUntil = framesInState;
                 silentFrames = 0;
@@ -151,6 +165,7 @@ std::optional<std::string> CommandSpotter::FeedFrame(std::span<const std::int16_
 }
 
 void CommandSpotter::Enter(State next) {
+    if (next != State::Speech) EndUtterance();
     state = next;
     framesInState = 0;
     silentFrames = 0;
@@ -168,17 +183,49 @@ void CommandSpotter::NewRoom(std::unique_ptr<NoiseProcessor> processor) {
     frontEnd = VoiceFrontEnd(std::move(processor));
 }
 
-// A knock or a click is too short to decode: the grammar would make a word of it.
+// Decodes the utterance's audio so far; the rest follows frame by frame.
+void CommandSpotter::StartUtterance() {
+    if (ps_start_utt(grammar) < 0) throw std::runtime_error("the command decoder did not start an utterance");
+    decoding = true;
+    Decode(kept);
+}
+
+void CommandSpotter::Decode(std::span<const std::int16_t> samples) {
+    if (samples.empty()) return;
+    if (ps_process_raw(grammar, samples.data(), samples.size(), FALSE, FALSE) < 0)
+        throw std::runtime_error("the command decoder failed on audio");
+}
+
+void CommandSpotter::EndUtterance() {
+    if (!decoding) return;
+    decoding = false;
+    ps_end_utt(grammar);
+}
+
+// Live decoding normalises the audio by a running average that starts from
+// the acoustic model's training data and learns this microphone and room
+// from the voice it hears; until it has heard some, commands are misheard.
+// So until then each utterance is decoded once more as a whole, normalised
+// by its own average, and that is its result.
+void CommandSpotter::DecodeWhole(std::span<const std::int16_t> audio) {
+    if (ps_start_utt(grammar) < 0 || ps_process_raw(grammar, audio.data(), audio.size(), FALSE, TRUE) < 0 ||
+        ps_end_utt(grammar) < 0)
+        throw std::runtime_error("the command decoder failed on the utterance decoded again");
+}
+
+// A voice too short to have been decoded is a knock or a click.
 std::optional<std::string> CommandSpotter::Judge() {
     const double seconds = static_cast<double>(voicedUntil) / FramesPerSecond;
-    std::vector<std::int16_t> audio = std::move(kept);
-    audio.resize(audio.size() - (EndSilence - KeptAfterVoice) * FrameSamples);
+    const bool decoded = decoding;
+    const std::vector<std::int16_t> audio = std::move(kept);
     Enter(State::Quiet);
-    if (seconds < ShortestCommand) return std::nullopt;
-    if (ps_start_utt(grammar) < 0) throw std::runtime_error("the command decoder did not start an utterance");
-    const bool decoded = ps_process_raw(grammar, audio.data(), audio.size(), FALSE, TRUE) >= 0;
-    ps_end_utt(grammar);
-    if (!decoded) throw std::runtime_error("the command decoder failed on audio");
+    if (!decoded) return std::nullopt;
+    if (voiceDecoded < WarmUpSeconds) {
+        const std::size_t skip = roomBeforeVoice > WholeBeforeVoice ? roomBeforeVoice - WholeBeforeVoice : 0;
+        DecodeWhole(
+            std::span(audio).subspan(skip, audio.size() - skip - (EndSilence - WholeAfterVoice) * FrameSamples));
+    }
+    voiceDecoded += seconds;
     const char* hyp = ps_get_hyp(grammar, nullptr);
     Utterance heard;
     heard.words = hyp ? hyp : "";

@@ -23,8 +23,8 @@ namespace tarvex {
 // of the commands and of short everyday remarks. An utterance counts only
 // when it is heard as a command and its voice lasts no longer than a command
 // takes to say: sentences run longer, and a remark is heard as itself. The
-// list in force when an utterance ends decides it. Used by one thread at a
-// time.
+// list in force when an utterance ends decides it: a new list decodes the
+// utterance in progress again from its start. Used by one thread at a time.
 class CommandSpotter {
 public:
     // What the last utterance was heard as.
@@ -44,7 +44,7 @@ public:
     bool Knows(std::string_view word) const;
     // The commands to listen for from now on, the utterance in progress
     // included; none: hear nothing.
-    void Listen(const std::vector<SpokenCommand>& commands);
+    void Listen(const std::vector<SpokenCommand>& commands, Remarks remarks = Remarks::Heard);
     // More audio. Returns the phrase of a command when an utterance ended as one.
     std::optional<std::string> Feed(std::span<const std::int16_t> samples);
     // What the speakers play from now on, in step with the audio still to be fed.
@@ -64,13 +64,20 @@ private:
 
     std::optional<std::string> FeedFrame(std::span<const std::int16_t> frame, bool voice);
     void Enter(State next);
+    void StartUtterance();
+    void Decode(std::span<const std::int16_t> samples);
+    void EndUtterance();
+    void DecodeWhole(std::span<const std::int16_t> audio);
     std::optional<std::string> Judge();
 
     cmd_ln_s* grammarConfig = nullptr;
     ps_decoder_s* grammar = nullptr;
     std::vector<SpokenCommand> commands;
     VoiceFrontEnd frontEnd;
-    bool listening = false;  // a grammar is loaded
+    bool listening = false;           // a grammar is loaded
+    bool decoding = false;            // the decoder is in an utterance
+    double voiceDecoded = 0;          // seconds of voice the live decoding has heard
+    std::size_t roomBeforeVoice = 0;  // samples of the utterance before its voice began
     // Quiet: waiting for a voice; Speech: an utterance runs; Talk: a voice
     // ran on too long for a command, and is let go by until it stops.
     State state = State::Quiet;
@@ -78,7 +85,7 @@ private:
     std::size_t voicedUntil = 0;    // frames into the utterance to its last voiced one
     std::size_t silentFrames = 0;   // since the last voiced one
     std::vector<bool> onsetWindow;  // the latest frames' voice, while quiet
-    // The utterance's audio from a little before its voice, decoded as a whole once it ends.
+    // The utterance's audio from a little before its voice, to decode again against a new list.
     std::vector<std::int16_t> kept;
     std::optional<Utterance> last;
 };

@@ -56,13 +56,14 @@ private:
 
 // While the app reads an answer aloud (it offers "Stop" then) only "Stop" is
 // listened for: what the echo canceller leaves of the app's own voice must
-// not work its screens. While it says anything else, every command is heard
-// over it.
-std::vector<std::string> HeardWhileSpeaking(const std::vector<std::string>& commands) {
+// not work its screens. The remarks stay in the grammar: without them the
+// app's own voice and the room's knocks were taken for "Stop" (bench/glasses,
+// barge-in). While the app says anything else, every command is heard over it.
+std::vector<std::string> StopPhrases(const std::vector<std::string>& commands) {
     std::vector<std::string> stop;
     for (const std::string& c : commands)
         if (c == "Stop" || c == "stop") stop.push_back(c);
-    return stop.empty() ? commands : stop;
+    return stop;
 }
 
 }  // namespace
@@ -173,7 +174,8 @@ void DesktopGlassesVoice::Listen() {
         if (changed || reading != wasReading) {
             if (changed) commands = std::move(*changed);
             wasReading = reading;
-            heardNow = reading ? HeardWhileSpeaking(commands) : commands;
+            const std::vector<std::string> stop = reading ? StopPhrases(commands) : std::vector<std::string>{};
+            heardNow = stop.empty() ? commands : stop;
             spotter.Listen(SpokenCommands(heardNow, knows));
         }
         if (dictation || heardNow.empty()) {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/noise/PlantNoise.h"
+#include "platform/desktop/audio/Wav.h"
 #include "platform/desktop/glasses/CommandSpotter.h"
 #include "platform/desktop/glasses/DesktopGlassesVoice.h"
 #include "platform/desktop/glasses/MicrophoneUse.h"
@@ -24,6 +28,15 @@ const std::string ModelDir = "/usr/share/pocketsphinx/model/en-us";
 const std::vector<std::string> MainScreen = {"Talk",        "Take image",  "Send",        "New session",
                                              "Close app",   "Select one",  "Select two",  "Select three",
                                              "Select four", "Select five", "Scroll down", "Scroll up"};
+
+// The recording with a plant noise mixed in, `snrDb` under the speech.
+std::string InNoise(SpeechFiles& files, const std::string& wav, NoiseKind kind, double snrDb) {
+    const std::vector<std::int16_t> speech = LoadSpeechWav(wav);
+    const std::string path =
+        files.Path(std::string(NoiseName(kind)) + "-" + std::filesystem::path(wav).filename().string());
+    WriteWav(path, PcmAudio{16000, MixNoise(speech, MakeNoise(kind, speech.size(), 7), snrDb)});
+    return path;
+}
 
 class GlassesService : public testing::Test {
 protected:
@@ -73,16 +86,43 @@ TEST_F(GlassesService, OrdinaryTalkIsNoCommand) {
     EXPECT_EQ(HeardAll(), std::vector<std::string>{});
 }
 
+// A steady loud noise kept the old voice detector in speech: every command
+// ran on past the length limit and was dropped. Each ends with its words now.
+struct LoudRoom {
+    NoiseKind kind;
+    double snrDb;
+};
+
+class GlassesServiceInNoise : public GlassesService, public testing::WithParamInterface<LoudRoom> {};
+
+TEST_P(GlassesServiceInNoise, CommandsInSteadyNoiseEndWithTheirWords) {
+    Hear(InNoise(files, files.Phrases("noisy", {"take image", "new session", "send"}, 1.5), GetParam().kind,
+                 GetParam().snrDb),
+         MainScreen);
+    EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Take image", "New session", "Send"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, GlassesServiceInNoise,
+                         testing::Values(LoudRoom{NoiseKind::White, 15}, LoudRoom{NoiseKind::Pink, 15},
+                                         LoudRoom{NoiseKind::Brown, 10}, LoudRoom{NoiseKind::Fan, 15}),
+                         [](const testing::TestParamInfo<LoudRoom>& info) {
+                             return std::string(NoiseName(info.param.kind)) +
+                                    std::to_string(static_cast<int>(info.param.snrDb)) + "dB";
+                         });
+
 // As the app does: each command heard changes the screen, and so the phrases
 // offered, a frame later. The commands come at an easy pace, the first one
-// at once, before the app's first list is in.
-TEST_F(GlassesService, EveryCommandIsHeardAgainstTheScreenItWasSaidOn) {
+// at once, before the app's first list is in; in a quiet room and in a loud one.
+class GlassesServiceWalk : public GlassesService, public testing::WithParamInterface<std::optional<LoudRoom>> {};
+
+TEST_P(GlassesServiceWalk, EveryCommandIsHeardAgainstTheScreenItWasSaidOn) {
     files.wordsPerMinute = 140;
     const std::vector<std::string> terms = {"I agree", "Select one", "Scroll down", "Scroll up"};
     std::vector<std::string> confirm = MainScreen;
     confirm[4] = "Confirm close";
     const std::map<std::string, std::vector<std::string>> next = {{"I agree", MainScreen}, {"Close app", confirm}};
-    const std::string wav = files.Phrases("walk", {"i agree", "close app", "confirm close"}, 0.8);
+    std::string wav = files.Phrases("walk", {"i agree", "close app", "confirm close"}, 0.8);
+    if (GetParam()) wav = InNoise(files, wav, GetParam()->kind, GetParam()->snrDb);
     service = std::make_unique<DesktopGlassesVoice>(GlassesOptions{true, wav, 2.0}, ModelDir, use);
     service->Start("TarvexApp", "OnGlassesCommand");
     // Longer than the first command takes at this pace.
@@ -99,6 +139,11 @@ TEST_F(GlassesService, EveryCommandIsHeardAgainstTheScreenItWasSaidOn) {
     for (const GlassesMessage& m : service->TakeMessages()) heard.push_back(m.argument);
     EXPECT_EQ(heard, (std::vector<std::string>{"I agree", "Close app", "Confirm close"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rooms, GlassesServiceWalk, testing::Values(std::nullopt, LoudRoom{NoiseKind::Pink, 15}),
+                         [](const testing::TestParamInfo<std::optional<LoudRoom>>& info) {
+                             return info.param ? std::string(NoiseName(info.param->kind)) : std::string("quiet");
+                         });
 
 // The screen changes while "confirm close" is being said (a tap, or a
 // command heard just before): the phrase is judged by the list offered when
@@ -137,6 +182,48 @@ TEST_F(GlassesService, WhileAnAnswerSoundsOnlyStopIsHeard) {
     reading.push_back("Stop");
     Hear(files.Phrases("reading", {"take image", "stop", "send"}, 1.0), reading);
     EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Stop"}));
+}
+
+// The app speaks without offering "Stop" (no answer is being read): the echo
+// canceller takes its voice out, and every command is heard over it.
+TEST_F(GlassesService, WhileTheAppSaysAnythingElseEveryCommandIsHeard) {
+    use.Speaking(60s);
+    Hear(files.Phrases("speaking", {"take image", "send"}, 1.0), MainScreen);
+    EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Take image", "Send"}));
+}
+
+// "Stop" said while an answer is read aloud: the microphone hears the answer
+// back from the speakers (40 ms late, 12 dB under the technician's voice) in
+// a rumble 15 dB under it. Handed what played, the echo canceller takes the
+// answer out and "Stop" is heard within 0.8 s of its end, and nothing else;
+// without it, answer and "Stop" run together into one long utterance.
+TEST_F(GlassesService, StopIsHeardOverTheAnswerReadAloud) {
+    const std::vector<std::int16_t> answer = LoadSpeechWav(
+        files.Spoken("answer", "Check the supply voltage at terminals one and two. It should read twenty four volts."));
+    const std::vector<std::int16_t> stop = SpeakCached(files.Path("voices"), "stop", "en-us", 140);
+    std::vector<std::int16_t> played(16000, 0);
+    played.insert(played.end(), answer.begin(), answer.end());
+    played.resize(played.size() + 32000, 0);
+    const std::size_t stopAt = 16000 * 5 / 2;
+    std::vector<std::int16_t> voice(played.size(), 0);
+    std::copy(stop.begin(), stop.end(), voice.begin() + stopAt);
+    std::vector<std::int16_t> mic = MixNoise(voice, MakeNoise(NoiseKind::Brown, voice.size(), 3), 15);
+    const double echoGain = 0.25 * SpeechRms(stop) / SpeechRms(answer);
+    for (std::size_t i = 640; i < mic.size(); ++i)
+        mic[i] = static_cast<std::int16_t>(std::clamp(mic[i] + echoGain * played[i - 640], -32768.0, 32767.0));
+    const double stopEnds = static_cast<double>(stopAt + SpeechEnd(stop)) / 16000;
+
+    CommandSpotter spotter(ModelDir, MakeNoiseProcessor(NoiseProcessing::WebRtc));
+    spotter.Listen(SpokenCommands({"Stop"}, [&spotter](std::string_view w) { return spotter.Knows(w); }));
+    std::vector<double> heardAt;
+    for (std::size_t at = 0; at < mic.size(); at += 512) {
+        const std::size_t n = std::min<std::size_t>(512, mic.size() - at);
+        spotter.Played(std::span(played).subspan(at, n));
+        if (spotter.Feed(std::span(mic).subspan(at, n))) heardAt.push_back(static_cast<double>(at + n) / 16000);
+    }
+    ASSERT_EQ(heardAt.size(), 1u);
+    EXPECT_GT(heardAt[0], stopEnds);
+    EXPECT_LT(heardAt[0], stopEnds + 0.8);
 }
 
 TEST_F(GlassesService, AMissingModelStopsTheServiceWithoutHearing) {

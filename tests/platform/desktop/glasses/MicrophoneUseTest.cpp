@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -33,6 +34,28 @@ TEST(MicrophoneUse, SilencingEndsTheSpeechLeavingOnlyTheEcho) {
     use.Silenced(t0 + 1s);
     EXPECT_TRUE(use.Sounding(t0 + 1s + MicrophoneUse::EchoTail - 1ms));
     EXPECT_FALSE(use.Sounding(t0 + 1s + MicrophoneUse::EchoTail));
+}
+
+// The echo canceller is handed what sounded while the microphone heard: the
+// speech queued behind what still plays sounds later, a pause sounds as
+// silence, and silenced speech never sounds. 16 samples are 1 ms.
+TEST(MicrophoneUse, KeepsWhatPlaysWhenItSoundsForTheEchoCanceller) {
+    MicrophoneUse use;
+    const Clock::time_point t0 = Clock::now();
+    const std::vector<std::int16_t> first(160, 1), second(160, 2), third(320, 3);
+    use.Speaking(10ms, t0, first);
+    use.Speaking(10ms, t0 + 5ms, second);  // queued: sounds from 10 ms
+    use.Speaking(20ms, t0 + 30ms, third);  // after a pause of 10 ms
+    const auto heard = [&use](std::size_t count, Clock::time_point end) { return use.PlayedBefore(count, end); };
+    EXPECT_EQ(heard(80, t0 - 1ms), std::vector<std::int16_t>(80, 0)) << "before anything played";
+    const auto upTo20 = heard(320, t0 + 20ms);
+    EXPECT_EQ(std::vector<std::int16_t>(upTo20.begin(), upTo20.begin() + 160), first);
+    EXPECT_EQ(std::vector<std::int16_t>(upTo20.begin() + 160, upTo20.end()), second);
+    EXPECT_EQ(heard(160, t0 + 30ms), std::vector<std::int16_t>(160, 0)) << "the pause";
+    use.Silenced(t0 + 40ms);
+    const auto cut = heard(320, t0 + 50ms);
+    EXPECT_EQ(std::count(cut.begin(), cut.end(), 3), 160) << "only what sounded before the silence";
+    EXPECT_EQ(std::count(cut.begin() + 160, cut.end(), 0), 160);
 }
 
 TEST(SpeakingSink, CountsWhatWillSoundAndPassesEverythingOn) {
