@@ -314,7 +314,7 @@ struct ServerFront {
     bool EnterHead(const std::string& address) {
         std::lock_guard lock(headsMutex);
         int& count = inHead[address];
-        if (count >= services.options.addressHeadConnections) return false;
+        if (count >= services.runtime->Now()->addressHeadConnections) return false;
         ++count;
         return true;
     }
@@ -424,10 +424,11 @@ public:
 private:
     tcp::socket& Socket() { return beast::get_lowest_layer(stream); }
     double HeadSeconds() const {
-        double head = Options().headTimeoutSeconds;
+        double head = Options()->headTimeoutSeconds;
         return front.ShortOfConnections() ? std::min(head, ShortDeadlineSeconds) : head;
     }
-    const ServerOptions& Options() const { return front.services.options; }
+    // The settings now: a reload may have changed the limits and timeouts.
+    std::shared_ptr<const ServerOptions> Options() const { return front.services.runtime->Now(); }
 
     // While a body arrives: once it falls below the minimum pace, its read
     // is cancelled, and ReadBody answers 408.
@@ -456,7 +457,8 @@ private:
         const char* stage = !handshaken ? "tls" : silent ? "silent" : buffer.size() != 0 ? "head" : "idle";
         front.services.metrics.ConnectionTimedOut(stage);
         if (!handshaken || silent) {
-            front.services.log.NoteRarely("connection from " + std::string(Client()) + " closed: it sent no request within the head " +
+            front.services.log.NoteRarely("connection from " + std::string(Client()) +
+                                              " closed: it sent no request within the head " +
                                               (handshaken ? "timeout" : "timeout (no TLS handshake)"),
                                           front.services.clock.NowSeconds(), Priority::Info);
         }
@@ -490,14 +492,14 @@ private:
     // Idle until the next request's first byte, then the head's deadline.
     asio::awaitable<bool> AwaitNextRequest() {
         if (buffer.size() == 0) {
-            double idle = Options().idleTimeoutSeconds;
+            double idle = Options()->idleTimeoutSeconds;
             Due(front.ShortOfConnections() ? std::min(idle, ShortDeadlineSeconds) : idle);
             auto read = stream.async_read_some(buffer.prepare(ReadChunk), Await);
             auto [ec, bytes] = co_await std::move(read);
             if (ec) co_return false;
             buffer.commit(bytes);
         }
-        Due(Options().headTimeoutSeconds);
+        Due(Options()->headTimeoutSeconds);
         co_return true;
     }
 
@@ -571,7 +573,7 @@ private:
             };
             auto serve = RunEndpoint(admission, work);
             co_await std::move(serve);
-        } else if (length && *length > Options().maxBodyBytes) {
+        } else if (length && *length > Options()->maxBodyBytes) {
             response = FrontRefusal(services, 413);
         } else {
             std::optional<std::size_t> expected;
@@ -580,10 +582,10 @@ private:
             std::int64_t company = admission.company->id;
             {
                 std::unique_ptr<BodyBudget::Claim> claim;  // goes last, after every byte of the body
-                FormReader reader(head.headers.Get("Content-Type"), Options().maxBodyBytes, expected);
+                FormReader reader(head.headers.Get("Content-Type"), Options()->maxBodyBytes, expected);
                 bool small = expected && *expected <= SpoolAbove;
                 std::optional<BodySpool> spool;
-                if (!small) spool.emplace(Options().maxBodyBytes);
+                if (!small) spool.emplace(Options()->maxBodyBytes);
                 // Without a temporary folder that takes files, a large body
                 // waits for memory instead.
                 if (spool && !spool->Opened()) spool.reset();
@@ -595,7 +597,7 @@ private:
                     // Room for the upload is lent only once the budget
                     // granted it.
                     if (!spool && !small) {
-                        auto turn = TakeTurn(expected.value_or(Options().maxBodyBytes), company, claim);
+                        auto turn = TakeTurn(expected.value_or(Options()->maxBodyBytes), company, claim);
                         granted = co_await std::move(turn);
                     }
                     if (granted) {
@@ -652,7 +654,7 @@ private:
         });
         if (claim->Granted()) co_return true;
         due = Clock::time_point::max();
-        turn->timer.expires_after(Seconds(Options().bodyWaitSeconds));
+        turn->timer.expires_after(Seconds(Options()->bodyWaitSeconds));
         auto wait = turn->timer.async_wait(Await);
         co_await std::move(wait);
         if (claim->Granted()) co_return true;
@@ -710,8 +712,8 @@ private:
         body.spool = spool;
         body.share = share;
         bodyReceived = &body.received;
-        pace.emplace(Clock::now(), static_cast<double>(Options().minUploadBytesPerSecond),
-                     Seconds(Options().uploadWindowSeconds));
+        pace.emplace(Clock::now(), static_cast<double>(Options()->minUploadBytesPerSecond),
+                     Seconds(Options()->uploadWindowSeconds));
         due = Clock::now() + PaceCheck;
         timer.cancel();
         auto read = http::async_read(stream, buffer, parser, Await);
@@ -769,7 +771,7 @@ private:
     asio::awaitable<bool> Send(const HttpResponse& response, bool close, bool unreadBody) {
         answering = true;
         std::string bytes = Serialize(response, close);
-        Due(Options().headTimeoutSeconds + static_cast<double>(bytes.size()) / MinBytesPerSecond);
+        Due(Options()->headTimeoutSeconds + static_cast<double>(bytes.size()) / MinBytesPerSecond);
         auto write = asio::async_write(stream, asio::buffer(bytes), Await);
         auto [ec, written] = co_await std::move(write);
         answering = false;

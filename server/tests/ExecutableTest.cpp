@@ -263,9 +263,11 @@ TEST(ExecutableTest, AReloadTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewI
                               .c_str()),
               0);
     std::filesystem::copy_file(renewed, cert, std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(dir.File("settings.env")) << "TARVEX_SERVER_THREADS=8\nTARVEX_SERVER_MIN_APP_VERSION=2.0.0\n";
+    std::ofstream(dir.File("settings.env"))
+        << "TARVEX_SERVER_THREADS=8\nTARVEX_SERVER_MIN_APP_VERSION=2.0.0\nTARVEX_SERVER_MAX_TEXT=10\n";
     kill(server.Pid(), SIGHUP);
     EXPECT_EQ(note(), "reload: TARVEX_SERVER_MIN_APP_VERSION taken from the settings file");
+    EXPECT_EQ(note(), "reload: TARVEX_SERVER_MAX_TEXT taken from the settings file");
     EXPECT_EQ(note(),
               "reload: TARVEX_SERVER_THREADS changed in the settings file; it takes effect at the next restart");
     EXPECT_EQ(note(), "reloaded: the TLS certificate and key were read again");
@@ -274,6 +276,17 @@ TEST(ExecutableTest, AReloadTakesARenewedCertificateAndKeepsTheOldOneWhenTheNewI
     auto old = client(renewed)->Get("/api/check", {{"X-App-Key", appKey}, {"X-App-Version", "1.0.0"}});
     ASSERT_TRUE(old);
     EXPECT_EQ(old->status, 426) << "the oldest version served is the file's now";
+    httplib::MultipartFormDataItems question = {{"sessionId", std::string(32, 'a'), "", ""},
+                                                {"text", "the motor will not start", "", ""}};
+    auto longer = client(renewed)->Post("/api/ask",
+                                        {{"X-App-Key", appKey},
+                                         {"X-App-Version", "2.0.0"},
+                                         {"X-App-Edition", "commercial"},
+                                         {"X-Device-Id", "device-1"}},
+                                        question);
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->status, 400) << "a question longer than the file's limit now: " << longer->body;
+    EXPECT_NE(longer->body.find("at most 10 characters"), std::string::npos) << longer->body;
 
     std::ofstream(key) << "not a key";
     kill(server.Pid(), SIGHUP);

@@ -289,6 +289,22 @@ TEST(FrontDeadlineTest, AHeadSentByteByByteEndsAtItsDeadline) {
     EXPECT_LT(took, 5.0);
 }
 
+// A reload's deadline holds for the connections that come after it: an
+// operator who shortens the head timeout under a flood of silent clients
+// need not restart and refuse every question meanwhile.
+TEST(FrontDeadlineTest, AReloadedHeadTimeoutCutsTheNextSilentConnection) {
+    TestService service(ServiceSetup{.headTimeoutSeconds = 30});
+    ServerOptions reloaded;
+    reloaded.headTimeoutSeconds = 0.3;
+    reloaded.minFreeDiskBytes = 0;  // as the test service has it
+    EXPECT_EQ(service.Server().ApplyRuntimeSettings(reloaded), std::vector<std::string>{"TARVEX_SERVER_HEAD_TIMEOUT"});
+    RawTls raw(service.Port());
+    ASSERT_TRUE(raw.Connected());
+    auto started = Clock::now();
+    EXPECT_TRUE(raw.Closed(5000)) << "still open at the old deadline's pace";
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 5.0);
+}
+
 // A slow answer, and an upload kept waiting because the bodies held at once
 // are at their limit: both are the service's doing, not the client's.
 TEST(FrontDeadlineTest, WaitsOfTheServicesOwnAreNotCutByTheClientsDeadlines) {

@@ -67,14 +67,14 @@ Prepared Prepare(Services& services, const Company& company, const AskInput& inp
 std::optional<HttpResponse> NoRoomForPhoto(Services& services, const AskInput& input, const Prepared& prepared) {
     if (!input.photo) return std::nullopt;
     HttpResponse response;
-    if (auto low = DiskBelowFloor(services.options)) {
+    if (auto low = DiskBelowFloor(*services.runtime->Now())) {
         services.log.NoteRarely("new photos refused: " + *low, services.clock.NowSeconds());
         SendRefusal(response, 503, DiskFull, Reason::StorageUnavailable);
         response.headers.Add("Retry-After", "60");
         return response;
     }
     auto bytes = static_cast<std::int64_t>(input.photo->size());
-    if (prepared.unsavedImageBytes + bytes > services.options.unsavedImageBytes) {
+    if (prepared.unsavedImageBytes + bytes > services.runtime->Now()->unsavedImageBytes) {
         SendRefusal(response, 507, SessionsFull, Reason::NoRoom);
         return response;
     }
@@ -108,7 +108,7 @@ struct Kept {
 std::optional<StoredImage> ImageWithinQuota(Connection& db, const Services& services, const Company& company,
                                             const std::optional<StoredImage>& photo, Kept& kept) {
     if (!photo) return std::nullopt;
-    if (HistoryImageBytes(db, company.id) + photo->bytes <= services.runtime->HistoryQuotaBytes()) return photo;
+    if (HistoryImageBytes(db, company.id) + photo->bytes <= services.runtime->Now()->historyQuotaBytes) return photo;
     kept.imageLeftOut = true;
     return std::nullopt;
 }
@@ -178,7 +178,7 @@ nlohmann::json MarksJson(const std::vector<Mark>& marks) {
 
 void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpResponse& response,
                const Company& company) {
-    CheckedAsk checked = ReadAskInput(request, form, services.options);
+    CheckedAsk checked = ReadAskInput(request, form, *services.runtime->Now());
     if (const auto& refusal = checked.refusal)
         return SendRefusal(response, refusal->status, refusal->text, refusal->reason);
     AskInput& input = checked.input;

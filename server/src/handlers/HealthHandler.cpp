@@ -17,7 +17,7 @@ void HandleHealth(Services& services, const HttpRequest&, HttpResponse& response
     std::string problem = services.writeProbe->Problem(services.db, services.clock);
     if (problem.empty()) {
         // New photos are refused meanwhile: the operator must hear of it.
-        if (auto low = DiskBelowFloor(services.options)) {
+        if (auto low = DiskBelowFloor(*services.runtime->Now())) {
             return SendRefusal(response, 503, "The service's disk is nearly full: " + *low + ".",
                                Reason::StorageUnavailable);
         }

@@ -107,7 +107,7 @@ bool Admission::MayBlock() const { return route && route->mayBlock; }
 namespace {
 
 void Settle(const Services& services, Admission& admission, std::optional<Company> company, const HttpRequest& head) {
-    Access access = Decide(std::move(company), head, services.runtime->MinAppVersion());
+    Access access = Decide(std::move(company), head, services.runtime->Now()->minAppVersion);
     if (!access.company) {
         admission.route = nullptr;
         admission.refusal = RefuseAccess(access.outcome);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,25 +9,26 @@
 
 namespace tarvex::server {
 
-// The settings a reload may change while requests run: read per request,
-// from any thread.
+// The settings as they are now: those a reload may change (limits, timeouts
+// and paces read per request or per connection) over the rest as the
+// service started. Read from any thread.
 class RuntimeSettings {
 public:
-    std::optional<AppVersion> MinAppVersion() const;
-    std::int64_t HistoryQuotaBytes() const;
+    // A request or connection keeps the copy it took for as long as it
+    // needs one consistent set.
+    std::shared_ptr<const ServerOptions> Now() const;
 
-    // Takes these settings from options; returns the variables whose
-    // values changed.
+    // The first call takes every setting; later ones only those a reload
+    // may change. Returns the variables whose values changed.
     std::vector<std::string> Apply(const ServerOptions& options);
 
-    // The variables Apply takes: a change to any other needs a restart.
+    // The variables a reload takes: a change to any other needs a restart.
     static const std::vector<std::string>& Variables();
 
 private:
     mutable std::mutex mutex;
+    std::shared_ptr<const ServerOptions> current = std::make_shared<const ServerOptions>();
     bool applied = false;
-    std::optional<AppVersion> minAppVersion;
-    std::int64_t historyQuotaBytes = ServerOptions{}.historyQuotaBytes;
 };
 
 }  // namespace tarvex::server

@@ -21,10 +21,11 @@ struct Services {
     const UtcClock& clock;
     RequestLog& log;
     Metrics& metrics;
+    // As the service started; what a reload may change is read from runtime.
     ServerOptions options;
     // Shared by the copies of these services a server hands around.
     std::shared_ptr<WriteProbe> writeProbe = std::make_shared<WriteProbe>();
-    // What a reload may change of options; the server seeds it from them.
+    // The settings now; the server seeds it from options.
     std::shared_ptr<RuntimeSettings> runtime = std::make_shared<RuntimeSettings>();
 };
 

@@ -69,6 +69,7 @@ public:
     const std::string& DbPath() const { return dbPath; }
     int Port() const { return port; }
     int MetricsPort() const { return server->MetricsPort(); }
+    TarvexServer& Server() { return *server; }
 
     // Stops serving; the request log may be read only after this.
     void Stop();
