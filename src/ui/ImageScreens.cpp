@@ -221,11 +221,20 @@ void TarvexApp::DrawMarkup(Rect area) {
     if (ShortScreen(area)) {
         DrawCompactMarkup(area, bh);
     } else {
+        // The text gets at least this much and whatever height the image
+        // leaves; a longer answer scrolls there, never under the buttons.
         const float th = 2.5f * look.rowH;
         const float ih = area.height - bh - th - 2 * look.pad;
-        const Rect image = Fitted(*lastPhoto, {area.x, area.y, area.width, ih});
+        Rect image = Fitted(*lastPhoto, {area.x, area.y, area.width, ih});
+        image.y = area.y;
         gui.DrawTexture(image, *lastPhoto);
-        gui.LabelAt({area.x, area.y + ih + look.pad, area.width, th}, MarkupText(image), look.label);
+        const std::string text = MarkupText(image);
+        const float top = image.Bottom() + look.pad;
+        gui.BeginArea({area.x, top, area.width, area.Bottom() - bh - look.pad - top});
+        markupScroll = gui.BeginScrollView(markupScroll, {.expandHeight = true});
+        gui.Label(text, look.label);
+        gui.EndScrollView();
+        gui.EndArea();
     }
     // An answer with marks opens this screen while it is read aloud.
     const std::string read = ReadAloudLabel();

@@ -396,7 +396,30 @@ TEST_F(ImageScreens, APortraitImageFillsTheHeightCentredAndRingsKeepTheirFloor) 
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_FLOAT_EQ(rings[0]->rect.width, 0.9f * look.rowH);
     const GuiControl& text = Control("1: relay\nCheck the fuse.");
-    EXPECT_EQ(text.rect, (Rect{area.x, area.y + ih + look.pad, area.width, 2.5f * look.rowH}));
+    EXPECT_NEAR(text.rect.x, area.x, 0.01);
+    EXPECT_NEAR(text.rect.y, area.y + ih + look.pad, 0.01);
+}
+
+// A wide photo on a tall screen leaves room under it: the answer starts right
+// under the image, and one longer than the room scrolls there instead of
+// running on under the buttons.
+TEST_F(ImageScreens, UnderAWideImageALongAnswerStartsBelowItAndScrolls) {
+    gui.SetScreenSize(412, 915);
+    std::string reply;
+    for (int i = 1; i <= 30; ++i) reply += std::to_string(i) + ". Check the next terminal of the relay. ";
+    ShowMarks(std::make_unique<Image>(800, 400), {{500, 500, "relay"}}, reply);
+    const GuiControl* image = Picture(app->lastPhoto.get());
+    ASSERT_NE(image, nullptr);
+    EXPECT_NEAR(image->rect.y, Area().y, 0.01);
+    const std::string label = "1: relay\n" + reply;
+    const float top = Control(label).rect.y;
+    EXPECT_NEAR(top, image->rect.Bottom() + app->look.pad, 0.01);
+    EXPECT_GT(Control(label).rect.Bottom(), Control("Talk").rect.y) << "the answer is longer than the room";
+    gui.MoveScrollBar(200);
+    Show();
+    Show();
+    EXPECT_GT(app->markupScroll.y, 0) << "so it scrolls";
+    EXPECT_LT(Control(label).rect.y, top);
 }
 
 // On a glasses' screen the rings of a nameplate's ratings would pile up:
