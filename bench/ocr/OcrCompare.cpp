@@ -5,8 +5,11 @@
 // right; the codes and ratings found, and of those each with a mark whose
 // centre lies inside the printed text's box; the part numbers found; the
 // codes invented on scenes without text; and the time per photo (median,
-// 95th percentile). Only totals are printed unless --each is given: a
+// 95th percentile), by the clock and in the reading thread's own processor
+// time, which a busy machine does not inflate. Only totals are printed unless --each is given: a
 // held-out set is never looked at photo by photo.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +74,12 @@ std::string Upper(std::string text) {
     return text;
 }
 
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double Percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -85,6 +94,7 @@ struct Tally {
     int printedParts = 0, parts = 0;
     int invented = 0;  // photos without text given a code
     std::vector<double> seconds;
+    std::vector<double> processor;  // the thread's own seconds: what an idle core would take
 
     void Add(const Tally& o) {
         photos += o.photos;
@@ -98,14 +108,15 @@ struct Tally {
         parts += o.parts;
         invented += o.invented;
         seconds.insert(seconds.end(), o.seconds.begin(), o.seconds.end());
+        processor.insert(processor.end(), o.processor.begin(), o.processor.end());
     }
 };
 
 void Print(const std::string& name, const Tally& t) {
-    std::printf("%-16s %4d %6d %6d %6d %5.2f  %4d %4d %4d  %4d %4d  %3d  %6.3f %6.3f\n", name.c_str(), t.photos,
-                t.printed, t.ours, t.command, t.command ? static_cast<double>(t.ours) / t.command : 0.0,
+    std::printf("%-16s %4d %6d %6d %6d %5.2f  %4d %4d %4d  %4d %4d  %3d  %6.3f %6.3f  %6.3f %6.3f\n", name.c_str(),
+                t.photos, t.printed, t.ours, t.command, t.command ? static_cast<double>(t.ours) / t.command : 0.0,
                 t.printedFindings, t.found, t.marked, t.printedParts, t.parts, t.invented, Percentile(t.seconds, 0.5),
-                Percentile(t.seconds, 0.95));
+                Percentile(t.seconds, 0.95), Percentile(t.processor, 0.5), Percentile(t.processor, 0.95));
 }
 
 }  // namespace
@@ -136,11 +147,13 @@ int main(int argc, char** argv) {
         const double width = truth["width"], height = truth["height"];
         const std::string bytes = ReadFile(photo);
         auto start = Clock::now();
+        const double cpuStart = ThreadSeconds();
         PhotoText text = reader.Read(bytes);
         PhotoFindings found = FindInPhoto(text);
         Tally t;
         t.photos = 1;
         t.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        t.processor.push_back(ThreadSeconds() - cpuStart);
         const auto printed = truth["words"].get<std::vector<std::string>>();
         t.printed = static_cast<int>(printed.size());
         t.ours = WordsRight(printed, text.words);
