@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)FaultCodes(question.text);
     (void)ReadingNotes(question.text);
     (void)AmpsReading(question.text);
-    (void)engine->RecallWords(question.text);
+    (void)engine->RecallWords(question.text, std::nullopt);
     std::string failure;
     (void)engine->Ask(question, failure);
     return 0;

@@ -196,9 +196,9 @@ TEST(OfflineEngineTest, OneWordInCommonIsNoRecallUnlessItIsACode) {
 }
 
 TEST(OfflineEngineTest, RecallLooksForWhatTheQuestionIsAbout) {
-    EXPECT_EQ(BuiltIn().RecallWords("What does fault sixteen hash eight zero one two mean on the press?"),
+    EXPECT_EQ(BuiltIn().RecallWords("What does fault sixteen hash eight zero one two mean on the press?", std::nullopt),
               (std::vector<std::string>{"fault", "mean", "press", "16", "8012"}));
-    EXPECT_TRUE(BuiltIn().RecallWords("what is that").empty());
+    EXPECT_TRUE(BuiltIn().RecallWords("what is that", std::nullopt).empty());
 }
 
 Guide Parse(const std::string& text, const std::string& plant = "") {

@@ -57,9 +57,14 @@ public:
     // Whether, for a question without an image, it looks at the one the
     // session sent before.
     virtual bool LooksAtEarlierImages() const { return LooksAtImages(); }
-    // The words to look for in the machine's earlier exchanges; none (and
-    // so no search) for an engine that does not recall them.
-    virtual std::vector<std::string> RecallWords(const std::string& /*text*/) const { return {}; }
+    // The words to look for in the machine's earlier exchanges, from the
+    // question and, when it was read, its photo (a fault code on a display
+    // finds that code's earlier fixes); none (and so no search) for an
+    // engine that does not recall them.
+    virtual std::vector<std::string> RecallWords(const std::string& /*text*/,
+                                                 const std::optional<PhotoText>& /*photo*/) const {
+        return {};
+    }
     // Whether the engine reviews its own answers for safety, a second request.
     virtual bool Reviews() const { return false; }
     // For each sentence of an answer it gave, whether it is unsafe for a

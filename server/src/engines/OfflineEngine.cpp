@@ -253,7 +253,12 @@ std::string OfflineEngine::NoTopic() const {
            known + ".";
 }
 
-std::vector<std::string> OfflineEngine::RecallWords(const std::string& text) const {
+std::vector<std::string> OfflineEngine::RecallWords(const std::string& text,
+                                                    const std::optional<PhotoText>& photo) const {
+    return WordsToRecall(photo ? WithCodesRead(text, FindInPhoto(*photo)) : text);
+}
+
+std::vector<std::string> OfflineEngine::WordsToRecall(const std::string& text) const {
     std::vector<std::string> words = SearchWords(WordsOf(WithDigits(text)));
     // A code is what identifies a fault, whatever else was said: "16#8012" is the words 16 and 8012.
     for (const std::string& code : FaultCodes(text)) {
@@ -282,7 +287,7 @@ bool SharesCode(const std::vector<std::string>& codes, const std::string& text) 
 // fix that worked) counts as said with its question, and is repeated.
 std::string OfflineEngine::RecallLine(const Question& question, const std::string& text) const {
     std::vector<std::string> codes = FaultCodes(text);
-    std::vector<std::string> asked = RecallWords(text);
+    std::vector<std::string> asked = WordsToRecall(text);
     const RecalledExchange* closest = nullptr;
     std::size_t best = 0;
     for (const RecalledExchange& earlier : question.recalled) {
@@ -292,7 +297,7 @@ std::string OfflineEngine::RecallLine(const Question& question, const std::strin
             closest = &earlier;
             break;
         }
-        std::size_t shared = Closeness(asked, RecallWords(said));
+        std::size_t shared = Closeness(asked, WordsToRecall(said));
         if (shared > best) {
             best = shared;
             closest = &earlier;

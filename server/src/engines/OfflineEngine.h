@@ -34,11 +34,13 @@ public:
     bool LooksAtImages() const override { return true; }
     bool LooksAtEarlierImages() const override { return false; }
     std::optional<PhotoText> ReadImage(const std::string& jpeg) override { return reader->Read(jpeg); }
-    std::vector<std::string> RecallWords(const std::string& text) const override;
+    std::vector<std::string> RecallWords(const std::string& text,
+                                         const std::optional<PhotoText>& photo) const override;
 
     const Guide& Data() const { return guide; }
 
 private:
+    std::vector<std::string> WordsToRecall(const std::string& text) const;
     const GuideTopic* TopicOf(const std::string& text, const GuideTopic* current) const;
     // The session's topic, and how many questions in a row were on it (its
     // first steps, then its next ones, then nothing new).

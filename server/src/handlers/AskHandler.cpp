@@ -43,23 +43,42 @@ struct Prepared {
 constexpr int RecallWindow = 500;
 constexpr int RecallCandidates = 20;
 
+std::vector<RecalledExchange> Recall(Connection& db, const Company& company, const AskInput& input,
+                                     const Machine& machine, const std::vector<std::string>& words) {
+    if (words.empty()) return {};
+    return RecallFromHistory(db, company.id, machine.id, input.sessionId, words, RecallWindow, RecallCandidates);
+}
+
+// A question with a new photo recalls later, once the photo is read (see
+// RecallWithPhoto); one without, here.
 Prepared Prepare(Services& services, const Company& company, const AskInput& input) {
     // A question with its own image never needs the earlier one.
     bool withLastImage = !input.photo && services.engine.LooksAtEarlierImages();
     bool saving = company.history && input.historyMachineId;
     std::vector<std::string> recallWords =
-        saving ? services.engine.RecallWords(input.text) : std::vector<std::string>{};
+        saving && !input.photo ? services.engine.RecallWords(input.text, std::nullopt) : std::vector<std::string>{};
     return services.db.Read([&](Connection& db) {
         Prepared prepared{LoadSession(db, company.id, input.sessionId, withLastImage), std::nullopt, {}};
         if (input.photo) prepared.unsavedImageBytes = SessionImageBytes(db, company.id);
         // Another company's machine is not found here, so nothing is saved to it.
         if (saving) prepared.historyMachine = FindMachine(db, company.id, *input.historyMachineId);
-        if (prepared.historyMachine && !recallWords.empty()) {
-            prepared.recalled = RecallFromHistory(db, company.id, prepared.historyMachine->id, input.sessionId,
-                                                  recallWords, RecallWindow, RecallCandidates);
-        }
+        if (prepared.historyMachine) prepared.recalled = Recall(db, company, input, *prepared.historyMachine, recallWords);
         return prepared;
     });
+}
+
+// A code read from the photo (a display's fault, typed by nobody) finds that
+// code's earlier exchanges on the machine as a typed one does; the reading
+// goes on to the engine, which does not read the photo again. Read outside
+// any transaction: it takes a while.
+std::optional<PhotoText> RecallWithPhoto(Services& services, const Company& company, const AskInput& input,
+                                         Prepared& prepared) {
+    if (!input.photo || !prepared.historyMachine) return std::nullopt;
+    std::optional<PhotoText> read = services.engine.ReadImage(*input.photo);
+    std::vector<std::string> words = services.engine.RecallWords(input.text, read);
+    prepared.recalled =
+        services.db.Read([&](Connection& db) { return Recall(db, company, input, *prepared.historyMachine, words); });
+    return read;
 }
 
 // A refusal of a new photo that the disk or the company's share of it
@@ -188,8 +207,10 @@ void HandleAsk(Services& services, const HttpRequest& request, Form& form, HttpR
         response = std::move(*refusal);
         return;
     }
+    std::optional<PhotoText> photoText = RecallWithPhoto(services, company, input, prepared);
     bool withImage = services.engine.LooksAtImages();
     Question question = BuildQuestion(services.db, input, prepared, withImage);
+    question.imageText = std::move(photoText);
     // Where the photo is now, when one came: the question may have taken it.
     std::string* newPhoto = !question.imageIsNew ? nullptr : withImage ? &question.image : &*input.photo;
     // However the ask ends from here, the photo goes back to the form: the

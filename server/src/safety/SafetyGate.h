@@ -30,7 +30,10 @@ public:
     std::optional<Answer> Ask(const Question& question, std::string& failure) override;
     bool LooksAtImages() const override { return engine->LooksAtImages(); }
     bool LooksAtEarlierImages() const override { return engine->LooksAtEarlierImages(); }
-    std::vector<std::string> RecallWords(const std::string& text) const override { return engine->RecallWords(text); }
+    std::vector<std::string> RecallWords(const std::string& text,
+                                         const std::optional<PhotoText>& photo) const override {
+        return engine->RecallWords(text, photo);
+    }
     std::optional<PhotoText> ReadImage(const std::string& jpeg) override { return engine->ReadImage(jpeg); }
 
     // The emergency or refusal a question calls for, or none.
