@@ -1,7 +1,5 @@
 #include "handlers/RuntimeSettings.h"
 
-#include <iterator>
-
 namespace tarvex::server {
 
 namespace {
