@@ -25,12 +25,16 @@ bool HoldSdlAudio(std::string& problem) {
     snd_lib_error_set_handler(&IgnoreAlsa);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
     problem = SDL_GetError();
+    // SDL keeps its error text in storage of the calling thread, which only
+    // SDL's own threads free when they end; a recognizer's thread would leak it.
+    SDL_TLSCleanup();
     return false;
 }
 
 void ReleaseSdlAudio() {
     std::lock_guard lock(SubsystemLock());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_TLSCleanup();
 }
 
 bool SdlAudioHeld() {
