@@ -73,38 +73,15 @@ struct Outcome {
 };
 
 int Main(int argc, char** argv) {
-    std::string model = "/usr/share/pocketsphinx/model/en-us";
-    std::string cache = (std::filesystem::temp_directory_path() / "tarvex-bench-speech").string();
-    std::string split = "tune", frontEnd = "webrtc", reference = "on";
-    double snr = 15, echoDb = 0;
-    int trials = 72;
-    unsigned threads = 4;
-    bool show = false, alone = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        const std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (name == "--show" || name == "--stop-alone") {
-            (name == "--show" ? show : alone) = true;
-            continue;
-        }
-        ++i;
-        if (name == "--split")
-            split = value;
-        else if (name == "--front-end")
-            frontEnd = value;
-        else if (name == "--reference")
-            reference = value;
-        else if (name == "--snr")
-            snr = std::stod(value);
-        else if (name == "--echo-db")
-            echoDb = std::stod(value);
-        else if (name == "--trials")
-            trials = std::stoi(value);
-        else if (name == "--threads")
-            threads = static_cast<unsigned>(std::stoi(value));
-        else if (name == "--model")
-            model = value;
-    }
+    const BenchOptions options(argc, argv, {"--show", "--stop-alone"});
+    const std::string model = options.Model(), split = options.Split();
+    const std::string frontEnd = options.Text("--front-end", "webrtc");
+    const std::string reference = options.Text("--reference", "on");
+    const std::filesystem::path cache = options.Cache();
+    const double snr = options.Number("--snr", 15), echoDb = options.Number("--echo-db", 0);
+    const int trials = static_cast<int>(options.Number("--trials", 72));
+    const unsigned threads = options.Threads();
+    const bool show = options.Flag("--show"), alone = options.Flag("--stop-alone");
     const auto processing = NoiseProcessingNamed(frontEnd);
     if (!processing) return 2;
     const BenchSplit half = SplitNamed(split);

@@ -164,24 +164,12 @@ int Run(int argc, char** argv) {
 }
 
 int InNoise(int argc, char** argv) {
-    std::string model = "/usr/share/pocketsphinx/model/en-us", split = "tune", noises,
-                levels = "quiet,30,20,15,10,5,soft6,soft12";
-    unsigned threads = 4;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--split")
-            split = value;
-        else if (name == "--noises")
-            noises = value;
-        else if (name == "--levels")
-            levels = value;
-        else if (name == "--threads")
-            threads = static_cast<unsigned>(std::stoi(value));
-        else if (name == "--model")
-            model = value;
-    }
+    const BenchOptions options(argc, argv, {}, 2);
+    const std::string model = options.Model(), split = options.Split();
+    const std::string levels = options.Text("--levels", "quiet,30,20,15,10,5,soft6,soft12");
+    const unsigned threads = options.Threads();
     const BenchSplit half = SplitNamed(split);
-    const auto cache = std::filesystem::temp_directory_path() / "tarvex-bench-speech";
+    const auto cache = options.Cache();
     const std::vector<std::int16_t> talk = RadioTalk(cache, half.radioVoice);
     std::vector<std::vector<std::int16_t>> said;
     for (const auto& voice : half.voices)
@@ -193,7 +181,7 @@ int InNoise(int argc, char** argv) {
                 audio.resize(audio.size() + 16000, 0);
                 said.push_back(std::move(audio));
             }
-    const std::vector<NoiseCondition> conditions = ConditionsFor(noises, levels);
+    const std::vector<NoiseCondition> conditions = ConditionsFor(options.Text("--noises", ""), levels);
     std::vector<int> falseCommands(conditions.size(), 0);
     std::mutex mutex;
     ParallelFor(conditions.size() * said.size(), threads, [&](std::size_t job) {

@@ -212,41 +212,20 @@ std::string Percent(int part, int whole) {
 }
 
 int Main(int argc, char** argv) {
-    std::string model = "/usr/share/pocketsphinx/model/en-us";
-    std::string cache = (std::filesystem::temp_directory_path() / "tarvex-bench-speech").string();
-    std::string split = "tune", frontEnd = "webrtc", noises, levels = "quiet,30,20,15,10,5,soft6,soft12";
-    unsigned threads = 4;
-    bool show = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        const std::string value = i + 1 < argc ? argv[i + 1] : "";
-        if (name == "--show") {
-            show = true;
-            continue;
-        }
-        ++i;
-        if (name == "--model")
-            model = value;
-        else if (name == "--cache")
-            cache = value;
-        else if (name == "--split")
-            split = value;
-        else if (name == "--front-end")
-            frontEnd = value;
-        else if (name == "--noises")
-            noises = value;
-        else if (name == "--levels")
-            levels = value;
-        else if (name == "--threads")
-            threads = static_cast<unsigned>(std::stoi(value));
-    }
+    const BenchOptions options(argc, argv, {"--show"});
+    const std::string model = options.Model(), split = options.Split();
+    const std::string frontEnd = options.Text("--front-end", "webrtc");
+    const std::filesystem::path cache = options.Cache();
+    const unsigned threads = options.Threads();
+    const bool show = options.Flag("--show");
     const auto processing = NoiseProcessingNamed(frontEnd);
     if (!processing) {
         std::cerr << "unknown front end " << frontEnd << "\n";
         return 2;
     }
     const BenchSplit half = SplitNamed(split);
-    const std::vector<NoiseCondition> conditions = ConditionsFor(noises, levels);
+    const std::vector<NoiseCondition> conditions =
+        ConditionsFor(options.Text("--noises", ""), options.Text("--levels", "quiet,30,20,15,10,5,soft6,soft12"));
     const std::vector<std::int16_t> talk = RadioTalk(cache, half.radioVoice);
     // Each sequence is spoken once, in the voice and at the rate its number gives.
     std::vector<std::vector<std::int16_t>> clean(Sequences.size());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,6 +102,41 @@ inline std::vector<std::int16_t> Noisy(std::span<const std::int16_t> speech, con
     const auto noise = MakeNoise(c.kind, speech.size(), seed, talk);
     return MixNoise(speech, noise, c.snrDb, c.speechGainDb, c.speechGainDb == 0);
 }
+
+// A noise bench's command line: "--name value" pairs, and the lone flags it names.
+class BenchOptions {
+public:
+    BenchOptions(int argc, char** argv, std::vector<std::string> flags, int first = 1) {
+        for (int i = first; i < argc; ++i) {
+            const std::string name = argv[i];
+            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+                values[name] = "yes";
+            } else if (i + 1 < argc) {
+                values[name] = argv[++i];
+            }
+        }
+    }
+    std::string Text(const std::string& name, const std::string& fallback) const {
+        const auto at = values.find(name);
+        return at == values.end() ? fallback : at->second;
+    }
+    double Number(const std::string& name, double fallback) const {
+        const auto at = values.find(name);
+        return at == values.end() ? fallback : std::stod(at->second);
+    }
+    bool Flag(const std::string& name) const { return values.contains(name); }
+
+    // The options every noise bench takes.
+    std::string Model() const { return Text("--model", "/usr/share/pocketsphinx/model/en-us"); }
+    std::filesystem::path Cache() const {
+        return Text("--cache", (std::filesystem::temp_directory_path() / "tarvex-bench-speech").string());
+    }
+    std::string Split() const { return Text("--split", "tune"); }
+    unsigned Threads() const { return static_cast<unsigned>(Number("--threads", 4)); }
+
+private:
+    std::map<std::string, std::string> values;
+};
 
 // Runs work(i) for i in [0, count) on `threads` threads.
 inline void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {

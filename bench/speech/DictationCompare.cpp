@@ -251,18 +251,14 @@ int Compare(const Settings& settings) {
     return 0;
 }
 
-struct NoiseSettings {
-    std::string split = "tune", frontEnd = "webrtc", noises, levels = "quiet,15,10";
-    unsigned threads = 4;
-};
-
-int NoiseCompare(const NoiseSettings& settings) {
+int NoiseCompare(const BenchOptions& options) {
     const auto sentences = Lines(TARVEX_HELDOUT_FILE);
     RefuseCorpusSentences(sentences);
-    const auto processing = NoiseProcessingNamed(settings.frontEnd);
-    if (!processing) throw std::invalid_argument("unknown front end " + settings.frontEnd);
-    const BenchSplit half = SplitNamed(settings.split);
-    const fs::path cache = fs::temp_directory_path() / "tarvex-bench-speech";
+    const std::string frontEnd = options.Text("--front-end", "webrtc");
+    const auto processing = NoiseProcessingNamed(frontEnd);
+    if (!processing) throw std::invalid_argument("unknown front end " + frontEnd);
+    const BenchSplit half = SplitNamed(options.Split());
+    const fs::path cache = options.Cache();
     const std::vector<std::int16_t> talk = RadioTalk(cache, half.radioVoice);
     // Each sentence in each voice at each rate, the room's 0.3 s before it and 2.5 s after.
     struct Said {
@@ -279,13 +275,14 @@ int NoiseCompare(const NoiseSettings& settings) {
                 audio.resize(audio.size() + SpeechSampleRate * 5 / 2, 0);
                 said.push_back({text, std::move(audio)});
             }
-    const std::vector<NoiseCondition> conditions = ConditionsFor(settings.noises, settings.levels);
+    const std::vector<NoiseCondition> conditions =
+        ConditionsFor(options.Text("--noises", ""), options.Text("--levels", "quiet,15,10"));
     struct Result {
         std::size_t words = 0, errors = 0, turns = 0, ended = 0;
     };
     std::vector<Result> results(conditions.size());
     std::mutex mutex;
-    ParallelFor(conditions.size() * said.size(), settings.threads, [&](std::size_t job) {
+    ParallelFor(conditions.size() * said.size(), options.Threads(), [&](std::size_t job) {
         thread_local std::unique_ptr<PocketsphinxDecoder> decoder;
         if (!decoder) {
             static std::mutex starting;  // pocketsphinx sets up its log as a decoder starts
@@ -319,7 +316,7 @@ int NoiseCompare(const NoiseSettings& settings) {
         ++results[c].turns;
         results[c].ended += ended;
     });
-    std::cout << "split " << settings.split << ", front end " << settings.frontEnd << ", " << said.size()
+    std::cout << "split " << options.Split() << ", front end " << frontEnd << ", " << said.size()
               << " sentences per condition\n";
     std::map<std::string, Result> byLevel;
     for (std::size_t c = 0; c < conditions.size(); ++c) {
@@ -338,33 +335,13 @@ int NoiseCompare(const NoiseSettings& settings) {
     return 0;
 }
 
-NoiseSettings ReadNoiseSettings(int argc, char** argv) {
-    NoiseSettings s;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--split")
-            s.split = value;
-        else if (name == "--noises")
-            s.noises = value;
-        else if (name == "--levels")
-            s.levels = value;
-        else if (name == "--front-end")
-            s.frontEnd = value;
-        else if (name == "--threads")
-            s.threads = static_cast<unsigned>(std::stoi(value));
-        else
-            throw std::invalid_argument("unknown option " + name);
-    }
-    return s;
-}
-
 }  // namespace
 }  // namespace tarvex
 
 int main(int argc, char** argv) {
     try {
         if (argc > 1 && std::string(argv[1]) == "--noise")
-            return tarvex::NoiseCompare(tarvex::ReadNoiseSettings(argc, argv));
+            return tarvex::NoiseCompare(tarvex::BenchOptions(argc, argv, {}, 2));
         return tarvex::Compare(tarvex::ReadSettings(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "dictation_compare: " << e.what() << "\n";

@@ -139,8 +139,9 @@ void SpeakingSink::Open(int sampleRate) {
 
 void SpeakingSink::Play(std::uint64_t utterance, std::span<const std::int16_t> samples) {
     const int r = rate;
-    // Samples of a silenced utterance are dropped by the sink and never sound.
-    if (utterance > silencedUpTo && r > 0) {
+    // Samples of a silenced utterance are dropped by the sink and never sound,
+    // and nothing sounds from a sink that has no sound output.
+    if (utterance > silencedUpTo && r > 0 && real.Audible()) {
         const PcmAudio reference = Resample(PcmAudio{r, {samples.begin(), samples.end()}}, 16000);
         use.Speaking(std::chrono::nanoseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000'000 / r),
                      MicrophoneUse::Clock::now(), reference.samples);

@@ -75,6 +75,20 @@ TEST(SpeakingSink, CountsWhatWillSoundAndPassesEverythingOn) {
     EXPECT_EQ(real.sampleRate, 1000);
 }
 
+// Without sound output (the sink hears nothing, as when no device opened),
+// an answer fills no room: voice commands are heard at once.
+TEST(SpeakingSink, WithoutSoundOutputNothingSounds) {
+    MicrophoneUse use;
+    RecordingSpeechSink real;
+    real.audible = false;
+    SpeakingSink sink(real, use);
+    sink.Open(1000);
+    sink.Play(1, std::vector<std::int16_t>(10000, 1));
+    EXPECT_FALSE(use.Sounding());
+    EXPECT_EQ(use.PlayedBefore(16, Clock::now() + 1s), std::vector<std::int16_t>(16, 0));
+    EXPECT_EQ(real.offered[1], 1) << "the sink is still given the speech";
+}
+
 // A recognizer that records the listener it was given.
 class OneRecognizer final : public SpeechRecognizer {
 public:
