@@ -501,6 +501,32 @@ TEST_F(PhotoTest, ThroughTheServiceADisplayPhotoGetsItsCodeInTheReplyAndARingOnI
     EXPECT_EQ(answer["marks"][0]["label"], "F0004");
 }
 
+// A photo of the display is as good as the code typed: the technician who
+// only photographs it and asks what it means hears the fix that worked on
+// that machine.
+TEST_F(PhotoTest, ThroughTheServiceACodeReadFromThePhotoRecallsTheFixThatWorked) {
+    TestService service;
+    std::string key = service.AddCompany("Acme", true);
+    const std::int64_t press = service.AddMachine("Acme", "Press 4");
+    auto client = service.Client();
+    const std::string fixing(32, '6');
+    for (const char* said : {"the drive shows F0004 and trips", "it was the brake resistor, swapped it"}) {
+        httplib::Params form = {{"sessionId", fixing}, {"text", said}, {"historyMachineId", std::to_string(press)}};
+        EXPECT_EQ(BodyJson(client->Post("/api/ask", AppHeaders(key), form))["historySaved"], true);
+    }
+    service.Clock().Advance(24 * 60 * 60);
+
+    httplib::MultipartFormDataItems items = {{"sessionId", std::string(32, '9'), "", ""},
+                                             {"text", "what does this mean", "", ""},
+                                             {"historyMachineId", std::to_string(press), "", ""},
+                                             {"photo", Photo("display.jpg"), "photo.jpg", "image/jpeg"}};
+    auto answer = BodyJson(client->Post("/api/ask", AppHeaders(key), items));
+    const std::string reply = answer["reply"].is_string() ? answer["reply"].get<std::string>() : answer.dump();
+    EXPECT_TRUE(Has(reply, "The display shows F0004")) << reply;
+    EXPECT_TRUE(Has(reply, "this machine had: the drive shows F0004 and trips")) << reply;
+    EXPECT_TRUE(Has(reply, "Then: it was the brake resistor, swapped it.")) << reply;
+}
+
 TEST_F(PhotoTest, ThroughTheServiceAnHmiBannerGetsItsAlarmNamedAndRingedWhereItIsPrinted) {
     const nlohmann::json truth = Truth("hmi_banner");
     const std::string code = truth["findings"][0]["text"];

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "TestService.h"
 #include "UtcClock.h"
 #include "store/History.h"
@@ -66,27 +63,6 @@ TEST_F(RecallTest, TheSameCodeRecallsTheFixThatWorked) {
             << reply;
         EXPECT_NE(reply.find("Then: it was the cooling fan, replaced it and it runs."), std::string::npos) << reply;
     }
-}
-
-// A photo of the display is as good as the code typed: the technician who
-// only photographs it and asks what it means hears the fix that worked.
-TEST_F(RecallTest, ACodeReadFromThePhotoRecallsTheFixThatWorked) {
-    const std::string fixing(32, '6');
-    Ask(acme, fixing, "the drive shows F0004 and trips", press);
-    Ask(acme, fixing, "it was the brake resistor, swapped it", press);
-    service.Clock().Advance(24 * 60 * 60);
-
-    std::ifstream in(std::string(TARVEX_TEST_PHOTOS) + "/display.jpg", std::ios::binary);
-    ASSERT_TRUE(in);
-    httplib::MultipartFormDataItems items = {{"sessionId", std::string(32, '9'), "", ""},
-                                             {"text", "what does this mean", "", ""},
-                                             {"historyMachineId", std::to_string(press), "", ""},
-                                             {"photo", {std::istreambuf_iterator<char>(in), {}}, "photo.jpg", "image/jpeg"}};
-    auto answer = BodyJson(client->Post("/api/ask", AppHeaders(acme), items));
-    const std::string reply = answer["reply"].get<std::string>();
-    EXPECT_NE(reply.find("The display shows F0004"), std::string::npos) << reply;
-    EXPECT_NE(reply.find("this machine had: the drive shows F0004 and trips"), std::string::npos) << reply;
-    EXPECT_NE(reply.find("Then: it was the brake resistor, swapped it."), std::string::npos) << reply;
 }
 
 TEST_F(RecallTest, ACodeSpelledOutIsMatchedAsTypedAndKeptAsHeard) {
