@@ -28,9 +28,9 @@
 #include "platform/web/BrowserSystem.h"
 #include "platform/web/CanvasWindow.h"
 #include "platform/web/ConsoleLog.h"
-#include "platform/web/NoSpeechRecognizer.h"
 #include "platform/web/StoragePrefs.h"
 #include "platform/web/WebAudioTts.h"
+#include "platform/web/WorkerSpeechRecognizer.h"
 #include "platform/web/XhrWeb.h"
 #include "service/ServerClient.h"
 
@@ -234,7 +234,7 @@ private:
     ScriptedNetwork network;
     BrowserHost host;
     CryptoGuidSource guids;
-    NoSpeechRecognizer recognizer;
+    WorkerSpeechPlatform recognizer;
     BrowserPermissions permissions;
     WebAudioTts tts;
     NoKeyboard keyboard;  // the page's hidden text box brings up the phone's keyboard (CanvasWindow)

@@ -37,6 +37,9 @@ std::string ErrorText(std::int32_t code) {
     if (code == VoiceInput::NotAvailableCode) return "Speech recognition is not available on this device.";
     if (code == VoiceInput::StartFailedCode) return "Could not start speech recognition.";
     if (IsSilence(code)) return "";
+    // A browser's or a phone's answer to its own prompt: said in words, since
+    // the technician can change it.
+    if (code == SpeechRecognizerErrors::InsufficientPermissions) return "The microphone is not allowed.";
     return "Speech error " + std::to_string(code) + ".";
 }
 

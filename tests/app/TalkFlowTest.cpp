@@ -354,6 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceErrorCase{"audio", SpeechRecognizerErrors::Audio, "",
                        "AI: No microphone found - type your question, or connect one.", "No microphone"},
         VoiceErrorCase{"network", SpeechRecognizerErrors::Network, "", "AI: Speech error 2. Tap Talk and try again."},
+        // A browser refused the microphone at its own prompt.
+        VoiceErrorCase{"refused microphone", SpeechRecognizerErrors::InsufficientPermissions, "",
+                       "AI: The microphone is not allowed. Tap Talk and try again."},
         VoiceErrorCase{"empty result", std::nullopt, "", "AI:  Tap Talk and try again."},
         VoiceErrorCase{"blank result", std::nullopt, " \u00a0", "AI:  Tap Talk and try again."}));
 

@@ -203,6 +203,7 @@ TEST_F(VoiceInputTest, ErrorCodesBecomeTheirTexts) {
         {5, false, "Speech error 5."},
         {0, false, "Speech error 0."},
         {12, false, "Speech error 12."},
+        {9, false, "The microphone is not allowed."},
         {100, false, "Speech recognition is not available on this device."},
         {101, false, "Could not start speech recognition."},
     };

@@ -1,0 +1,174 @@
+// The browser edition's speech recognizer: pocketsphinx with the desktop's
+// decoder, dictation model and voice front end, in a worker of its own so
+// decoding never holds up the app's frames. The page (tarvex-listen-worker.js)
+// starts a turn, hands over the microphone's 16 kHz audio as it comes and may
+// stop the turn; the turn ends where the desktop's ends (the same end-pointing
+// on counted samples), with the same outcomes and error codes, posted back to
+// the page as events.
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "platform/SpeechRecognizerPlatform.h"
+#include "platform/desktop/audio/VoiceFrontEnd.h"
+#include "platform/desktop/speech/Endpointer.h"
+#include "platform/desktop/speech/PocketsphinxDecoder.h"
+#include "platform/desktop/speech/SpeechOptions.h"
+#include "platform/desktop/speech/WavFile.h"
+
+namespace tarvex {
+
+// The browser's own echo canceller and noise suppressor clean the
+// microphone (the page asks getUserMedia for them); the front end here
+// keeps the desktop's room level and voice decisions on top of them.
+std::unique_ptr<NoiseProcessor> MakeWebRtcProcessor() { throw std::runtime_error("no WebRTC processing in a browser"); }
+std::unique_ptr<NoiseProcessor> MakeSpeexProcessor() { throw std::runtime_error("no Speex processing in a browser"); }
+
+namespace {
+
+// clang-format off
+EM_JS(void, PostEvent, (const char* kind, int code, const char* text), {
+    postMessage({kind: UTF8ToString(kind), code: code, text: UTF8ToString(text)});
+});
+// clang-format on
+
+void Post(const char* kind, int code = 0, const std::string& text = "") { PostEvent(kind, code, text.c_str()); }
+
+class ListenTurns {
+public:
+    void Start(bool partialResults, std::size_t silenceSamples, std::size_t noSpeechSamples) {
+        if (!Ready()) return;
+        try {
+            decoder->StartUtterance();
+            frontEnd.Drop();
+            endpointer.emplace(silenceSamples, noSpeechSamples);
+            partial = partialResults;
+            lastPartial.clear();
+            Post("ready");
+        } catch (const std::exception& e) {
+            Fail(SpeechRecognizerErrors::Server, e.what());
+        }
+    }
+
+    void Audio(std::span<const std::int16_t> samples) {
+        if (!endpointer) return;
+        try {
+            const VoiceFrontEnd::Cleaned cleaned = frontEnd.Clean(samples);
+            if (cleaned.samples.empty()) return;
+            decoder->Process(cleaned.samples);
+            const auto step = endpointer->Feed(cleaned.samples.size(), HearsSpeech(cleaned.voice));
+            if (step == Endpointer::Step::BeginningOfSpeech) Post("begin");
+            if (partial && endpointer->HeardSpeech()) OfferPartial();
+            if (step == Endpointer::Step::SpeechTimeout) return Fail(SpeechRecognizerErrors::SpeechTimeout);
+            if (step == Endpointer::Step::EndOfSpeech) Finish();
+        } catch (const std::exception& e) {
+            Fail(SpeechRecognizerErrors::Server, e.what());
+        }
+    }
+
+    // The technician's stop ends the turn with what was heard so far.
+    void Stop() {
+        if (!endpointer) return;
+        try {
+            Finish();
+        } catch (const std::exception& e) {
+            Fail(SpeechRecognizerErrors::Server, e.what());
+        }
+    }
+
+    // The microphone failed or was taken away: the turn ends without a result.
+    void Abandon(int code) {
+        if (endpointer) Fail(code);
+    }
+
+private:
+    bool Ready() {
+        if (decoder) return true;
+        try {
+            SpeechOptions options;
+            options.modelDir = "/model/en-us";
+            decoder = std::make_unique<PocketsphinxDecoder>(options);
+            return true;
+        } catch (const std::exception& e) {
+            Post("problem", 0, e.what());
+            Post("error", SpeechRecognizerErrors::Server);
+            return false;
+        }
+    }
+
+    // As on the desktop: until a turn has heard speech, the decoder must
+    // confirm the voice with a hypothesis.
+    bool HearsSpeech(const std::vector<bool>& voice) {
+        if (std::find(voice.begin(), voice.end(), true) == voice.end()) return false;
+        return endpointer->HeardSpeech() || !decoder->Hypothesis().empty();
+    }
+
+    void OfferPartial() {
+        std::string text = decoder->Hypothesis();
+        if (text.empty() || text == lastPartial) return;
+        lastPartial = text;
+        Post("partial", 0, text);
+    }
+
+    void Finish() {
+        endpointer.reset();
+        Post("end");
+        decoder->EndUtterance();
+        const std::string text = decoder->Hypothesis();
+        if (text.empty()) return Post("error", SpeechRecognizerErrors::NoMatch);
+        Post("results", 0, text);
+    }
+
+    void Fail(int code, const std::string& problem = "") {
+        endpointer.reset();
+        try {
+            decoder->EndUtterance();
+        } catch (const std::exception&) {
+            // The utterance is closed either way; the next one starts afresh.
+        }
+        if (!problem.empty()) Post("problem", 0, problem);
+        Post("error", code);
+    }
+
+    std::unique_ptr<PocketsphinxDecoder> decoder;  // made on the first turn: the model loads once
+    VoiceFrontEnd frontEnd{MakeNoiseProcessor(NoiseProcessing::None)};
+    std::optional<Endpointer> endpointer;  // while a turn runs
+    bool partial = false;
+    std::string lastPartial;
+};
+
+}  // namespace
+}  // namespace tarvex
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void* tarvex_listen_new() { return new tarvex::ListenTurns(); }
+
+EMSCRIPTEN_KEEPALIVE void tarvex_listen_start(void* turns, int partial, double silenceMillis, double noSpeechMillis) {
+    const auto samples = [](double millis) {
+        return static_cast<std::size_t>(std::max(0.0, millis) * tarvex::SpeechSampleRate / 1000);
+    };
+    static_cast<tarvex::ListenTurns*>(turns)->Start(partial != 0, samples(silenceMillis), samples(noSpeechMillis));
+}
+
+EMSCRIPTEN_KEEPALIVE void tarvex_listen_audio(void* turns, const std::int16_t* samples, int count) {
+    static_cast<tarvex::ListenTurns*>(turns)->Audio({samples, static_cast<std::size_t>(count)});
+}
+
+EMSCRIPTEN_KEEPALIVE void tarvex_listen_stop(void* turns) { static_cast<tarvex::ListenTurns*>(turns)->Stop(); }
+
+EMSCRIPTEN_KEEPALIVE void tarvex_listen_abandon(void* turns, int code) {
+    static_cast<tarvex::ListenTurns*>(turns)->Abandon(code);
+}
+
+}  // extern "C"
+
+int main() { return 0; }
