@@ -172,7 +172,7 @@ private:
 
     void Draw() {
         const bool forced = settle > 0;
-        const bool drawn = imgui.Frame(
+        imgui.Frame(
             pointer,
             [this] {
                 gui.BeginEvent();
