@@ -186,7 +186,7 @@ std::optional<Rating> UnitOf(const std::string& word) {
         {{"V", "VOLTS", "VOLT", "VAC", "VDC", "V~", "VOLTAGE"}, Volts},
         {{"KW", "HP"}, Power},
         {{"A", "AMPS", "AMP", "FLA", "AMPERES", "F.L.A"}, Amps},
-        {{"RPM", "MIN-1", "R/MIN", "1/MIN", "MIN"}, Speed},
+        {{"RPM", "MIN-1", "R/MIN", "1/MIN", "MIN", "C/MIN"}, Speed},
         {{"HZ"}, Hertz},
         {{"SF", "S.F", "S.F.", "SE"}, ServiceFactor},
         {{"KV"}, Kilovolts},
@@ -197,6 +197,10 @@ std::optional<Rating> UnitOf(const std::string& word) {
     const std::string upper = Upper(word);
     for (const auto& [names, rating] : units)
         if (std::find(names.begin(), names.end(), upper) != names.end()) return rating;
+    // rpm's small r is often read as t, c, 1 or a bracket.
+    if (upper.size() == 3 && upper.ends_with("PM") &&
+        std::string_view("TC1({").find(upper[0]) != std::string_view::npos)
+        return Speed;
     return std::nullopt;
 }
 
@@ -392,6 +396,13 @@ private:
             auto number = AsNumber(match[1].str());
             auto unit = UnitOf(match[2].str());
             if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[2].str())};
+        }
+        // The unit first, its number joined by a point or a colon: "Hz.60", "V:400".
+        static const std::regex UnitFirst(R"(([A-Za-z/-]+)[.:]([0-9OIl.,/-]*\d[0-9OIl.,/-]*))");
+        if (std::regex_match(word, match, UnitFirst)) {
+            auto number = AsNumber(match[2].str());
+            auto unit = UnitOf(match[1].str());
+            if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[1].str())};
         }
         return std::nullopt;
     }
