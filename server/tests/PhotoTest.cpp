@@ -324,6 +324,7 @@ TEST_F(PhotoTest, RatingsAreFoundWhicheverWayRoundTheyArePrinted) {
          Lines({{"tpm", "1470"}, {"Hz.60"}}),
          {"1470 rpm", "60 Hz"}},
         {"c read for the r of r/min", Lines({{"1455", "c/min"}, {"400", "V"}}), {"1455 rpm", "400 V"}},
+        {"a small unit joined to its number", Lines({{"400v"}, {"15.2a"}}), {"400 V", "15.2 A"}},
         {"SE read for SF", Lines({{"1,15", "SE"}, {"HP", "10"}}), {"SF 1.15", "10 HP"}},
         {"a small a beside a number is texture",
          Lines({{"a", "3"}, {"HP", "10"}, {"VOLTS", "460"}}),

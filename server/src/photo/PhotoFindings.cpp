@@ -191,9 +191,6 @@ std::optional<Rating> UnitOf(const std::string& word) {
         {{"SF", "S.F", "S.F.", "SE"}, ServiceFactor},
         {{"KV"}, Kilovolts},
     };
-    // A lone small letter is what the recognizer makes of texture far more
-    // often than a plate's unit, which it prints in capitals.
-    if (word.size() == 1 && std::islower(static_cast<unsigned char>(word[0]))) return std::nullopt;
     const std::string upper = Upper(word);
     for (const auto& [names, rating] : units)
         if (std::find(names.begin(), names.end(), upper) != names.end()) return rating;
@@ -461,6 +458,10 @@ private:
         // A number and its unit in two words, either way round.
         if (next && sure) {
             for (auto [number, unitWord] : {std::pair{word, after}, std::pair{after, word}}) {
+                // A lone small letter beside a number is what the recognizer
+                // makes of texture far more often than a unit, which plates
+                // print in capitals.
+                if (unitWord.size() == 1 && std::islower(static_cast<unsigned char>(unitWord[0]))) continue;
                 auto value = AsNumber(number);
                 auto unit = UnitOf(unitWord);
                 if (!value || !unit || !Plausible(*unit, *value)) continue;
