@@ -317,10 +317,42 @@ TEST_F(PhotoTest, RatingsAreFoundWhicheverWayRoundTheyArePrinted) {
         {"a fuse", Lines({{"gG", "25A"}, {"500V"}}), {"gG 25 A"}},
         {"a fuse, class after", Lines({{"16A", "aM"}}), {"aM 16 A"}},
         {"a warning's voltage", Lines({{"DANGER"}, {"13.8", "kV"}}), {"13.8 kV"}},
+        {"a number read twice, cut short first",
+         Lines({{"FLA", "13,", "13.6/6.8"}, {"HP", "10"}}),
+         {"13.6/6.8 A", "10 HP"}},
+        {"rpm's r misread, a unit joined before its number",
+         Lines({{"tpm", "1470"}, {"Hz.60"}}),
+         {"1470 rpm", "60 Hz"}},
+        {"c read for the r of r/min", Lines({{"1455", "c/min"}, {"400", "V"}}), {"1455 rpm", "400 V"}},
+        {"a small unit joined to its number", Lines({{"400v"}, {"15.2a"}}), {"400 V", "15.2 A"}},
+        {"SE read for SF", Lines({{"1,15", "SE"}, {"HP", "10"}}), {"SF 1.15", "10 HP"}},
+        {"a small a beside a number is texture",
+         Lines({{"a", "3"}, {"HP", "10"}, {"VOLTS", "460"}}),
+         {"10 HP", "460 V"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Sorted(Texts(FindInPhoto(c.text).ratings)), Sorted(c.ratings));
+    }
+}
+
+TEST_F(PhotoTest, ADecimalPointOneReadingSawIsKept) {
+    const struct {
+        const char* what;
+        std::string merged, reading;
+        std::string rating, current;
+    } cases[] = {
+        {"the merge lost it", "19A", "1.9A", "1.9 A", "1.9"},
+        {"a reading lost it", "1.9A", "19A", "1.9 A", "1.9"},
+        {"another number is no lost point", "19A", "2.9A", "19 A", "19"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhotoText text = Lines({{"400", "V"}, {c.merged}});
+        text.readings.push_back(Lines({{"400", "V"}, {c.reading}}).words);
+        const PhotoFindings found = FindInPhoto(text);
+        EXPECT_EQ(Sorted(Texts(found.ratings)), Sorted({"400 V", c.rating}));
+        EXPECT_EQ(found.ratedCurrent, c.current);
     }
 }
 

@@ -186,14 +186,18 @@ std::optional<Rating> UnitOf(const std::string& word) {
         {{"V", "VOLTS", "VOLT", "VAC", "VDC", "V~", "VOLTAGE"}, Volts},
         {{"KW", "HP"}, Power},
         {{"A", "AMPS", "AMP", "FLA", "AMPERES", "F.L.A"}, Amps},
-        {{"RPM", "MIN-1", "R/MIN", "1/MIN", "MIN"}, Speed},
+        {{"RPM", "MIN-1", "R/MIN", "1/MIN", "MIN", "C/MIN"}, Speed},
         {{"HZ"}, Hertz},
-        {{"SF", "S.F", "S.F."}, ServiceFactor},
+        {{"SF", "S.F", "S.F.", "SE"}, ServiceFactor},
         {{"KV"}, Kilovolts},
     };
     const std::string upper = Upper(word);
     for (const auto& [names, rating] : units)
         if (std::find(names.begin(), names.end(), upper) != names.end()) return rating;
+    // rpm's small r is often read as t, c, 1 or a bracket.
+    if (upper.size() == 3 && upper.ends_with("PM") &&
+        std::string_view("TC1({").find(upper[0]) != std::string_view::npos)
+        return Speed;
     return std::nullopt;
 }
 
@@ -261,6 +265,17 @@ std::string UnitKey(const std::string& said) {
     if (space == std::string::npos) return "breaker";
     if (said[0] >= 'a' && said[0] <= 'z') return "fuse";
     return said.substr(space + 1);
+}
+
+// Whether kept is read as the same rating as seen but without the decimal
+// points seen has: "19 A" for "1.9 A".
+bool LostPoint(const std::string& kept, const std::string& seen) {
+    auto pointless = [](std::string said) {
+        std::erase(said, '.');
+        return said;
+    };
+    return std::count(seen.begin(), seen.end(), '.') > std::count(kept.begin(), kept.end(), '.') &&
+           pointless(kept) == pointless(seen);
 }
 
 class Finder {
@@ -379,6 +394,13 @@ private:
             auto unit = UnitOf(match[2].str());
             if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[2].str())};
         }
+        // The unit first, its number joined by a point or a colon: "Hz.60", "V:400".
+        static const std::regex UnitFirst(R"(([A-Za-z/-]+)[.:]([0-9OIl.,/-]*\d[0-9OIl.,/-]*))");
+        if (std::regex_match(word, match, UnitFirst)) {
+            auto number = AsNumber(match[2].str());
+            auto unit = UnitOf(match[1].str());
+            if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[1].str())};
+        }
         return std::nullopt;
     }
 
@@ -436,12 +458,26 @@ private:
         // A number and its unit in two words, either way round.
         if (next && sure) {
             for (auto [number, unitWord] : {std::pair{word, after}, std::pair{after, word}}) {
+                // A lone small letter beside a number is what the recognizer
+                // makes of texture far more often than a unit, which plates
+                // print in capitals.
+                if (unitWord.size() == 1 && std::islower(static_cast<unsigned char>(unitWord[0]))) continue;
                 auto value = AsNumber(number);
                 auto unit = UnitOf(unitWord);
-                if (value && unit && Plausible(*unit, *value)) {
-                    Rate(*unit, Said(*unit, *value, unitWord), words[i], words[i + 1]);
-                    return 2;
+                if (!value || !unit || !Plausible(*unit, *value)) continue;
+                // "FLA 13, 13.6/6.8": the recognizer read the start of the
+                // number twice, once cut short; the whole one follows.
+                if (unitWord == word && i + 2 < words.size() && Neighbours(words[i + 1], words[i + 2]) &&
+                    Sure(i + 2, 1, RatingConfidence)) {
+                    auto whole = AsNumber(Bare(words[i + 2].text));
+                    if (whole && whole->size() > value->size() && whole->rfind(*value, 0) == 0 &&
+                        Plausible(*unit, *whole)) {
+                        Rate(*unit, Said(*unit, *whole, unitWord), words[i], words[i + 2]);
+                        return 3;
+                    }
                 }
+                Rate(*unit, Said(*unit, *value, unitWord), words[i], words[i + 1]);
+                return 2;
             }
         }
         if (auto named = OneWord(word)) {
@@ -509,9 +545,16 @@ PhotoFindings FindInPhoto(const PhotoText& text) {
             if (found.codes.size() < 2 && !known(found.codes, code)) found.codes.push_back(std::move(code));
         for (PhotoFinding& rating : more.ratings) {
             const std::string kind = UnitKey(rating.text);
-            bool have = std::any_of(found.ratings.begin(), found.ratings.end(),
-                                    [&](const PhotoFinding& r) { return UnitKey(r.text) == kind; });
-            if (!have) found.ratings.push_back(std::move(rating));
+            auto have = std::find_if(found.ratings.begin(), found.ratings.end(),
+                                     [&](const PhotoFinding& r) { return UnitKey(r.text) == kind; });
+            if (have == found.ratings.end()) {
+                found.ratings.push_back(std::move(rating));
+            } else if (LostPoint(have->text, rating.text)) {
+                // Small print loses its decimal points: a point one reading
+                // saw was printed ("1.9 A" where the merge kept "19 A").
+                if (kind == "A") found.ratedCurrent = rating.text.substr(0, rating.text.find_first_of("/ "));
+                *have = std::move(rating);
+            }
         }
         for (PhotoFinding& part : more.parts)
             if (!known(found.parts, part)) found.parts.push_back(std::move(part));
