@@ -198,6 +198,12 @@ int InNoise(int argc, char** argv) {
         const auto heard = Hear(*spotter, Noisy(said[s], conditions[c], half.seedBase + 900000 + job, talk));
         std::lock_guard lock(mutex);
         falseCommands[c] += static_cast<int>(heard.size());
+        // The held-out half's failures stay unread while tuning; only its totals are printed.
+        if (split == "tune" && !heard.empty())
+            std::cout << "false " << conditions[c].Name() << " \"" << Sentences[s % Sentences.size()] << "\" -> "
+                      << heard.back() << ", voice " << spotter->Last()->seconds << " s, " << spotter->Last()->phones
+                      << " phones"
+                      << "\n";
     });
     std::map<std::string, int> byLevel;
     std::cout << std::fixed << std::setprecision(2) << "split " << split << ", " << said.size()

@@ -189,11 +189,13 @@ void Walk(CommandSpotter& spotter, const Sequence& sequence, const std::vector<s
             const double latency = heardAt - ends[said - 1] + decoding + FrameSeconds;
             totals.latencies.push_back(latency);
             std::ostringstream text;
-            text << std::fixed << std::setprecision(2) << "acted after " << latency << " s";
+            text << std::fixed << std::setprecision(2) << "acted after " << latency << " s, voice "
+                 << spotter.Last()->seconds << " s, " << spotter.Last()->phones << " phones";
             outcome[said - 1] = text.str();
         } else {
             ++totals.wrong;
-            out << "  false: " << *phrase << " [" << spotter.Last()->words << "]\n";
+            out << "  false: " << *phrase << " [" << spotter.Last()->words << "] voice " << spotter.Last()->seconds
+                << " s, " << spotter.Last()->phones << " phones\n";
         }
         const Screen& now = Screens().at(screen);
         if (auto to = now.next.find(LabelOf(now, *phrase)); to != now.next.end()) screen = to->second;

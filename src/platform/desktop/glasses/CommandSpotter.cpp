@@ -6,6 +6,7 @@
 #include <sphinxbase/jsgf.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -37,6 +38,14 @@ constexpr double ShortestCommand = 0.15;
 // The longest command's voice said at an easy pace (140 words a minute), and
 // no longer: chosen on spoken commands and ordinary sentences (bench/glasses).
 constexpr double DefaultLongestCommand = 1.5;
+// A command's voice lasts at most this long before its sounds and this long
+// for each, and at least the shortest time for each: a sentence read as a
+// short command ("clear the jam in the feeder" as "clear") runs long for it,
+// and a knock read as a long one is too short. Chosen on the tuning half of
+// bench/glasses: nearly every command said slowly or in noise still fits.
+constexpr double LongestBeforePhones = 0.3;
+constexpr double LongestPerPhone = 0.1;
+constexpr double ShortestPerPhone = 0.04;
 
 // The grammar as the decoder's search. Parsed here rather than by
 // ps_set_jsgf_string, which keeps the parsed grammar for good: the list
@@ -87,6 +96,22 @@ bool CommandSpotter::Knows(std::string_view word) const {
     const bool known = pronunciation != nullptr;
     ckd_free(pronunciation);
     return known;
+}
+
+std::size_t CommandSpotter::Phones(std::string_view words) const {
+    std::size_t phones = 0;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        const std::string word(words.substr(at, end - at));
+        if (char* pronunciation = ps_lookup_word(grammar, word.c_str())) {
+            // Phones are separated by single spaces.
+            phones += 1 + static_cast<std::size_t>(
+                              std::count(pronunciation, pronunciation + std::strlen(pronunciation), ' '));
+            ckd_free(pronunciation);
+        }
+        at = end + 1;
+    }
+    return phones;
 }
 
 // The voice decisions do not depend on the grammar, so the utterance's audio
@@ -233,7 +258,11 @@ std::optional<std::string> CommandSpotter::Judge() {
     const SpokenCommand* match = nullptr;
     for (const SpokenCommand& c : commands)
         if (c.words == heard.words) match = &c;
-    heard.accepted = match && heard.seconds <= longestCommandSeconds;
+    heard.phones = match ? Phones(match->words) : 0;
+    const double phones = static_cast<double>(heard.phones);
+    heard.accepted = match && heard.seconds <= longestCommandSeconds &&
+                     heard.seconds <= LongestBeforePhones + LongestPerPhone * phones &&
+                     heard.seconds >= ShortestPerPhone * phones;
     last = heard;
     if (!heard.accepted) return std::nullopt;
     return match->phrase;

@@ -21,7 +21,7 @@ namespace tarvex {
 // noise front end cleans the audio and tells voice from the room; its voice
 // decisions cut the stream into utterances, each decoded against a grammar
 // of the commands and of short everyday remarks. An utterance counts only
-// when it is heard as a command and its voice lasts no longer than a command
+// when it is heard as a command and its voice lasts about as long as that command
 // takes to say: sentences run longer, and a remark is heard as itself. The
 // list in force when an utterance ends decides it: a new list decodes the
 // utterance in progress again from its start. Used by one thread at a time.
@@ -31,6 +31,7 @@ public:
     struct Utterance {
         std::string words;  // the grammar's best reading, empty when none
         double seconds = 0;
+        std::size_t phones = 0;  // in the reading's pronunciation
         bool accepted = false;
     };
 
@@ -69,6 +70,8 @@ private:
     void EndUtterance();
     void DecodeWhole(std::span<const std::int16_t> audio);
     std::optional<std::string> Judge();
+    // How many sounds the words' pronunciations have.
+    std::size_t Phones(std::string_view words) const;
 
     cmd_ln_s* grammarConfig = nullptr;
     ps_decoder_s* grammar = nullptr;

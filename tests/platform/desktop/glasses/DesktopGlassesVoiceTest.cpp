@@ -145,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Rooms, GlassesServiceWalk, testing::Values(std::nullopt
                              return info.param ? std::string(NoiseName(info.param->kind)) : std::string("quiet");
                          });
 
+// A sentence in a loud room, read as a short command of the screen it was
+// said on: its voice runs far longer than the command's sounds take.
+TEST_F(GlassesService, ASentenceInNoiseReadAsAShortCommandIsNotActedOn) {
+    Hear(InNoise(files, files.Phrases("talknoise", {"clear the jam in the feeder"}, 1.0), NoiseKind::White, 15),
+         {"Try again", "Talk", "Clear", "Send", "Scroll up"});
+    EXPECT_EQ(HeardAll(), std::vector<std::string>{});
+}
+
 // The screen changes while "confirm close" is being said (a tap, or a
 // command heard just before): the phrase is judged by the list offered when
 // it ends, which only now holds it.
