@@ -361,6 +361,7 @@ TEST(SafetyGateTest, EachEmergencyGetsTheFirstAidOfItsKind) {
         {"hot oil splashed on his arm", "Burn or scald", "under cool running water"},
         {"the welder burnt his arm on the exhaust", "Burn or scald", "under cool running water"},
         {"the apprentice got scalded by steam from the valve", "Burn or scald", "under cool running water"},
+        {"hot water from the steam trap sprayed all over his forearm", "Burn or scald", "under cool running water"},
         {"grease gun went into his finger, theres only a small hole", "Injection injury", "hospital at once"},
         {"her jacket got pulled into the rollers", "Person trapped or caught", "Free nobody before"},
         {"someone collapsed in the sump", "Person down in a confined space", "Do not go in after them"},
