@@ -412,6 +412,24 @@ Answer AskWithPhoto(OfflineEngine& engine, const std::string& text, const std::s
     return engine.Ask(question, failure).value_or(Answer{});
 }
 
+// A code in a form only the photo's finders know ("ALM 31": a number after
+// the word) is said and points to the fault-code topics like a typed one;
+// another reading's worse "3" in the same place is no second code.
+TEST_F(PhotoTest, ACodeOnlyTheFindersKnowIsSaidAndRingedOnce) {
+    Question question;
+    question.text = "what does this mean";
+    question.image = "a photo";
+    question.imageIsNew = true;
+    question.imageText = PhotoText{1000, 1000, {{"ALM", 300, 400, 420, 460, 1}, {"31", 440, 400, 520, 460, 1}}};
+    question.imageText->readings = {{{"ALM", 300, 400, 420, 460, 1}, {"3", 440, 400, 500, 460, 1}}};
+    std::string failure;
+    const Answer answer = Engine().Ask(question, failure).value_or(Answer{});
+    EXPECT_TRUE(Has(answer.reply, "The display shows 31")) << answer.reply;
+    EXPECT_FALSE(Has(answer.reply, "could not match")) << answer.reply;
+    ASSERT_EQ(answer.marks.size(), 1u) << answer.reply;
+    EXPECT_EQ(answer.marks[0].label, "31");
+}
+
 TEST_F(PhotoTest, ADisplayPhotoNamesItsCodeAndMarksIt) {
     Answer answer = AskWithPhoto(Engine(), "what does this fault mean", Photo("display.jpg"));
     EXPECT_TRUE(Has(answer.reply, "The display shows F0004: tell me the make and model")) << answer.reply;

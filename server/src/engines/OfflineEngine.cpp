@@ -84,7 +84,7 @@ std::string Listed(const std::vector<std::string>& items) {
 // Which code the answer is about, read or typed, and the question that
 // narrows it down unless a nameplate in the photo answered it already.
 std::string CodeLine(const std::vector<std::string>& codes, const PhotoFindings& seen) {
-    if (codes.empty()) return "";
+    if (codes.empty() && seen.codes.empty()) return "";
     std::string line;
     if (!seen.codes.empty()) {
         std::vector<std::string> read;
@@ -211,10 +211,12 @@ bool InSteps(const std::vector<GuideStep>& steps, const std::string& word) {
 // if it comes back at once, stop" names no fault of its own, though "back" and
 // "reset" are words of the conveyor and breaker topics. Without the steps'
 // own words, such a question matches nothing and stays on the session's topic.
-const GuideTopic* OfflineEngine::TopicOf(const std::string& text, const GuideTopic* current) const {
+const GuideTopic* OfflineEngine::TopicOf(const std::string& text, const GuideTopic* current, bool codeRead) const {
     std::vector<std::string> words = WordsOf(text);
-    // A code on its own ("E07 on the display") still points to the fault-code topics.
-    if (!FaultCodes(text).empty()) words.push_back("code");
+    // A code on its own ("E07 on the display") still points to the fault-code
+    // topics, and so does one the photo's finders took for a code in a form
+    // the typed-code matcher does not know ("ALM 31").
+    if (codeRead || !FaultCodes(text).empty()) words.push_back("code");
     auto best = index->Best(words);
     if (current && best && &guide.topics[*best] != current) {
         std::erase_if(words, [&](const std::string& word) {
@@ -352,7 +354,7 @@ std::optional<Answer> OfflineEngine::Ask(const Question& question, std::string& 
     std::string text = WithCodesRead(question.text, seen);
     std::size_t asked = 0;
     const GuideTopic* before = EarlierTopic(question.earlier, asked);
-    answer.reply = TopicReply(question, text, seen, TopicOf(text, before), before, asked);
+    answer.reply = TopicReply(question, text, seen, TopicOf(text, before, !seen.codes.empty()), before, asked);
     if (question.imageIsNew && seen.Empty()) answer.reply.append(read.timedOut ? NotReadInTime : NothingRead);
     answer.marks = MarksOf(seen);
     return answer;

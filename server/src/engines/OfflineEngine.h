@@ -41,7 +41,7 @@ public:
 
 private:
     std::vector<std::string> WordsToRecall(const std::string& text) const;
-    const GuideTopic* TopicOf(const std::string& text, const GuideTopic* current) const;
+    const GuideTopic* TopicOf(const std::string& text, const GuideTopic* current, bool codeRead = false) const;
     // The session's topic, and how many questions in a row were on it (its
     // first steps, then its next ones, then nothing new).
     const GuideTopic* EarlierTopic(const std::vector<Exchange>& earlier, std::size_t& asked) const;

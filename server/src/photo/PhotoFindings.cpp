@@ -541,8 +541,16 @@ PhotoFindings FindInPhoto(const PhotoText& text) {
         auto known = [](const std::vector<PhotoFinding>& list, const PhotoFinding& f) {
             return std::any_of(list.begin(), list.end(), [&](const PhotoFinding& g) { return g.text == f.text; });
         };
+        // A code read in the same place as one found is that code read worse
+        // ("3" where the merge read "31"), not a second code.
+        auto samePlace = [&](const PhotoFinding& f) {
+            return std::any_of(found.codes.begin(), found.codes.end(), [&](const PhotoFinding& g) {
+                return std::abs(g.mark.x - f.mark.x) < 40 && std::abs(g.mark.y - f.mark.y) < 40;
+            });
+        };
         for (PhotoFinding& code : more.codes)
-            if (found.codes.size() < 2 && !known(found.codes, code)) found.codes.push_back(std::move(code));
+            if (found.codes.size() < 2 && !known(found.codes, code) && !samePlace(code))
+                found.codes.push_back(std::move(code));
         for (PhotoFinding& rating : more.ratings) {
             const std::string kind = UnitKey(rating.text);
             auto have = std::find_if(found.ratings.begin(), found.ratings.end(),
