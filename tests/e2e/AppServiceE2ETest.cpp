@@ -109,14 +109,15 @@ protected:
     }
 
     // Starts the app with a script on standard input.
-    void StartApp(const std::string& script, bool trustTheCa = true, const std::vector<std::string>& more = {}) {
+    void StartApp(const std::string& script, bool trustTheCa = true, const std::vector<std::string>& more = {},
+                  const std::map<std::string, std::optional<std::string>>& moreEnv = {}) {
         std::vector<std::string> args =
             Joined({TARVEX_EXE, "--headless", "--screen", "854x480", "--server-url", url, "--app-key-file", keyFile(),
                     "--data-dir", dir.File("app"), "--script", "-"},
                    appArgs);
         if (trustTheCa) args.insert(args.end(), {"--ca-file", SharedPki().caCert});
         args.insert(args.end(), more.begin(), more.end());
-        app = std::make_unique<ChildProcess>(Setup(args, script));
+        app = std::make_unique<ChildProcess>(Setup(args, script, moreEnv));
     }
 
     // Runs the app to its end; its exit status.
@@ -138,7 +139,8 @@ protected:
         return file;
     }
 
-    ChildProcess::Setup Setup(std::vector<std::string> args, const std::string& input = "") {
+    ChildProcess::Setup Setup(std::vector<std::string> args, const std::string& input = "",
+                              const std::map<std::string, std::optional<std::string>>& moreEnv = {}) {
         // No display and no settings of the test's own environment reach the programs.
         std::map<std::string, std::optional<std::string>> env{{"DISPLAY", std::nullopt},
                                                               {"WAYLAND_DISPLAY", std::nullopt},
@@ -152,6 +154,7 @@ protected:
                                                               {"TARVEX_GLASSES", std::nullopt},
                                                               {"TARVEX_GLASSES_INPUT", std::nullopt},
                                                               {"TARVEX_SPEECH_INPUT", std::nullopt}};
+        for (const auto& [name, value] : moreEnv) env[name] = value;
         return {.args = std::move(args), .env = env, .input = input, .dir = dir.File("run" + std::to_string(runs++))};
     }
 
@@ -239,6 +242,33 @@ TEST_F(AppAgainstService, SpokenCommandsInARowAgreeAskToCloseAndClose) {
     ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     EXPECT_NE(out.find("Status: Closing erases this conversation"), std::string::npos) << out;
     EXPECT_NE(out.find("[-Closing...-]"), std::string::npos) << out;
+    StopService();
+}
+
+// No sound output at all (SDL finds no audio driver): the answer is not read
+// aloud, and the commands said after it are heard as before it. An answer
+// taken as playing for its length kept them deaf for half a minute and more.
+TEST_F(AppAgainstService, WithoutSoundOutputCommandsAfterAnAnswerAreActedOn) {
+    SpeechFiles speech;
+    if (!SpeechFiles::ToolsPresent()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/setup)";
+    speech.wordsPerMinute = 140;
+    // The script types the question while "i agree" and the gap after it play.
+    const std::string commands =
+        speech.Phrases("glasses", {"i agree", "send", "new session", "close app", "confirm close"}, 2.5);
+    StartApp("timeout 45\nwait-for Problem or reading\ntype The motor will not start\nsleep 40\n", true,
+             {"--glasses-input", commands}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    const int status = app->Wait(RunLimit);
+    const std::string out = app->Out();
+    ASSERT_EQ(status, 0) << app->Err() << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    const auto answered = out.find("not read aloud: no sound output");
+    ASSERT_NE(answered, std::string::npos) << out;
+    const std::string after = out.substr(answered);
+    // New session empties the log, then the app is closed by voice.
+    EXPECT_NE(after.find("Status: Closing erases this conversation"), std::string::npos) << after;
+    EXPECT_NE(after.find("[-Closing...-]"), std::string::npos) << after;
+    const std::string closing = after.substr(0, after.find("Status: Closing erases this conversation"));
+    EXPECT_EQ(closing.substr(closing.rfind("--- screen\n")).find("YOU: "), std::string::npos)
+        << "New session was heard before Close app: " << closing;
     StopService();
 }
 
