@@ -23,6 +23,10 @@ public:
         commands = list;
         real.SetCommands(list);
     }
+    void Offer(const GlassesOffer& offer) override {
+        commands = offer.phrases;
+        real.Offer(offer);
+    }
     void Restore() override { real.Restore(); }
     bool Dictate() override { return real.Dictate(); }
     bool Speak(std::string_view text) override { return real.Speak(text); }

@@ -156,6 +156,7 @@ public:
     // glasses, and the entry points the glasses' service calls.
     std::vector<std::string> GlassesButtons() const;
     std::vector<std::string> CurrentGlassesCommands() const;
+    std::vector<std::string> GlassesNames() const;
     void UpdateGlassesCommands();
     void OnGlassesCommand(std::string_view command);
     void OnGlassesCommandDictation(std::string_view text);

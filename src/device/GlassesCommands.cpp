@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/Agreement.h"
+#include "app/GlassesPhrases.h"
 #include "app/SpokenText.h"
 #include "app/TarvexApp.h"
 #include "device/CameraCapture.h"
@@ -86,6 +88,14 @@ std::vector<std::string> TarvexApp::MainGlassesButtons() const {
     return labels;
 }
 
+// The machines the picker's list offers by name, which a clear match alone may choose.
+std::vector<std::string> TarvexApp::GlassesNames() const {
+    std::vector<std::string> names;
+    if (showAgreement || showSafety || !PickingMachine() || newMachineMode) return names;
+    for (const MachineDto& machine : PageMachines()) names.push_back(machine.name);
+    return names;
+}
+
 std::vector<std::string> TarvexApp::CurrentGlassesCommands() const {
     std::vector<std::string> commands = GlassesButtons();
     const std::size_t labels = commands.size();
@@ -102,11 +112,14 @@ std::vector<std::string> TarvexApp::CurrentGlassesCommands() const {
 // screen a command opened is offered in the same frame. An unchanged list is
 // offered again now and then in case the service lost it.
 void TarvexApp::UpdateGlassesCommands() {
-    std::vector<std::string> commands = CurrentGlassesCommands();
-    std::string key = KeyOf(commands);
+    GlassesOffer offer{.phrases = CurrentGlassesCommands(), .names = GlassesNames(), .elsewhere = {}};
+    std::string key = KeyOf(offer.phrases) + '|' + KeyOf(offer.names);
     const double now = Now();
     if (key == glassesCommandsKey && now - glassesCommandsSentAt < GlassesCommandsResend) return;
-    platform.glasses.SetCommands(commands);
+    if (!offer.names.empty())
+        for (std::string_view phrase : EveryGlassesPhrase)
+            if (std::ranges::find(offer.phrases, phrase) == offer.phrases.end()) offer.elsewhere.emplace_back(phrase);
+    platform.glasses.Offer(offer);
     glassesCommandsKey = std::move(key);
     glassesCommandsSentAt = now;
     if (std::exchange(closeOfferPending, false) && CloseConfirming()) closeAskedAt = now;

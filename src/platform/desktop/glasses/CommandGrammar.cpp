@@ -1,5 +1,6 @@
 #include "platform/desktop/glasses/CommandGrammar.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -69,6 +70,55 @@ std::string Words(std::string_view phrase, const std::function<bool(std::string_
 }
 
 }  // namespace
+
+std::vector<std::string> BritishVariants(std::string_view phones) {
+    static const std::set<std::string, std::less<>> Vowels = {"AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER",
+                                                              "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
+    std::vector<std::string> in;
+    for (std::size_t at = 0; at < phones.size();) {
+        const std::size_t end = std::min(phones.find(' ', at), phones.size());
+        if (end > at) in.emplace_back(phones.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto vowelAt = [&](const std::vector<std::string>& p, std::size_t i) {
+        return i < p.size() && Vowels.contains(p[i]);
+    };
+    std::vector<std::string> nonRhotic, british;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const bool beforeVowel = vowelAt(in, i + 1);
+        const bool beforeR = i + 1 < in.size() && in[i + 1] == "R";
+        if (in[i] == "ER" && !beforeVowel) {
+            nonRhotic.push_back("AH");
+            british.push_back("AH");
+        } else if (in[i] == "R" && vowelAt(in, i - 1) && !beforeVowel) {
+            // The vowel before it glides to a schwa, except the long open ones ("start", "four").
+            if (in[i - 1] != "AA" && in[i - 1] != "AO") {
+                nonRhotic.push_back("AH");
+                british.push_back("AH");
+            }
+        } else {
+            nonRhotic.push_back(in[i]);
+            // The bath and trap a is open; the lot o rounded, but not the a of "start".
+            if (in[i] == "AE")
+                british.push_back("AA");
+            else if (in[i] == "AA" && !beforeR)
+                british.push_back("AO");
+            else
+                british.push_back(in[i]);
+        }
+    }
+    const auto joined = [](const std::vector<std::string>& p) {
+        std::string text;
+        for (const std::string& phone : p) text += (text.empty() ? "" : " ") + phone;
+        return text;
+    };
+    std::vector<std::string> variants;
+    for (const auto& v : {nonRhotic, british}) {
+        std::string text = joined(v);
+        if (text != joined(in) && (variants.empty() || variants.back() != text)) variants.push_back(std::move(text));
+    }
+    return variants;
+}
 
 std::string NumberInWords(std::string_view digits) {
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);

@@ -37,6 +37,13 @@ enum class Remarks { Heard, Left };
 std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
                            const std::function<bool(std::string_view word)>& known, Remarks remarks = Remarks::Heard);
 
+// Other ways a British speaker says a word of this pronunciation (CMU
+// phones, space-separated): without an r that no vowel follows ("clear" as
+// K L IH AH, "conveyor" ending in AH), and that with the open a and the
+// rounded o of British English ("back" as B AA K, "stop" as S T AO P). Each
+// differs from the pronunciation given and from the one before it.
+std::vector<std::string> BritishVariants(std::string_view phones);
+
 // A whole number from 0 to 999999 in words ("twenty one"); empty beyond.
 std::string NumberInWords(std::string_view digits);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +15,8 @@ namespace tarvex {
 namespace {
 
 constexpr const char* SearchName = "commands";
+// The same list without the name heard, to hear how well it fits against the rest.
+constexpr const char* WithoutNameSearch = "without-name";
 constexpr std::size_t FrameSamples = NoiseProcessor::FrameSamples;
 constexpr double FramesPerSecond = 100;
 // Talk runs on; an utterance this long is cut off and dropped.
@@ -46,18 +49,51 @@ constexpr double DefaultLongestCommand = 1.5;
 constexpr double LongestBeforePhones = 0.3;
 constexpr double LongestPerPhone = 0.1;
 constexpr double ShortestPerPhone = 0.04;
+// How much better per frame a name must sound than the list without names,
+// and when a name is near another phrase: its sounds differ from that
+// phrase's in at most this share of them. Chosen on the tuning seeds of
+// bench/glasses' picker names.
+constexpr double DefaultNameMargin = 4;
+constexpr double DefaultNearNameMargin = 10;
+constexpr double NearShare = 0.4;
+
+std::vector<std::string> WordsOf(std::string_view words) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        if (end > at) out.emplace_back(words.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The fewest sounds to change, add or drop to make one pronunciation the other.
+std::size_t EditDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
 
 // The grammar as the decoder's search. Parsed here rather than by
 // ps_set_jsgf_string, which keeps the parsed grammar for good: the list
 // changes with every screen.
-bool SetGrammar(ps_decoder_s* decoder, cmd_ln_s* config, const std::string& text) {
+bool SetGrammar(ps_decoder_s* decoder, cmd_ln_s* config, const std::string& text, const char* name = SearchName) {
     jsgf_t* jsgf = jsgf_parse_string(text.c_str(), nullptr);
     if (!jsgf) return false;
     bool loaded = false;
     if (jsgf_rule_t* rule = jsgf_get_public_rule(jsgf)) {
         const float lw = cmd_ln_float32_r(config, "-lw");
         if (fsg_model_t* fsg = jsgf_build_fsg(jsgf, rule, ps_get_logmath(decoder), lw)) {
-            loaded = ps_set_fsg(decoder, SearchName, fsg) >= 0 && ps_set_search(decoder, SearchName) >= 0;
+            loaded = ps_set_fsg(decoder, name, fsg) >= 0 && ps_set_search(decoder, name) >= 0;
             fsg_model_free(fsg);
         }
     }
@@ -68,7 +104,10 @@ bool SetGrammar(ps_decoder_s* decoder, cmd_ln_s* config, const std::string& text
 }  // namespace
 
 CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<NoiseProcessor> processor)
-    : longestCommandSeconds(DefaultLongestCommand), frontEnd(std::move(processor)) {
+    : longestCommandSeconds(DefaultLongestCommand),
+      nameMargin(DefaultNameMargin),
+      nearNameMargin(DefaultNearNameMargin),
+      frontEnd(std::move(processor)) {
     const std::string hmm = modelDir + "/en-us";
     const std::string dict = modelDir + "/cmudict-en-us.dict";
     // The decoder's own log is verbose; failures are reported through exceptions.
@@ -116,18 +155,23 @@ std::size_t CommandSpotter::Phones(std::string_view words) const {
 
 // The voice decisions do not depend on the grammar, so the utterance's audio
 // decoded again against the new list ends where it would have ended anyway.
-void CommandSpotter::Listen(const std::vector<SpokenCommand>& list, Remarks remarks) {
+void CommandSpotter::Listen(const std::vector<SpokenCommand>& list, Remarks remarks, Names named) {
     const bool resume = decoding && !list.empty();
     EndUtterance();
     last.reset();
     commands = list;
+    names = std::move(named);
     listening = false;
     if (commands.empty()) {
         Drop();
         return;
     }
+    namesRemarks = remarks;
+    std::vector<SpokenCommand> heard = commands;
+    heard.insert(heard.end(), names.elsewhere.begin(), names.elsewhere.end());
+    AddBritishVariants(heard);
     const std::string jsgf = CommandGrammar(
-        commands, [this](std::string_view w) { return Knows(w); }, remarks);
+        heard, [this](std::string_view w) { return Knows(w); }, remarks);
     if (!SetGrammar(grammar, grammarConfig, jsgf)) throw std::runtime_error("the command grammar did not load");
     listening = true;
     if (resume) StartUtterance();
@@ -238,6 +282,12 @@ void CommandSpotter::DecodeWhole(std::span<const std::int16_t> audio) {
         throw std::runtime_error("the command decoder failed on the utterance decoded again");
 }
 
+// The utterance's voice with a little of the room around it.
+std::span<const std::int16_t> CommandSpotter::WholeUtterance(std::span<const std::int16_t> audio) const {
+    const std::size_t skip = roomBeforeVoice > WholeBeforeVoice ? roomBeforeVoice - WholeBeforeVoice : 0;
+    return audio.subspan(skip, audio.size() - skip - (EndSilence - WholeAfterVoice) * FrameSamples);
+}
+
 // A voice too short to have been decoded is a knock or a click.
 std::optional<std::string> CommandSpotter::Judge() {
     const double seconds = static_cast<double>(voicedUntil) / FramesPerSecond;
@@ -245,11 +295,7 @@ std::optional<std::string> CommandSpotter::Judge() {
     const std::vector<std::int16_t> audio = std::move(kept);
     Enter(State::Quiet);
     if (!decoded) return std::nullopt;
-    if (voiceDecoded < WarmUpSeconds) {
-        const std::size_t skip = roomBeforeVoice > WholeBeforeVoice ? roomBeforeVoice - WholeBeforeVoice : 0;
-        DecodeWhole(
-            std::span(audio).subspan(skip, audio.size() - skip - (EndSilence - WholeAfterVoice) * FrameSamples));
-    }
+    if (voiceDecoded < WarmUpSeconds) DecodeWhole(WholeUtterance(audio));
     voiceDecoded += seconds;
     const char* hyp = ps_get_hyp(grammar, nullptr);
     Utterance heard;
@@ -263,9 +309,108 @@ std::optional<std::string> CommandSpotter::Judge() {
     heard.accepted = match && heard.seconds <= longestCommandSeconds &&
                      heard.seconds <= LongestBeforePhones + LongestPerPhone * phones &&
                      heard.seconds >= ShortestPerPhone * phones;
+    if (heard.accepted && std::ranges::find(names.words, match->words) != names.words.end()) {
+        heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
+        heard.accepted =
+            heard.nameMargin && *heard.nameMargin >= (NearOtherPhrase(match->words) ? nearNameMargin : nameMargin);
+    }
     last = heard;
     if (!heard.accepted) return std::nullopt;
     return match->phrase;
+}
+
+// The dictionary's alternates ("clear(2)") are heard wherever the word is in
+// the grammar; the hypothesis names the word itself.
+void CommandSpotter::AddBritishVariants(const std::vector<SpokenCommand>& phrases) {
+    for (const SpokenCommand& phrase : phrases) {
+        for (std::size_t at = 0; at < phrase.words.size();) {
+            const std::size_t end = std::min(phrase.words.find(' ', at), phrase.words.size());
+            std::string word = phrase.words.substr(at, end - at);
+            at = end + 1;
+            if (!varied.insert(word).second) continue;
+            char* pronunciation = ps_lookup_word(grammar, word.c_str());
+            if (!pronunciation) continue;
+            const std::vector<std::string> variants = BritishVariants(pronunciation);
+            ckd_free(pronunciation);
+            int next = 2;
+            for (const std::string& variant : variants) {
+                std::string name;
+                for (;; ++next) {
+                    name = word + "(" + std::to_string(next) + ")";
+                    char* taken = ps_lookup_word(grammar, name.c_str());
+                    if (!taken) break;
+                    ckd_free(taken);
+                }
+                ps_add_word(grammar, name.c_str(), variant.c_str(), FALSE);
+            }
+        }
+    }
+}
+
+// The list without one name: what the utterance would have been heard as had
+// that machine not been on the list.
+void CommandSpotter::LoadWithout(const std::string& name) {
+    std::vector<SpokenCommand> rest;
+    for (const SpokenCommand& c : commands)
+        if (c.words != name) rest.push_back(c);
+    rest.insert(rest.end(), names.elsewhere.begin(), names.elsewhere.end());
+    const std::string jsgf = CommandGrammar(
+        rest, [this](std::string_view w) { return Knows(w); }, namesRemarks);
+    if (!SetGrammar(grammar, grammarConfig, jsgf, WithoutNameSearch))
+        throw std::runtime_error("the command grammar without a name did not load");
+}
+
+// Both readings decode the utterance as a whole, so their scores are of the
+// same audio normalised alike; their difference per frame is how much better
+// the name fits than anything else the grammar holds, other names included.
+std::optional<double> CommandSpotter::NameMargin(std::span<const std::int16_t> audio, const std::string& words) {
+    std::int32_t withName = 0, without = 0;
+    DecodeWhole(audio);
+    const char* hyp = ps_get_hyp(grammar, &withName);
+    const bool same = hyp && words == hyp;
+    LoadWithout(words);
+    DecodeWhole(audio);
+    const char* other = ps_get_hyp(grammar, &without);
+    const bool otherHeard = other && *other;
+    if (ps_set_search(grammar, SearchName) < 0) throw std::runtime_error("the command grammar did not load again");
+    if (!same) return std::nullopt;
+    if (!otherHeard) return std::numeric_limits<double>::infinity();
+    return (withName - without) / std::max<double>(1, static_cast<double>(audio.size() / FrameSamples));
+}
+
+std::vector<std::string> CommandSpotter::Pronunciation(std::string_view words) const {
+    std::vector<std::string> phones;
+    for (std::size_t at = 0; at < words.size();) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        const std::string word(words.substr(at, end - at));
+        if (char* pronunciation = ps_lookup_word(grammar, word.c_str())) {
+            std::string_view rest(pronunciation);
+            while (!rest.empty()) {
+                const std::size_t space = std::min(rest.find(' '), rest.size());
+                if (space > 0) phones.emplace_back(rest.substr(0, space));
+                rest.remove_prefix(std::min(space + 1, rest.size()));
+            }
+            ckd_free(pronunciation);
+        }
+        at = end + 1;
+    }
+    return phones;
+}
+
+// Near: sharing a word with the phrase ("Mixer four" and "Select four"), or
+// sounding much alike.
+bool CommandSpotter::NearOtherPhrase(const std::string& words) const {
+    const std::vector<std::string> name = Pronunciation(words);
+    const std::vector<std::string> nameWords = WordsOf(words);
+    const auto near = [&](const SpokenCommand& other) {
+        if (std::ranges::find(names.words, other.words) != names.words.end()) return false;
+        for (const std::string& w : WordsOf(other.words))
+            if (std::ranges::find(nameWords, w) != nameWords.end()) return true;
+        const std::vector<std::string> phones = Pronunciation(other.words);
+        const double longer = static_cast<double>(std::max(name.size(), phones.size()));
+        return static_cast<double>(EditDistance(name, phones)) <= NearShare * longer;
+    };
+    return std::ranges::any_of(commands, near) || std::ranges::any_of(names.elsewhere, near);
 }
 
 }  // namespace tarvex

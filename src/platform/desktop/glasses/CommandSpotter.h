@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,20 @@ public:
         double seconds = 0;
         std::size_t phones = 0;  // in the reading's pronunciation
         bool accepted = false;
+        // For a name: how much better it fitted than the list without names.
+        std::optional<double> nameMargin;
+    };
+
+    // Phrases of a list that name things (machines) rather than work the
+    // app, and the phrases the app's other screens offer. A name is acted on
+    // only when it was said clearly: the other phrases are in the grammar to
+    // be heard as themselves, and the name must sound better than the best
+    // reading without it, by more the closer it sounds to another phrase.
+    struct Names {
+        std::vector<std::string> words;        // as SpokenCommand::words
+        std::vector<SpokenCommand> elsewhere;  // heard, never acted on
+
+        bool Empty() const { return words.empty(); }
     };
 
     // Loads the en-us model from modelDir; throws std::runtime_error when it does not load.
@@ -45,7 +60,7 @@ public:
     bool Knows(std::string_view word) const;
     // The commands to listen for from now on, the utterance in progress
     // included; none: hear nothing.
-    void Listen(const std::vector<SpokenCommand>& commands, Remarks remarks = Remarks::Heard);
+    void Listen(const std::vector<SpokenCommand>& commands, Remarks remarks = Remarks::Heard, Names names = {});
     // More audio. Returns the phrase of a command when an utterance ended as one.
     std::optional<std::string> Feed(std::span<const std::int16_t> samples);
     // What the speakers play from now on, in step with the audio still to be fed.
@@ -59,6 +74,10 @@ public:
 
     // Utterances longer than this are talk, whatever they were heard as.
     double longestCommandSeconds;
+    // How much better, per frame of the utterance, a name must sound than the
+    // best reading without it; more for a name near another phrase.
+    double nameMargin;
+    double nearNameMargin;
 
 private:
     enum class State { Quiet, Speech, Talk };
@@ -70,12 +89,26 @@ private:
     void EndUtterance();
     void DecodeWhole(std::span<const std::int16_t> audio);
     std::optional<std::string> Judge();
+    std::span<const std::int16_t> WholeUtterance(std::span<const std::int16_t> audio) const;
     // How many sounds the words' pronunciations have.
     std::size_t Phones(std::string_view words) const;
+    // The words' sounds in order.
+    std::vector<std::string> Pronunciation(std::string_view words) const;
+    // How much better per frame the utterance fits the name `words` than the
+    // list without it; none when, decoded as a whole, it is no longer that name.
+    std::optional<double> NameMargin(std::span<const std::int16_t> audio, const std::string& words);
+    // Whether the name sounds close to one of the other phrases on offer or elsewhere.
+    bool NearOtherPhrase(const std::string& words) const;
+    void LoadWithout(const std::string& name);
+    // Adds the British ways to say the phrases' words to the dictionary, once a word.
+    void AddBritishVariants(const std::vector<SpokenCommand>& phrases);
 
     cmd_ln_s* grammarConfig = nullptr;
     ps_decoder_s* grammar = nullptr;
     std::vector<SpokenCommand> commands;
+    Names names;
+    Remarks namesRemarks = Remarks::Heard;
+    std::set<std::string> varied;  // words whose variants are in the dictionary
     VoiceFrontEnd frontEnd;
     bool listening = false;           // a grammar is loaded
     bool decoding = false;            // the decoder is in an utterance

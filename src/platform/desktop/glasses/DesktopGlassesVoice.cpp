@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,19 @@ std::vector<std::string> StopPhrases(const std::vector<std::string>& commands) {
 
 }  // namespace
 
+// The offer's names as the spotter hears them, with the other screens'
+// phrases that are not on offer here.
+CommandSpotter::Names SpokenNames(const GlassesOffer& offer, const std::function<bool(std::string_view)>& knows) {
+    CommandSpotter::Names names;
+    if (offer.names.empty()) return names;
+    for (const SpokenCommand& name : SpokenCommands(offer.names, knows)) names.words.push_back(name.words);
+    const std::vector<SpokenCommand> offered = SpokenCommands(offer.phrases, knows);
+    for (SpokenCommand& other : SpokenCommands(offer.elsewhere, knows))
+        if (std::ranges::none_of(offered, [&](const SpokenCommand& c) { return c.words == other.words; }))
+            names.elsewhere.push_back(std::move(other));
+    return names;
+}
+
 DesktopGlassesVoice::DesktopGlassesVoice(GlassesOptions options, std::string modelDir, MicrophoneUse& use)
     : options(std::move(options)), modelDir(std::move(modelDir)), use(use) {}
 
@@ -87,9 +101,13 @@ void DesktopGlassesVoice::Start(std::string_view, std::string_view methodName) {
 }
 
 void DesktopGlassesVoice::SetCommands(const std::vector<std::string>& commands) {
+    Offer({.phrases = commands, .names = {}, .elsewhere = {}});
+}
+
+void DesktopGlassesVoice::Offer(const GlassesOffer& offer) {
     {
         std::lock_guard lock(mutex);
-        newCommands = commands;
+        newCommands = offer;
     }
     wake.notify_all();
 }
@@ -146,14 +164,15 @@ void DesktopGlassesVoice::Listen() {
         if (quitting) return;
     }
     Source source(options);
-    std::vector<std::string> commands;
+    GlassesOffer offer;
+    std::vector<std::string>& commands = offer.phrases;
     std::vector<std::string> heardNow;  // the commands, or while an answer sounds only its stop phrase
     bool wasReading = false;
     std::array<std::int16_t, ChunkSamples> chunk{};
     auto began = std::chrono::steady_clock::now();
     std::size_t consumed = 0;
     for (;;) {
-        std::optional<std::vector<std::string>> changed;
+        std::optional<GlassesOffer> changed;
         {
             std::unique_lock lock(mutex);
             if (quitting) return;
@@ -164,7 +183,7 @@ void DesktopGlassesVoice::Listen() {
                 return;
             }
             if (newCommands) {
-                if (*newCommands != commands) changed = *newCommands;
+                if (newCommands->phrases != offer.phrases || newCommands->names != offer.names) changed = *newCommands;
                 newCommands.reset();
             }
         }
@@ -172,11 +191,12 @@ void DesktopGlassesVoice::Listen() {
         const bool reading = !dictation && use.Sounding();
         if (reading != wasReading) spotter.Drop();  // what was heard meanwhile was the app's own voice
         if (changed || reading != wasReading) {
-            if (changed) commands = std::move(*changed);
+            if (changed) offer = std::move(*changed);
             wasReading = reading;
             const std::vector<std::string> stop = reading ? StopPhrases(commands) : std::vector<std::string>{};
             heardNow = stop.empty() ? commands : stop;
-            spotter.Listen(SpokenCommands(heardNow, knows));
+            spotter.Listen(SpokenCommands(heardNow, knows), Remarks::Heard,
+                           stop.empty() ? SpokenNames(offer, knows) : CommandSpotter::Names{});
         }
         if (dictation || heardNow.empty()) {
             spotter.Drop();

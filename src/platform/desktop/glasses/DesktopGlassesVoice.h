@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "platform/GlassesVoice.h"
+#include "platform/desktop/glasses/CommandSpotter.h"
 #include "platform/desktop/glasses/GlassesOptions.h"
 
 namespace tarvex {
 
 class MicrophoneUse;
+
+// The offer's names as the spotter hears them, with the other screens'
+// phrases that are not on offer here; none without names.
+CommandSpotter::Names SpokenNames(const GlassesOffer& offer, const std::function<bool(std::string_view)>& knows);
 
 // A voice-command service for the desktop: one thread listens without pause
 // to the microphone (or a recording), recognises only the phrases the app
@@ -34,6 +39,7 @@ public:
     // Starts listening, once.
     void Start(std::string_view objectName, std::string_view methodName) override;
     void SetCommands(const std::vector<std::string>& commands) override;
+    void Offer(const GlassesOffer& offer) override;
     void Restore() override {}
     bool Dictate() override { return false; }
     bool Speak(std::string_view) override { return false; }
@@ -56,7 +62,7 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::string commandEntry;
-    std::optional<std::vector<std::string>> newCommands;  // handed over, not yet listened for
+    std::optional<GlassesOffer> newCommands;  // handed over, not yet listened for
     std::vector<GlassesMessage> heard;
     bool quitting = false;
     bool finished = false;  // the recording was heard to its end, or listening failed

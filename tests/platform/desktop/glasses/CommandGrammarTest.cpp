@@ -80,5 +80,28 @@ TEST(CommandGrammarText, ARemarkThatIsACommandIsACommand) {
               "#JSGF V1.0;\ngrammar commands;\npublic <utterance> = yes | no | okay;\n");
 }
 
+struct VariantCase {
+    std::string phones;
+    std::vector<std::string> variants;
+};
+
+class British : public testing::TestWithParam<VariantCase> {};
+
+TEST_P(British, DropsTheRNoVowelFollowsAndOpensTheVowels) {
+    EXPECT_EQ(BritishVariants(GetParam().phones), GetParam().variants);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, British,
+                         testing::Values(VariantCase{"K L IH R", {"K L IH AH"}},             // clear
+                                         VariantCase{"K AH N V EY ER", {"K AH N V EY AH"}},  // conveyor
+                                         VariantCase{"F AO R", {"F AO"}},                    // four
+                                         VariantCase{"S T AA R T", {"S T AA T"}},            // start: a stays long
+                                         VariantCase{"B AE K", {"B AA K"}},                  // back
+                                         VariantCase{"S T AA P", {"S T AO P"}},              // stop
+                                         VariantCase{"K AE P CH ER", {"K AE P CH AH", "K AA P CH AH"}},  // capture
+                                         VariantCase{"EH V ER IY", {}},  // every: a vowel follows
+                                         VariantCase{"R EH D", {}},      // red
+                                         VariantCase{"T AO K", {}}));    // talk
+
 }  // namespace
 }  // namespace tarvex

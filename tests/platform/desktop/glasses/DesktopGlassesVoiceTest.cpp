@@ -173,6 +173,47 @@ TEST_F(GlassesService, AListHandedOverMidPhraseDecidesThatPhrase) {
     EXPECT_EQ(heard, std::vector<std::string>{"Confirm close"});
 }
 
+// The picker as the app offers it: its buttons, four machines by name, a
+// "Select" for each label, and every other screen's phrases to tell apart.
+GlassesOffer Picker() {
+    GlassesOffer offer;
+    offer.names = {"Conveyor 2", "Press 4", "Filler line 3", "Compressor B"};
+    offer.phrases = {"New machine", "Skip"};
+    offer.phrases.insert(offer.phrases.end(), offer.names.begin(), offer.names.end());
+    for (const char* n : {"one", "two", "three", "four", "five", "six"})
+        offer.phrases.push_back(std::string("Select ") + n);
+    offer.phrases.insert(offer.phrases.end(), {"Scroll down", "Scroll up"});
+    offer.elsewhere = {"Capture", "Confirm close", "Close app", "Talk",      "Send", "Take image",
+                       "Cancel",  "Zoom in",       "Back",      "Try again", "Stop", "Select seven"};
+    return offer;
+}
+
+struct PickerCase {
+    std::string name;
+    std::vector<std::string> said;
+    std::vector<std::string> acted;
+};
+
+class GlassesPicker : public GlassesService, public testing::WithParamInterface<PickerCase> {};
+
+// A command of another screen said on the picker was taken for the machine
+// it sounded nearest ("Capture" and "Confirm close" chose "Conveyor 2").
+TEST_P(GlassesPicker, ChoosesAMachineOnlyWhenItsNameOrItsNumberWasSaid) {
+    service = std::make_unique<DesktopGlassesVoice>(
+        GlassesOptions{true, files.Phrases(GetParam().name, GetParam().said, 1.0), 0.0}, ModelDir, use);
+    service->Offer(Picker());
+    service->Start("TarvexApp", "OnGlassesCommand");
+    EXPECT_EQ(HeardAll(), GetParam().acted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Said, GlassesPicker,
+    testing::Values(PickerCase{"elsewhere", {"capture", "confirm close", "close app", "talk", "cancel"}, {}},
+                    PickerCase{"numbers", {"select three", "send", "select four"}, {"Select three", "Select four"}},
+                    PickerCase{
+                        "names", {"conveyor two", "take image", "compressor b"}, {"Conveyor 2", "Compressor B"}}),
+    [](const auto& info) { return info.param.name; });
+
 // Dictation has the microphone: the recording waits, and is heard once it is given back.
 TEST_F(GlassesService, ARecordingWaitsWhileTheMicrophoneIsTaken) {
     use.TurnStarted();
