@@ -127,6 +127,8 @@ void TarvexApp::CloseAppButton(bool byVoice) {
     closeAskedAt = Now();
     closeAskedByVoice = byVoice;
     closeOfferPending = byVoice;
+    // The button and the status go back when the window lapses, in a frame of their own.
+    platform.scheduler.WakeAt(closeAskedAt + (byVoice ? VoiceCloseConfirmWindow : CloseConfirmWindow));
 }
 
 // The warning goes with the window it speaks of; a status set since then is newer and stays.

@@ -143,6 +143,8 @@ public:
     void HandleConvDrag();
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
+    // A turn of dictation runs: its pauses are timed frame by frame.
+    bool Dictating() const { return dictating; }
 
     // Image screens: the camera and the last image with the answer's marks.
     bool CameraOpen() const;
