@@ -3,7 +3,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -106,7 +105,8 @@ bool ImGuiGui::Frame(std::span<const GuiEvent> pointerEvents, const std::functio
     ImGui::Render();
     ImDrawData* data = ImGui::GetDrawData();
     std::size_t signature = Signature(*data);
-    Mix(signature, std::hash<std::uint32_t>{}(std::bit_cast<std::uint32_t>(backdrop)));
+    Mix(signature, std::size_t{backdrop.r} << 24 | std::size_t{backdrop.g} << 16 | std::size_t{backdrop.b} << 8 |
+                       std::size_t{backdrop.a});
     const bool draw = render == Render::Always || texturesChanged || signature != renderedSignature;
     if (draw) {
         renderer.Render(data, backdrop);
