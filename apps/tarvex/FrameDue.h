@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/desktop/system/InterfaceNetwork.h"
+
 namespace tarvex {
 
 // What the loop knows after a frame about when the next one is needed.
@@ -13,8 +15,9 @@ struct FrameNeeds {
 };
 
 // Whatever the app reads off the clock without saying when it will change
-// (the network's interfaces, chiefly) is looked at again this often at least.
-inline constexpr double LongestSleep = 1.0;
+// (the network's interfaces, chiefly) is looked at again this often at least:
+// as often as the interfaces are scanned again.
+inline constexpr double LongestSleep = InterfaceNetwork::RescanAfter;
 
 // Seconds from the frame to the next one; 0 for the next at the frame rate.
 // Input and the work of other threads wake the loop before.

@@ -62,6 +62,7 @@ public:
     void NewSession();
     std::string CloseButtonText() const;
     bool CloseConfirming() const;
+    double CloseConfirmEnds() const;  // on the app clock
     void CloseAppButton(bool byVoice = false);
     Task CloseApp();
 

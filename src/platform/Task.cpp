@@ -81,7 +81,9 @@ void Scheduler::WaitUntil(std::coroutine_handle<> h, std::function<bool()> ready
     waiting.push_back({h, std::move(ready), due});
 }
 
-void Scheduler::WakeAt(double at) { wakeAt.push_back(at); }
+void Scheduler::WakeAt(double at) {
+    if (std::find(wakeAt.begin(), wakeAt.end(), at) == wakeAt.end()) wakeAt.push_back(at);
+}
 
 double Scheduler::NextDue() const {
     double due = WhenWoken;

@@ -187,7 +187,8 @@ public:
     // nothing says, WhenWoken when only what wakes the host does.
     void WaitUntil(std::coroutine_handle<> h, std::function<bool()> ready, double due = EveryTick);
     // A tick at `at` for what the app reads off the clock each frame without
-    // a routine waiting on it (a notice that lapses).
+    // a routine waiting on it (a notice that lapses); asking again for the
+    // same time adds nothing.
     void WakeAt(double at);
     // When the next tick is needed: the earliest due time of the waits and
     // the wake-ups still ahead; WhenWoken when there is none.
