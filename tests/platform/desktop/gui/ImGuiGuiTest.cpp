@@ -372,6 +372,11 @@ protected:
     void Focus(Vec2 at = {20, 15}) {
         Tap(at, [&] { return Draw(); });
     }
+    void FocusAShortText() {
+        text = "The motor hums";
+        Focus();
+        ASSERT_NE(GImGui->ActiveId, 0u);
+    }
     void Type(const char* utf8) {
         ImGui::GetIO().AddInputCharactersUTF8(utf8);
         Step();
@@ -409,9 +414,7 @@ protected:
 // off once each per 1.2 s, so twelve seconds need 20 drawn frames, and the
 // first ones that are always drawn.
 TEST_F(WrappedEditor, AnIdleFocusedBoxIsDrawnOnlyWhenItsCaretBlinks) {
-    text = "The motor hums";
-    Focus();
-    ASSERT_NE(GImGui->ActiveId, 0u);
+    ASSERT_NO_FATAL_FAILURE(FocusAShortText());
     Redraws redraws;
     int drawn = 0;
     for (int frame = 0; frame < 12 * 60; ++frame)
@@ -430,9 +433,7 @@ TEST_F(WrappedEditor, AnIdleFocusedBoxIsDrawnOnlyWhenItsCaretBlinks) {
 // adapter says nothing will change: every frame it then builds is one that
 // differs (none is built early for nothing), and no blink is skipped or late.
 TEST_F(WrappedEditor, AFocusedBoxSaysWhenItsCaretBlinksNext) {
-    text = "The motor hums";
-    Focus();
-    ASSERT_NE(GImGui->ActiveId, 0u);
+    ASSERT_NO_FATAL_FAILURE(FocusAShortText());
     Redraws redraws;
     int built = 0;
     int drawn = 0;
