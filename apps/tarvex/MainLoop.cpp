@@ -24,6 +24,7 @@ namespace tarvex {
 int MainLoop::Run() {
     parts.clock.Sample();
     parts.pacer.SleepIn(parts.screen.Sleeper());
+    parts.signals.WakeOnArrival([&pacer = parts.pacer] { pacer.Wake(); });
     parts.app.Start();
     while (true) {
         // One bad frame is logged and the next one starts clean.
@@ -36,6 +37,7 @@ int MainLoop::Run() {
         parts.pacer.Wait(SecondsToNextFrame());
     }
     const int exitStatus = Finish();
+    parts.signals.WakeOnArrival({});
     parts.pacer.SleepIn(nullptr);
     return exitStatus;
 }
