@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "HostScreen.h"
 #include "platform/desktop/headless/HeadlessGui.h"
 
@@ -14,6 +16,8 @@ public:
     Input Pump() override { return {}; }
     void Draw(const std::function<void()>& onGui) override { gui.Frame(onGui); }
     void KeepAwake() override {}
+    double SecondsToChange() const override { return std::numeric_limits<double>::infinity(); }
+    FramePacer::Sleeper* Sleeper() override { return nullptr; }
     bool Headless() const override { return true; }
 
 private:

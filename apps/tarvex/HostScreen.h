@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "FramePacer.h"
+
 namespace tarvex {
 
 class Gui;
@@ -29,6 +31,12 @@ public:
     // onGui for each, and shows what the repaint drew.
     virtual void Draw(const std::function<void()>& onGui) = 0;
     virtual void KeepAwake() = 0;
+    // Seconds from the last draw until the screen needs another by itself
+    // (frames still settling after input, a caret's blink); infinity when
+    // only input or the app will change it.
+    virtual double SecondsToChange() const = 0;
+    // Where the loop sleeps between frames; null for the pacer's own.
+    virtual FramePacer::Sleeper* Sleeper() = 0;
     // No window: each new screen is printed as text instead.
     virtual bool Headless() const = 0;
 };

@@ -1,8 +1,10 @@
 #include "MainLoop.h"
 
 #include <exception>
+#include <limits>
 #include <ostream>
 
+#include "FrameDue.h"
 #include "FramePacer.h"
 #include "HostScreen.h"
 #include "LayoutFile.h"
@@ -21,6 +23,8 @@ namespace tarvex {
 
 int MainLoop::Run() {
     parts.clock.Sample();
+    parts.pacer.SleepIn(parts.screen.Sleeper());
+    parts.signals.WakeOnArrival([&pacer = parts.pacer] { pacer.Wake(); });
     parts.app.Start();
     while (true) {
         // One bad frame is logged and the next one starts clean.
@@ -30,9 +34,26 @@ int MainLoop::Run() {
             parts.log.Error(std::string("Frame failed: ") + e.what());
         }
         if (Ended()) break;
-        parts.pacer.Wait();
+        parts.pacer.Wait(SecondsToNextFrame());
     }
-    return Finish();
+    const int exitStatus = Finish();
+    parts.signals.WakeOnArrival({});
+    parts.pacer.SleepIn(nullptr);
+    return exitStatus;
+}
+
+double MainLoop::SecondsToNextFrame() {
+    // A script's steps and the closing are timed frame by frame.
+    const bool scripted = parts.script && parts.script->Current() == ScriptRunner::State::Running;
+    double others = std::numeric_limits<double>::infinity();
+    if (ending || scripted)
+        others = 0;
+    else if (parts.platformChange)
+        others = parts.platformChange();
+    return tarvex::SecondsToNextFrame({.now = parts.clock.Now(),
+                                       .scheduler = parts.scheduler.NextDue(),
+                                       .screen = parts.screen.SecondsToChange(),
+                                       .others = others});
 }
 
 bool MainLoop::Ended() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct LoopParts {
     ScriptedGui& gui;
     SignalWatch& signals;
     DiagnosticLog& log;
+    // Seconds until something the app reads off the platform each frame
+    // changes by itself (speech that ends; 0 for a live picture); none: never.
+    std::function<double()> platformChange;
     ScriptRunner* script = nullptr;       // none without --script
     ScriptStream* scriptInput = nullptr;  // the lines still to come, for --script -
     std::filesystem::path layoutFile;     // empty: no layout file
@@ -42,7 +46,9 @@ struct LoopParts {
 // The desktop host's loop. Start-up once, then per frame: sample the clock,
 // move the web transfers, resume the waiting routines, the app's frame tick,
 // the window's own events (close, focus, minimise), the GUI events, the
-// printed screen and layout file, the script. It ends on a quit by the app,
+// printed screen and layout file, the script. Between frames it sleeps until
+// the next one is due (a routine's timer, the caret's blink) or input or
+// another thread's finished work wakes it. It ends on a quit by the app,
 // the window, a signal or the script; then the quit handler runs and the end
 // request it sends gets what is left of the close time, the window drawing on.
 // An end asked for while the app's close routine runs waits for that routine,
@@ -61,6 +67,7 @@ public:
 
 private:
     void Frame();
+    double SecondsToNextFrame();
     void WindowEvents();
     void DrawGui();
     void Show();

@@ -97,6 +97,7 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     // The voice commands stay deaf while dictation or speech output has the room.
     MicrophoneUse microphoneUse;
     DesktopSpeechRecognizer speechRecognizer(options.speech);
+    speechRecognizer.AfterEachCall([&pacer] { pacer.Wake(); });
     SharedMicrophoneRecognizer recognizer(speechRecognizer, microphoneUse);
     GrantedPermissions permissions;
     std::unique_ptr<SpeechSink> speechSink = OpenSpeechSink(log, options.speechOutput);
@@ -104,7 +105,10 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     EspeakTtsEngine tts(speakingSink);
     std::unique_ptr<GlassesVoice> glassesService;
     if (options.glasses.enabled) {
-        glassesService = std::make_unique<DesktopGlassesVoice>(options.glasses, options.speech.modelDir, microphoneUse);
+        auto desktopGlasses =
+            std::make_unique<DesktopGlassesVoice>(options.glasses, options.speech.modelDir, microphoneUse);
+        desktopGlasses->WhenHeard([&pacer] { pacer.Wake(); });
+        glassesService = std::move(desktopGlasses);
     } else {
         glassesService = std::make_unique<NoGlassesVoice>();
     }
@@ -119,21 +123,24 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     if (options.script) script.emplace(std::move(commands), gui, network, glasses);
     if (scriptInput) script->AwaitMore();
 
-    MainLoop loop({.clock = clock,
-                   .pacer = pacer,
-                   .web = web,
-                   .scheduler = *scheduler,
-                   .app = *app,
-                   .host = host,
-                   .screen = *screen,
-                   .gui = gui,
-                   .signals = signals,
-                   .log = log,
-                   .script = script ? &*script : nullptr,
-                   .scriptInput = scriptInput ? &*scriptInput : nullptr,
-                   .layoutFile = options.dumpLayout,
-                   .out = &std::cout,
-                   .err = &std::cerr});
+    MainLoop loop(
+        {.clock = clock,
+         .pacer = pacer,
+         .web = web,
+         .scheduler = *scheduler,
+         .app = *app,
+         .host = host,
+         .screen = *screen,
+         .gui = gui,
+         .signals = signals,
+         .log = log,
+         // The camera's frames come unannounced and dictation's pauses are timed frame by frame.
+         .platformChange = [&app, &tts] { return app->CameraOpen() || app->Dictating() ? 0 : tts.SecondsUntilQuiet(); },
+         .script = script ? &*script : nullptr,
+         .scriptInput = scriptInput ? &*scriptInput : nullptr,
+         .layoutFile = options.dumpLayout,
+         .out = &std::cout,
+         .err = &std::cerr});
     const int status = loop.Run();
     // Suspended routines go first: they belong to the controller and may still hold its requests.
     scheduler.reset();

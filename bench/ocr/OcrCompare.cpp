@@ -6,8 +6,11 @@
 // centre lies inside the printed text's box; the part numbers found; the
 // codes invented on scenes without text; and the time per photo (median,
 // 95th percentile), by the clock and in the reading thread's own processor
-// time, which a busy machine does not inflate. Only totals are printed unless --each is given: a
-// held-out set is never looked at photo by photo.
+// time, which a busy machine does not inflate; beside it the command's, as
+// compare.sh timed it (N.command.time) on the same core, with and without the
+// start-up it pays for every photo (command-startup.time, a blank page).
+// Only totals are printed unless --each is given: a held-out set is never
+// looked at photo by photo.
 #include <time.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -95,6 +99,7 @@ struct Tally {
     int invented = 0;  // photos without text given a code
     std::vector<double> seconds;
     std::vector<double> processor;  // the thread's own seconds: what an idle core would take
+    std::vector<double> commandSeconds, commandProcessor;
 
     void Add(const Tally& o) {
         photos += o.photos;
@@ -109,14 +114,41 @@ struct Tally {
         invented += o.invented;
         seconds.insert(seconds.end(), o.seconds.begin(), o.seconds.end());
         processor.insert(processor.end(), o.processor.begin(), o.processor.end());
+        commandSeconds.insert(commandSeconds.end(), o.commandSeconds.begin(), o.commandSeconds.end());
+        commandProcessor.insert(commandProcessor.end(), o.commandProcessor.begin(), o.commandProcessor.end());
     }
 };
 
-void Print(const std::string& name, const Tally& t) {
-    std::printf("%-16s %4d %6d %6d %6d %5.2f  %4d %4d %4d  %4d %4d  %3d  %6.3f %6.3f  %6.3f %6.3f\n", name.c_str(),
+// A run of the command as compare.sh's `time` wrote it: the clock's seconds,
+// then the user and system processor seconds.
+struct CommandTime {
+    double seconds = 0;
+    double processor = 0;
+};
+
+std::optional<CommandTime> ReadTime(const fs::path& path) {
+    std::ifstream in(path);
+    double real = 0, user = 0, system = 0;
+    if (!(in >> real >> user >> system)) return std::nullopt;
+    return CommandTime{real, user + system};
+}
+
+// The command's figures less its start-up, by the clock and in processor time.
+std::vector<double> Less(std::vector<double> values, double startUp) {
+    for (double& v : values) v -= startUp;
+    return values;
+}
+
+void Print(const std::string& name, const Tally& t, CommandTime startUp) {
+    std::printf("%-16s %4d %6d %6d %6d %5.2f  %4d %4d %4d  %4d %4d  %3d  %6.3f %6.3f  %6.3f %6.3f", name.c_str(),
                 t.photos, t.printed, t.ours, t.command, t.command ? static_cast<double>(t.ours) / t.command : 0.0,
                 t.printedFindings, t.found, t.marked, t.printedParts, t.parts, t.invented, Percentile(t.seconds, 0.5),
                 Percentile(t.seconds, 0.95), Percentile(t.processor, 0.5), Percentile(t.processor, 0.95));
+    if (!t.commandSeconds.empty())
+        std::printf("  %6.3f %6.3f  %6.3f %6.3f", Percentile(t.commandSeconds, 0.5),
+                    Percentile(Less(t.commandSeconds, startUp.seconds), 0.5), Percentile(t.commandProcessor, 0.5),
+                    Percentile(Less(t.commandProcessor, startUp.processor), 0.5));
+    std::printf("\n");
 }
 
 }  // namespace
@@ -137,6 +169,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const std::optional<CommandTime> commandStartUp = ReadTime(folder / "command-startup.time");
+    const CommandTime startUp = commandStartUp.value_or(CommandTime{});
     PhotoReader reader(PhotoReader::Settings{std::chrono::milliseconds(2000), 1});
     reader.Read(ReadFile(photos.front()));  // creates the one recognizer
 
@@ -158,6 +192,10 @@ int main(int argc, char** argv) {
         t.printed = static_cast<int>(printed.size());
         t.ours = WordsRight(printed, text.words);
         t.command = WordsRight(printed, FromTsv(ReadFile(fs::path(photo).replace_extension(".command.tsv"))));
+        if (auto took = ReadTime(fs::path(photo).replace_extension(".command.time")); took && commandStartUp) {
+            t.commandSeconds.push_back(took->seconds);
+            t.commandProcessor.push_back(took->processor);
+        }
         std::vector<PhotoFinding> given = found.codes;
         given.insert(given.end(), found.ratings.begin(), found.ratings.end());
         std::string missed;
@@ -196,13 +234,19 @@ int main(int argc, char** argv) {
         }
         kinds[kind].Add(t);
     }
-    std::printf("%-16s %4s %6s %6s %6s %5s  %4s %4s %4s  %4s %4s  %3s  %6s %6s\n", "kind", "n", "words", "ours", "cmd",
-                "ratio", "find", "got", "mark", "part", "got", "inv", "med s", "p95 s");
+    std::printf("%-16s %4s %6s %6s %6s %5s  %4s %4s %4s  %4s %4s  %3s  %6s %6s  %6s %6s  %6s %6s  %6s %6s\n", "kind",
+                "n", "words", "ours", "cmd", "ratio", "find", "got", "mark", "part", "got", "inv", "med s", "p95 s",
+                "cpu s", "p95", "cmd s", "-start", "cmdcpu", "-start");
     Tally total;
     for (const auto& [kind, t] : kinds) {
-        Print(kind, t);
+        Print(kind, t, startUp);
         total.Add(t);
     }
-    Print("total", total);
+    Print("total", total, startUp);
+    if (commandStartUp)
+        std::printf("the command's start-up, paid for every photo (ours once): %.3f s, %.3f s of processor\n",
+                    startUp.seconds, startUp.processor);
+    else
+        std::printf("the command was not timed (compare.sh times it)\n");
     return 0;
 }

@@ -4,6 +4,10 @@
 # service's path on one core: words read right against the command's, codes
 # and ratings found and marked, codes invented where there is no text, and
 # the time per photo, per scene kind.
+# Beside the service's times, the command's: each photo timed once, one at a
+# time on the bench's core, and its start-up (a blank page, the median of
+# five), which it pays for every photo while the service loads its model once;
+# both are cached with its readings (RETIME=1 times them again).
 # Tune on seeds 1-99; report on 1000-1199 and 1200-1399, whose photos are
 # never looked at one by one (--each is for the tuning seeds only).
 # Usage (from the repository's top folder): bench/ocr/compare.sh [FIRST-LAST] [--each]
@@ -26,6 +30,19 @@ if [ ! -f "$photos/done" ]; then
     'OMP_THREAD_LIMIT=1 tesseract "$1" "${1%.jpg}.command" --psm 11 tsv >/dev/null 2>&1' _ {}
   touch "$photos/done"
 fi
-# One core, and the recognizer's OpenMP held to one thread.
-core=$(( $(nproc) - 1 ))
+# One core, the one idle longest since the machine started (TARVEX_BENCH_CORE
+# picks another), and the recognizer's OpenMP held to one thread.
+core=${TARVEX_BENCH_CORE:-$(awk '/^cpu[0-9]/ { idle = $5 + $6; if (idle > best) { best = idle; core = substr($1, 4) } }
+  END { print core }' /proc/stat)}
+echo "on core $core" >&2
+if [ ! -f "$photos/timed" ] || [ -n "${RETIME:-}" ]; then
+  TIMEFORMAT='%R %U %S'
+  command_time() { { time OMP_THREAD_LIMIT=1 taskset -c "$core" tesseract "$1" stdout --psm 11 tsv >/dev/null 2>&1; } 2>&1; }
+  blank=$photos/blank.pgm
+  printf 'P5\n1 1\n255\n\377' >"$blank"
+  for _ in 1 2 3 4 5; do command_time "$blank"; done | sort -n | sed -n 3p >"$photos/command-startup.time"
+  rm -f "$blank"
+  for photo in "$photos"/*.jpg; do command_time "$photo" >"${photo%.jpg}.command.time"; done
+  touch "$photos/timed"
+fi
 OMP_THREAD_LIMIT=1 taskset -c "$core" "$bin" "$photos" ${2:-}

@@ -112,8 +112,10 @@ std::string TarvexApp::CloseButtonText() const {
     return CloseConfirming() ? "Confirm close" : "Close app";
 }
 
-bool TarvexApp::CloseConfirming() const {
-    return Now() - closeAskedAt < (closeAskedByVoice ? VoiceCloseConfirmWindow : CloseConfirmWindow);
+bool TarvexApp::CloseConfirming() const { return Now() < CloseConfirmEnds(); }
+
+double TarvexApp::CloseConfirmEnds() const {
+    return closeAskedAt + (closeAskedByVoice ? VoiceCloseConfirmWindow : CloseConfirmWindow);
 }
 
 void TarvexApp::CloseAppButton(bool byVoice) {
@@ -127,10 +129,14 @@ void TarvexApp::CloseAppButton(bool byVoice) {
     closeAskedAt = Now();
     closeAskedByVoice = byVoice;
     closeOfferPending = byVoice;
+    platform.scheduler.WakeAt(CloseConfirmEnds());
 }
 
 // The warning goes with the window it speaks of; a status set since then is newer and stays.
 void TarvexApp::ExpireCloseWarning() {
+    // The button and the status go back when the window lapses, in a frame of
+    // their own; the glasses' offer may have moved its start.
+    if (CloseConfirming()) platform.scheduler.WakeAt(CloseConfirmEnds());
     if (closing || CloseConfirming() || status != CloseWarning) return;
     status = std::move(statusBeforeClose);
     statusBeforeClose.clear();

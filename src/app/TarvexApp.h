@@ -62,6 +62,7 @@ public:
     void NewSession();
     std::string CloseButtonText() const;
     bool CloseConfirming() const;
+    double CloseConfirmEnds() const;  // on the app clock
     void CloseAppButton(bool byVoice = false);
     Task CloseApp();
 
@@ -143,6 +144,8 @@ public:
     void HandleConvDrag();
     // What the recognizer has heard so far of the current turn.
     std::string PartialText() const;
+    // A turn of dictation runs: its pauses are timed frame by frame.
+    bool Dictating() const { return dictating; }
 
     // Image screens: the camera and the last image with the answer's marks.
     bool CameraOpen() const;

@@ -73,10 +73,23 @@ void Scheduler::Tick() {
     kept.insert(kept.end(), std::make_move_iterator(waiting.begin()), std::make_move_iterator(waiting.end()));
     waiting = std::move(kept);
     SweepFinished();
+    const double now = clock.Now();
+    std::erase_if(wakeAt, [now](double at) { return at <= now; });
 }
 
-void Scheduler::WaitUntil(std::coroutine_handle<> h, std::function<bool()> ready) {
-    waiting.push_back({h, std::move(ready)});
+void Scheduler::WaitUntil(std::coroutine_handle<> h, std::function<bool()> ready, double due) {
+    waiting.push_back({h, std::move(ready), due});
+}
+
+void Scheduler::WakeAt(double at) {
+    if (std::find(wakeAt.begin(), wakeAt.end(), at) == wakeAt.end()) wakeAt.push_back(at);
+}
+
+double Scheduler::NextDue() const {
+    double due = WhenWoken;
+    for (const Waiter& w : waiting) due = std::min(due, w.due);
+    for (double at : wakeAt) due = std::min(due, at);
+    return due;
 }
 
 void Scheduler::ReportFailure(const char* what) noexcept {
@@ -102,7 +115,8 @@ bool Task::Within::Suspend(std::coroutine_handle<> parent) {
     if (child.done()) return false;
     const Clock& clock = scheduler->AppClock();
     const double until = clock.Now() + seconds;
-    scheduler->WaitUntil(parent, [child, &clock, until] { return child.done() || clock.Now() >= until; });
+    scheduler->WaitUntil(
+        parent, [child, &clock, until] { return child.done() || clock.Now() >= until; }, until);
     return true;
 }
 
@@ -119,12 +133,15 @@ void NextFrame::Wait(Scheduler& scheduler, std::coroutine_handle<> h) const {
 void Delay::Wait(Scheduler& scheduler, std::coroutine_handle<> h) const {
     const Clock& clock = scheduler.AppClock();
     const double until = clock.Now() + seconds;
-    scheduler.WaitUntil(h, [&clock, until] { return clock.Now() >= until; });
+    scheduler.WaitUntil(
+        h, [&clock, until] { return clock.Now() >= until; }, until);
 }
 
 void WaitFor::Wait(Scheduler& scheduler, std::coroutine_handle<> h) const {
     const WebTransfer* t = &transfer;
-    scheduler.WaitUntil(h, [t] { return t->Done(); });
+    // The web's finished transfers wake the host.
+    scheduler.WaitUntil(
+        h, [t] { return t->Done(); }, Scheduler::WhenWoken);
 }
 
 }  // namespace tarvex

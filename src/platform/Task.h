@@ -3,6 +3,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -160,8 +161,15 @@ private:
 // which the condition holds. Routines are never cancelled; whatever is still
 // suspended when the scheduler goes away is destroyed with it, which
 // releases the requests those routines hold.
+// A host that sleeps between frames asks NextDue when to tick again: each
+// wait says when its condition comes true by the clock alone, and a wait on
+// something that wakes the host by itself (a web transfer) says never.
 class Scheduler {
 public:
+    // Due times of a wait, on the app clock.
+    static constexpr double EveryTick = -std::numeric_limits<double>::infinity();
+    static constexpr double WhenWoken = std::numeric_limits<double>::infinity();
+
     Scheduler(const Clock& clock, DiagnosticLog& log) : clock(clock), log(log) {}
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -175,7 +183,16 @@ public:
     std::size_t Running() const { return roots.size(); }
 
     const Clock& AppClock() const { return clock; }
-    void WaitUntil(std::coroutine_handle<> h, std::function<bool()> ready);
+    // `due`: from when the clock alone makes `ready` true; EveryTick when
+    // nothing says, WhenWoken when only what wakes the host does.
+    void WaitUntil(std::coroutine_handle<> h, std::function<bool()> ready, double due = EveryTick);
+    // A tick at `at` for what the app reads off the clock each frame without
+    // a routine waiting on it (a notice that lapses); asking again for the
+    // same time adds nothing.
+    void WakeAt(double at);
+    // When the next tick is needed: the earliest due time of the waits and
+    // the wake-ups still ahead; WhenWoken when there is none.
+    double NextDue() const;
     void ReportFailure(const char* what) noexcept;
 
 private:
@@ -183,6 +200,7 @@ private:
     struct Waiter {
         std::coroutine_handle<> handle;
         std::function<bool()> ready;
+        double due;
     };
     // Takes over a routine that is already running, without resuming it.
     void Adopt(Task task);
@@ -192,6 +210,7 @@ private:
     DiagnosticLog& log;
     std::vector<Task::Handle> roots;
     std::vector<Waiter> waiting;
+    std::vector<double> wakeAt;
 };
 
 // Resumes on the next frame.

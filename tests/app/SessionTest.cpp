@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <regex>
 
 #include "AppFixture.h"
@@ -122,6 +123,27 @@ TEST_F(SessionTest, StatusFollowsTheCloseButtonBackWhenTheWindowRunsOut) {
     FrameAt(30.0);
     EXPECT_EQ(app->status, "Image ready - tap Talk or Send");
 }
+
+// A host that sleeps until the scheduler's next due time still shows the
+// lapse at once: the press asks for a tick at the window's end (by hand or by voice).
+class CloseWindowLapse : public AppTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseWindowLapse, ALoopThatSleepsUntilDueWakesWhenItRunsOut) {
+    const bool byVoice = GetParam();
+    StartConnected();
+    FrameAt(20.0);
+    app->CloseAppButton(byVoice);
+    Frame(0.0);
+    for (int i = 0; i < 20 && app->CloseButtonText() != "Close app"; ++i) {
+        const double due = scheduler->NextDue();
+        ASSERT_LT(due, Scheduler::WhenWoken);
+        FrameAt(std::max(due, clock.Now()));
+    }
+    EXPECT_EQ(clock.Now(), byVoice ? 26.0 : 24.0);
+    EXPECT_EQ(app->CloseButtonText(), "Close app");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByVoice, CloseWindowLapse, ::testing::Bool());
 
 TEST_F(SessionTest, StatusSetDuringTheCloseWindowIsKept) {
     StartConnected();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,51 @@ TEST_F(TaskTest, WebWaitResumesOnFirstTickAfterCompletion) {
     Frame();
     EXPECT_EQ(trace, (std::vector<std::string>{"status 204"}));
     EXPECT_TRUE(web.Transfer(0).released);
+}
+
+// A host that sleeps between frames ticks when NextDue says: each timer then
+// resumes at its own time, a wait on the web leaves the waking to the web, and
+// a notice's wake-up ahead counts until a tick reaches it.
+TEST_F(TaskTest, NextDueIsTheEarliestTimerAhead) {
+    FakeWeb web;
+    auto timed = [](std::vector<std::string>* t, const Clock* c) -> Task {
+        co_await Delay{0.5};
+        t->push_back("half at " + std::to_string(c->Now()));
+        co_await Delay{2};
+        t->push_back("two at " + std::to_string(c->Now()));
+    };
+    auto fetch = [](Web* w, std::vector<std::string>* t) -> Task {
+        auto transfer = w->Send(WebRequest{});
+        co_await WaitFor{*transfer};
+        t->push_back("answered");
+    };
+    EXPECT_EQ(scheduler.NextDue(), Scheduler::WhenWoken) << "nothing waits";
+    scheduler.Start(fetch(&web, &trace));
+    EXPECT_EQ(scheduler.NextDue(), Scheduler::WhenWoken);
+    scheduler.Start(timed(&trace, &clock));
+    scheduler.WakeAt(1.5);
+    std::vector<double> ticks;
+    while (scheduler.NextDue() != Scheduler::WhenWoken && ticks.size() < 10) {
+        clock.Advance(scheduler.NextDue() - clock.Now());
+        ticks.push_back(clock.Now());
+        scheduler.Tick();
+    }
+    EXPECT_EQ(ticks, (std::vector<double>{0.5, 1.5, 2.5}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"half at 0.500000", "two at 2.500000"}));
+    web.Transfer(0).Complete({200, "", ""});
+    scheduler.Tick();
+    EXPECT_EQ(trace.back(), "answered");
+}
+
+TEST_F(TaskTest, NextDueOfARoutineWaitingForTheNextFrameIsNow) {
+    auto routine = []() -> Task {
+        co_await NextFrame{};
+        co_await Delay{1};
+    };
+    scheduler.Start(routine());
+    EXPECT_LE(scheduler.NextDue(), clock.Now());
+    Frame(0.1);
+    EXPECT_DOUBLE_EQ(scheduler.NextDue(), 1.1);
 }
 
 TEST_F(TaskTest, ExceptionEndsOnlyThatRoutineAndIsLogged) {
@@ -221,6 +267,8 @@ TEST_P(TaskWithin, WaitsForTheRoutineOrTheDeadlineWhicheverComesFirst) {
         }
     } r{&trace, c.takes};
     scheduler.Start(r.Caller());
+    // A host sleeping between frames wakes for the routine's timer or the deadline, whichever is first.
+    EXPECT_EQ(scheduler.NextDue(), c.takes > 0 ? std::min(c.takes, 3.0) : Scheduler::WhenWoken);
     Frame(2.0);
     EXPECT_EQ(trace, c.after2s);
     Frame(1.0);

@@ -174,11 +174,11 @@ void CanvasWindow::NewFrame() {
     ImGui_ImplOpenGL3_NewFrame();
 }
 
-void CanvasWindow::Render(ImDrawData* data) {
+void CanvasWindow::Render(ImDrawData* data, Rgba8 backdrop) {
     const auto w = static_cast<GLsizei>(data->DisplaySize.x);
     const auto h = static_cast<GLsizei>(data->DisplaySize.y);
     glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 1);
+    glClearColor(backdrop.r / 255.0f, backdrop.g / 255.0f, backdrop.b / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(data);
 }

@@ -31,7 +31,7 @@ public:
     void Attach() override;
     void Detach() override;
     void NewFrame() override;
-    void Render(ImDrawData* data) override;
+    void Render(ImDrawData* data, Rgba8 backdrop) override;
     void FontsChanged() override;
     ImTextureID Upload(const Image& image, ImTextureID existing) override;
     void Release(ImTextureID texture) override;

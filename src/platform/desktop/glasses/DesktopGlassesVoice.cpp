@@ -123,13 +123,19 @@ bool DesktopGlassesVoice::WaitUntilHeardAll(std::chrono::milliseconds limit) {
 }
 
 void DesktopGlassesVoice::Post(std::string phrase) {
-    std::lock_guard lock(mutex);
-    heard.push_back({commandEntry, std::move(phrase)});
+    {
+        std::lock_guard lock(mutex);
+        heard.push_back({commandEntry, std::move(phrase)});
+    }
+    if (onHeard) onHeard();
 }
 
 void DesktopGlassesVoice::Unavailable(std::string reason) {
-    std::lock_guard lock(mutex);
-    heard.push_back({std::string(UnavailableEntry), std::move(reason)});
+    {
+        std::lock_guard lock(mutex);
+        heard.push_back({std::string(UnavailableEntry), std::move(reason)});
+    }
+    if (onHeard) onHeard();
 }
 
 // The app says on screen that it cannot be worked by voice, in plain words;

@@ -44,6 +44,8 @@ public:
     bool Dictate() override { return false; }
     bool Speak(std::string_view) override { return false; }
     std::vector<GlassesMessage> TakeMessages() override;
+    // Called from the listening thread when a message is left to take; set before Start.
+    void WhenHeard(std::function<void()> call) { onHeard = std::move(call); }
 
     // Blocks until the recording was heard to its end (or the service
     // stopped); false after `limit`. For tests and demonstrations.
@@ -64,6 +66,7 @@ private:
     std::string commandEntry;
     std::optional<GlassesOffer> newCommands;  // handed over, not yet listened for
     std::vector<GlassesMessage> heard;
+    std::function<void()> onHeard;
     bool quitting = false;
     bool finished = false;  // the recording was heard to its end, or listening failed
     std::thread worker;

@@ -5,7 +5,9 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "platform/desktop/gui/GlTextures.h"
 
@@ -77,7 +79,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::Open(const Options& options, std::
     }
     SDL_GL_MakeCurrent(window, gl);
     SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
-    return std::unique_ptr<DesktopWindow>(new DesktopWindow(window, gl));
+    return std::unique_ptr<DesktopWindow>(new DesktopWindow(window, gl, SDL_RegisterEvents(1)));
 }
 
 DesktopWindow::~DesktopWindow() {
@@ -90,6 +92,7 @@ DesktopWindow::Input DesktopWindow::PumpEvents() {
     Input in;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (e.type == wakeEvent) continue;  // it only ended a wait
         in.any = true;
         if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             // A held key's repeats change nothing: the GUI repeats by itself.
@@ -116,6 +119,19 @@ DesktopWindow::Input DesktopWindow::PumpEvents() {
     // Keys still waiting need frames drawn, as new input does.
     if (!keys.Empty()) in.any = true;
     return in;
+}
+
+void DesktopWindow::WaitEvents(double seconds) {
+    if (!(seconds > 0)) return;
+    // Whole milliseconds, rounded up so that a wait never ends before what it waits for is due.
+    const double ms = std::ceil(seconds * 1000);
+    SDL_WaitEventTimeout(nullptr, ms < std::numeric_limits<int>::max() ? static_cast<int>(ms) : -1);
+}
+
+void DesktopWindow::Wake() {
+    SDL_Event e{};
+    e.type = wakeEvent;
+    SDL_PushEvent(&e);
 }
 
 void DesktopWindow::Present() { SDL_GL_SwapWindow(window); }
@@ -165,12 +181,12 @@ void DesktopWindow::NewFrame() {
     }
 }
 
-void DesktopWindow::Render(ImDrawData* data) {
+void DesktopWindow::Render(ImDrawData* data, Rgba8 backdrop) {
     int w = 0;
     int h = 0;
     DrawableSize(w, h);
     glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 1);
+    glClearColor(backdrop.r / 255.0f, backdrop.g / 255.0f, backdrop.b / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(data);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ public:
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
     Input PumpEvents();
+    // Returns once an event is waiting, Wake was called, or `seconds` passed
+    // (infinity: no limit).
+    void WaitEvents(double seconds);
+    // Ends a wait, at once or the next one to start; from any thread.
+    void Wake();
     void Present();
     // The frame drawn since the last Present, row 0 at the bottom.
     ImagePtr ReadPixels() const;
@@ -51,17 +57,19 @@ public:
     void Attach() override;
     void Detach() override;
     void NewFrame() override;
-    void Render(ImDrawData* data) override;
+    void Render(ImDrawData* data, Rgba8 backdrop) override;
     void FontsChanged() override;
     ImTextureID Upload(const Image& image, ImTextureID existing) override;
     void Release(ImTextureID texture) override;
 
 private:
-    DesktopWindow(SDL_Window* window, void* glContext) : window(window), glContext(glContext) {}
+    DesktopWindow(SDL_Window* window, void* glContext, std::uint32_t wakeEvent)
+        : window(window), glContext(glContext), wakeEvent(wakeEvent) {}
     void DrawableSize(int& w, int& h) const;
 
     SDL_Window* window;
     void* glContext;
+    std::uint32_t wakeEvent;  // pushed by Wake
     bool attached = false;
     // A restore also ends a maximise; only the end of a minimise is a resume.
     bool iconified = false;

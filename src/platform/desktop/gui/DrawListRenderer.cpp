@@ -7,7 +7,7 @@ namespace tarvex {
 void DrawListRenderer::NewFrame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {static_cast<float>(width), static_cast<float>(height)};
-    io.DeltaTime = 1.0f / 60.0f;
+    io.DeltaTime = frameSeconds;
 }
 
 void DrawListRenderer::FontsChanged() {

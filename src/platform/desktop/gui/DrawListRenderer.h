@@ -21,12 +21,19 @@ public:
     void Attach() override { FontsChanged(); }
     void Detach() override {}
     void NewFrame() override;
-    void Render(ImDrawData* data) override { last = data; }
+    void Render(ImDrawData* data, Rgba8 backdrop) override {
+        last = data;
+        lastBackdrop = backdrop;
+    }
     void FontsChanged() override;
     ImTextureID Upload(const Image& image, ImTextureID existing) override;
     void Release(ImTextureID texture) override { released.push_back(texture); }
 
     ImDrawData* LastDrawData() const { return last; }
+    Rgba8 LastBackdrop() const { return lastBackdrop; }
+
+    // The time ImGui sees pass from one frame to the next.
+    float frameSeconds = 1.0f / 60.0f;
     int Uploads() const { return uploads; }
     const std::vector<ImTextureID>& Released() const { return released; }
 
@@ -34,6 +41,7 @@ private:
     int width;
     int height;
     ImDrawData* last = nullptr;
+    Rgba8 lastBackdrop;
     int uploads = 0;
     std::uintptr_t nextTexture = 1;
     std::vector<ImTextureID> released;

@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
-namespace tarvex {
+#include "platform/Image.h"
 
-class Image;
+namespace tarvex {
 
 // What the Dear ImGui adapter draws through: a real window and GPU, or
 // nothing at all when only the draw lists are wanted (benchmarks).
@@ -18,7 +18,8 @@ public:
     virtual void Detach() = 0;
     // Before each frame: display size, time step and input go into the context.
     virtual void NewFrame() = 0;
-    virtual void Render(ImDrawData* data) = 0;
+    // Clears to `backdrop`, then draws the lists over it.
+    virtual void Render(ImDrawData* data, Rgba8 backdrop) = 0;
     // The font atlas was rebuilt and must be sent to the GPU again.
     virtual void FontsChanged() = 0;
     // Sends the image's pixels, into the existing texture when there is one.

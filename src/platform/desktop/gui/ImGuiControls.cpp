@@ -99,8 +99,20 @@ void ImGuiGui::DrawTexture(Rect rect, const Image& image) { DrawTexture(rect, im
 // so the quad's top edge samples the high end of v.
 void ImGuiGui::DrawTexture(Rect rect, const Image& image, Rect uv) {
     if (!Drawing()) return;
-    ImGui::GetWindowDrawList()->AddImage(TextureOf(image), Min(rect), Max(rect), {uv.x, uv.y + uv.height},
-                                         {uv.x + uv.width, uv.y});
+    // A screen of one colour under everything is what the frame is cleared to:
+    // drawn as a quad, it cost a software renderer most of each frame.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const auto covers = [this](ImVec2 min, ImVec2 max) {
+        return min.x <= 0 && min.y <= 0 && max.x >= static_cast<float>(ScreenWidth()) &&
+               max.y >= static_cast<float>(ScreenHeight());
+    };
+    const bool first = list->VtxBuffer.Size == 0 && rotations.empty();
+    if (first && image.Width() == 1 && image.Height() == 1 && image.Pixel(0, 0).a == 255 &&
+        covers(Min(rect), Max(rect)) && covers(list->GetClipRectMin(), list->GetClipRectMax())) {
+        backdrop = image.Pixel(0, 0);
+        return;
+    }
+    list->AddImage(TextureOf(image), Min(rect), Max(rect), {uv.x, uv.y + uv.height}, {uv.x + uv.width, uv.y});
 }
 
 std::string ImGuiGui::TextField(std::string_view id, std::string_view text, int maxLength, const GuiStyle& style,
@@ -149,7 +161,8 @@ std::string ImGuiGui::EditText(Rect rect, std::string_view id, std::string_view 
     const bool focus = TakesFocus(id);
     if (focus) context->NavActivateInputId = iid;
     if (multiline) {
-        submitted = ImGui::InputTextMultiline(label.c_str(), &value, {rect.width, rect.height}, flags, callback, &limit);
+        submitted =
+            ImGui::InputTextMultiline(label.c_str(), &value, {rect.width, rect.height}, flags, callback, &limit);
     } else {
         ImGui::SetNextItemWidth(rect.width);
         submitted = ImGui::InputText(label.c_str(), &value, flags, callback, &limit);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string_view>
 
@@ -81,6 +82,8 @@ Rect ImGuiGui::SafeArea() const {
 bool ImGuiGui::Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui, Render render) {
     ImGui::SetCurrentContext(context);
     renderer.NewFrame();
+    changeIn = std::numeric_limits<double>::infinity();
+    backdrop = {0, 0, 0, 255};
     bool dragTaken = false;
     for (const GuiEvent& e : pointerEvents) {
         BeginEvent(e);
@@ -101,10 +104,12 @@ bool ImGuiGui::Frame(std::span<const GuiEvent> pointerEvents, const std::functio
     Repaint(onGui);
     ImGui::Render();
     ImDrawData* data = ImGui::GetDrawData();
-    const std::size_t signature = Signature(*data);
+    std::size_t signature = Signature(*data);
+    Mix(signature, std::size_t{backdrop.r} << 24 | std::size_t{backdrop.g} << 16 | std::size_t{backdrop.b} << 8 |
+                       std::size_t{backdrop.a});
     const bool draw = render == Render::Always || texturesChanged || signature != renderedSignature;
     if (draw) {
-        renderer.Render(data);
+        renderer.Render(data, backdrop);
         renderedSignature = signature;
         texturesChanged = false;
     }

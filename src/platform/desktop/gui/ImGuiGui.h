@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -54,6 +55,10 @@ public:
     // and builds the draw lists, which go to the renderer. True when they did.
     bool Frame(std::span<const GuiEvent> pointerEvents, const std::function<void()>& onGui,
                Render render = Render::Always);
+
+    // Seconds from the last frame until it would look different without any
+    // input (the caret's next blink); infinity when it would not.
+    double SecondsToChange() const { return changeIn; }
 
     ImGuiContext* Context() const { return context; }
     GuiFonts& FontSet() { return fonts; }
@@ -178,6 +183,8 @@ private:
     std::uint64_t frameNumber = 1;
     bool texturesChanged = true;        // since the last render
     std::size_t renderedSignature = 0;  // of the draw lists rendered last
+    double changeIn = std::numeric_limits<double>::infinity();
+    Rgba8 backdrop;  // of this frame: what the screen is cleared to
 };
 
 }  // namespace tarvex

@@ -286,7 +286,10 @@ void ImGuiGui::DrawEditor(Rect rect, Rect inner, const std::string& text, const 
         }
         y += size;
     }
-    const bool caretOn = std::fmod(static_cast<float>(ImGui::GetTime()) - state.changedAt, BlinkPeriod) <= BlinkOn;
+    const float phase = std::fmod(static_cast<float>(ImGui::GetTime()) - state.changedAt, BlinkPeriod);
+    const bool caretOn = phase <= BlinkOn;
+    // A millisecond past the blink, so that the frame woken for it sees it whatever the rounding.
+    if (active) changeIn = std::min(changeIn, (caretOn ? BlinkOn : BlinkPeriod) - phase + 0.001);
     if (active && caretOn) {
         const std::size_t index = LineOf(lines, state.caret);
         const float x = inner.x + XOf(font, size, text, lines[index], state.caret);

@@ -16,6 +16,8 @@ public:
     static constexpr int SettleFrames = 2;
 
     void AfterEvents() { settle = SettleFrames; }
+    // Frames are still to be drawn whatever happens.
+    bool Settling() const { return settle > 0; }
 
     // How the next frame renders; call once per frame.
     ImGuiGui::Render Next() {

@@ -18,6 +18,8 @@ DesktopSpeechRecognizer::DesktopSpeechRecognizer(SpeechOptions options)
 // microphone goes.
 DesktopSpeechRecognizer::~DesktopSpeechRecognizer() { uiThread->Shutdown(); }
 
+void DesktopSpeechRecognizer::AfterEachCall(std::function<void()> call) { uiThread->AfterEach(std::move(call)); }
+
 std::shared_ptr<Activity> DesktopSpeechRecognizer::CurrentActivity() { return uiThread; }
 
 bool DesktopSpeechRecognizer::IsRecognitionAvailable(Activity&) { return SpeechModelPresent(options); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,8 @@ public:
     bool IsRecognitionAvailable(Activity& context) override;
     // Loads the model (and grammar); throws when they do not load.
     std::shared_ptr<SpeechRecognizer> CreateSpeechRecognizer(Activity& context) override;
+    // Called after each of the recognizer's calls to the app (a result, an error), from its thread.
+    void AfterEachCall(std::function<void()> call);
 
 private:
     std::unique_ptr<AudioInput> OpenAudio();

@@ -18,6 +18,11 @@ void UiThread::RunOnUiThread(std::function<void()> routine) {
     wake.notify_one();
 }
 
+void UiThread::AfterEach(std::function<void()> call) {
+    std::lock_guard lock(mutex);
+    afterEach = std::move(call);
+}
+
 void UiThread::Shutdown() {
     {
         std::lock_guard lock(mutex);
@@ -45,6 +50,7 @@ void UiThread::Run() {
         }
         routine = nullptr;
         lock.lock();
+        if (afterEach) afterEach();
     }
 }
 

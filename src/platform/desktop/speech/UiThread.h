@@ -20,6 +20,9 @@ public:
     UiThread& operator=(const UiThread&) = delete;
 
     void RunOnUiThread(std::function<void()> routine) override;
+    // Called on this thread after each routine, which may have left work for
+    // the main thread: the main loop's wake-up.
+    void AfterEach(std::function<void()> call);
     // Runs what is queued, then stops the thread; later routines are dropped.
     void Shutdown();
 
@@ -29,6 +32,7 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> queue;
+    std::function<void()> afterEach;
     bool stopping = false;
     std::thread thread;
 };

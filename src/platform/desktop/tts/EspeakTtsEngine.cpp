@@ -1,6 +1,7 @@
 #include "platform/desktop/tts/EspeakTtsEngine.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/desktop/tts/Espeak.h"
@@ -53,6 +54,14 @@ bool EspeakTtsEngine::IsSpeaking() {
     std::lock_guard lock(mutex);
     // A cut utterance may still be in synthesis for a moment; it is silent already.
     return synthesising > cutUpTo || !queue.empty() || std::chrono::steady_clock::now() < soundsUntil;
+}
+
+double EspeakTtsEngine::SecondsUntilQuiet() {
+    std::lock_guard lock(mutex);
+    if (synthesising > cutUpTo || !queue.empty()) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= soundsUntil) return std::numeric_limits<double>::infinity();
+    return std::chrono::duration<double>(soundsUntil - now).count();
 }
 
 // The sink is silenced while the lock is held, so the worker cannot start

@@ -36,6 +36,9 @@ public:
     // Speaking from the moment text is given until its last samples have had
     // their time at the sink, which plays in real time.
     bool IsSpeaking() override;
+    // Until IsSpeaking turns false by itself: 0 while text waits or is being
+    // synthesised, infinity when nothing sounds.
+    double SecondsUntilQuiet();
     bool Audible() override { return sink.Audible(); }
 
 private:

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +140,27 @@ TEST_F(DesktopWindowFrame, AChangedImageIsDrawnFromTheSameTextureWithItsNewPixel
     EXPECT_EQ(photo->TextureSlot().handle, texture);
     ImagePtr shot = window->ReadPixels();
     EXPECT_EQ(At(*shot, 450, 350), (Rgba8{255, 0, 0, 255}));
+}
+
+// The main loop sleeps in the window's wait for events: work finished on
+// another thread ends it with a wake, which is no input (it draws no settling
+// frames), and input ends it too.
+TEST_F(DesktopWindowFrame, AWakeFromAnotherThreadEndsTheWaitForEventsAndIsNoInput) {
+    // The display's own first events (exposure, focus) come when they come.
+    for (int i = 0; i < 50; ++i) {
+        window->WaitEvents(0.02);
+        if (!window->PumpEvents().any) break;
+    }
+    std::thread other([&] { window->Wake(); });
+    window->WaitEvents(std::numeric_limits<double>::infinity());
+    other.join();
+    EXPECT_FALSE(window->PumpEvents().any);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&e);
+    window->WaitEvents(std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(window->PumpEvents().any);
 }
 
 // Only a real minimise and its end are a pause and a resume: un-maximising

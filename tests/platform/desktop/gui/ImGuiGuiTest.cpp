@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/Image.h"
 #include "platform/desktop/gui/DrawListRenderer.h"
@@ -51,6 +55,61 @@ protected:
     GuiStyle button = GuiStyle::Button();
     GuiStyle label = GuiStyle::Label();
 };
+
+// A one-colour picture under the whole screen becomes the colour the frame is
+// cleared to, with no quad to shade; anything else stays a textured quad.
+TEST_F(ImGuiAdapter, AScreenOfOneColourUnderAllIsTheBackdrop) {
+    Image plain(1, 1);
+    plain.SetPixel(0, 0, {20, 40, 60, 255});
+    Image seeThrough(1, 1);
+    seeThrough.SetPixel(0, 0, {20, 40, 60, 128});
+    Image picture(2, 1);
+    const Rect screen{0, 0, 800, 600};
+    const auto quads = [&] {
+        int n = 0;
+        ImDrawData* data = renderer.LastDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) n += cmd.ElemCount / 6;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        Rgba8 backdrop;
+        int quads;
+    };
+    const Rgba8 black{0, 0, 0, 255};
+    for (const Case& c : std::vector<Case>{
+             {"plain", [&] { gui->DrawTexture(screen, plain); }, {20, 40, 60, 255}, 0},
+             {"see-through", [&] { gui->DrawTexture(screen, seeThrough); }, black, 1},
+             {"a picture", [&] { gui->DrawTexture(screen, picture); }, black, 1},
+             {"part of the screen",
+              [&] {
+                  gui->DrawTexture({0, 0, 800, 500}, plain);
+              },
+              black, 1},
+             {"over something",
+              [&] {
+                  gui->DrawTexture({10, 10, 20, 20}, picture);
+                  gui->DrawTexture(screen, plain);
+              },
+              black, 2},
+         }) {
+        Frame(c.draw);
+        EXPECT_EQ(renderer.LastBackdrop(), c.backdrop) << c.name;
+        EXPECT_EQ(quads(), c.quads) << c.name;
+    }
+    plain.SetPixel(0, 0, {20, 40, 61, 255});
+    EXPECT_TRUE(gui->Frame(
+        {}, [&] { gui->DrawTexture(screen, plain); }, ImGuiGui::Render::IfChanged));
+    EXPECT_FALSE(gui->Frame(
+        {}, [&] { gui->DrawTexture(screen, plain); }, ImGuiGui::Render::IfChanged))
+        << "the same backdrop again";
+    plain.SetPixel(0, 0, {20, 40, 62, 255});
+    EXPECT_TRUE(gui->Frame(
+        {}, [&] { gui->DrawTexture(screen, plain); }, ImGuiGui::Render::IfChanged))
+        << "a new colour alone is drawn";
+}
 
 TEST_F(ImGuiAdapter, BakesTheStyleSizesWithGreekAndLatin1Glyphs) {
     GuiStyle small = label;
@@ -313,6 +372,11 @@ protected:
     void Focus(Vec2 at = {20, 15}) {
         Tap(at, [&] { return Draw(); });
     }
+    void FocusAShortText() {
+        text = "The motor hums";
+        Focus();
+        ASSERT_NE(GImGui->ActiveId, 0u);
+    }
     void Type(const char* utf8) {
         ImGui::GetIO().AddInputCharactersUTF8(utf8);
         Step();
@@ -350,9 +414,7 @@ protected:
 // off once each per 1.2 s, so twelve seconds need 20 drawn frames, and the
 // first ones that are always drawn.
 TEST_F(WrappedEditor, AnIdleFocusedBoxIsDrawnOnlyWhenItsCaretBlinks) {
-    text = "The motor hums";
-    Focus();
-    ASSERT_NE(GImGui->ActiveId, 0u);
+    ASSERT_NO_FATAL_FAILURE(FocusAShortText());
     Redraws redraws;
     int drawn = 0;
     for (int frame = 0; frame < 12 * 60; ++frame)
@@ -365,6 +427,36 @@ TEST_F(WrappedEditor, AnIdleFocusedBoxIsDrawnOnlyWhenItsCaretBlinks) {
         drawn += gui->Frame(
             {}, [&] { Draw(); }, redraws.Next());
     EXPECT_GE(drawn, Redraws::SettleFrames) << "input is drawn whatever changed";
+}
+
+// The same box in a loop that sleeps between frames for as long as the
+// adapter says nothing will change: every frame it then builds is one that
+// differs (none is built early for nothing), and no blink is skipped or late.
+TEST_F(WrappedEditor, AFocusedBoxSaysWhenItsCaretBlinksNext) {
+    ASSERT_NO_FATAL_FAILURE(FocusAShortText());
+    Redraws redraws;
+    int built = 0;
+    int drawn = 0;
+    float elapsed = 0;
+    while (elapsed < 12) {
+        const bool settling = redraws.Settling();
+        const bool changed = gui->Frame(
+            {}, [&] { Draw(); }, redraws.Next());
+        if (!settling) {
+            ++built;
+            drawn += changed;
+        }
+        const double sleep = gui->SecondsToChange();
+        ASSERT_LT(sleep, 0.81) << "a focused box blinks";
+        renderer.frameSeconds = std::max(static_cast<float>(sleep), 1.0f / 60);
+        elapsed += renderer.frameSeconds;
+    }
+    EXPECT_NEAR(drawn, 20, 1);
+    EXPECT_EQ(built, drawn);
+    gui->ClearKeyboardFocus();
+    Step();
+    Step();
+    EXPECT_EQ(gui->SecondsToChange(), std::numeric_limits<double>::infinity()) << "no caret, nothing changes";
 }
 
 TEST_F(WrappedEditor, LongTextWrapsInsideTheBox) {

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <string>
+#include <thread>
 
 #include "RecordingSpeechSink.h"
 #include "platform/desktop/tts/EspeakTtsEngine.h"
@@ -106,18 +108,32 @@ TEST_F(EspeakTtsEngineTest, StopSilencesAtOnceAndDropsTheQueue) {
 
 // Synthesis runs far ahead of the speakers: speaking lasts as long as the
 // samples take to sound, and a Stop ends it at once.
+// A main loop that sleeps between frames wakes when the speech has sounded.
 TEST_F(EspeakTtsEngineTest, SpeaksUntilTheSamplesHaveSoundedOrItIsStopped) {
+    constexpr double Quiet = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(engine.IsSpeaking());
+    EXPECT_EQ(engine.SecondsUntilQuiet(), Quiet);
     sink.holdFirstChunk = true;
     engine.Speak(Long(), TtsQueueMode::Flush, "reply");
     EXPECT_TRUE(engine.IsSpeaking()) << "queued";
+    EXPECT_EQ(engine.SecondsUntilQuiet(), 0);
     ASSERT_TRUE(sink.WaitHeld());
     EXPECT_TRUE(engine.IsSpeaking()) << "being synthesised";
+    EXPECT_EQ(engine.SecondsUntilQuiet(), 0);
     sink.Release();
     ASSERT_TRUE(sink.WaitFinished(1));
     EXPECT_TRUE(engine.IsSpeaking()) << "synthesised, still sounding";
+    // The worker marks the synthesis done a moment after the sink has its last samples.
+    double left = 0;
+    for (int i = 0; i < 1000 && left == 0; ++i) {
+        left = engine.SecondsUntilQuiet();
+        if (left == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(left, 1) << "a long text sounds for seconds";
+    EXPECT_LT(left, 120);
     engine.Stop();
     EXPECT_FALSE(engine.IsSpeaking());
+    EXPECT_EQ(engine.SecondsUntilQuiet(), Quiet);
     EXPECT_TRUE(engine.Audible());
     sink.audible = false;
     EXPECT_FALSE(engine.Audible()) << "the sink decides";
