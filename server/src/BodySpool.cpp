@@ -21,13 +21,14 @@ struct BodySpool::Cipher {
     ~Cipher() { EVP_CIPHER_CTX_free(ctx); }
     Cipher(const Cipher&) = delete;
     Cipher& operator=(const Cipher&) = delete;
-    // In place.
-    bool Apply(char* bytes, std::size_t size) {
-        auto* data = reinterpret_cast<unsigned char*>(bytes);
+    // From bytes into out, which may be the same place.
+    bool Apply(const char* bytes, char* out, std::size_t size) {
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+        auto* data = reinterpret_cast<unsigned char*>(out);
         for (std::size_t done = 0; done < size;) {
             int piece = static_cast<int>(std::min<std::size_t>(size - done, 1 << 30));
-            int out = 0;
-            if (!ok || EVP_EncryptUpdate(ctx, data + done, &out, data + done, piece) != 1) return false;
+            int written = 0;
+            if (!ok || EVP_EncryptUpdate(ctx, data + done, &written, in + done, piece) != 1) return false;
             done += static_cast<std::size_t>(piece);
         }
         return true;
@@ -59,12 +60,11 @@ bool BodySpool::Append(std::string_view bytes) {
         return false;
     }
     // Sealed a piece at a time, so the plaintext is never copied whole.
-    std::array<char, 16 * 1024> sealed;
+    std::array<char, 64 * 1024> sealed;
     std::size_t done = 0;
     while (done < bytes.size()) {
         std::size_t piece = std::min(sealed.size(), bytes.size() - done);
-        std::copy_n(bytes.data() + done, piece, sealed.data());
-        if (!sealing->Apply(sealed.data(), piece)) {
+        if (!sealing->Apply(bytes.data() + done, sealed.data(), piece)) {
             error = EIO;
             return false;
         }
@@ -88,14 +88,14 @@ bool BodySpool::WriteAll(const char* bytes, std::size_t count, std::size_t at) {
     return true;
 }
 
-bool BodySpool::Replay(const std::function<bool(std::string_view)>& feed) const {
+bool BodySpool::Replay(const Room& room, const Placed& placed) const {
     Cipher opening(key, counter);
-    std::array<char, 64 * 1024> piece;
     for (std::size_t at = 0; at < size;) {
-        ssize_t got = ::pread(fd, piece.data(), std::min(piece.size(), size - at), static_cast<off_t>(at));
-        if (got <= 0 || !opening.Apply(piece.data(), static_cast<std::size_t>(got))) return false;
+        std::span<char> into = room(std::min(ReplayPiece, size - at));
+        ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(at));
+        if (got <= 0 || !opening.Apply(into.data(), into.data(), static_cast<std::size_t>(got))) return false;
         at += static_cast<std::size_t>(got);
-        if (!feed({piece.data(), static_cast<std::size_t>(got)})) return true;
+        if (!placed(static_cast<std::size_t>(got))) return true;
     }
     return true;
 }

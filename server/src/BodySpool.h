@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,12 +35,18 @@ public:
     // The errno of the write that failed; 0 while none has.
     int Error() const { return error; }
     std::size_t Size() const { return size; }
-    // Hands the bytes back in order, in pieces, until feed returns false;
+    // Where the bytes are handed back: room for up to so many of them,
+    // where they are to end up, so they are read and opened in place; then
+    // how many were put there, false to stop.
+    using Room = std::function<std::span<char>(std::size_t most)>;
+    using Placed = std::function<bool(std::size_t bytes)>;
+    // Hands the bytes back in order, in pieces, until placed returns false;
     // false when the file could not be read.
-    bool Replay(const std::function<bool(std::string_view)>& feed) const;
+    bool Replay(const Room& room, const Placed& placed) const;
 
 private:
     struct Cipher;
+    static constexpr std::size_t ReplayPiece = 64 * 1024;
     bool WriteAll(const char* bytes, std::size_t count, std::size_t at);
     int fd = -1;
     std::array<std::uint8_t, 32> key{};

@@ -184,10 +184,10 @@ struct IoThread {
 struct ServerFront {
     explicit ServerFront(Services services)
         : services(std::move(services)),
-          bodies(this->services.options.bodyMemoryBytes),
+          bodies(BodyMemoryBytes(this->services.options)),
           inFlight({this->services.options.addressInFlightBytes, this->services.options.companyInFlightBytes,
                     this->services.options.spoolBytes}),
-          uploads(this->services.options.bodyMemoryBytes) {}
+          uploads(BodyMemoryBytes(this->services.options)) {}
 
     Services services;
     BodyBudget bodies;
@@ -616,9 +616,10 @@ private:
                     } else if (!broken) {
                         bodyRead = true;
                         auto work = [&] {
-                            auto feed = [&reader](std::string_view bytes) { return reader.Feed(bytes); };
-                            response = spool && !spool->Replay(feed) ? FrontRefusal(front.services, 500)
-                                                                     : AnswerForm(admission, head, reader);
+                            auto room = [&reader](std::size_t most) { return reader.Room(most); };
+                            auto placed = [&reader](std::size_t bytes) { return reader.Placed(bytes); };
+                            response = spool && !spool->Replay(room, placed) ? FrontRefusal(front.services, 500)
+                                                                             : AnswerForm(admission, head, reader);
                         };
                         auto serve = RunEndpoint(admission, work);
                         co_await std::move(serve);

@@ -48,10 +48,17 @@ TEST(BodySpoolTest, TheFileHoldsNoneOfTheBodyAndReplaysItWhole) {
     EXPECT_EQ(onDisk.size(), body.size());
     EXPECT_EQ(onDisk.find("PLAINMARKER"), std::string::npos);
     std::string replayed;
-    ASSERT_TRUE(spool.Replay([&](std::string_view piece) {
-        replayed += piece;
+    std::size_t at = 0;
+    auto room = [&](std::size_t most) {
+        replayed.resize(at + most);
+        return std::span<char>(replayed.data() + at, most);
+    };
+    auto placed = [&](std::size_t bytes) {
+        at += bytes;
         return true;
-    }));
+    };
+    ASSERT_TRUE(spool.Replay(room, placed));
+    replayed.resize(at);
     EXPECT_EQ(replayed, body);
 }
 
