@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ struct BodySpool::Cipher {
     bool ok = false;
 };
 
-BodySpool::BodySpool(std::size_t limit) : limit(limit) {
+BodySpool::BodySpool(std::size_t limit, SpoolFiles* files) : files(files), limit(limit) {
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1 ||
         RAND_bytes(counter.data(), static_cast<int>(counter.size())) != 1)
         return;
@@ -46,11 +47,16 @@ BodySpool::BodySpool(std::size_t limit) : limit(limit) {
     std::error_code ignored;
     std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
     if (folder.empty()) folder = "/tmp";
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (files) fd = files->Take();
+    if (fd < 0) fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 BodySpool::~BodySpool() {
-    if (fd >= 0) ::close(fd);
+    // A file whose write failed may have a hole or a short end: not kept.
+    if (fd >= 0 && files && error == 0)
+        files->Give(fd);
+    else if (fd >= 0)
+        ::close(fd);
     OPENSSL_cleanse(key.data(), key.size());
 }
 
@@ -98,6 +104,42 @@ bool BodySpool::Replay(const Room& room, const Placed& placed) const {
         if (!placed(static_cast<std::size_t>(got))) return true;
     }
     return true;
+}
+
+int SpoolFiles::Take() {
+    std::lock_guard lock(mutex);
+    if (fds.empty()) return -1;
+    int fd = fds.back();
+    fds.pop_back();
+    return fd;
+}
+
+void SpoolFiles::Give(int fd) {
+    // What the file holds is as large as the largest body it ever held.
+    struct stat file {};
+    bool small = ::fstat(fd, &file) == 0 && static_cast<std::size_t>(file.st_size) <= largest;
+    if (small) {
+        std::lock_guard lock(mutex);
+        if (fds.size() < most) {
+            fds.push_back(fd);
+            return;
+        }
+    }
+    ::close(fd);
+}
+
+void SpoolFiles::Clear() {
+    std::vector<int> gone;
+    {
+        std::lock_guard lock(mutex);
+        gone.swap(fds);
+    }
+    for (int fd : gone) ::close(fd);
+}
+
+std::size_t SpoolFiles::Kept() const {
+    std::lock_guard lock(mutex);
+    return fds.size();
 }
 
 }  // namespace tarvex::server

@@ -65,6 +65,9 @@ constexpr double MinBytesPerSecond = 32 * 1024;
 // without waiting for the budget: each holds no more than a request head's
 // worth of memory beside its connection.
 constexpr std::size_t SpoolAbove = 64 * 1024;
+// Spool files kept for later uploads: as many as photo uploads the
+// default body memory lets in at once, each of two photos at most.
+constexpr std::size_t KeptSpoolFiles = 64;
 // How often the pace of an arriving body is looked at.
 constexpr auto PaceCheck = std::chrono::seconds(1);
 // After a refusal whose body was not read, what the client still sends is
@@ -187,12 +190,14 @@ struct ServerFront {
           bodies(BodyMemoryBytes(this->services.options)),
           inFlight({this->services.options.addressInFlightBytes, this->services.options.companyInFlightBytes,
                     this->services.options.spoolBytes}),
-          uploads(BodyMemoryBytes(this->services.options)) {}
+          uploads(BodyMemoryBytes(this->services.options)),
+          spoolFiles(KeptSpoolFiles, 2 * UploadAllowance) {}
 
     Services services;
     BodyBudget bodies;
     BodiesInFlight inFlight;
     UploadBuffers uploads;
+    SpoolFiles spoolFiles;
     KeyCache keys;
     WrongKeys wrongKeys;
     std::optional<WebApp> app;  // with --web-root
@@ -255,6 +260,7 @@ struct ServerFront {
             trimDue = false;
             asio::post(*workers, [this] {
                 uploads.Clear();
+                spoolFiles.Clear();
                 malloc_trim(0);
             });
         });
@@ -585,7 +591,7 @@ private:
                 FormReader reader(head.headers.Get("Content-Type"), Options()->maxBodyBytes, expected);
                 bool small = expected && *expected <= SpoolAbove;
                 std::optional<BodySpool> spool;
-                if (!small) spool.emplace(Options()->maxBodyBytes);
+                if (!small) spool.emplace(Options()->maxBodyBytes, &front.spoolFiles);
                 // Without a temporary folder that takes files, a large body
                 // waits for memory instead.
                 if (spool && !spool->Opened()) spool.reset();
