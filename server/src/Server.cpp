@@ -65,6 +65,11 @@ constexpr double MinBytesPerSecond = 32 * 1024;
 // without waiting for the budget: each holds no more than a request head's
 // worth of memory beside its connection.
 constexpr std::size_t SpoolAbove = 64 * 1024;
+// A photo-sized body that the budget grants at once, leaving half of it
+// free, is read straight into memory: the file cost twice the sealing and
+// the file system's work, a quarter of a photo ask. However slowly such
+// bodies come, they hold at most that half.
+constexpr std::size_t InMemoryUpTo = UploadAllowance;
 // Spool files kept for later uploads: as many as photo uploads the
 // default body memory lets in at once, each of two photos at most.
 constexpr std::size_t KeptSpoolFiles = 64;
@@ -590,8 +595,10 @@ private:
                 std::unique_ptr<BodyBudget::Claim> claim;  // goes last, after every byte of the body
                 FormReader reader(head.headers.Get("Content-Type"), Options()->maxBodyBytes, expected);
                 bool small = expected && *expected <= SpoolAbove;
+                if (!small && expected && *expected <= InMemoryUpTo && reader.TypeAccepted())
+                    claim = front.bodies.AskNow(*expected, company);
                 std::optional<BodySpool> spool;
-                if (!small) spool.emplace(Options()->maxBodyBytes, &front.spoolFiles);
+                if (!small && !claim) spool.emplace(Options()->maxBodyBytes, &front.spoolFiles);
                 // Without a temporary folder that takes files, a large body
                 // waits for memory instead.
                 if (spool && !spool->Opened()) spool.reset();
@@ -602,7 +609,7 @@ private:
                 } else {
                     // Room for the upload is lent only once the budget
                     // granted it.
-                    if (!spool && !small) {
+                    if (!spool && !small && !claim) {
                         auto turn = TakeTurn(expected.value_or(Options()->maxBodyBytes), company, claim);
                         granted = co_await std::move(turn);
                     }
