@@ -73,6 +73,9 @@ constexpr std::size_t InMemoryUpTo = UploadAllowance;
 // Spool files kept for later uploads: as many as photo uploads the
 // default body memory lets in at once, each of two photos at most.
 constexpr std::size_t KeptSpoolFiles = 64;
+// How much of a body is read in place at once: the TLS records already
+// read ahead are opened into it together.
+constexpr std::size_t InPlaceRead = 64 * 1024;
 // How often the pace of an arriving body is looked at.
 constexpr auto PaceCheck = std::chrono::seconds(1);
 // After a refusal whose body was not read, what the client still sends is
@@ -103,6 +106,7 @@ Clock::duration Seconds(double seconds) {
 struct FormBody {
     struct value_type {
         FormReader* form = nullptr;
+        const char* placed = nullptr;  // where the form lent room the bytes were read into
         BodySpool* spool = nullptr;
         BodiesInFlight::Share* share = nullptr;  // counts each piece as it arrives
         std::size_t received = 0;
@@ -127,7 +131,10 @@ struct FormBody {
                     ec = beast::errc::make_error_code(beast::errc::no_buffer_space);
                     return used;
                 }
-                bool taken = body.spool ? body.spool->Append(bytes) : body.form && body.form->Feed(bytes);
+                bool taken = body.spool                                   ? body.spool->Append(bytes)
+                             : body.placed && bytes.data() == body.placed ? body.form->Placed(bytes.size())
+                                                                          : body.form && body.form->Feed(bytes);
+                body.placed = nullptr;
                 if (!taken) {
                     ec = beast::errc::make_error_code(beast::errc::invalid_argument);
                     return used;
@@ -730,8 +737,15 @@ private:
                      Seconds(Options()->uploadWindowSeconds));
         due = Clock::now() + PaceCheck;
         timer.cancel();
-        auto read = http::async_read(stream, buffer, parser, Await);
-        auto [ec, bytes] = co_await std::move(read);
+        beast::error_code ec;
+        if (!spool && parser.content_length() && *parser.content_length() > SpoolAbove) {
+            auto read = ReadInPlace(parser, reader);
+            ec = co_await std::move(read);
+        } else {
+            auto read = http::async_read(stream, buffer, parser, Await);
+            auto [failed, bytes] = co_await std::move(read);
+            ec = failed;
+        }
         pace.reset();
         bodyReceived = nullptr;
         if (!ec) co_return true;
@@ -771,6 +785,30 @@ private:
         auto send = Send(response, true, true);
         co_await std::move(send);
         co_return false;
+    }
+
+    // Reads a body of declared length into the room the form lends, so the
+    // network's bytes are opened straight into the photo's buffer; the
+    // parser still sees every byte, and keeps the framing.
+    asio::awaitable<beast::error_code> ReadInPlace(RequestParser& parser, FormReader& reader) {
+        FormBody::value_type& body = parser.get().body();
+        beast::error_code ec;
+        // What came with the head.
+        if (buffer.size() > 0) buffer.consume(parser.put(buffer.data(), ec));
+        while (!ec && !parser.is_done()) {
+            std::size_t left = parser.content_length_remaining().value_or(0);
+            std::span<char> room = reader.Room(std::min<std::uint64_t>(left, InPlaceRead));
+            auto read = stream.async_read_some(asio::buffer(room.data(), room.size()), Await);
+            auto [failed, bytes] = co_await std::move(read);
+            if (failed) {
+                reader.Placed(0);
+                co_return failed;
+            }
+            body.placed = room.data();
+            parser.put(asio::const_buffer(room.data(), bytes), ec);
+            body.placed = nullptr;
+        }
+        co_return ec;
     }
 
     // A refusal made from the head alone; the connection ends after it.
