@@ -28,6 +28,15 @@ std::unique_ptr<BodyBudget::Claim> BodyBudget::Ask(std::size_t bytes, std::int64
     return std::unique_ptr<Claim>(new Claim(*this, std::move(waiter)));
 }
 
+std::unique_ptr<BodyBudget::Claim> BodyBudget::AskNow(std::size_t bytes, std::int64_t client) {
+    std::lock_guard lock(mutex);
+    if (!queue.empty() || bytes > left || left - bytes < total - total / 2) return nullptr;
+    left -= bytes;
+    held[client] += bytes;
+    auto waiter = std::make_shared<Waiter>(Waiter{bytes, client, [] {}, true});
+    return std::unique_ptr<Claim>(new Claim(*this, std::move(waiter)));
+}
+
 std::size_t BodyBudget::Held() const {
     std::lock_guard lock(mutex);
     return total - left;

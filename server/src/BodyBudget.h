@@ -51,6 +51,12 @@ public:
     // asked as the whole budget. client: who asks (the company).
     std::unique_ptr<Claim> Ask(std::size_t bytes, std::int64_t client, Wake wake);
 
+    // Granted at once, or nothing: only while nobody waits and the grant
+    // leaves at least half of the budget free. A body granted so may be
+    // read as it arrives, slowly or not; the free half stays for bodies
+    // that are whole.
+    std::unique_ptr<Claim> AskNow(std::size_t bytes, std::int64_t client);
+
     std::size_t Held() const;
     // Bytes asked for by claims still waiting their turn.
     std::size_t Waiting() const;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +22,14 @@ struct BodySpool::Cipher {
     ~Cipher() { EVP_CIPHER_CTX_free(ctx); }
     Cipher(const Cipher&) = delete;
     Cipher& operator=(const Cipher&) = delete;
-    // In place.
-    bool Apply(char* bytes, std::size_t size) {
-        auto* data = reinterpret_cast<unsigned char*>(bytes);
+    // From bytes into out, which may be the same place.
+    bool Apply(const char* bytes, char* out, std::size_t size) {
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+        auto* data = reinterpret_cast<unsigned char*>(out);
         for (std::size_t done = 0; done < size;) {
             int piece = static_cast<int>(std::min<std::size_t>(size - done, 1 << 30));
-            int out = 0;
-            if (!ok || EVP_EncryptUpdate(ctx, data + done, &out, data + done, piece) != 1) return false;
+            int written = 0;
+            if (!ok || EVP_EncryptUpdate(ctx, data + done, &written, in + done, piece) != 1) return false;
             done += static_cast<std::size_t>(piece);
         }
         return true;
@@ -36,7 +38,7 @@ struct BodySpool::Cipher {
     bool ok = false;
 };
 
-BodySpool::BodySpool(std::size_t limit) : limit(limit) {
+BodySpool::BodySpool(std::size_t limit, SpoolFiles* files) : files(files), limit(limit) {
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1 ||
         RAND_bytes(counter.data(), static_cast<int>(counter.size())) != 1)
         return;
@@ -45,11 +47,16 @@ BodySpool::BodySpool(std::size_t limit) : limit(limit) {
     std::error_code ignored;
     std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
     if (folder.empty()) folder = "/tmp";
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (files) fd = files->Take();
+    if (fd < 0) fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 BodySpool::~BodySpool() {
-    if (fd >= 0) ::close(fd);
+    // A file whose write failed may have a hole or a short end: not kept.
+    if (fd >= 0 && files && error == 0)
+        files->Give(fd);
+    else if (fd >= 0)
+        ::close(fd);
     OPENSSL_cleanse(key.data(), key.size());
 }
 
@@ -59,12 +66,11 @@ bool BodySpool::Append(std::string_view bytes) {
         return false;
     }
     // Sealed a piece at a time, so the plaintext is never copied whole.
-    std::array<char, 16 * 1024> sealed;
+    std::array<char, 64 * 1024> sealed;
     std::size_t done = 0;
     while (done < bytes.size()) {
         std::size_t piece = std::min(sealed.size(), bytes.size() - done);
-        std::copy_n(bytes.data() + done, piece, sealed.data());
-        if (!sealing->Apply(sealed.data(), piece)) {
+        if (!sealing->Apply(bytes.data() + done, sealed.data(), piece)) {
             error = EIO;
             return false;
         }
@@ -88,16 +94,52 @@ bool BodySpool::WriteAll(const char* bytes, std::size_t count, std::size_t at) {
     return true;
 }
 
-bool BodySpool::Replay(const std::function<bool(std::string_view)>& feed) const {
+bool BodySpool::Replay(const Room& room, const Placed& placed) const {
     Cipher opening(key, counter);
-    std::array<char, 64 * 1024> piece;
     for (std::size_t at = 0; at < size;) {
-        ssize_t got = ::pread(fd, piece.data(), std::min(piece.size(), size - at), static_cast<off_t>(at));
-        if (got <= 0 || !opening.Apply(piece.data(), static_cast<std::size_t>(got))) return false;
+        std::span<char> into = room(std::min(ReplayPiece, size - at));
+        ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(at));
+        if (got <= 0 || !opening.Apply(into.data(), into.data(), static_cast<std::size_t>(got))) return false;
         at += static_cast<std::size_t>(got);
-        if (!feed({piece.data(), static_cast<std::size_t>(got)})) return true;
+        if (!placed(static_cast<std::size_t>(got))) return true;
     }
     return true;
+}
+
+int SpoolFiles::Take() {
+    std::lock_guard lock(mutex);
+    if (fds.empty()) return -1;
+    int fd = fds.back();
+    fds.pop_back();
+    return fd;
+}
+
+void SpoolFiles::Give(int fd) {
+    // What the file holds is as large as the largest body it ever held.
+    struct stat file {};
+    bool small = ::fstat(fd, &file) == 0 && static_cast<std::size_t>(file.st_size) <= largest;
+    if (small) {
+        std::lock_guard lock(mutex);
+        if (fds.size() < most) {
+            fds.push_back(fd);
+            return;
+        }
+    }
+    ::close(fd);
+}
+
+void SpoolFiles::Clear() {
+    std::vector<int> gone;
+    {
+        std::lock_guard lock(mutex);
+        gone.swap(fds);
+    }
+    for (int fd : gone) ::close(fd);
+}
+
+std::size_t SpoolFiles::Kept() const {
+    std::lock_guard lock(mutex);
+    return fds.size();
 }
 
 }  // namespace tarvex::server

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvex::server {
 
@@ -18,11 +21,14 @@ namespace tarvex::server {
 // (AES-256-CTR) with a key made for this body and held only in memory, so
 // the blocks the file system frees (or writes back, or a swap holds) never
 // carry the upload's bytes.
+class SpoolFiles;
+
 class BodySpool {
 public:
     // An unnamed file in the system's temporary folder (TMPDIR, else /tmp)
-    // taking at most limit bytes; Opened is false when there is none.
-    explicit BodySpool(std::size_t limit);
+    // taking at most limit bytes, one of files when it keeps one; Opened is
+    // false when there is none.
+    explicit BodySpool(std::size_t limit, SpoolFiles* files = nullptr);
     ~BodySpool();
     BodySpool(const BodySpool&) = delete;
     BodySpool& operator=(const BodySpool&) = delete;
@@ -34,13 +40,20 @@ public:
     // The errno of the write that failed; 0 while none has.
     int Error() const { return error; }
     std::size_t Size() const { return size; }
-    // Hands the bytes back in order, in pieces, until feed returns false;
+    // Where the bytes are handed back: room for up to so many of them,
+    // where they are to end up, so they are read and opened in place; then
+    // how many were put there, false to stop.
+    using Room = std::function<std::span<char>(std::size_t most)>;
+    using Placed = std::function<bool(std::size_t bytes)>;
+    // Hands the bytes back in order, in pieces, until placed returns false;
     // false when the file could not be read.
-    bool Replay(const std::function<bool(std::string_view)>& feed) const;
+    bool Replay(const Room& room, const Placed& placed) const;
 
 private:
     struct Cipher;
+    static constexpr std::size_t ReplayPiece = 64 * 1024;
     bool WriteAll(const char* bytes, std::size_t count, std::size_t at);
+    SpoolFiles* files;
     int fd = -1;
     std::array<std::uint8_t, 32> key{};
     std::array<std::uint8_t, 16> counter{};  // where the key stream starts
@@ -49,6 +62,35 @@ private:
     std::size_t size = 0;
     bool tooLarge = false;
     int error = 0;
+};
+
+// Spool files kept from one upload for the next. A new file costs the file
+// system its blocks and pages on every write and their release at the
+// close, more than writing and reading the body; a kept file is written
+// over in place. What an earlier body left in it beyond the new one's end
+// is sealed with a key that is gone, and is never read.
+class SpoolFiles {
+public:
+    // Keeps at most count files, of at most bytes each.
+    SpoolFiles(std::size_t count, std::size_t bytes) : most(count), largest(bytes) {}
+    ~SpoolFiles() { Clear(); }
+    SpoolFiles(const SpoolFiles&) = delete;
+    SpoolFiles& operator=(const SpoolFiles&) = delete;
+
+    // A kept file, or -1 when none is.
+    int Take();
+    // Keeps the file when there is room and it holds at most the size kept;
+    // else closes it.
+    void Give(int fd);
+    // Closes every kept file, so an idle service holds no disk for them.
+    void Clear();
+    std::size_t Kept() const;
+
+private:
+    mutable std::mutex mutex;
+    const std::size_t most;
+    const std::size_t largest;
+    std::vector<int> fds;
 };
 
 }  // namespace tarvex::server

@@ -162,15 +162,20 @@ bool FormReader::Fail(std::string text) {
     return false;
 }
 
-bool FormReader::Feed(std::string_view bytes) {
+bool FormReader::Count(std::size_t bytes) {
     if (failed) return false;
     if (!TypeAccepted()) return Fail(problem.text);
-    received += bytes.size();
+    received += bytes;
     if (received > maxBytes) {
         problem = {413, "The request is too large."};
         failed = true;
         return false;
     }
+    return true;
+}
+
+bool FormReader::Feed(std::string_view bytes) {
+    if (!Count(bytes.size())) return false;
     switch (kind) {
         case Kind::Empty:
             return bytes.empty() || Fail(NotAForm);
@@ -220,6 +225,16 @@ bool FormReader::Process(std::string_view bytes) {
     return !failed;
 }
 
+// Where the tail that may be the start of a delimiter, which the next
+// bytes complete, begins; the end when there is none.
+std::size_t FormReader::HeldBack(std::string_view bytes) const {
+    std::size_t from = bytes.size() >= delimiter.size() ? bytes.size() - delimiter.size() + 1 : 0;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && delimiter.compare(0, bytes.size() - i, bytes.substr(i)) == 0) return i;
+    }
+    return bytes.size();
+}
+
 std::size_t FormReader::ScanForDelimiter(std::string_view bytes, bool keep) {
     std::size_t at = FindDelimiter(bytes, delimiter);
     if (at != std::string_view::npos) {
@@ -228,18 +243,55 @@ std::size_t FormReader::ScanForDelimiter(std::string_view bytes, bool keep) {
         line.clear();
         return at + delimiter.size();
     }
-    // The tail may be the start of a delimiter that the next bytes complete.
-    std::size_t hold = bytes.size();
-    std::size_t from = bytes.size() >= delimiter.size() ? bytes.size() - delimiter.size() + 1 : 0;
-    for (std::size_t i = from; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && delimiter.compare(0, bytes.size() - i, bytes.substr(i)) == 0) {
-            hold = i;
-            break;
-        }
-    }
+    std::size_t hold = HeldBack(bytes);
     if (keep && target) target->append(bytes.substr(0, hold));
     carry.assign(bytes.substr(hold));
     return bytes.size();
+}
+
+std::span<char> FormReader::Room(std::size_t most) {
+    roomInTarget = !failed && kind == Kind::Multipart && stage == Stage::PartBody && target && targetIsFile;
+    if (!roomInTarget) {
+        room.resize(most);
+        return {room.data(), most};
+    }
+    // Bytes held back as a possible delimiter go ahead of the new ones: the
+    // search below starts at them.
+    roomAt = target->size();
+    target->append(carry);
+    std::size_t start = target->size();
+    target->resize(start + most);
+    return {target->data() + start, most};
+}
+
+bool FormReader::Placed(std::size_t bytes) {
+    if (!roomInTarget) return Feed(std::string_view(room).substr(0, bytes));
+    roomInTarget = false;
+    std::size_t from = roomAt;
+    std::size_t held = carry.size();
+    carry.clear();
+    target->resize(from + held + bytes);
+    if (!Count(bytes)) return false;
+    return ScanInPlace(from);
+}
+
+// The part's bytes from `from` on, already in its buffer: they end at a
+// delimiter, where the rest goes on as fed, or run on past the end, less a
+// tail that may begin one.
+bool FormReader::ScanInPlace(std::size_t from) {
+    std::string_view bytes = std::string_view(*target).substr(from);
+    std::size_t at = FindDelimiter(bytes, delimiter);
+    if (at != std::string_view::npos) {
+        std::string rest(bytes.substr(at + delimiter.size()));
+        target->resize(from + at);
+        stage = Stage::DelimiterLine;
+        line.clear();
+        return Process(rest);
+    }
+    std::size_t hold = HeldBack(bytes);
+    carry.assign(bytes.substr(hold));
+    target->resize(from + hold);
+    return true;
 }
 
 std::size_t FormReader::ReadDelimiterLine(std::string_view bytes) {
@@ -301,6 +353,7 @@ bool FormReader::StartPart(std::string_view headers) {
     }
     // Parts without a name, and repeats of a name, are read past unkept.
     target = nullptr;
+    targetIsFile = false;
     const std::string& name = disposition.name;
     if (name.empty() || form.fields.count(name) || form.files.count(name)) return true;
     if (disposition.filename.empty()) {
@@ -317,6 +370,7 @@ bool FormReader::StartPart(std::string_view headers) {
         if (length) file.content.reserve(std::min(*length, maxBytes));
     }
     target = &file.content;
+    targetIsFile = true;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,13 @@ public:
     void Lend(std::string buffer) { lent = std::move(buffer); }
     // False once the body is malformed or over the limit; Problem says why.
     bool Feed(std::string_view bytes);
+    // Feeding in place, for bytes that are not in memory yet (a spooled
+    // body): room for up to most of the next bytes, where they are to end
+    // up, then how many were put there. Inside a file part, the room is in
+    // the part's own buffer, so its bytes are written once and never copied
+    // after. Nothing else may be fed between the two calls.
+    std::span<char> Room(std::size_t most);
+    bool Placed(std::size_t bytes);
     // The form once the whole body was fed; nothing when it is malformed.
     std::optional<Form> Finish();
     const FormProblem& Problem() const { return problem; }
@@ -56,6 +64,9 @@ private:
     bool Fail(std::string text);
     bool Process(std::string_view bytes);
     std::size_t ScanForDelimiter(std::string_view bytes, bool keep);
+    bool ScanInPlace(std::size_t from);
+    std::size_t HeldBack(std::string_view bytes) const;
+    bool Count(std::size_t bytes);
     std::size_t ReadDelimiterLine(std::string_view bytes);
     std::size_t ReadPartHeaders(std::string_view bytes);
     bool StartPart(std::string_view headers);
@@ -75,7 +86,11 @@ private:
     std::string carry;              // bytes that may begin a delimiter, held until the next ones arrive
     std::string line;               // the delimiter line or part headers read so far
     std::string* target = nullptr;  // where the current part's bytes go; none to drop them
+    bool targetIsFile = false;
     std::string lent;
+    std::string room;        // what Room lends outside a file part
+    std::size_t roomAt = 0;  // where the lent room begins in the target
+    bool roomInTarget = false;
 };
 
 // Strict percent-decoding of a URL-encoded body; nothing when it is malformed.

@@ -199,7 +199,7 @@ std::string ApplyArguments(ParsedOptions& parsed, const std::vector<std::string>
 std::string CheckCombination(const ServerOptions& o) {
     if (o.threads > 1024) return "--threads may not exceed 1024";
     if (o.ioThreads > 256) return "--io-threads may not exceed 256";
-    if (o.bodyMemoryBytes < o.maxBodyBytes) return "--body-memory must be at least --max-body";
+    if (BodyMemoryBytes(o) < o.maxBodyBytes) return "--body-memory must be at least --max-body";
     if (std::min({o.spoolBytes, o.addressInFlightBytes, o.companyInFlightBytes}) < o.maxBodyBytes)
         return "--spool-max, --address-in-flight and --company-in-flight must each be at least --max-body";
     if (o.plainHttp && !IsLoopbackHost(o.listenHost)) {
@@ -221,6 +221,14 @@ EnvLookup ProcessEnvironment() {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
+}
+
+std::size_t BodyMemoryBytes(const ServerOptions& o) {
+    if (o.bodyMemoryBytes > 0) return o.bodyMemoryBytes;
+    // A body takes memory once it is whole, until it is answered on a
+    // request thread: more at once than threads busy only wait there.
+    auto busy = static_cast<std::size_t>(std::max(1, std::min(o.threads, o.maxConnections)));
+    return std::max(o.maxBodyBytes, busy * UploadAllowance);
 }
 
 ParsedOptions ParseServerOptions(const std::vector<std::string>& args, const EnvLookup& env) {
@@ -257,7 +265,8 @@ std::string ServerUsage() {
            "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"
            "  --body-memory BYTES       request bodies held at once, more wait their turn\n"
-           "                            [TARVEX_SERVER_BODY_MEMORY] (33554432)\n"
+           "                            [TARVEX_SERVER_BODY_MEMORY] (2 MB for each of --threads, at most\n"
+           "                            --max-connections of them, and at least --max-body: 134217728)\n"
            "  --min-upload-rate BYTES   an upload slower than this per second over the last window, once\n"
            "                            its first window is over, is cut with 408\n"
            "                            [TARVEX_SERVER_MIN_UPLOAD_RATE] (16384)\n"

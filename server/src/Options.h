@@ -34,8 +34,9 @@ struct ServerOptions {
     double engineTimeoutSeconds = 60;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
     std::size_t maxTextChars = 4000;
-    // Request bodies held at once across all connections; more wait their turn.
-    std::size_t bodyMemoryBytes = 32 * 1024 * 1024;
+    // Request bodies held at once across all connections; more wait their
+    // turn. 0: as BodyMemoryBytes sizes it.
+    std::size_t bodyMemoryBytes = 0;
     // An upload slower than this over the last window, once its first
     // window is over, is cut with 408.
     std::size_t minUploadBytesPerSecond = 16 * 1024;
@@ -76,6 +77,13 @@ struct ParsedOptions {
     bool version = false;
     std::string error;  // empty when the options can be used
 };
+
+// The body memory: --body-memory, else room for an upload on each request
+// thread that the connection limit lets be busy, and for the largest body.
+std::size_t BodyMemoryBytes(const ServerOptions& options);
+// An upload as the default body memory allows for each: a photo as the app
+// sends it is about a megabyte.
+constexpr std::size_t UploadAllowance = 2 * 1024 * 1024;
 
 // Command-line options override the matching TARVEX_SERVER_* variables,
 // which override the defaults.

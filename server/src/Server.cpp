@@ -65,6 +65,17 @@ constexpr double MinBytesPerSecond = 32 * 1024;
 // without waiting for the budget: each holds no more than a request head's
 // worth of memory beside its connection.
 constexpr std::size_t SpoolAbove = 64 * 1024;
+// A photo-sized body that the budget grants at once, leaving half of it
+// free, is read straight into memory: the file cost twice the sealing and
+// the file system's work, a quarter of a photo ask. However slowly such
+// bodies come, they hold at most that half.
+constexpr std::size_t InMemoryUpTo = UploadAllowance;
+// Spool files kept for later uploads: as many as photo uploads the
+// default body memory lets in at once, each of two photos at most.
+constexpr std::size_t KeptSpoolFiles = 64;
+// How much of a body is read in place at once: the TLS records already
+// read ahead are opened into it together.
+constexpr std::size_t InPlaceRead = 64 * 1024;
 // How often the pace of an arriving body is looked at.
 constexpr auto PaceCheck = std::chrono::seconds(1);
 // After a refusal whose body was not read, what the client still sends is
@@ -95,6 +106,7 @@ Clock::duration Seconds(double seconds) {
 struct FormBody {
     struct value_type {
         FormReader* form = nullptr;
+        const char* placed = nullptr;  // where the form lent room the bytes were read into
         BodySpool* spool = nullptr;
         BodiesInFlight::Share* share = nullptr;  // counts each piece as it arrives
         std::size_t received = 0;
@@ -119,7 +131,10 @@ struct FormBody {
                     ec = beast::errc::make_error_code(beast::errc::no_buffer_space);
                     return used;
                 }
-                bool taken = body.spool ? body.spool->Append(bytes) : body.form && body.form->Feed(bytes);
+                bool taken = body.spool                                   ? body.spool->Append(bytes)
+                             : body.placed && bytes.data() == body.placed ? body.form->Placed(bytes.size())
+                                                                          : body.form && body.form->Feed(bytes);
+                body.placed = nullptr;
                 if (!taken) {
                     ec = beast::errc::make_error_code(beast::errc::invalid_argument);
                     return used;
@@ -184,15 +199,17 @@ struct IoThread {
 struct ServerFront {
     explicit ServerFront(Services services)
         : services(std::move(services)),
-          bodies(this->services.options.bodyMemoryBytes),
+          bodies(BodyMemoryBytes(this->services.options)),
           inFlight({this->services.options.addressInFlightBytes, this->services.options.companyInFlightBytes,
                     this->services.options.spoolBytes}),
-          uploads(this->services.options.bodyMemoryBytes) {}
+          uploads(BodyMemoryBytes(this->services.options)),
+          spoolFiles(KeptSpoolFiles, 2 * UploadAllowance) {}
 
     Services services;
     BodyBudget bodies;
     BodiesInFlight inFlight;
     UploadBuffers uploads;
+    SpoolFiles spoolFiles;
     KeyCache keys;
     WrongKeys wrongKeys;
     std::optional<WebApp> app;  // with --web-root
@@ -255,6 +272,7 @@ struct ServerFront {
             trimDue = false;
             asio::post(*workers, [this] {
                 uploads.Clear();
+                spoolFiles.Clear();
                 malloc_trim(0);
             });
         });
@@ -584,8 +602,10 @@ private:
                 std::unique_ptr<BodyBudget::Claim> claim;  // goes last, after every byte of the body
                 FormReader reader(head.headers.Get("Content-Type"), Options()->maxBodyBytes, expected);
                 bool small = expected && *expected <= SpoolAbove;
+                if (!small && expected && *expected <= InMemoryUpTo && reader.TypeAccepted())
+                    claim = front.bodies.AskNow(*expected, company);
                 std::optional<BodySpool> spool;
-                if (!small) spool.emplace(Options()->maxBodyBytes);
+                if (!small && !claim) spool.emplace(Options()->maxBodyBytes, &front.spoolFiles);
                 // Without a temporary folder that takes files, a large body
                 // waits for memory instead.
                 if (spool && !spool->Opened()) spool.reset();
@@ -596,7 +616,7 @@ private:
                 } else {
                     // Room for the upload is lent only once the budget
                     // granted it.
-                    if (!spool && !small) {
+                    if (!spool && !small && !claim) {
                         auto turn = TakeTurn(expected.value_or(Options()->maxBodyBytes), company, claim);
                         granted = co_await std::move(turn);
                     }
@@ -616,9 +636,10 @@ private:
                     } else if (!broken) {
                         bodyRead = true;
                         auto work = [&] {
-                            auto feed = [&reader](std::string_view bytes) { return reader.Feed(bytes); };
-                            response = spool && !spool->Replay(feed) ? FrontRefusal(front.services, 500)
-                                                                     : AnswerForm(admission, head, reader);
+                            auto room = [&reader](std::size_t most) { return reader.Room(most); };
+                            auto placed = [&reader](std::size_t bytes) { return reader.Placed(bytes); };
+                            response = spool && !spool->Replay(room, placed) ? FrontRefusal(front.services, 500)
+                                                                             : AnswerForm(admission, head, reader);
                         };
                         auto serve = RunEndpoint(admission, work);
                         co_await std::move(serve);
@@ -716,8 +737,15 @@ private:
                      Seconds(Options()->uploadWindowSeconds));
         due = Clock::now() + PaceCheck;
         timer.cancel();
-        auto read = http::async_read(stream, buffer, parser, Await);
-        auto [ec, bytes] = co_await std::move(read);
+        beast::error_code ec;
+        if (!spool && parser.content_length() && *parser.content_length() > SpoolAbove) {
+            auto read = ReadInPlace(parser, reader);
+            ec = co_await std::move(read);
+        } else {
+            auto read = http::async_read(stream, buffer, parser, Await);
+            auto [failed, bytes] = co_await std::move(read);
+            ec = failed;
+        }
         pace.reset();
         bodyReceived = nullptr;
         if (!ec) co_return true;
@@ -757,6 +785,30 @@ private:
         auto send = Send(response, true, true);
         co_await std::move(send);
         co_return false;
+    }
+
+    // Reads a body of declared length into the room the form lends, so the
+    // network's bytes are opened straight into the photo's buffer; the
+    // parser still sees every byte, and keeps the framing.
+    asio::awaitable<beast::error_code> ReadInPlace(RequestParser& parser, FormReader& reader) {
+        FormBody::value_type& body = parser.get().body();
+        beast::error_code ec;
+        // What came with the head.
+        if (buffer.size() > 0) buffer.consume(parser.put(buffer.data(), ec));
+        while (!ec && !parser.is_done()) {
+            std::size_t left = parser.content_length_remaining().value_or(0);
+            std::span<char> room = reader.Room(std::min<std::uint64_t>(left, InPlaceRead));
+            auto read = stream.async_read_some(asio::buffer(room.data(), room.size()), Await);
+            auto [failed, bytes] = co_await std::move(read);
+            if (failed) {
+                reader.Placed(0);
+                co_return failed;
+            }
+            body.placed = room.data();
+            parser.put(asio::const_buffer(room.data(), bytes), ec);
+            body.placed = nullptr;
+        }
+        co_return ec;
     }
 
     // A refusal made from the head alone; the connection ends after it.

@@ -17,6 +17,7 @@ struct Step {
     std::size_t bytes;
     std::string holding;  // names in the order they were asked
     std::int64_t client = 1;
+    bool now = false;  // granted at once or not at all
 };
 
 struct Scenario {
@@ -35,7 +36,9 @@ public:
         }
         std::string name = step.name;
         order.push_back(name);
-        claims[name] = budget.Ask(step.bytes, step.client, [this, name] { ++wakes[name]; });
+        claims[name] = step.now ? budget.AskNow(step.bytes, step.client)
+                                : budget.Ask(step.bytes, step.client, [this, name] { ++wakes[name]; });
+        if (!claims[name]) claims.erase(name);
     }
 
     std::string Holding() const {
@@ -73,6 +76,17 @@ TEST(BodyBudgetTest, BodiesAreGrantedWholeAndInTheOrderAsked) {
          {{"a", 60, "a", 1}, {"b", 30, "ab", 1}, {"c", 20, "ab", 1}, {"a", 0, "bc"}}},
         {"a client over its share waits while another client's body passes it",
          {{"a", 60, "a", 1}, {"b", 50, "a", 1}, {"c", 40, "ac", 2}, {"d", 10, "ac", 3}, {"a", 0, "bcd"}}},
+        {"bodies read as they arrive take no more than half, and the rest stays for whole ones",
+         {{"a", 30, "a", 1, true}, {"b", 20, "ab", 2, true}, {"c", 10, "ab", 3, true}, {"d", 50, "abd"}}},
+        {"nothing is granted at once while a body waits",
+         {{"a", 80, "a"},
+          {"b", 10, "a", 1, true},
+          {"a", 0, ""},
+          {"c", 30, "c"},
+          {"d", 80, "c"},
+          {"e", 5, "c", 2, true},
+          {"c", 0, "d"},
+          {"d", 0, ""}}},
     };
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.what);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include "BodySpool.h"
 #include "TempDir.h"
@@ -25,6 +26,49 @@ std::string OpenFilesIn(const std::string& folder) {
         all.append(std::istreambuf_iterator<char>(in), {});
     }
     return all;
+}
+
+std::string Replayed(const BodySpool& spool) {
+    std::string replayed;
+    std::size_t at = 0;
+    auto room = [&](std::size_t most) {
+        replayed.resize(at + most);
+        return std::span<char>(replayed.data() + at, most);
+    };
+    auto placed = [&](std::size_t bytes) {
+        at += bytes;
+        return true;
+    };
+    EXPECT_TRUE(spool.Replay(room, placed));
+    replayed.resize(at);
+    return replayed;
+}
+
+// A kept file is written over by the next body: that body alone comes back,
+// however much more the file held before; a file grown past the size kept
+// is let go, and so is every file once the service is idle.
+TEST(BodySpoolTest, AKeptFileServesTheNextBodyAlone) {
+    SpoolFiles files(1, 100 * 1024);
+    const std::string longer(80 * 1024, 'a');
+    const std::string shorter = "second body";
+    {
+        BodySpool first(1 << 20, &files);
+        ASSERT_TRUE(first.Opened());
+        ASSERT_TRUE(first.Append(longer));
+    }
+    ASSERT_EQ(files.Kept(), 1u);
+    {
+        BodySpool second(1 << 20, &files);
+        EXPECT_EQ(files.Kept(), 0u) << "the kept file was not taken";
+        ASSERT_TRUE(second.Append(shorter));
+        EXPECT_EQ(Replayed(second), shorter);
+        ASSERT_TRUE(second.Append(longer + longer));  // past the size kept
+    }
+    EXPECT_EQ(files.Kept(), 0u);
+    { BodySpool third(1 << 20, &files); }
+    EXPECT_EQ(files.Kept(), 1u);
+    files.Clear();
+    EXPECT_EQ(files.Kept(), 0u);
 }
 
 TEST(BodySpoolTest, TheFileHoldsNoneOfTheBodyAndReplaysItWhole) {
@@ -47,12 +91,7 @@ TEST(BodySpoolTest, TheFileHoldsNoneOfTheBodyAndReplaysItWhole) {
     std::string onDisk = OpenFilesIn(dir.Path());
     EXPECT_EQ(onDisk.size(), body.size());
     EXPECT_EQ(onDisk.find("PLAINMARKER"), std::string::npos);
-    std::string replayed;
-    ASSERT_TRUE(spool.Replay([&](std::string_view piece) {
-        replayed += piece;
-        return true;
-    }));
-    EXPECT_EQ(replayed, body);
+    EXPECT_EQ(Replayed(spool), body);
 }
 
 }  // namespace

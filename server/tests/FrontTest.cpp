@@ -305,6 +305,40 @@ TEST(FrontDeadlineTest, AReloadedHeadTimeoutCutsTheNextSilentConnection) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 5.0);
 }
 
+// A photo sent in awkward pieces (each its own TLS record, so each read
+// ends somewhere else: in the part's headers, its bytes, its delimiter)
+// reaches the engine whole, read into memory and read back from disk alike.
+TEST(FrontBodyTest, APhotoInAwkwardPiecesArrivesWholeFromMemoryAndFromDisk) {
+    const std::string photo = FakeJpeg("pieces", 300 * 1024);
+    const std::string body =
+        "--b7\r\nContent-Disposition: form-data; name=\"sessionId\"\r\n\r\n" + std::string(Session) +
+        "\r\n--b7\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"p.jpg\"\r\n"
+        "Content-Type: image/jpeg\r\n\r\n" +
+        photo + "\r\n--b7\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\nafter it\r\n--b7--\r\n";
+    for (std::size_t memory : {std::size_t{32} << 20, std::size_t{400} << 10}) {
+        SCOPED_TRACE(memory > body.size() * 2 ? "in memory" : "through the disk");
+        RecordingEngine engine;
+        TestService service(ServiceSetup{.maxBodyBytes = 400 * 1024, .bodyMemoryBytes = memory, .engine = &engine});
+        std::string key = service.AddCompany("Acme", true);
+        RawTls raw(service.Port());
+        ASSERT_TRUE(raw.Connected());
+        ASSERT_TRUE(raw.Send("POST /api/ask HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Key: " + key +
+                             "\r\nX-App-Version: 1.0.0\r\nContent-Type: multipart/form-data; boundary=b7\r\n"
+                             "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 40)));
+        const std::size_t pieces[] = {1, 3, 16383, 7, 65537, 2, 40000, 11};
+        for (std::size_t at = 40, i = 0; at < body.size(); at += pieces[i++ % std::size(pieces)]) {
+            ASSERT_TRUE(raw.Send(body.substr(at, pieces[i % std::size(pieces)])));
+        }
+        RawTls::Reply reply = raw.Read();
+        EXPECT_EQ(reply.status, 200) << reply.head << reply.body;
+        auto questions = engine.Questions();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(questions[0].image == photo) << "the photo came out changed";
+        EXPECT_EQ(questions[0].text, "after it");
+    }
+}
+
 // A slow answer, and an upload kept waiting because the bodies held at once
 // are at their limit: both are the service's doing, not the client's.
 TEST(FrontDeadlineTest, WaitsOfTheServicesOwnAreNotCutByTheClientsDeadlines) {

@@ -54,22 +54,26 @@ httplib::Result End(const TestService& service, const std::string& key, const st
 
 // Uploads that arrive just fast enough not to be cut once held all the body
 // memory before their bytes came, and every company's requests waited for
-// them; now their bytes wait on disk and take memory only once whole.
+// them; now their bytes wait on disk and take memory only once whole, but
+// for photos the budget grants at once, which hold half of it at most.
 TEST(HostileTest, TricklingUploadsHoldNeitherTheBodyMemoryNorOthersRequests) {
-    TestService service(ServiceSetup{.maxBodyBytes = 256 * 1024, .bodyMemoryBytes = 256 * 1024});
-    std::string attacker = service.AddCompany("Mallory", true);
-    std::string other = service.AddCompany("Acme", true);
-    std::vector<std::unique_ptr<RawTls>> trickling;
-    std::string body = PhotoBody(200 * 1024);
-    for (int i = 0; i < 6; ++i) trickling.push_back(Trickle(service.Port(), attacker, body, 1000));
+    for (std::size_t trickled : {200 * 1024, 100 * 1024}) {
+        SCOPED_TRACE(trickled > 128 * 1024 ? "on disk" : "in memory while half of it is free");
+        TestService service(ServiceSetup{.maxBodyBytes = 256 * 1024, .bodyMemoryBytes = 256 * 1024});
+        std::string attacker = service.AddCompany("Mallory", true);
+        std::string other = service.AddCompany("Acme", true);
+        std::vector<std::unique_ptr<RawTls>> trickling;
+        std::string body = PhotoBody(trickled);
+        for (int i = 0; i < 6; ++i) trickling.push_back(Trickle(service.Port(), attacker, body, 1000));
 
-    auto ask = AskWithPhoto(service, other, 100 * 1024);
-    ASSERT_TRUE(ask) << "the other company's upload waited behind the trickling ones";
-    EXPECT_EQ(ask->status, 200);
-    for (const std::string& key : {other, attacker}) {
-        auto end = End(service, key);
-        ASSERT_TRUE(end) << "a small body waited behind the uploads";
-        EXPECT_EQ(end->status, 200);
+        auto ask = AskWithPhoto(service, other, 100 * 1024);
+        ASSERT_TRUE(ask) << "the other company's upload waited behind the trickling ones";
+        EXPECT_EQ(ask->status, 200);
+        for (const std::string& key : {other, attacker}) {
+            auto end = End(service, key);
+            ASSERT_TRUE(end) << "a small body waited behind the uploads";
+            EXPECT_EQ(end->status, 200);
+        }
     }
 }
 
@@ -119,7 +123,8 @@ TEST(HostileTest, BytesInFlightAreCappedPerAddressPerCompanyAndOnDisk) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestService service(ServiceSetup{.maxBodyBytes = 256 * 1024, .tune = [&](ServerOptions& o) {
+        // Bodies over half the body memory wait on disk.
+        TestService service(ServiceSetup{.maxBodyBytes = Cap, .bodyMemoryBytes = Cap, .tune = [&](ServerOptions& o) {
                                              o.addressInFlightBytes = c.perAddress;
                                              o.companyInFlightBytes = c.perCompany;
                                              o.spoolBytes = c.spool;
@@ -196,7 +201,8 @@ TEST(HostileTest, AFullTemporaryFolderAnswersUploads503) {
     // Only the uploads' spool goes there; the store stays where it is.
     std::string before = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     setenv("TMPDIR", disk.Path().c_str(), 1);
-    auto upload = AskWithPhoto(service, key, 200 * 1024);
+    // Larger than a photo, so it goes to the temporary folder.
+    auto upload = AskWithPhoto(service, key, 3 * 1024 * 1024);
     service.Stop();
     if (before.empty())
         unsetenv("TMPDIR");

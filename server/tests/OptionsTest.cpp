@@ -107,6 +107,28 @@ TEST(OptionsTest, ListenAddressesAndPlainHttp) {
     }
 }
 
+// By default the body memory has room for an upload on every request
+// thread that can be busy: 32 MB held only half of 64 photo asks.
+TEST(OptionsTest, TheBodyMemoryFollowsTheThreadsTheConnectionsAndTheLargestBody) {
+    constexpr std::size_t MB = 1024 * 1024;
+    const struct {
+        std::vector<std::string> args;
+        std::size_t bytes;
+    } cases[] = {
+        {{}, 64 * 2 * MB},
+        {{"--threads", "8"}, 16 * MB},
+        {{"--threads", "8", "--max-connections", "3"}, 12 * MB},  // no less than the largest body
+        {{"--max-connections", "20"}, 40 * MB},
+        {{"--threads", "4", "--max-body", "20000000"}, 20000000},
+        {{"--body-memory", "50000000"}, 50000000},
+    };
+    for (const auto& c : cases) {
+        ParsedOptions parsed = ParseServerOptions(With(c.args), Env({}));
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(BodyMemoryBytes(parsed.options), c.bytes) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(OptionsTest, BadValuesAreReported) {
     const std::vector<std::vector<std::string>> cases = {
         With({"--engine", "magic"}),
@@ -114,7 +136,7 @@ TEST(OptionsTest, BadValuesAreReported) {
         With({"--min-app-version", "one"}),
         With({"--max-body", "0"}),
         With({"--max-body", "12MB"}),
-        With({"--max-body", "40000000"}),  // more than the bodies held at once
+        With({"--max-body", "40000000", "--body-memory", "33554432"}),  // more than the bodies held at once
         With({"--threads", "-4"}),
         With({"--engine-timeout", "0"}),
         With({"--db"}, {}),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #if defined(__x86_64__)
@@ -294,11 +295,12 @@ bool ChatRequest::WriteTo(const std::function<bool(const char*, std::size_t)>& w
     // A whole number of 3-byte groups a piece, so only the last is padded;
     // a large piece, so a photo takes few writes.
     constexpr std::size_t Piece = 3 * 64 * 1024;
-    std::string encoded(Base64Size(std::min(Piece, image.size())), '\0');
+    // Every byte of it is written before it is sent: no need to clear it.
+    auto encoded = std::make_unique_for_overwrite<char[]>(Base64Size(std::min(Piece, image.size())));
     for (std::size_t at = 0; at < image.size(); at += Piece) {
         std::string_view piece = image.substr(at, Piece);
-        EncodeBase64(piece, encoded.data());
-        if (!write(encoded.data(), Base64Size(piece.size()))) return false;
+        EncodeBase64(piece, encoded.get());
+        if (!write(encoded.get(), Base64Size(piece.size()))) return false;
     }
     return write(tail.data(), tail.size());
 }

@@ -99,10 +99,14 @@ const SafetyEntry* SafetyGate::StopRemembered(const std::string& text) {
 std::optional<Answer> SafetyGate::Ask(const Question& asked, std::string& failure) {
     // What a photo says (a DANGER label, a lockout tag, a note held up to the
     // camera) counts as said; read once, here, for the engine too.
+    // The question, photo and all, is copied only when there is text to add
+    // to it: an engine that reads no photos would pay a photo's copy for none.
+    std::optional<PhotoText> photoText;
+    if (asked.imageIsNew && !asked.image.empty() && !asked.imageText) photoText = engine->ReadImage(asked.image);
     std::optional<Question> read;
-    if (asked.imageIsNew && !asked.image.empty() && !asked.imageText) {
+    if (photoText) {
         read = asked;
-        read->imageText = engine->ReadImage(asked.image);
+        read->imageText = std::move(photoText);
     }
     const Question& question = read ? *read : asked;
     const SafetyEntry* entry = StopRemembered(question.text);
