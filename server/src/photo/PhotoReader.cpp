@@ -32,14 +32,30 @@ constexpr int LongestSent = 8 * LongestSide;
 // 10000 took 600 MB); a phone's 12 MP photo in such a form needs 36 MB.
 constexpr std::size_t MostCoefficientBytes = 48 * 1024 * 1024;
 
-// Whether decoding stays within what the reader may spend on one photo.
-bool WithinBounds(std::string_view jpeg) {
-    auto cost = JpegDecodingCost(jpeg);
-    return cost && std::max(cost->width, cost->height) <= LongestSent && cost->coefficientBytes <= MostCoefficientBytes;
+std::size_t Pixels(int width, int height, int denominator) {
+    const tjscalingfactor scale{1, denominator};
+    return static_cast<std::size_t>(TJSCALED(width, scale)) * static_cast<std::size_t>(TJSCALED(height, scale));
 }
 
-std::optional<RgbImage> Decode(std::string_view jpeg) {
-    if (!WithinBounds(jpeg)) return std::nullopt;
+// Adds to a running total for as long as it lives.
+struct Counted {
+    Counted(std::atomic<std::size_t>& total, std::size_t amount) : total(total), amount(amount) { total += amount; }
+    ~Counted() { total -= amount; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    std::atomic<std::size_t>& total;
+    const std::size_t amount;
+};
+
+// Whether decoding stays within what the reader may spend on one photo.
+bool WithinBounds(std::string_view jpeg, std::size_t mostPixels) {
+    auto cost = JpegDecodingCost(jpeg);
+    return cost && std::max(cost->width, cost->height) <= LongestSent &&
+           cost->coefficientBytes <= MostCoefficientBytes && Pixels(cost->width, cost->height, 8) <= mostPixels;
+}
+
+std::optional<RgbImage> Decode(std::string_view jpeg, std::size_t mostPixels) {
+    if (!WithinBounds(jpeg, mostPixels)) return std::nullopt;
     tjhandle handle = tjInitDecompress();
     if (!handle) return std::nullopt;
     auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
@@ -49,7 +65,9 @@ std::optional<RgbImage> Decode(std::string_view jpeg) {
     if (tjDecompressHeader3(handle, bytes, size, &width, &height, &subsampling, &colours) == 0 && width > 0 &&
         height > 0 && std::max(width, height) <= LongestSent) {
         int denominator = 1;
-        while (denominator < 8 && std::max(width, height) / denominator > LongestSide) denominator *= 2;
+        while (denominator < 8 &&
+               (std::max(width, height) / denominator > LongestSide || Pixels(width, height, denominator) > mostPixels))
+            denominator *= 2;
         tjscalingfactor scale{1, denominator};
         RgbImage out{TJSCALED(width, scale), TJSCALED(height, scale), {}};
         out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
@@ -171,7 +189,7 @@ std::string PhotoText::Text() const {
 }
 
 std::optional<GreyImage> PrepareForReading(std::string_view jpeg) {
-    auto decoded = Decode(jpeg);
+    auto decoded = Decode(jpeg, PhotoReader::MostPixels);
     if (!decoded) return std::nullopt;
     return Luminance(*decoded);
 }
@@ -247,11 +265,20 @@ private:
     tesseract::TessBaseAPI api;
 };
 
+namespace {
+
+PhotoReader::Settings Resolved(PhotoReader::Settings settings) {
+    if (settings.recognizers == 0) settings.recognizers = std::max(std::thread::hardware_concurrency(), 1u);
+    return settings;
+}
+
+}  // namespace
+
 PhotoReader::PhotoReader() : PhotoReader(Settings{}) {}
 
-PhotoReader::PhotoReader(Settings s) : settings(s) {
-    if (settings.recognizers == 0) settings.recognizers = std::max(std::thread::hardware_concurrency(), 1u);
-}
+PhotoReader::PhotoReader(Settings s)
+    : settings(Resolved(std::move(s))),
+      queue(settings.recognizers, settings.wait, settings.clock ? *settings.clock : steady, settings.waited) {}
 
 PhotoReader::~PhotoReader() = default;
 
@@ -259,20 +286,23 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     // The photo is decoded only once a recognizer is lent, so no more are
     // decoded at once than can be read; what its header already refuses
     // takes no recognizer at all.
-    if (!WithinBounds(jpeg)) return {};
-    const auto lent = std::chrono::steady_clock::now() + settings.wait;
-    Recognizer* recognizer = Borrow(lent);
-    if (!recognizer) {
-        // A recognizer whose data is missing fails at once; only the wait can run out.
+    if (!WithinBounds(jpeg, settings.mostPixels)) return {};
+    const std::unique_ptr<ReadingQueue::Place> place = queue.Enter();
+    if (!place) {
         PhotoText text;
-        text.timedOut = std::chrono::steady_clock::now() >= lent;
+        text.timedOut = true;
         return text;
     }
+    // A recognizer whose data is missing fails at once.
+    Recognizer* recognizer = Borrow();
+    if (!recognizer) return {};
     // Given back however the read ends.
     std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
                                                                        [this](Recognizer* r) { GiveBack(r); });
-    auto decoded = Decode(jpeg);
+    auto decoded = Decode(jpeg, settings.mostPixels);
     if (!decoded) return {};
+    const std::size_t pixels = static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height);
+    const Counted counted(pixelsReading, pixels);
     PhotoText text{decoded->width, decoded->height, {}};
     // The budget for reading starts once a recognizer is ready: a first
     // one's model takes a while to load, and the wait for a free one has
@@ -341,38 +371,30 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     return text;
 }
 
-PhotoReader::Recognizer* PhotoReader::Borrow(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex);
-    for (;;) {
+// The queue lets no more photos be read at once than it has places, so no
+// more recognizers are ever made.
+PhotoReader::Recognizer* PhotoReader::Borrow() {
+    {
+        std::lock_guard lock(mutex);
         if (!idle.empty()) {
             Recognizer* recognizer = idle.back();
             idle.pop_back();
             return recognizer;
         }
-        if (all.size() + starting < settings.recognizers) break;
-        if (returned.wait_until(lock, deadline) == std::cv_status::timeout && idle.empty()) return nullptr;
     }
     // Loading the model takes a while: others may borrow meanwhile.
-    ++starting;
-    lock.unlock();
     auto made = std::make_unique<Recognizer>();
-    bool started = made->Start();
-    lock.lock();
-    --starting;
-    if (!started) {
-        returned.notify_one();
-        return nullptr;
-    }
+    if (!made->Start()) return nullptr;
+    std::lock_guard lock(mutex);
     all.push_back(std::move(made));
     return all.back().get();
 }
 
 void PhotoReader::GiveBack(Recognizer* recognizer) {
-    {
-        std::lock_guard lock(mutex);
-        idle.push_back(recognizer);
-    }
-    returned.notify_one();
+    std::lock_guard lock(mutex);
+    idle.push_back(recognizer);
 }
+
+PhotoReader::Load PhotoReader::Now() const { return {queue.Now(), pixelsReading.load(), settings.mostPixels}; }
 
 }  // namespace tarvex::server
