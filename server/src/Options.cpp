@@ -267,7 +267,7 @@ std::string ServerUsage() {
            "  --engine-model NAME       model name [TARVEX_SERVER_ENGINE_MODEL]\n"
            "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
            "  --photo-readers N         photos the offline engine reads at once, one core each\n"
-           "                            [TARVEX_SERVER_PHOTO_READERS] (one per core)\n"
+           "                            [TARVEX_SERVER_PHOTO_READERS] (one per core it may use)\n"
            "  --photo-wait SECONDS      longest wait of a photo for a reader; past it the answer says the\n"
            "                            photo was not read in time [TARVEX_SERVER_PHOTO_WAIT] (10)\n"
            "  --photo-pixels N          most pixels a photo is read at (it is decoded smaller to fit), which\n"

@@ -2,6 +2,7 @@
 // metrics page read by Prometheus' own parser.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -120,8 +121,9 @@ TEST(MetricsTest, ThePageCountsRequestsConnectionsAndHistoryPerCompany) {
     const double images = static_cast<double>(FakeJpeg("m", 1000).size() + large.size());
     EXPECT_NEAR(value("tarvex_history_image_bytes{company_id=1}"), images, images * 1e-5);
     EXPECT_GT(value("tarvex_upload_spooled_bytes_total{}"), static_cast<double>(large.size()));
-    EXPECT_EQ(value("tarvex_photo_readers{state=free}"), std::max(std::thread::hardware_concurrency(), 1u))
-        << "a reader per core";
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    EXPECT_EQ(value("tarvex_photo_readers{state=free}"), CPU_COUNT(&cores)) << "a reader per core it may use";
     // Figures that only have to be there and sound.
     for (const char* name : {"process_cpu_seconds_total{}", "process_resident_memory_bytes{}", "process_open_fds{}",
                              "process_start_time_seconds{}", "tarvex_store_seconds_count{}"}) {

@@ -1,6 +1,7 @@
 #include "photo/PhotoReader.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <time.h>
@@ -9,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <thread>
+#include <utility>
 
 #include "photo/JpegBounds.h"
 #include "photo/PhotoImages.h"
@@ -267,8 +268,17 @@ private:
 
 namespace {
 
+// The cores this process may run on (taskset, a unit's CPUAffinity), not
+// all the machine has: more readers than those only share them.
+std::size_t Cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<std::size_t>(CPU_COUNT(&cores));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 PhotoReader::Settings Resolved(PhotoReader::Settings settings) {
-    if (settings.recognizers == 0) settings.recognizers = std::max(std::thread::hardware_concurrency(), 1u);
+    if (settings.recognizers == 0) settings.recognizers = Cores();
     return settings;
 }
 
@@ -276,16 +286,80 @@ PhotoReader::Settings Resolved(PhotoReader::Settings settings) {
 
 PhotoReader::PhotoReader() : PhotoReader(Settings{}) {}
 
+// Each reading thread keeps its recognizer, made on its first photo, and
+// allocates what a reading needs from its own heap, which then holds about
+// one reading's worth: read on the request threads, each of the
+// allocator's arenas came to hold a reading's worth, whatever the number of
+// readers. A photo goes to the thread that finished last, so a light load
+// keeps to the recognizers it has made.
+class PhotoReader::ReadingThread {
+public:
+    explicit ReadingThread(PhotoReader& owner) : owner(owner), thread([this] { ReadInTurn(); }) {}
+    ~ReadingThread() { thread.join(); }
+
+    // Both called with the owner's mutex held.
+    void Hand(Job& next) {
+        job = &next;
+        handed.notify_one();
+    }
+    void Stop() { handed.notify_one(); }
+
+private:
+    void ReadInTurn() {
+        std::unique_ptr<Recognizer> recognizer;
+        bool ready = false;
+        std::unique_lock lock(owner.mutex);
+        for (;;) {
+            handed.wait(lock, [&] { return owner.stopping || job; });
+            if (!job) return;
+            Job& now = *std::exchange(job, nullptr);
+            lock.unlock();
+            try {
+                if (!recognizer) {
+                    recognizer = std::make_unique<Recognizer>();
+                    ready = recognizer->Start();
+                }
+                // A recognizer whose data is missing reads nothing.
+                if (ready) now.text = owner.ReadWith(*recognizer, now.jpeg);
+            } catch (...) {
+                now.failure = std::current_exception();
+            }
+            lock.lock();
+            now.done = true;
+            owner.idle.push_back(this);
+            owner.finished.notify_all();
+        }
+    }
+
+    PhotoReader& owner;
+    std::condition_variable handed;
+    Job* job = nullptr;
+    std::thread thread;  // last: it uses the above
+};
+
 PhotoReader::PhotoReader(Settings s)
     : settings(Resolved(std::move(s))),
-      queue(settings.recognizers, settings.wait, settings.clock ? *settings.clock : steady, settings.waited) {}
+      queue(settings.recognizers, settings.wait, settings.clock ? *settings.clock : steady, settings.waited) {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < settings.recognizers; ++i) {
+        readers.push_back(std::make_unique<ReadingThread>(*this));
+        idle.push_back(readers.back().get());
+    }
+}
 
-PhotoReader::~PhotoReader() = default;
+PhotoReader::~PhotoReader() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        for (auto& reader : readers) reader->Stop();
+    }
+    readers.clear();
+}
 
 PhotoText PhotoReader::Read(std::string_view jpeg) {
-    // The photo is decoded only once a recognizer is lent, so no more are
-    // decoded at once than can be read; what its header already refuses
-    // takes no recognizer at all.
+    // The photo is decoded only once it has a place, so no more are decoded
+    // at once than can be read; what its header already refuses takes no
+    // place at all.
     if (!WithinBounds(jpeg, settings.mostPixels)) return {};
     const std::unique_ptr<ReadingQueue::Place> place = queue.Enter();
     if (!place) {
@@ -293,12 +367,18 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
         text.timedOut = true;
         return text;
     }
-    // A recognizer whose data is missing fails at once.
-    Recognizer* recognizer = Borrow();
-    if (!recognizer) return {};
-    // Given back however the read ends.
-    std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
-                                                                       [this](Recognizer* r) { GiveBack(r); });
+    // There are as many reading threads as places: one is free for it.
+    Job job{jpeg};
+    std::unique_lock lock(mutex);
+    ReadingThread* reader = idle.back();
+    idle.pop_back();
+    reader->Hand(job);
+    finished.wait(lock, [&] { return job.done; });
+    if (job.failure) std::rethrow_exception(job.failure);
+    return std::move(job.text);
+}
+
+PhotoText PhotoReader::ReadWith(Recognizer& recognizer, std::string_view jpeg) {
     auto decoded = Decode(jpeg, settings.mostPixels);
     if (!decoded) return {};
     const std::size_t pixels = static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height);
@@ -347,7 +427,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
             text.timedOut = true;
             return;
         }
-        add(recognizer->Read(image, left, most, text.timedOut), inLevelledFrame, scale);
+        add(recognizer.Read(image, left, most, text.timedOut), inLevelledFrame, scale);
     };
     // The plain photo first: the recognizer's own preparation reads plain
     // print best, and whatever the others add comes on top of it.
@@ -369,30 +449,6 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     add(ReadSegments(Inverted(grey)), true, 1, SegmentBonus);
     text.words = Merge(std::move(all), levelled ? &*levelled : nullptr);
     return text;
-}
-
-// The queue lets no more photos be read at once than it has places, so no
-// more recognizers are ever made.
-PhotoReader::Recognizer* PhotoReader::Borrow() {
-    {
-        std::lock_guard lock(mutex);
-        if (!idle.empty()) {
-            Recognizer* recognizer = idle.back();
-            idle.pop_back();
-            return recognizer;
-        }
-    }
-    // Loading the model takes a while: others may borrow meanwhile.
-    auto made = std::make_unique<Recognizer>();
-    if (!made->Start()) return nullptr;
-    std::lock_guard lock(mutex);
-    all.push_back(std::move(made));
-    return all.back().get();
-}
-
-void PhotoReader::GiveBack(Recognizer* recognizer) {
-    std::lock_guard lock(mutex);
-    idle.push_back(recognizer);
 }
 
 PhotoReader::Load PhotoReader::Now() const { return {queue.Now(), pixelsReading.load(), settings.mostPixels}; }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,10 +62,10 @@ std::optional<GreyImage> PrepareForReading(std::string_view jpeg);
 // and prepared versions of it (the busiest colour channel, either polarity,
 // thresholded against its neighbourhood, segments joined), turned upright
 // when its text is tilted, the words of all merged by place and confidence.
-// Each recognizer is created once and then reused. A read takes a place in
-// the reading queue and then borrows a recognizer, so there are never more
-// recognizers than places, and never more photos decoded at once. Safe to
-// use from many request threads.
+// A photo takes a place in the reading queue and is then read on one of as
+// many reading threads as there are places, each with its recognizer,
+// created on its first photo and then reused; so no more photos are decoded
+// at once than there are places. Safe to use from many request threads.
 class PhotoReader {
 public:
     // A phone's photo is read at 1600 pixels on its longest side at most
@@ -74,7 +76,7 @@ public:
         // a read that waited for a free one still gets all of it. A
         // recognizer's first start (its model loaded once) is not counted.
         std::chrono::milliseconds budget{2000};
-        std::size_t recognizers = 0;  // photos read at once; 0: one per core
+        std::size_t recognizers = 0;  // photos read at once; 0: one per core the process may use
         // At most for waiting until a recognizer is free.
         std::chrono::milliseconds wait{10000};
         // A photo is decoded at the largest scale within this many pixels:
@@ -109,16 +111,25 @@ public:
 
 private:
     class Recognizer;
-    Recognizer* Borrow();
-    void GiveBack(Recognizer* recognizer);
+    class ReadingThread;
+    // A photo handed to a reading thread, and what it read.
+    struct Job {
+        std::string_view jpeg;
+        PhotoText text{};
+        std::exception_ptr failure{};
+        bool done = false;
+    };
+    PhotoText ReadWith(Recognizer& recognizer, std::string_view jpeg);
 
     Settings settings;
     SteadyWaitClock steady;
     ReadingQueue queue;
     std::atomic<std::size_t> pixelsReading{0};
     std::mutex mutex;
-    std::vector<std::unique_ptr<Recognizer>> all;
-    std::vector<Recognizer*> idle;
+    std::condition_variable finished;  // a job is done
+    std::vector<ReadingThread*> idle;  // the one that finished last at the back
+    bool stopping = false;
+    std::vector<std::unique_ptr<ReadingThread>> readers;  // last: they use all of the above
 };
 
 }  // namespace tarvex::server
