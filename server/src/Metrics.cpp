@@ -156,6 +156,12 @@ void Metrics::ConnectionTimedOut(std::string_view stage) {
     CountIn(connectionTimeouts, stage);
 }
 
+void Metrics::PhotoWait(double seconds, bool read) {
+    std::lock_guard lock(mutex);
+    photoWaits.Add(seconds);
+    if (!read) ++photoTimeouts;
+}
+
 // Faults an operator graphs: store errors by kind, store latency, engine
 // failures, connections refused or timed out. Called with the mutex held.
 void Metrics::WriteOperationalCounters(std::string& out) const {
@@ -186,6 +192,27 @@ void Metrics::WriteOperationalCounters(std::string& out) const {
         out += std::string("tarvex_connection_timeouts_total{stage=\"") + stage + "\"} " +
                std::to_string(it == connectionTimeouts.end() ? 0 : it->second) + "\n";
     }
+    Head(out, "tarvex_photo_queue_wait_seconds", "histogram",
+         "Each photo's wait for a reader of the offline engine, those that waited past --photo-wait included.");
+    Write(out, "tarvex_photo_queue_wait_seconds", "", photoWaits);
+    Head(out, "tarvex_photo_queue_timeouts_total", "counter",
+         "Photos answered unread: no reader came free within --photo-wait.");
+    out += "tarvex_photo_queue_timeouts_total " + std::to_string(photoTimeouts) + "\n";
+}
+
+// How the offline engine's readers are used, and their memory: a reading's
+// grows with the pixels it reads, which --photo-pixels bounds.
+void Metrics::WritePhotoGauges(std::string& out, const PhotoReader::Load& photos) {
+    Head(out, "tarvex_photo_readers", "gauge", "Photo readers of the offline engine (--photo-readers), by state.");
+    out += "tarvex_photo_readers{state=\"reading\"} " + std::to_string(photos.queue.reading) + "\n";
+    out += "tarvex_photo_readers{state=\"free\"} " + std::to_string(photos.queue.places - photos.queue.reading) + "\n";
+    Head(out, "tarvex_photo_queue", "gauge", "Photos waiting for a reader.");
+    out += "tarvex_photo_queue " + std::to_string(photos.queue.waiting) + "\n";
+    Head(out, "tarvex_photo_pixels", "gauge", "Pixels of the photos being read now, as decoded.");
+    out += "tarvex_photo_pixels " + std::to_string(photos.pixelsReading) + "\n";
+    Head(out, "tarvex_photo_reader_pixels_limit", "gauge",
+         "The most pixels one reader reads a photo at (--photo-pixels).");
+    out += "tarvex_photo_reader_pixels_limit " + std::to_string(photos.pixelLimit) + "\n";
 }
 
 std::string Metrics::Page(const Gauges& gauges) const {
@@ -211,6 +238,7 @@ std::string Metrics::Page(const Gauges& gauges) const {
     out += "tarvex_request_queue " + std::to_string(gauges.requestQueue) + "\n";
     Head(out, "tarvex_commit_queue", "gauge", "Transactions waiting for the SQLite writer's next commit.");
     out += "tarvex_commit_queue " + std::to_string(gauges.commitQueue) + "\n";
+    if (gauges.photos) WritePhotoGauges(out, *gauges.photos);
     Head(out, "tarvex_connections_open", "gauge", "Client connections open.");
     out += "tarvex_connections_open " + std::to_string(gauges.connectionsOpen) + "\n";
     Head(out, "tarvex_body_memory_bytes", "gauge",

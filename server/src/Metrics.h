@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "photo/PhotoReader.h"
 #include "store/History.h"
 
 namespace tarvex::server {
@@ -40,6 +42,8 @@ public:
     // A connection ended at its deadline: "silent" when it never sent a byte
     // of a request, "idle" when it had or was in the middle of one.
     void ConnectionTimedOut(std::string_view stage);
+    // A photo's wait for a reader; read: one came free within the wait.
+    void PhotoWait(double seconds, bool read);
 
     // Figures taken at the moment the page is asked for.
     struct Gauges {
@@ -52,11 +56,13 @@ public:
         bool historyRead = false;  // false: the store could not be read
         int requestQueue = 0;      // work waiting for a request thread
         std::size_t commitQueue = 0;
+        std::optional<PhotoReader::Load> photos;  // none: the engine reads no photos
     };
     std::string Page(const Gauges& gauges) const;
 
 private:
     void WriteOperationalCounters(std::string& out) const;
+    static void WritePhotoGauges(std::string& out, const PhotoReader::Load& photos);
 
 public:
     // Upper bounds of the duration buckets, in seconds.
@@ -76,6 +82,8 @@ private:
     std::map<std::string, std::uint64_t, std::less<>> storeErrors;         // by kind
     std::map<std::string, std::uint64_t, std::less<>> connectionTimeouts;  // by stage
     Histogram storeUses;
+    Histogram photoWaits;
+    std::uint64_t photoTimeouts = 0;
     std::uint64_t engineErrors = 0;
     std::uint64_t engineTimeouts = 0;
     std::uint64_t connectionsRefused = 0;

@@ -10,6 +10,9 @@ namespace tarvex::server {
 
 namespace {
 
+// 500 x 500: a photo of a display decoded smaller reads nothing.
+constexpr std::size_t MinPhotoPixels = 250'000;
+
 // One option: its flag, its variable and how it sets the options. A flag
 // without a value ("--plain-http") takes "1" from its variable.
 struct OptionRule {
@@ -121,6 +124,10 @@ const std::vector<OptionRule>& Rules() {
         {"--engine-model", "TARVEX_SERVER_ENGINE_MODEL", true, Text(&ServerOptions::engineModel)},
         {"--engine-timeout", "TARVEX_SERVER_ENGINE_TIMEOUT", true,
          Seconds(&ServerOptions::engineTimeoutSeconds, "--engine-timeout")},
+        {"--photo-readers", "TARVEX_SERVER_PHOTO_READERS", true,
+         Positive(&ServerOptions::photoReaders, "--photo-readers")},
+        {"--photo-wait", "TARVEX_SERVER_PHOTO_WAIT", true, Seconds(&ServerOptions::photoWaitSeconds, "--photo-wait")},
+        {"--photo-pixels", "TARVEX_SERVER_PHOTO_PIXELS", true, Positive(&ServerOptions::photoPixels, "--photo-pixels")},
         {"--max-body", "TARVEX_SERVER_MAX_BODY", true, Positive(&ServerOptions::maxBodyBytes, "--max-body")},
         {"--body-memory", "TARVEX_SERVER_BODY_MEMORY", true,
          Positive(&ServerOptions::bodyMemoryBytes, "--body-memory")},
@@ -199,6 +206,10 @@ std::string ApplyArguments(ParsedOptions& parsed, const std::vector<std::string>
 std::string CheckCombination(const ServerOptions& o) {
     if (o.threads > 1024) return "--threads may not exceed 1024";
     if (o.ioThreads > 256) return "--io-threads may not exceed 256";
+    if (o.photoReaders > 256) return "--photo-readers may not exceed 256";
+    if (o.photoPixels < MinPhotoPixels)
+        return "--photo-pixels must be at least " + std::to_string(MinPhotoPixels) +
+               ": smaller, a display's digits are too few pixels tall to read";
     if (BodyMemoryBytes(o) < o.maxBodyBytes) return "--body-memory must be at least --max-body";
     if (std::min({o.spoolBytes, o.addressInFlightBytes, o.companyInFlightBytes}) < o.maxBodyBytes)
         return "--spool-max, --address-in-flight and --company-in-flight must each be at least --max-body";
@@ -263,6 +274,12 @@ std::string ServerUsage() {
            "                            against, instead of the system's [TARVEX_SERVER_ENGINE_CA_FILE]\n"
            "  --engine-model NAME       model name [TARVEX_SERVER_ENGINE_MODEL]\n"
            "  --engine-timeout SECONDS  limit for one engine answer [TARVEX_SERVER_ENGINE_TIMEOUT] (60)\n"
+           "  --photo-readers N         photos the offline engine reads at once, one core each\n"
+           "                            [TARVEX_SERVER_PHOTO_READERS] (one per core it may use)\n"
+           "  --photo-wait SECONDS      longest wait of a photo for a reader; past it the answer says the\n"
+           "                            photo was not read in time [TARVEX_SERVER_PHOTO_WAIT] (10)\n"
+           "  --photo-pixels N          most pixels a photo is read at (it is decoded smaller to fit), which\n"
+           "                            bounds a reader's memory [TARVEX_SERVER_PHOTO_PIXELS] (2560000)\n"
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"
            "  --body-memory BYTES       request bodies held at once, more wait their turn\n"
            "                            [TARVEX_SERVER_BODY_MEMORY] (2 MB for each of --threads, at most\n"

@@ -32,6 +32,11 @@ struct ServerOptions {
     std::string engineCaFile;  // empty: the system's certificate authorities
     std::string engineModel;
     double engineTimeoutSeconds = 60;
+    // The offline engine's photo reading: photos read at once (0: one per
+    // core), the longest wait for a reader, and the most pixels one is read at.
+    std::size_t photoReaders = 0;
+    double photoWaitSeconds = 10;
+    std::size_t photoPixels = 1600 * 1600;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
     std::size_t maxTextChars = 4000;
     // Request bodies held at once across all connections; more wait their

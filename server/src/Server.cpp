@@ -37,6 +37,7 @@
 #include "UtcClock.h"
 #include "WrongKeys.h"
 #include "db/Store.h"
+#include "engines/AnswerEngine.h"
 #include "handlers/Replies.h"
 #include "handlers/Routes.h"
 #include "http/HeadRules.h"
@@ -297,6 +298,7 @@ struct ServerFront {
         gauges.wrongKeysRefused = wrongKeys.Refused();
         gauges.requestQueue = queuedWork;
         gauges.commitQueue = services.db.CommitQueueDepth();
+        gauges.photos = services.engine.PhotoLoad();
         try {
             gauges.history = services.db.Read([](Connection& c) { return HistoryByCompany(c); });
             gauges.historyRead = true;

@@ -193,7 +193,7 @@ int Serve(const ServerOptions& options, const std::vector<std::string>& args) {
     std::unique_ptr<Store> store = OpenWritableStore(options);
     Store& db = *store;
     db.ObserveUses([&metrics](double seconds) { metrics.StoreUse(seconds); });
-    std::unique_ptr<AnswerEngine> engine = MakeEngine(options);
+    std::unique_ptr<AnswerEngine> engine = MakeEngine(options, &metrics);
     Sweeper sweeper(db, clock, log, SweepInterval);
     TarvexServer server(Services{db, *engine, clock, log, metrics, options});
     int port = server.Bind();

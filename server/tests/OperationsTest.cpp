@@ -2,6 +2,7 @@
 // metrics page read by Prometheus' own parser.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -96,6 +97,13 @@ TEST(MetricsTest, ThePageCountsRequestsConnectionsAndHistoryPerCompany) {
              "tarvex_commit_queue{} 0\n",
              "tarvex_body_memory_bytes{state=in_use} 0\n",
              "tarvex_body_memory_bytes{state=waiting} 0\n",
+             // Its photos are no pictures, refused before they wait for a reader.
+             "tarvex_photo_readers{state=reading} 0\n",
+             "tarvex_photo_queue{} 0\n",
+             "tarvex_photo_queue_wait_seconds_count{} 0\n",
+             "tarvex_photo_queue_timeouts_total{} 0\n",
+             "tarvex_photo_pixels{} 0\n",
+             "tarvex_photo_reader_pixels_limit{} 2.56e+06\n",
              "tarvex_build_info{commit=abc1234,version=1.2.3} 1\n",
              // By id, which a rename keeps; the name only in the info.
              "tarvex_company_info{company_id=1,name=Acme \"North\" \\ Works} 1\n",
@@ -113,6 +121,9 @@ TEST(MetricsTest, ThePageCountsRequestsConnectionsAndHistoryPerCompany) {
     const double images = static_cast<double>(FakeJpeg("m", 1000).size() + large.size());
     EXPECT_NEAR(value("tarvex_history_image_bytes{company_id=1}"), images, images * 1e-5);
     EXPECT_GT(value("tarvex_upload_spooled_bytes_total{}"), static_cast<double>(large.size()));
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    EXPECT_EQ(value("tarvex_photo_readers{state=free}"), CPU_COUNT(&cores)) << "a reader per core it may use";
     // Figures that only have to be there and sound.
     for (const char* name : {"process_cpu_seconds_total{}", "process_resident_memory_bytes{}", "process_open_fds{}",
                              "process_start_time_seconds{}", "tarvex_store_seconds_count{}"}) {

@@ -47,6 +47,26 @@ TEST(OptionsTest, TheMetricsPageHasAnAddressOfItsOwn) {
     EXPECT_LT(ParseServerOptions(Tls, Env({{"TARVEX_SERVER_METRICS_LISTEN", ""}})).options.metricsPort, 0);
 }
 
+TEST(OptionsTest, PhotoReadingIsBoundedByTheOperator) {
+    ParsedOptions defaults = ParseServerOptions(Tls, Env({}));
+    EXPECT_EQ(defaults.options.photoReaders, 0u) << "one per core";
+    EXPECT_EQ(defaults.options.photoWaitSeconds, 10);
+    EXPECT_EQ(defaults.options.photoPixels, 1600u * 1600);
+    ParsedOptions set = ParseServerOptions(With({"--photo-wait", "1.5", "--photo-pixels", "1000000"}),
+                                           Env({{"TARVEX_SERVER_PHOTO_READERS", "3"}}));
+    ASSERT_EQ(set.error, "");
+    EXPECT_EQ(set.options.photoReaders, 3u);
+    EXPECT_EQ(set.options.photoWaitSeconds, 1.5);
+    EXPECT_EQ(set.options.photoPixels, 1000000u);
+    // Each error names the option and what it takes.
+    EXPECT_EQ(ParseServerOptions(With({"--photo-readers", "none"}), Env({})).error,
+              "--photo-readers needs a positive number, got \"none\"");
+    EXPECT_EQ(ParseServerOptions(Tls, Env({{"TARVEX_SERVER_PHOTO_WAIT", "-1"}})).error,
+              "TARVEX_SERVER_PHOTO_WAIT: --photo-wait needs seconds above 0, got \"-1\"");
+    EXPECT_EQ(ParseServerOptions(With({"--photo-pixels", "1000"}), Env({})).error,
+              "--photo-pixels must be at least 250000: smaller, a display's digits are too few pixels tall to read");
+}
+
 TEST(OptionsTest, VersionNeedsNoOtherSetting) {
     ParsedOptions parsed = ParseServerOptions({"--version"}, Env({}));
     EXPECT_TRUE(parsed.version);
@@ -147,6 +167,11 @@ TEST(OptionsTest, BadValuesAreReported) {
         With({"--body-wait", "0"}),
         With({"--address-heads", "0"}),
         With({"--min-free-disk", "-1"}),
+        With({"--photo-readers", "0"}),
+        With({"--photo-readers", "300"}),
+        With({"--photo-wait", "0"}),
+        With({"--photo-wait", "soon"}),
+        With({"--photo-pixels", "1000"}),  // too few to read a display by
     };
     for (const auto& args : cases) EXPECT_NE(ParseServerOptions(args, Env({})).error, "") << args[0];
     EXPECT_NE(ParseServerOptions(Tls, Env({{"TARVEX_SERVER_PLAIN_HTTP", "maybe"}})).error, "");

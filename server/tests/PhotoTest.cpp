@@ -13,7 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
+#include "FakeWaitClock.h"
 #include "TestService.h"
 #include "engines/OfflineEngine.h"
 #include "photo/JpegBounds.h"
@@ -494,6 +496,52 @@ TEST_F(PhotoTest, APhotoNotReadInTimeSaysSoAndNotThatItHoldsNothing) {
         << answer.reply;
     EXPECT_FALSE(Has(answer.reply, "read no code or nameplate")) << answer.reply;
     EXPECT_TRUE(answer.marks.empty());
+}
+
+// With the only reader busy, a photo waits; past its wait it is answered as
+// not read in time, and the reader is the next photo's once free again.
+TEST_F(PhotoTest, APhotoThatFindsNoFreeReaderInTimeIsAnsweredAsNotReadInTime) {
+    FakeWaitClock clock;
+    PhotoReader::Settings one;
+    one.recognizers = 1;
+    one.wait = std::chrono::seconds(3);
+    one.clock = &clock;
+    auto owned = std::make_unique<PhotoReader>(one);
+    PhotoReader& reader = *owned;
+    OfflineEngine engine(Engine().Data(), std::move(owned));
+    // Stands for a photo being read: the reading's own length is not this
+    // test's to wait for.
+    auto busy = reader.Queue().Enter();
+    Answer answer;
+    std::thread asking([&] { answer = AskWithPhoto(engine, "the motor trips", Photo("nameplate.jpg")); });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clock.Waiting() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    EXPECT_EQ(reader.Now().queue.waiting, 1u);
+    clock.Advance(std::chrono::seconds(3));
+    asking.join();
+    EXPECT_TRUE(Has(answer.reply, " The image was not read in time; ask again or describe what it shows."))
+        << answer.reply;
+    EXPECT_TRUE(answer.marks.empty());
+
+    busy.reset();
+    answer = AskWithPhoto(engine, "the motor trips", Photo("nameplate.jpg"));
+    EXPECT_TRUE(Has(answer.reply, "Nameplate: KESTREL MOTORS KM132M-4")) << answer.reply;
+    EXPECT_EQ(reader.Now().queue.reading, 0u);
+    EXPECT_EQ(reader.Now().pixelsReading, 0u) << "a reading's pixels count only while it reads";
+}
+
+// The pixels bound decides the scale a photo is decoded at: a 720 x 1280
+// photo is read at half its size within a quarter of a million, and one
+// whose header claims more than that even at an eighth is not decoded.
+TEST_F(PhotoTest, APhotoIsReadWithinThePixelsBound) {
+    PhotoReader::Settings bounded;
+    bounded.mostPixels = 250'000;
+    PhotoReader reader(bounded);
+    PhotoText half = reader.Read(Photo("nameplate.jpg"));
+    EXPECT_EQ(half.width, 360);
+    EXPECT_EQ(half.height, 640);
+    EXPECT_FALSE(half.words.empty());
+    EXPECT_EQ(Reader().Read(Photo("nameplate.jpg")).width, 720) << "within the default bound, at full size";
 }
 
 // Reads photos as the offline engine does and keeps what it is asked.

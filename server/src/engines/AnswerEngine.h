@@ -79,6 +79,8 @@ public:
     // The words of a photo, for an engine that reads them itself; nothing
     // from one that hands the photo on unread.
     virtual std::optional<PhotoText> ReadImage(const std::string& /*jpeg*/) { return std::nullopt; }
+    // What its photo readers do now; nothing from an engine that reads none.
+    virtual std::optional<PhotoReader::Load> PhotoLoad() const { return std::nullopt; }
 };
 
 }  // namespace tarvex::server

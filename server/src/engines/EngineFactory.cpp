@@ -1,8 +1,10 @@
 #include "engines/EngineFactory.h"
 
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
+#include "Metrics.h"
 #include "Options.h"
 #include "Text.h"
 #include "engines/OfflineEngine.h"
@@ -23,8 +25,17 @@ std::string ReadKeyFile(const std::string& path) {
     return key;
 }
 
-std::unique_ptr<AnswerEngine> Unguarded(const ServerOptions& options, const Guide& guide) {
-    if (options.engine == EngineKind::Offline) return std::make_unique<OfflineEngine>(guide);
+std::unique_ptr<PhotoReader> Reader(const ServerOptions& options, Metrics* metrics) {
+    PhotoReader::Settings settings;
+    settings.recognizers = options.photoReaders;
+    settings.wait = std::chrono::milliseconds(std::llround(options.photoWaitSeconds * 1000));
+    settings.mostPixels = options.photoPixels;
+    if (metrics) settings.waited = [metrics](double seconds, bool read) { metrics->PhotoWait(seconds, read); };
+    return std::make_unique<PhotoReader>(std::move(settings));
+}
+
+std::unique_ptr<AnswerEngine> Unguarded(const ServerOptions& options, const Guide& guide, Metrics* metrics) {
+    if (options.engine == EngineKind::Offline) return std::make_unique<OfflineEngine>(guide, Reader(options, metrics));
     if (!options.engineCaFile.empty() && !std::ifstream(options.engineCaFile))
         throw std::runtime_error("cannot read the engine CA file " + options.engineCaFile);
     OpenAiSettings settings{options.engineUrl, ReadKeyFile(options.engineKeyFile), options.engineModel,
@@ -38,9 +49,9 @@ std::unique_ptr<AnswerEngine> Unguarded(const ServerOptions& options, const Guid
 
 }  // namespace
 
-std::unique_ptr<AnswerEngine> MakeEngine(const ServerOptions& options) {
+std::unique_ptr<AnswerEngine> MakeEngine(const ServerOptions& options, Metrics* metrics) {
     Guide guide = BuiltInGuide();
-    return std::make_unique<SafetyGate>(guide, Unguarded(options, guide));
+    return std::make_unique<SafetyGate>(guide, Unguarded(options, guide, metrics));
 }
 
 }  // namespace tarvex::server

@@ -6,10 +6,10 @@
 #include "engines/AnswerEngine.h"
 #include "engines/Guide.h"
 #include "photo/PhotoFindings.h"
+#include "photo/PhotoReader.h"
 
 namespace tarvex::server {
 
-class PhotoReader;
 class TopicIndex;
 
 // Answers from the offline troubleshooting guide, with no network: the best
@@ -34,8 +34,8 @@ public:
     bool LooksAtImages() const override { return true; }
     bool LooksAtEarlierImages() const override { return false; }
     std::optional<PhotoText> ReadImage(const std::string& jpeg) override { return reader->Read(jpeg); }
-    std::vector<std::string> RecallWords(const std::string& text,
-                                         const std::optional<PhotoText>& photo) const override;
+    std::optional<PhotoReader::Load> PhotoLoad() const override { return reader->Now(); }
+    std::vector<std::string> RecallWords(const std::string& text, const std::optional<PhotoText>& photo) const override;
 
     const Guide& Data() const { return guide; }
 

@@ -1,6 +1,7 @@
 #include "photo/PhotoReader.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <time.h>
@@ -9,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <thread>
+#include <utility>
 
 #include "photo/JpegBounds.h"
 #include "photo/PhotoImages.h"
@@ -32,14 +33,30 @@ constexpr int LongestSent = 8 * LongestSide;
 // 10000 took 600 MB); a phone's 12 MP photo in such a form needs 36 MB.
 constexpr std::size_t MostCoefficientBytes = 48 * 1024 * 1024;
 
-// Whether decoding stays within what the reader may spend on one photo.
-bool WithinBounds(std::string_view jpeg) {
-    auto cost = JpegDecodingCost(jpeg);
-    return cost && std::max(cost->width, cost->height) <= LongestSent && cost->coefficientBytes <= MostCoefficientBytes;
+std::size_t Pixels(int width, int height, int denominator) {
+    const tjscalingfactor scale{1, denominator};
+    return static_cast<std::size_t>(TJSCALED(width, scale)) * static_cast<std::size_t>(TJSCALED(height, scale));
 }
 
-std::optional<RgbImage> Decode(std::string_view jpeg) {
-    if (!WithinBounds(jpeg)) return std::nullopt;
+// Adds to a running total for as long as it lives.
+struct Counted {
+    Counted(std::atomic<std::size_t>& total, std::size_t amount) : total(total), amount(amount) { total += amount; }
+    ~Counted() { total -= amount; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    std::atomic<std::size_t>& total;
+    const std::size_t amount;
+};
+
+// Whether decoding stays within what the reader may spend on one photo.
+bool WithinBounds(std::string_view jpeg, std::size_t mostPixels) {
+    auto cost = JpegDecodingCost(jpeg);
+    return cost && std::max(cost->width, cost->height) <= LongestSent &&
+           cost->coefficientBytes <= MostCoefficientBytes && Pixels(cost->width, cost->height, 8) <= mostPixels;
+}
+
+std::optional<RgbImage> Decode(std::string_view jpeg, std::size_t mostPixels) {
+    if (!WithinBounds(jpeg, mostPixels)) return std::nullopt;
     tjhandle handle = tjInitDecompress();
     if (!handle) return std::nullopt;
     auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
@@ -49,7 +66,9 @@ std::optional<RgbImage> Decode(std::string_view jpeg) {
     if (tjDecompressHeader3(handle, bytes, size, &width, &height, &subsampling, &colours) == 0 && width > 0 &&
         height > 0 && std::max(width, height) <= LongestSent) {
         int denominator = 1;
-        while (denominator < 8 && std::max(width, height) / denominator > LongestSide) denominator *= 2;
+        while (denominator < 8 &&
+               (std::max(width, height) / denominator > LongestSide || Pixels(width, height, denominator) > mostPixels))
+            denominator *= 2;
         tjscalingfactor scale{1, denominator};
         RgbImage out{TJSCALED(width, scale), TJSCALED(height, scale), {}};
         out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
@@ -171,7 +190,7 @@ std::string PhotoText::Text() const {
 }
 
 std::optional<GreyImage> PrepareForReading(std::string_view jpeg) {
-    auto decoded = Decode(jpeg);
+    auto decoded = Decode(jpeg, PhotoReader::MostPixels);
     if (!decoded) return std::nullopt;
     return Luminance(*decoded);
 }
@@ -247,32 +266,123 @@ private:
     tesseract::TessBaseAPI api;
 };
 
-PhotoReader::PhotoReader() : PhotoReader(Settings{}) {}
+namespace {
 
-PhotoReader::PhotoReader(Settings s) : settings(s) {
-    if (settings.recognizers == 0) settings.recognizers = std::max(std::thread::hardware_concurrency(), 1u);
+// The cores this process may run on (taskset, a unit's CPUAffinity), not
+// all the machine has: more readers than those only share them.
+std::size_t Cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<std::size_t>(CPU_COUNT(&cores));
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-PhotoReader::~PhotoReader() = default;
+PhotoReader::Settings Resolved(PhotoReader::Settings settings) {
+    if (settings.recognizers == 0) settings.recognizers = Cores();
+    return settings;
+}
+
+}  // namespace
+
+PhotoReader::PhotoReader() : PhotoReader(Settings{}) {}
+
+// Each reading thread keeps its recognizer, made on its first photo, and
+// allocates what a reading needs from its own heap, which then holds about
+// one reading's worth: read on the request threads, each of the
+// allocator's arenas came to hold a reading's worth, whatever the number of
+// readers. A photo goes to the thread that finished last, so a light load
+// keeps to the recognizers it has made.
+class PhotoReader::ReadingThread {
+public:
+    explicit ReadingThread(PhotoReader& owner) : owner(owner), thread([this] { ReadInTurn(); }) {}
+    ~ReadingThread() { thread.join(); }
+
+    // Both called with the owner's mutex held.
+    void Hand(Job& next) {
+        job = &next;
+        handed.notify_one();
+    }
+    void Stop() { handed.notify_one(); }
+
+private:
+    void ReadInTurn() {
+        std::unique_ptr<Recognizer> recognizer;
+        bool ready = false;
+        std::unique_lock lock(owner.mutex);
+        for (;;) {
+            handed.wait(lock, [&] { return owner.stopping || job; });
+            if (!job) return;
+            Job& now = *std::exchange(job, nullptr);
+            lock.unlock();
+            try {
+                if (!recognizer) {
+                    recognizer = std::make_unique<Recognizer>();
+                    ready = recognizer->Start();
+                }
+                // A recognizer whose data is missing reads nothing.
+                if (ready) now.text = owner.ReadWith(*recognizer, now.jpeg);
+            } catch (...) {
+                now.failure = std::current_exception();
+            }
+            lock.lock();
+            now.done = true;
+            owner.idle.push_back(this);
+            owner.finished.notify_all();
+        }
+    }
+
+    PhotoReader& owner;
+    std::condition_variable handed;
+    Job* job = nullptr;
+    std::thread thread;  // last: it uses the above
+};
+
+PhotoReader::PhotoReader(Settings s)
+    : settings(Resolved(std::move(s))),
+      queue(settings.recognizers, settings.wait, settings.clock ? *settings.clock : steady, settings.waited) {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < settings.recognizers; ++i) {
+        readers.push_back(std::make_unique<ReadingThread>(*this));
+        idle.push_back(readers.back().get());
+    }
+}
+
+PhotoReader::~PhotoReader() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        for (auto& reader : readers) reader->Stop();
+    }
+    readers.clear();
+}
 
 PhotoText PhotoReader::Read(std::string_view jpeg) {
-    // The photo is decoded only once a recognizer is lent, so no more are
-    // decoded at once than can be read; what its header already refuses
-    // takes no recognizer at all.
-    if (!WithinBounds(jpeg)) return {};
-    const auto lent = std::chrono::steady_clock::now() + settings.wait;
-    Recognizer* recognizer = Borrow(lent);
-    if (!recognizer) {
-        // A recognizer whose data is missing fails at once; only the wait can run out.
+    // The photo is decoded only once it has a place, so no more are decoded
+    // at once than can be read; what its header already refuses takes no
+    // place at all.
+    if (!WithinBounds(jpeg, settings.mostPixels)) return {};
+    const std::unique_ptr<ReadingQueue::Place> place = queue.Enter();
+    if (!place) {
         PhotoText text;
-        text.timedOut = std::chrono::steady_clock::now() >= lent;
+        text.timedOut = true;
         return text;
     }
-    // Given back however the read ends.
-    std::unique_ptr<Recognizer, std::function<void(Recognizer*)>> loan(recognizer,
-                                                                       [this](Recognizer* r) { GiveBack(r); });
-    auto decoded = Decode(jpeg);
+    // There are as many reading threads as places: one is free for it.
+    Job job{jpeg};
+    std::unique_lock lock(mutex);
+    ReadingThread* reader = idle.back();
+    idle.pop_back();
+    reader->Hand(job);
+    finished.wait(lock, [&] { return job.done; });
+    if (job.failure) std::rethrow_exception(job.failure);
+    return std::move(job.text);
+}
+
+PhotoText PhotoReader::ReadWith(Recognizer& recognizer, std::string_view jpeg) {
+    auto decoded = Decode(jpeg, settings.mostPixels);
     if (!decoded) return {};
+    const std::size_t pixels = static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height);
+    const Counted counted(pixelsReading, pixels);
     PhotoText text{decoded->width, decoded->height, {}};
     // The budget for reading starts once a recognizer is ready: a first
     // one's model takes a while to load, and the wait for a free one has
@@ -317,7 +427,7 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
             text.timedOut = true;
             return;
         }
-        add(recognizer->Read(image, left, most, text.timedOut), inLevelledFrame, scale);
+        add(recognizer.Read(image, left, most, text.timedOut), inLevelledFrame, scale);
     };
     // The plain photo first: the recognizer's own preparation reads plain
     // print best, and whatever the others add comes on top of it.
@@ -341,38 +451,6 @@ PhotoText PhotoReader::Read(std::string_view jpeg) {
     return text;
 }
 
-PhotoReader::Recognizer* PhotoReader::Borrow(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex);
-    for (;;) {
-        if (!idle.empty()) {
-            Recognizer* recognizer = idle.back();
-            idle.pop_back();
-            return recognizer;
-        }
-        if (all.size() + starting < settings.recognizers) break;
-        if (returned.wait_until(lock, deadline) == std::cv_status::timeout && idle.empty()) return nullptr;
-    }
-    // Loading the model takes a while: others may borrow meanwhile.
-    ++starting;
-    lock.unlock();
-    auto made = std::make_unique<Recognizer>();
-    bool started = made->Start();
-    lock.lock();
-    --starting;
-    if (!started) {
-        returned.notify_one();
-        return nullptr;
-    }
-    all.push_back(std::move(made));
-    return all.back().get();
-}
-
-void PhotoReader::GiveBack(Recognizer* recognizer) {
-    {
-        std::lock_guard lock(mutex);
-        idle.push_back(recognizer);
-    }
-    returned.notify_one();
-}
+PhotoReader::Load PhotoReader::Now() const { return {queue.Now(), pixelsReading.load(), settings.mostPixels}; }
 
 }  // namespace tarvex::server

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "photo/ReadingQueue.h"
 
 namespace tarvex::server {
 
@@ -58,20 +62,30 @@ std::optional<GreyImage> PrepareForReading(std::string_view jpeg);
 // and prepared versions of it (the busiest colour channel, either polarity,
 // thresholded against its neighbourhood, segments joined), turned upright
 // when its text is tilted, the words of all merged by place and confidence.
-// Each recognizer is
-// created once and then reused; a read borrows one, so there are never more
-// than the reads running at once, and at most one per core: more would only
-// share the same cores. Safe to use from many request threads.
+// A photo takes a place in the reading queue and is then read on one of as
+// many reading threads as there are places, each with its recognizer,
+// created on its first photo and then reused; so no more photos are decoded
+// at once than there are places. Safe to use from many request threads.
 class PhotoReader {
 public:
+    // A phone's photo is read at 1600 pixels on its longest side at most
+    // (see Decode): 1600 x 1600 is as many as a photo is ever read at.
+    static constexpr std::size_t MostPixels = 1600 * 1600;
     struct Settings {
         // For reading one photo, counted from when its recognizer starts:
         // a read that waited for a free one still gets all of it. A
         // recognizer's first start (its model loaded once) is not counted.
         std::chrono::milliseconds budget{2000};
-        std::size_t recognizers = 0;  // 0: one per core
+        std::size_t recognizers = 0;  // photos read at once; 0: one per core the process may use
         // At most for waiting until a recognizer is free.
         std::chrono::milliseconds wait{10000};
+        // A photo is decoded at the largest scale within this many pixels:
+        // a reading's memory (its planes, and the recognizer's own copies
+        // and work) grows with them. A photo that holds more even at an
+        // eighth of its size is not read.
+        std::size_t mostPixels = MostPixels;
+        WaitClock* clock = nullptr;  // the wait's; null: the steady clock
+        ReadingQueue::Observer waited{};
     };
     PhotoReader();
     explicit PhotoReader(Settings settings);
@@ -84,17 +98,38 @@ public:
     // Whatever is read by the end of the budget is what is returned.
     PhotoText Read(std::string_view jpeg);
 
+    // What the readers do now, for the metrics page.
+    struct Load {
+        ReadingQueue::Figures queue;
+        std::size_t pixelsReading = 0;  // of the photos being read now, as decoded
+        std::size_t pixelLimit = 0;     // Settings::mostPixels
+    };
+    Load Now() const;
+
+    // The places reads take, for a test to hold one.
+    ReadingQueue& Queue() { return queue; }
+
 private:
     class Recognizer;
-    Recognizer* Borrow(std::chrono::steady_clock::time_point deadline);
-    void GiveBack(Recognizer* recognizer);
+    class ReadingThread;
+    // A photo handed to a reading thread, and what it read.
+    struct Job {
+        std::string_view jpeg;
+        PhotoText text{};
+        std::exception_ptr failure{};
+        bool done = false;
+    };
+    PhotoText ReadWith(Recognizer& recognizer, std::string_view jpeg);
 
     Settings settings;
+    SteadyWaitClock steady;
+    ReadingQueue queue;
+    std::atomic<std::size_t> pixelsReading{0};
     std::mutex mutex;
-    std::condition_variable returned;
-    std::vector<std::unique_ptr<Recognizer>> all;
-    std::vector<Recognizer*> idle;
-    std::size_t starting = 0;  // being created, outside the lock
+    std::condition_variable finished;  // a job is done
+    std::vector<ReadingThread*> idle;  // the one that finished last at the back
+    bool stopping = false;
+    std::vector<std::unique_ptr<ReadingThread>> readers;  // last: they use all of the above
 };
 
 }  // namespace tarvex::server

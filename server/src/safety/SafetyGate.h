@@ -35,6 +35,7 @@ public:
         return engine->RecallWords(text, photo);
     }
     std::optional<PhotoText> ReadImage(const std::string& jpeg) override { return engine->ReadImage(jpeg); }
+    std::optional<PhotoReader::Load> PhotoLoad() const override { return engine->PhotoLoad(); }
 
     // The emergency or refusal a question calls for, or none.
     const SafetyEntry* Stop(const std::string& text) const { return model.Stop(text); }

@@ -70,7 +70,7 @@ TestService::TestService(ServiceSetup setup) : dbPath(Location(setup, dir)) {
     db->ObserveUses([this](double seconds) { metrics.StoreUse(seconds); });
     AnswerEngine* engine = setup.engine;
     if (!engine) {
-        ownEngine = MakeEngine(ServerOptions{});
+        ownEngine = MakeEngine(ServerOptions{}, &metrics);
         engine = ownEngine.get();
     }
     server = std::make_unique<TarvexServer>(Services{*db, *engine, clock, log, metrics, OptionsFor(setup, dbPath)});
