@@ -38,3 +38,5 @@ add_link_options(-fexceptions)
 set(TARVEX_PLATFORM_DIR platform/web CACHE STRING "" FORCE)
 add_subdirectory(src)
 add_subdirectory(apps/web)
+# Not part of the app: its figures against the desktop build's (bench/web).
+add_subdirectory(bench/web)

@@ -30,6 +30,7 @@
 #include "platform/web/ConsoleLog.h"
 #include "platform/web/StoragePrefs.h"
 #include "platform/web/WebAudioTts.h"
+#include "platform/web/WorkerGlassesVoice.h"
 #include "platform/web/WorkerSpeechRecognizer.h"
 #include "platform/web/XhrWeb.h"
 #include "service/ServerClient.h"
@@ -60,6 +61,10 @@ EM_JS(int, InputWaiting, (), {
     return (Module.tarvexInput && Module.tarvexInput.length) || Module.tarvexText ? 1 : 0;
 });
 
+EM_JS(int, GlassesWanted, (), {
+    return Module.tarvexGlassesWanted ? 1 : 0;
+});
+
 EM_JS(void, NoWebGl, (), {
     if (Module.onTarvexNoWebGl) Module.onTarvexNoWebGl();
 });
@@ -87,7 +92,9 @@ public:
           gui(imgui),
           device(prefs, BuildVersion()),
           network(browserNetwork),
-          glasses(noGlasses),
+          glassesService(GlassesWanted() ? std::unique_ptr<GlassesVoice>(std::make_unique<WorkerGlassesVoice>(tts))
+                                         : std::make_unique<NoGlassesVoice>()),
+          glasses(*glassesService),
           scheduler(clock, log) {}
 
     void Start() {
@@ -240,7 +247,7 @@ private:
     NoKeyboard keyboard;  // the page's hidden text box brings up the phone's keyboard (CanvasWindow)
     BrowserCamera camera;
     TurboJpegEncoder jpeg;
-    NoGlassesVoice noGlasses;
+    std::unique_ptr<GlassesVoice> glassesService;
     ScriptedGlasses glasses;
     Scheduler scheduler;
     std::unique_ptr<TarvexApp> app;

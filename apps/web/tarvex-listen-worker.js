@@ -1,6 +1,7 @@
 // The worker that listens: pocketsphinx (tarvex-listen.js, its model in
 // tarvex-listen.data) hears the audio the page hands over and posts the
-// turn's events back. What the page sent before the model was loaded waits.
+// turn's events back; the glasses' phrases and their own stream of audio
+// come here too. What the page sent before the model was loaded waits.
 "use strict";
 
 let turns = 0;
@@ -18,6 +19,13 @@ function handle(m) {
     Module._tarvex_listen_stop(turns);
   } else if (m.abandon) {
     Module._tarvex_listen_abandon(turns, m.abandon);
+  } else if (m.glassesCommands !== undefined) {
+    Module.ccall("tarvex_glasses_commands", null, ["number", "string", "number"], [turns, m.glassesCommands, m.drop ? 1 : 0]);
+  } else if (m.glassesAudio) {
+    const at = Module._malloc(m.glassesAudio.length * 2);
+    Module.HEAP16.set(m.glassesAudio, at >> 1);
+    Module._tarvex_glasses_audio(turns, at, m.glassesAudio.length);
+    Module._free(at);
   }
 }
 

@@ -16,6 +16,7 @@
   let nextRun = 1;
   const runs = new Map();
   let waiting = [];  // commands given before the program started
+  let listenWorker = null;
 
   // ImGui 1.86's key order (ImGuiKey_Tab = 0 ...).
   const Keys = {Tab: 0, ArrowLeft: 1, ArrowRight: 2, ArrowUp: 3, ArrowDown: 4, PageUp: 5, PageDown: 6, Home: 7,
@@ -159,8 +160,25 @@
       if (ok) run.resolve();
       else run.reject(new Error(text));
     },
+    // The listening worker, one for the page, made on first use: dictation's
+    // turns and the glasses' commands each take their own events from it.
+    tarvexListenWorker() {
+      if (!listenWorker) {
+        listenWorker = new Worker("tarvex-listen-worker.js");
+        listenWorker.onmessage = (event) => {
+          const handler = event.data.glasses ? Module.tarvexGlassesEvent : Module.tarvexDictationEvent;
+          if (handler) handler(event.data);
+        };
+      }
+      return listenWorker;
+    },
+    // Worked by voice, as on glasses: an address with ?glasses.
+    tarvexGlassesWanted: new URLSearchParams(location.search).has("glasses"),
     onTarvexNoWebGl() { say("Tarvex needs WebGL 2, which this browser does not offer."); },
-    onTarvexQuit() { say("Tarvex has closed. You can close this tab."); },
+    onTarvexQuit() {
+      if (Module.tarvexGlasses) Module.tarvexGlasses.end();
+      say("Tarvex has closed. You can close this tab.");
+    },
     onAbort(what) { say("Tarvex could not start: " + what); },
     printErr(text) { console.error(text); },
   };

@@ -74,14 +74,15 @@ export async function startBrowser(extraArgs = []) {
 }
 
 // A page of the app at a phone's size, with the console kept for failures.
-export async function openApp(browser, origin, {width = 412, height = 915, key, touch = true} = {}) {
+// `query`: the address's query, "?glasses" to work the app by voice.
+export async function openApp(browser, origin, {width = 412, height = 915, key, touch = true, query = ""} = {}) {
   const page = await browser.newPage();
   await page.setViewport({width, height, hasTouch: touch, isMobile: touch});
   const console = [];
   page.on("console", (m) => console.push(`${m.type()}: ${m.text()}`));
   page.on("pageerror", (e) => console.push(`pageerror: ${e.message}`));
   if (key) await page.evaluateOnNewDocument((k) => localStorage.setItem("tarvex.app-key", k), key);
-  await page.goto(origin + "/app/");
+  await page.goto(origin + "/app/" + query);
   await page.waitForFunction(() => window.tarvex && window.tarvex.started(), {timeout: 20000});
   page.consoleLines = console;
   return page;

@@ -5,6 +5,11 @@
 // stop the turn; the turn ends where the desktop's ends (the same end-pointing
 // on counted samples), with the same outcomes and error codes, posted back to
 // the page as events.
+//
+// The glasses' voice commands listen here too, without pause: the desktop's
+// command spotter and grammar hear the page's second microphone stream for
+// the phrases the app handed over last, and are deaf while a dictation turn
+// runs, as on the desktop.
 
 #include <emscripten/emscripten.h>
 
@@ -19,6 +24,8 @@
 
 #include "platform/SpeechRecognizerPlatform.h"
 #include "platform/desktop/audio/VoiceFrontEnd.h"
+#include "platform/desktop/glasses/CommandGrammar.h"
+#include "platform/desktop/glasses/CommandSpotter.h"
 #include "platform/desktop/speech/Endpointer.h"
 #include "platform/desktop/speech/PocketsphinxDecoder.h"
 #include "platform/desktop/speech/SpeechOptions.h"
@@ -38,9 +45,42 @@ namespace {
 EM_JS(void, PostEvent, (const char* kind, int code, const char* text), {
     postMessage({kind: UTF8ToString(kind), code: code, text: UTF8ToString(text)});
 });
+
+EM_JS(void, PostGlassesEvent, (const char* kind, const char* text), {
+    postMessage({glasses: true, kind: UTF8ToString(kind), text: UTF8ToString(text)});
+});
 // clang-format on
 
 void Post(const char* kind, int code = 0, const std::string& text = "") { PostEvent(kind, code, text.c_str()); }
+
+// The phrases of a newline-separated list.
+std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (end > at) lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A browser's microphone gives digital silence until its sound flows; the
+// front end learns the room's level from its first frame, and from such
+// silence it took the room's hiss for a voice for seconds (a command heard
+// as part of a long utterance and let go).
+class FirstSound {
+public:
+    // The samples from the microphone's first sound on.
+    std::span<const std::int16_t> Sound(std::span<const std::int16_t> samples) {
+        if (heard) return samples;
+        const auto sound = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
+        heard = sound != samples.end();
+        return samples.subspan(static_cast<std::size_t>(sound - samples.begin()));
+    }
+
+private:
+    bool heard = false;
+};
 
 class ListenTurns {
 public:
@@ -61,7 +101,7 @@ public:
     void Audio(std::span<const std::int16_t> samples) {
         if (!endpointer) return;
         try {
-            const VoiceFrontEnd::Cleaned cleaned = frontEnd.Clean(samples);
+            const VoiceFrontEnd::Cleaned cleaned = frontEnd.Clean(dictationRoom.Sound(samples));
             if (cleaned.samples.empty()) return;
             decoder->Process(cleaned.samples);
             const auto step = endpointer->Feed(cleaned.samples.size(), HearsSpeech(cleaned.voice));
@@ -87,6 +127,43 @@ public:
     // The microphone failed or was taken away: the turn ends without a result.
     void Abandon(int code) {
         if (endpointer) Fail(code);
+    }
+
+    // The phrases the glasses listen for from now on; `drop`: what was heard
+    // meanwhile was the app's own voice. The model loads with the first list,
+    // and the page opens the glasses' microphone once it is "listening".
+    void Commands(const std::vector<std::string>& phrases, bool drop) {
+        try {
+            if (!spotter) {
+                spotter = std::make_unique<CommandSpotter>("/model/en-us", MakeNoiseProcessor(NoiseProcessing::None));
+                PostGlassesEvent("listening", "");
+            }
+            if (drop) spotter->Drop();
+            if (phrases == commands) return;
+            commands = phrases;
+            spotter->Listen(SpokenCommands(commands, [this](std::string_view w) { return spotter->Knows(w); }));
+        } catch (const std::exception& e) {
+            GlassesFailed(e.what());
+        }
+    }
+
+    void GlassesAudio(std::span<const std::int16_t> samples) {
+        if (!spotter) return;
+        try {
+            // Dictation has the microphone: the room's sound goes unheard.
+            if (endpointer) return spotter->Drop();
+            samples = glassesRoom.Sound(samples);
+            const std::optional<std::string> phrase = spotter->Feed(samples);
+            // What each utterance was heard as goes to the console, to compare with the desktop's.
+            if (const auto& last = spotter->Last();
+                last && (!heard || last->seconds != heard->seconds || last->words != heard->words)) {
+                heard = last;
+                PostGlassesEvent("heard", (last->words + (last->accepted ? "" : " (let go)")).c_str());
+            }
+            if (phrase) PostGlassesEvent("command", phrase->c_str());
+        } catch (const std::exception& e) {
+            GlassesFailed(e.what());
+        }
     }
 
 private:
@@ -138,7 +215,18 @@ private:
         Post("error", code);
     }
 
+    // The glasses stop listening, once, and the app says so.
+    void GlassesFailed(const std::string& problem) {
+        spotter.reset();
+        PostGlassesEvent("unavailable", problem.c_str());
+    }
+
     std::unique_ptr<PocketsphinxDecoder> decoder;  // made on the first turn: the model loads once
+    std::unique_ptr<CommandSpotter> spotter;       // made with the glasses' first phrases
+    std::vector<std::string> commands;
+    FirstSound dictationRoom;
+    FirstSound glassesRoom;
+    std::optional<CommandSpotter::Utterance> heard;  // the last utterance told to the page
     VoiceFrontEnd frontEnd{MakeNoiseProcessor(NoiseProcessing::None)};
     std::optional<Endpointer> endpointer;  // while a turn runs
     bool partial = false;
@@ -167,6 +255,14 @@ EMSCRIPTEN_KEEPALIVE void tarvex_listen_stop(void* turns) { static_cast<tarvex::
 
 EMSCRIPTEN_KEEPALIVE void tarvex_listen_abandon(void* turns, int code) {
     static_cast<tarvex::ListenTurns*>(turns)->Abandon(code);
+}
+
+EMSCRIPTEN_KEEPALIVE void tarvex_glasses_commands(void* turns, const char* lines, int drop) {
+    static_cast<tarvex::ListenTurns*>(turns)->Commands(tarvex::Lines(lines), drop != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void tarvex_glasses_audio(void* turns, const std::int16_t* samples, int count) {
+    static_cast<tarvex::ListenTurns*>(turns)->GlassesAudio({samples, static_cast<std::size_t>(count)});
 }
 
 }  // extern "C"

@@ -18,7 +18,7 @@ EM_JS(int, ListenAvailable, (), {
            !!navigator.mediaDevices.getUserMedia ? 1 : 0;
 });
 
-// One worker for the page, made on the first turn (the model loads once);
+// One worker for the page, shared with the glasses' commands (the model loads once);
 // the microphone is open only while a turn runs. Events go to the
 // recognizer whose turn it is.
 EM_JS(void, ListenStart, (void* owner, int partial, double silenceMillis, double noSpeechMillis), {
@@ -35,9 +35,8 @@ EM_JS(void, ListenStart, (void* owner, int partial, double silenceMillis, double
         m.context.close().catch(() => {});
     };
     if (!l.worker) {
-        l.worker = new Worker("tarvex-listen-worker.js");
-        l.worker.onmessage = (event) => {
-            const m = event.data;
+        l.worker = Module.tarvexListenWorker();
+        Module.tarvexDictationEvent = (m) => {
             if (m.kind === "problem") return console.warn("Speech recognition: " + m.text);
             // The turn is over before its outcome reaches the app, so a start made in answer is not refused.
             if (m.kind === "results" || m.kind === "error") l.close();
