@@ -183,7 +183,7 @@ std::optional<std::string> AsNumber(const std::string& token) {
 // The unit a name or a unit word stands for.
 std::optional<Rating> UnitOf(const std::string& word) {
     static const std::vector<std::pair<std::vector<std::string_view>, Rating>> units = {
-        {{"V", "VOLTS", "VOLT", "VAC", "VDC", "V~", "VOLTAGE"}, Volts},
+        {{"V", "VOLTS", "VOLT", "VAC", "VDC", "V~", "VOLTAGE", "VV"}, Volts},
         {{"KW", "HP"}, Power},
         {{"A", "AMPS", "AMP", "FLA", "AMPERES", "F.L.A"}, Amps},
         {{"RPM", "MIN-1", "R/MIN", "1/MIN", "MIN", "C/MIN"}, Speed},
@@ -395,8 +395,11 @@ private:
             if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[2].str())};
         }
         // The unit first, its number joined by a point or a colon: "Hz.60", "V:400".
+        // Or with nothing between them, where the number's point or stroke
+        // tells it from a code: "A1.9", "SF1.0", "V400/690", not "A19".
         static const std::regex UnitFirst(R"(([A-Za-z/-]+)[.:]([0-9OIl.,/-]*\d[0-9OIl.,/-]*))");
-        if (std::regex_match(word, match, UnitFirst)) {
+        static const std::regex UnitThenPoint(R"(([A-Za-z]+)(\d+[.,/][0-9.,/]*\d))");
+        if (std::regex_match(word, match, UnitFirst) || std::regex_match(word, match, UnitThenPoint)) {
             auto number = AsNumber(match[2].str());
             auto unit = UnitOf(match[1].str());
             if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[1].str())};
