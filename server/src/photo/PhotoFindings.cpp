@@ -379,6 +379,13 @@ private:
             std::replace(digits.begin(), digits.end(), 'S', '5');
             return Named{Rating::Protection, "IP" + digits};
         }
+        // Horsepower joined to its number, a 5 read as S: "HP5", "HPS".
+        static const std::regex Horsepower(R"(HP([0-9OS]{1,3}))");
+        if (std::regex_match(upper, match, Horsepower)) {
+            std::string digits = FoldDigits(match[1].str());
+            std::replace(digits.begin(), digits.end(), 'S', '5');
+            if (digits != "0") return Named{Power, digits + " HP"};
+        }
         // A plate's only number between one half and one without a unit is
         // its power factor, when the cos φ before it was not read.
         static const std::regex Factor(R"(0[.,][5-9][0-9])");
@@ -473,7 +480,11 @@ private:
                 if (unitWord == word && i + 2 < words.size() && Neighbours(words[i + 1], words[i + 2]) &&
                     Sure(i + 2, 1, RatingConfidence)) {
                     auto whole = AsNumber(Bare(words[i + 2].text));
-                    if (whole && whole->size() > value->size() && whole->rfind(*value, 0) == 0 &&
+                    // Or "VOLTS 208 230/460", the dash of 208-230/460 lost:
+                    // the pair after the first of the range is the rating.
+                    const bool lostDash = whole && whole->find('/') != std::string::npos &&
+                                          value->find('/') == std::string::npos && *unit == Volts;
+                    if (whole && (lostDash || (whole->size() > value->size() && whole->rfind(*value, 0) == 0)) &&
                         Plausible(*unit, *whole)) {
                         Rate(*unit, Said(*unit, *whole, unitWord), words[i], words[i + 2]);
                         return 3;
