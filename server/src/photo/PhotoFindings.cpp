@@ -183,7 +183,7 @@ std::optional<std::string> AsNumber(const std::string& token) {
 // The unit a name or a unit word stands for.
 std::optional<Rating> UnitOf(const std::string& word) {
     static const std::vector<std::pair<std::vector<std::string_view>, Rating>> units = {
-        {{"V", "VOLTS", "VOLT", "VAC", "VDC", "V~", "VOLTAGE"}, Volts},
+        {{"V", "VOLTS", "VOLT", "VAC", "VDC", "V~", "VOLTAGE", "VV"}, Volts},
         {{"KW", "HP"}, Power},
         {{"A", "AMPS", "AMP", "FLA", "AMPERES", "F.L.A"}, Amps},
         {{"RPM", "MIN-1", "R/MIN", "1/MIN", "MIN", "C/MIN"}, Speed},
@@ -379,6 +379,13 @@ private:
             std::replace(digits.begin(), digits.end(), 'S', '5');
             return Named{Rating::Protection, "IP" + digits};
         }
+        // Horsepower joined to its number, a 5 read as S: "HP5", "HPS".
+        static const std::regex Horsepower(R"(HP([0-9OS]{1,3}))");
+        if (std::regex_match(upper, match, Horsepower)) {
+            std::string digits = FoldDigits(match[1].str());
+            std::replace(digits.begin(), digits.end(), 'S', '5');
+            if (digits != "0") return Named{Power, digits + " HP"};
+        }
         // A plate's only number between one half and one without a unit is
         // its power factor, when the cos φ before it was not read.
         static const std::regex Factor(R"(0[.,][5-9][0-9])");
@@ -395,8 +402,11 @@ private:
             if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[2].str())};
         }
         // The unit first, its number joined by a point or a colon: "Hz.60", "V:400".
+        // Or with nothing between them, where the number's point or stroke
+        // tells it from a code: "A1.9", "SF1.0", "V400/690", not "A19".
         static const std::regex UnitFirst(R"(([A-Za-z/-]+)[.:]([0-9OIl.,/-]*\d[0-9OIl.,/-]*))");
-        if (std::regex_match(word, match, UnitFirst)) {
+        static const std::regex UnitThenPoint(R"(([A-Za-z]+)(\d+[.,/][0-9.,/]*\d))");
+        if (std::regex_match(word, match, UnitFirst) || std::regex_match(word, match, UnitThenPoint)) {
             auto number = AsNumber(match[2].str());
             auto unit = UnitOf(match[1].str());
             if (number && unit && Plausible(*unit, *number)) return Named{*unit, Said(*unit, *number, match[1].str())};
@@ -470,7 +480,11 @@ private:
                 if (unitWord == word && i + 2 < words.size() && Neighbours(words[i + 1], words[i + 2]) &&
                     Sure(i + 2, 1, RatingConfidence)) {
                     auto whole = AsNumber(Bare(words[i + 2].text));
-                    if (whole && whole->size() > value->size() && whole->rfind(*value, 0) == 0 &&
+                    // Or "VOLTS 208 230/460", the dash of 208-230/460 lost:
+                    // the pair after the first of the range is the rating.
+                    const bool lostDash = whole && whole->find('/') != std::string::npos &&
+                                          value->find('/') == std::string::npos && *unit == Volts;
+                    if (whole && (lostDash || (whole->size() > value->size() && whole->rfind(*value, 0) == 0)) &&
                         Plausible(*unit, *whole)) {
                         Rate(*unit, Said(*unit, *whole, unitWord), words[i], words[i + 2]);
                         return 3;

@@ -126,6 +126,39 @@ GreyImage Inverted(GreyImage image) {
     return image;
 }
 
+GreyImage Stretched(GreyImage image) {
+    Stretch(image);
+    return image;
+}
+
+GreyImage Smoothed(const GreyImage& image, int radius) {
+    const int w = image.width, h = image.height;
+    // Rows first, then columns: two passes of a running sum.
+    std::vector<int> rows(Size(w, h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = &image.pixels[Size(w, y)];
+        int sum = 0, count = 0;
+        for (int x = 0; x < std::min(radius, w); ++x, ++count) sum += in[x];
+        for (int x = 0; x < w; ++x) {
+            if (x + radius < w) sum += in[x + radius], ++count;
+            if (x - radius - 1 >= 0) sum -= in[x - radius - 1], --count;
+            rows[Size(w, y) + static_cast<std::size_t>(x)] = sum * 16 / count;
+        }
+    }
+    GreyImage out{w, h, std::vector<std::uint8_t>(Size(w, h))};
+    for (int x = 0; x < w; ++x) {
+        auto at = [&](int y) { return rows[Size(w, y) + static_cast<std::size_t>(x)]; };
+        int sum = 0, count = 0;
+        for (int y = 0; y < std::min(radius, h); ++y, ++count) sum += at(y);
+        for (int y = 0; y < h; ++y) {
+            if (y + radius < h) sum += at(y + radius), ++count;
+            if (y - radius - 1 >= 0) sum -= at(y - radius - 1), --count;
+            out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(sum / count / 16);
+        }
+    }
+    return out;
+}
+
 GreyImage Halved(const GreyImage& image) { return Shrunk(image, 2); }
 
 GreyImage LocalThreshold(const GreyImage& image, int margin) {

@@ -33,6 +33,14 @@ GreyImage LeastChannel(const RgbImage& image);
 
 GreyImage Inverted(GreyImage image);
 
+// From the darkest hundredth of the pixels to the lightest, over the full
+// range: a dim photo's print as far from its ground as a bright one's.
+GreyImage Stretched(GreyImage image);
+
+// Each pixel the mean of the square radius pixels around it: the speckle of
+// a dim or noisy photo, which breaks a lit bar into dots, evened out.
+GreyImage Smoothed(const GreyImage& image, int radius);
+
 // Half the width and height, each pixel the mean of four.
 GreyImage Halved(const GreyImage& image);
 

@@ -87,6 +87,18 @@ std::optional<RgbImage> Decode(std::string_view jpeg, std::size_t mostPixels) {
 // the plain reading, which reads most, has the most time.
 constexpr std::chrono::milliseconds PlainReading{500};
 constexpr std::chrono::milliseconds PreparedReading{250};
+// And all readings of one photo together: most photos are read in well under
+// it, and the few that are not lose only their last, least useful readings.
+constexpr std::chrono::milliseconds AllReadings{1000};
+// Less than this left is no use to a reading: the recognizer would only
+// lay out the page.
+constexpr std::chrono::milliseconds LeastReading{60};
+
+std::int64_t ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 constexpr double SegmentBonus = 60;
 
@@ -230,12 +242,6 @@ public:
     }
 
 private:
-    static std::int64_t ThreadNanoseconds() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-
     // The recognizer parallelises its loops with OpenMP where the library
     // was built with it. Each photo is read on one request thread of many:
     // more threads per photo only fight over the same cores (a busy machine
@@ -421,17 +427,29 @@ PhotoText PhotoReader::ReadWith(Recognizer& recognizer, std::string_view jpeg) {
             all.push_back(std::move(c));
         }
     };
+    // Processor time, as each reading's share is: what is read does not
+    // depend on how busy the machine is.
+    const std::int64_t spendUntil = ThreadNanoseconds() + std::chrono::nanoseconds(AllReadings).count();
     auto read = [&](const GreyImage& image, bool inLevelledFrame, std::chrono::milliseconds most, double scale = 1) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             text.timedOut = true;
             return;
         }
-        add(recognizer.Read(image, left, most, text.timedOut), inLevelledFrame, scale);
+        const auto unspent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::nanoseconds(spendUntil - ThreadNanoseconds()));
+        if (unspent < LeastReading) return;
+        add(recognizer.Read(image, left, std::min(most, unspent), text.timedOut), inLevelledFrame, scale);
     };
     // The plain photo first: the recognizer's own preparation reads plain
     // print best, and whatever the others add comes on top of it.
     read(plain, false, PlainReading);
+    // The eye's grey, upright.
+    const GreyImage grey = levelled ? Level(plain, angle).image : plain;
+    // Then the grey thresholded against its neighbourhood: a dim or grainy
+    // plate, whose print the recognizer's one threshold for the whole photo
+    // drowns in specks it takes for letters, reads clean and fast so.
+    read(LocalThreshold(grey), true, PreparedReading);
     const GreyImage& upright = levelled ? levelled->image : channel;
     read(Halved(upright), true, PreparedReading, 2);  // large print reads better at half the size
     read(upright, true, PreparedReading);
@@ -444,7 +462,6 @@ PhotoText PhotoReader::ReadWith(Recognizer& recognizer, std::string_view jpeg) {
     // screen; and in both polarities, as a screen may be the photo's darkest
     // part or its lightest. What is read so outranks the recognizer's reading
     // of the same place: each character had to match a shape bar by bar.
-    const GreyImage grey = levelled ? Level(plain, angle).image : plain;
     add(ReadSegments(grey), true, 1, SegmentBonus);
     add(ReadSegments(Inverted(grey)), true, 1, SegmentBonus);
     text.words = Merge(std::move(all), levelled ? &*levelled : nullptr);

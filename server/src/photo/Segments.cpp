@@ -146,8 +146,16 @@ constexpr std::array<Zone, 7> Zones = {{
 // the holes between them are empty; a filled shape is no character.
 std::optional<char> Character(const GreyImage& binary, const Box& box) {
     if (box.Width() * 3 < box.Height()) {
-        // Only the right-hand bars: a one.
-        return DarkShare(binary, box, 0, 0, 1, 0.1, 0.9) > 0.5 ? std::optional<char>('1') : std::nullopt;
+        // Only the right-hand bars: a one, upright or slanted, so dark across
+        // nearly every row of it.
+        int rows = 0, dark = 0;
+        for (int y = box.top + box.Height() / 10; y <= box.bottom - box.Height() / 10; ++y, ++rows)
+            for (int x = std::max(0, box.left); x <= std::min(binary.width - 1, box.right); ++x)
+                if (binary.pixels[At(binary, x, y)] == 0) {
+                    ++dark;
+                    break;
+                }
+        return rows > 0 && dark * 10 >= rows * 8 ? std::optional<char>('1') : std::nullopt;
     }
     for (double slant : {0.0, 0.05, 0.1, 0.15, 0.2}) {
         const double pixels = slant * box.Height();
@@ -222,13 +230,20 @@ std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
             if (n > 0) {
                 // A minus or a point between this character and the one before.
                 const Box& before = tall[run[n - 1]];
-                const int h = box.Height();
-                for (const Box& r : regions) {
-                    if (r.left < before.right - h / 4 || r.right > box.left + h / 10 || r.Height() * 3 > h) continue;
+                // Sizes of the bars themselves, without the thickening; a one
+                // may stand shorter than the character before it.
+                const int h = std::max(before.Height(), box.Height()) - 2 * by;
+                for (const Box& joinedRegion : regions) {
+                    const Box r{joinedRegion.left + by, joinedRegion.top + by, joinedRegion.right - by,
+                                joinedRegion.bottom - by};
+                    // Past the middle of the character before: a slanted
+                    // display sets its point under that one's right edge.
+                    if (r.left < before.left + before.Width() / 2 || r.right > box.left + h / 10 || r.Height() * 3 > h)
+                        continue;
                     const int middle = (r.top + r.bottom) / 2;
                     if (r.Width() * 2 > r.Height() * 3 && std::abs(middle - (box.top + box.bottom) / 2) * 6 < h) {
                         text += '-';
-                    } else if (r.Width() * 3 < h && box.bottom - r.bottom < h / 6 && r.Width() <= r.Height() * 2 &&
+                    } else if (r.Width() * 3 < h && box.bottom - by - r.bottom < h / 6 && r.Width() <= r.Height() * 2 &&
                                r.Height() <= r.Width() * 2 && r.Width() * 12 >= h) {
                         text += '.';
                     }
@@ -242,7 +257,10 @@ std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
         // A display lights one point in a code at most: more are the
         // corners of its bars.
         if (std::count(text.begin(), text.end(), '.') > 1) std::erase(text, '.');
-        if (!read || std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        // Ones alone are as likely a frame's edges or a panel's grooves.
+        if (!read || std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            text.find_first_not_of("1-.") == std::string::npos)
+            continue;
         for (std::size_t n : run) used[n] = true;
         words.push_back({text, all.left, all.top, all.right, all.bottom, 0, 90});
     }
@@ -252,15 +270,17 @@ std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
 }  // namespace
 
 std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
-    // Lit segments stand out far from their screen; noise does not.
-    const GreyImage binary = LocalThreshold(image, 40);
+    // Lit segments stand out far from their screen; noise does not, once
+    // the speckle of a dim or noisy photo is evened out.
+    const GreyImage binary = LocalThreshold(Smoothed(Stretched(image), std::max(1, image.height / 500)), 40);
     // Joining the bars of large characters would fill the holes of small
     // ones: both are tried, and a run read both ways is one word.
     std::vector<PhotoWord> words = ReadSegmentsJoinedBy(binary, std::max(2, image.height / 160));
     for (PhotoWord& word : ReadSegmentsJoinedBy(binary, std::max(1, image.height / 400))) {
+        // Where the wider joining read a run, the narrower one sees the
+        // same bars in more pieces: the corner of a bar taken for a point.
         bool known = std::any_of(words.begin(), words.end(), [&](const PhotoWord& w) {
-            return w.text == word.text && w.left < word.right && word.left < w.right && w.top < word.bottom &&
-                   word.top < w.bottom;
+            return w.left < word.right && word.left < w.right && w.top < word.bottom && word.top < w.bottom;
         });
         if (!known) words.push_back(std::move(word));
     }
