@@ -118,7 +118,7 @@ void TarvexApp::UpdateGlassesCommands() {
     if (key == glassesCommandsKey && now - glassesCommandsSentAt < GlassesCommandsResend) return;
     if (!offer.names.empty())
         for (std::string_view phrase : EveryGlassesPhrase)
-            if (std::ranges::find(offer.phrases, phrase) == offer.phrases.end()) offer.elsewhere.emplace_back(phrase);
+            if (std::find(offer.phrases.begin(), offer.phrases.end(), phrase) == offer.phrases.end()) offer.elsewhere.emplace_back(phrase);
     platform.glasses.Offer(offer);
     glassesCommandsKey = std::move(key);
     glassesCommandsSentAt = now;
