@@ -9,7 +9,9 @@
 #   bench/idle/idle.sh [RUNS] [SECONDS] [SCREEN...]
 # Screens: terms picker main answer rings camera close (default: all). "close"
 # is the 4 s in which Close app waits for its confirmation, so it is measured
-# over 3 s whatever SECONDS says.
+# over 3 s whatever SECONDS says. The measurement starts SETTLE seconds (2)
+# after the screen shows; on "answer" and "rings" the answer is still being
+# read aloud for a while.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -32,8 +34,9 @@ script_for() {
     picker) printf '%s\n' accept 'wait-for Skip' ;;
     main) printf '%s\n' accept 'press Skip' 'wait-for Ready' ;;
     answer) printf '%s\n' accept 'press Skip' 'type The motor will not start' 'press Send' 'wait-for Answer received' ;;
+    # The answer to a photo with a code shows the photo with its rings.
     rings) printf '%s\n' accept 'press Skip' 'press Take image' 'press Capture' 'type What does this code mean' \
-      'press Send' 'wait-for Answer received' 'wait-for Back' ;;
+      'press Send' 'wait-for Back' ;;
     camera) printf '%s\n' accept 'press Skip' 'press Take image' 'wait-for Capture' ;;
     close) printf '%s\n' accept 'press Skip' 'wait-for Ready' 'press Close app' 'wait-for Confirm close' ;;
     *) echo "unknown screen $1" >&2; exit 2 ;;
@@ -44,7 +47,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # One run: prints the share of a core, in percent.
 measure() {
-  local screen=$1 span=$seconds settle=2
+  local screen=$1 span=$seconds settle=${SETTLE:-2}
   [ "$screen" != close ] || { span=3; settle=0.5; }
   rm -rf "$TARVEX_DEMO_DIR/app"
   script_for "$screen" >"$work/script"
@@ -73,7 +76,7 @@ measure() {
   local before after
   before=$(ticks "$app")
   sleep "$span"
-  after=$(ticks "$app")
+  after=$(ticks "$app" 2>/dev/null) || { cat "$work/err" >&2; echo "$screen: the app ended" >&2; exit 1; }
   kill -TERM -- "-$runner" 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
   awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v s="$span" 'BEGIN { printf "%.2f", 100 * t / hz / s }'
