@@ -4,8 +4,9 @@
 # service's path on one core: words read right against the command's, codes
 # and ratings found and marked, codes invented where there is no text, and
 # the time per photo, per scene kind.
-# Tune on seeds 1-99; report on 1000-1199 and 1200-1399, whose photos are
-# never looked at one by one (--each is for the tuning seeds only).
+# Tune on seeds 1-99 (or more low seeds); report on 1000-1199, 1200-1399 or
+# 1400-1599, whose photos are never looked at one by one (--each is for the
+# tuning seeds only).
 # Usage (from the repository's top folder): bench/ocr/compare.sh [FIRST-LAST] [--each]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
