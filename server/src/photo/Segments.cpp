@@ -180,6 +180,17 @@ std::optional<char> Character(const GreyImage& binary, const Box& box) {
     return std::nullopt;
 }
 
+// Whether a minus stands between two characters: a bar as wide as a
+// segment, at half their height, and nothing else there.
+bool DashBetween(const std::vector<Box>& regions, const Box& before, const Box& after) {
+    const int h = std::max(before.Height(), after.Height());
+    const int middle = (before.top + before.bottom + after.top + after.bottom) / 4;
+    return std::any_of(regions.begin(), regions.end(), [&](const Box& r) {
+        return r.left > before.right && r.right < after.left && r.Width() * 2 > r.Height() * 3 && r.Height() * 3 < h &&
+               r.Width() * 4 > h && std::abs((r.top + r.bottom) / 2 - middle) * 6 < h;
+    });
+}
+
 // The runs of one joining of the bars.
 std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
     const GreyImage& image = binary;
@@ -211,7 +222,9 @@ std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
             const int h = std::max(last.Height(), next.Height());
             if (std::abs(next.Height() - last.Height()) * 4 > h || std::abs(next.bottom - last.bottom) * 5 > h)
                 continue;
-            if (next.left - last.right > h * 1.3) break;
+            // A minus between two characters takes a character's place.
+            const int gap = next.left - last.right;
+            if (gap > h * 1.3 && (gap > h * 2.5 || !DashBetween(regions, last, next))) break;
             run.push_back(k);
         }
         if (run.size() < 2) continue;
