@@ -192,7 +192,7 @@ bool DashBetween(const std::vector<Box>& regions, const Box& before, const Box& 
 }
 
 // The runs of one joining of the bars.
-std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
+std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, const std::vector<Box>& apart, int by) {
     const GreyImage& image = binary;
     // The bars of one character joined, and no more: the gaps between
     // characters are some five times those between their bars.
@@ -261,6 +261,18 @@ std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
                         text += '.';
                     }
                 }
+                // After a code's letter (F.01, H.93), where the joining made
+                // the point part of the letter beside it: a square dot in the
+                // bars as they are, a bar's width across.
+                const char last = text.empty() ? '0' : text.back();
+                if (last >= 'A' && last <= 'Z' && std::any_of(apart.begin(), apart.end(), [&](const Box& r) {
+                        const int centre = (r.left + r.right) / 2;
+                        return centre > before.left + before.Width() * 2 / 3 && centre < box.left + box.Width() / 4 &&
+                               r.Width() * 5 <= h && r.Height() * 5 <= h && r.Width() * 12 >= h &&
+                               r.Height() * 12 >= h && r.Width() * 5 <= r.Height() * 7 &&
+                               r.Height() * 5 <= r.Width() * 7 && std::abs(box.bottom - by - r.bottom) * 8 < h;
+                    }))
+                    text += '.';
             }
             text += *c;
             all.right = std::max(all.right, box.right);
@@ -288,8 +300,9 @@ std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
     const GreyImage binary = LocalThreshold(Smoothed(Stretched(image), std::max(1, image.height / 500)), 40);
     // Joining the bars of large characters would fill the holes of small
     // ones: both are tried, and a run read both ways is one word.
-    std::vector<PhotoWord> words = ReadSegmentsJoinedBy(binary, std::max(2, image.height / 160));
-    for (PhotoWord& word : ReadSegmentsJoinedBy(binary, std::max(1, image.height / 400))) {
+    const std::vector<Box> apart = Regions(binary);
+    std::vector<PhotoWord> words = ReadSegmentsJoinedBy(binary, apart, std::max(2, image.height / 160));
+    for (PhotoWord& word : ReadSegmentsJoinedBy(binary, apart, std::max(1, image.height / 400))) {
         // Where the wider joining read a run, the narrower one sees the
         // same bars in more pieces: the corner of a bar taken for a point.
         bool known = std::any_of(words.begin(), words.end(), [&](const PhotoWord& w) {
