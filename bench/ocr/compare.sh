@@ -8,8 +8,9 @@
 # time on the bench's core, and its start-up (a blank page, the median of
 # five), which it pays for every photo while the service loads its model once;
 # both are cached with its readings (RETIME=1 times them again).
-# Tune on seeds 1-99; report on 1000-1199 and 1200-1399, whose photos are
-# never looked at one by one (--each is for the tuning seeds only).
+# Tune on seeds 1-99 (or more low seeds); report on 1000-1199, 1200-1399 or
+# 1400-1599, whose photos are never looked at one by one (--each is for the
+# tuning seeds only).
 # Usage (from the repository's top folder): bench/ocr/compare.sh [FIRST-LAST] [--each]
 set -euo pipefail
 cd "$(dirname "$0")/../.."

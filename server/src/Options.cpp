@@ -279,7 +279,7 @@ std::string ServerUsage() {
            "  --photo-wait SECONDS      longest wait of a photo for a reader; past it the answer says the\n"
            "                            photo was not read in time [TARVEX_SERVER_PHOTO_WAIT] (10)\n"
            "  --photo-pixels N          most pixels a photo is read at (it is decoded smaller to fit), which\n"
-           "                            bounds a reader's memory [TARVEX_SERVER_PHOTO_PIXELS] (2560000)\n"
+           "                            bounds a reader's memory [TARVEX_SERVER_PHOTO_PIXELS] (4000000)\n"
            "  --max-body BYTES          largest request body [TARVEX_SERVER_MAX_BODY] (12582912)\n"
            "  --body-memory BYTES       request bodies held at once, more wait their turn\n"
            "                            [TARVEX_SERVER_BODY_MEMORY] (2 MB for each of --threads, at most\n"

@@ -36,7 +36,7 @@ struct ServerOptions {
     // core), the longest wait for a reader, and the most pixels one is read at.
     std::size_t photoReaders = 0;
     double photoWaitSeconds = 10;
-    std::size_t photoPixels = 1600 * 1600;
+    std::size_t photoPixels = 2000 * 2000;
     std::size_t maxBodyBytes = 12 * 1024 * 1024;
     std::size_t maxTextChars = 4000;
     // Request bodies held at once across all connections; more wait their

@@ -51,7 +51,7 @@ TEST(OptionsTest, PhotoReadingIsBoundedByTheOperator) {
     ParsedOptions defaults = ParseServerOptions(Tls, Env({}));
     EXPECT_EQ(defaults.options.photoReaders, 0u) << "one per core";
     EXPECT_EQ(defaults.options.photoWaitSeconds, 10);
-    EXPECT_EQ(defaults.options.photoPixels, 1600u * 1600);
+    EXPECT_EQ(defaults.options.photoPixels, 2000u * 2000);
     ParsedOptions set = ParseServerOptions(With({"--photo-wait", "1.5", "--photo-pixels", "1000000"}),
                                            Env({{"TARVEX_SERVER_PHOTO_READERS", "3"}}));
     ASSERT_EQ(set.error, "");

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "photo/JpegBounds.h"
 #include "photo/PhotoFindings.h"
 #include "photo/PhotoReader.h"
+#include "photo/Segments.h"
 #include "safety/SafetyGate.h"
 
 #ifndef TARVEX_TEST_PHOTOS
@@ -224,6 +226,90 @@ PhotoText Line(const std::vector<std::pair<std::string, int>>& words, int line =
         text.words.push_back({word, left, 100, left + width, 130, line});
     }
     return text;
+}
+
+// A display's characters drawn bar by bar, slanted by the share of their
+// height given, dark on light, with grain: the bars a to g of each, a point
+// after the character before it, a minus in a character's place.
+GreyImage SegmentDisplay(const std::string& text, double slant, int ground, int lit) {
+    constexpr int Width = 64, Height = 100, Bar = 14, Gap = 3, Pitch = 90;
+    const std::map<char, std::string> bars = {{'0', "abcdef"}, {'1', "bc"},     {'2', "abdeg"},   {'4', "bcfg"},
+                                              {'5', "acdfg"},  {'6', "acdefg"}, {'8', "abcdefg"}, {'9', "abcdfg"},
+                                              {'A', "abcefg"}, {'C', "adef"},   {'E', "adefg"},   {'F', "aefg"},
+                                              {'-', "g"}};
+    GreyImage image{Pitch * static_cast<int>(text.size()) + 120, Height + 120, {}};
+    image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height),
+                        static_cast<std::uint8_t>(ground));
+    auto fill = [&](int x0, int y0, int left, int top, int right, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const int shifted = x0 + x + static_cast<int>(slant * (Height - y));
+                image.pixels[static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(image.width) +
+                             static_cast<std::size_t>(shifted)] = static_cast<std::uint8_t>(lit);
+            }
+    };
+    int x0 = 60;
+    for (char c : text) {
+        if (c == '.') {
+            fill(x0 - Pitch + Width + 6, 60, 0, Height - Bar, Bar, Height);
+            continue;
+        }
+        for (char bar : bars.at(c)) {
+            const int half = Height / 2;
+            switch (bar) {
+                case 'a':
+                    fill(x0, 60, Bar + Gap, 0, Width - Bar - Gap, Bar);
+                    break;
+                case 'b':
+                    fill(x0, 60, Width - Bar, Gap, Width, half - Gap);
+                    break;
+                case 'c':
+                    fill(x0, 60, Width - Bar, half + Gap, Width, Height - Gap);
+                    break;
+                case 'd':
+                    fill(x0, 60, Bar + Gap, Height - Bar, Width - Bar - Gap, Height);
+                    break;
+                case 'e':
+                    fill(x0, 60, 0, half + Gap, Bar, Height - Gap);
+                    break;
+                case 'f':
+                    fill(x0, 60, 0, Gap, Bar, half - Gap);
+                    break;
+                case 'g':
+                    fill(x0, 60, Bar + Gap, half - Bar / 2, Width - Bar - Gap, half + Bar / 2);
+                    break;
+            }
+        }
+        x0 += Pitch;
+    }
+    // Grain, the same each run.
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : image.pixels) {
+        state = state * 1664525 + 1013904223;
+        v = static_cast<std::uint8_t>(std::clamp(int(v) + static_cast<int>(state >> 28) - 8, 0, 255));
+    }
+    return image;
+}
+
+TEST_F(PhotoTest, SegmentDisplaysAreReadBarByBar) {
+    const struct {
+        const char* what;
+        std::string shown;
+        double slant;
+        int ground, lit;
+    } cases[] = {
+        {"upright", "E6281", 0, 220, 30},
+        {"slanted, a one and a point under the slant", "F.19", 0.12, 220, 30},
+        {"a minus taking a character's place", "CF-12", 0, 220, 30},
+        {"dim and slanted", "A45", 0.1, 90, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> read;
+        for (const PhotoWord& word : ReadSegments(SegmentDisplay(c.shown, c.slant, c.ground, c.lit)))
+            read.push_back(word.text);
+        EXPECT_EQ(read, std::vector<std::string>{c.shown});
+    }
 }
 
 TEST_F(PhotoTest, CodesAreFoundThroughSegmentGapsAndLookalikes) {

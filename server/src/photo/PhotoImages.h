@@ -37,8 +37,9 @@ GreyImage Inverted(GreyImage image);
 // range: a dim photo's print as far from its ground as a bright one's.
 GreyImage Stretched(GreyImage image);
 
-// Each pixel the mean of the square radius pixels around it: the speckle of
-// a dim or noisy photo, which breaks a lit bar into dots, evened out.
+// Each pixel the mean of those at most radius pixels from it across and
+// down: the speckle of a dim or noisy photo, which breaks a lit bar into
+// dots, evened out.
 GreyImage Smoothed(const GreyImage& image, int radius);
 
 // Half the width and height, each pixel the mean of four.

@@ -23,8 +23,9 @@ namespace {
 
 // Text read best with its lines some 20 to 60 pixels tall: a phone's photo
 // of a display or a plate is read at half size or less. Decoding at that
-// scale is also most of the time saved.
-constexpr int LongestSide = 1600;
+// scale is also most of the time saved. A photo of up to 2000 pixels is read
+// whole: halved, the small print of a plate taken from a step away is lost.
+constexpr int LongestSide = 2000;
 // A header may claim any size. Decoded at an eighth at most, a picture
 // wider or taller than this would still be larger than the reader uses.
 constexpr int LongestSent = 8 * LongestSide;
@@ -454,7 +455,6 @@ PhotoText PhotoReader::ReadWith(Recognizer& recognizer, std::string_view jpeg) {
     read(Halved(upright), true, PreparedReading, 2);  // large print reads better at half the size
     read(upright, true, PreparedReading);
     read(Inverted(upright), true, PreparedReading);
-    read(LocalThreshold(upright), true, PreparedReading);
     read(Thickened(upright, std::max(2, upright.width / 300)), true, PreparedReading);
     read(levelled ? Level(least, angle).image : least, true, PreparedReading);
     // Segments are read in the eye's grey: the busiest channel may be the

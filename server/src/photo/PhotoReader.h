@@ -68,9 +68,9 @@ std::optional<GreyImage> PrepareForReading(std::string_view jpeg);
 // at once than there are places. Safe to use from many request threads.
 class PhotoReader {
 public:
-    // A phone's photo is read at 1600 pixels on its longest side at most
-    // (see Decode): 1600 x 1600 is as many as a photo is ever read at.
-    static constexpr std::size_t MostPixels = 1600 * 1600;
+    // A phone's photo is read at 2000 pixels on its longest side at most
+    // (see Decode): 2000 x 2000 is as many as a photo is ever read at.
+    static constexpr std::size_t MostPixels = 2000 * 2000;
     struct Settings {
         // For reading one photo, counted from when its recognizer starts:
         // a read that waited for a free one still gets all of it. A

@@ -180,8 +180,19 @@ std::optional<char> Character(const GreyImage& binary, const Box& box) {
     return std::nullopt;
 }
 
+// Whether a minus stands between two characters: a bar as wide as a
+// segment, at half their height, and nothing else there.
+bool DashBetween(const std::vector<Box>& regions, const Box& before, const Box& after) {
+    const int h = std::max(before.Height(), after.Height());
+    const int middle = (before.top + before.bottom + after.top + after.bottom) / 4;
+    return std::any_of(regions.begin(), regions.end(), [&](const Box& r) {
+        return r.left > before.right && r.right < after.left && r.Width() * 2 > r.Height() * 3 && r.Height() * 3 < h &&
+               r.Width() * 4 > h && std::abs((r.top + r.bottom) / 2 - middle) * 6 < h;
+    });
+}
+
 // The runs of one joining of the bars.
-std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
+std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, const std::vector<Box>& apart, int by) {
     const GreyImage& image = binary;
     // The bars of one character joined, and no more: the gaps between
     // characters are some five times those between their bars.
@@ -211,7 +222,9 @@ std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
             const int h = std::max(last.Height(), next.Height());
             if (std::abs(next.Height() - last.Height()) * 4 > h || std::abs(next.bottom - last.bottom) * 5 > h)
                 continue;
-            if (next.left - last.right > h * 1.3) break;
+            // A minus between two characters takes a character's place.
+            const int gap = next.left - last.right;
+            if (gap > h * 1.3 && (gap > h * 2.5 || !DashBetween(regions, last, next))) break;
             run.push_back(k);
         }
         if (run.size() < 2) continue;
@@ -248,6 +261,18 @@ std::vector<PhotoWord> ReadSegmentsJoinedBy(const GreyImage& binary, int by) {
                         text += '.';
                     }
                 }
+                // After a code's letter (F.01, H.93), where the joining made
+                // the point part of the letter beside it: a square dot in the
+                // bars as they are, a bar's width across.
+                const char last = text.empty() ? '0' : text.back();
+                if (last >= 'A' && last <= 'Z' && std::any_of(apart.begin(), apart.end(), [&](const Box& r) {
+                        const int centre = (r.left + r.right) / 2;
+                        return centre > before.left + before.Width() * 2 / 3 && centre < box.left + box.Width() / 4 &&
+                               r.Width() * 5 <= h && r.Height() * 5 <= h && r.Width() * 12 >= h &&
+                               r.Height() * 12 >= h && r.Width() * 5 <= r.Height() * 7 &&
+                               r.Height() * 5 <= r.Width() * 7 && std::abs(box.bottom - by - r.bottom) * 8 < h;
+                    }))
+                    text += '.';
             }
             text += *c;
             all.right = std::max(all.right, box.right);
@@ -275,8 +300,9 @@ std::vector<PhotoWord> ReadSegments(const GreyImage& image) {
     const GreyImage binary = LocalThreshold(Smoothed(Stretched(image), std::max(1, image.height / 500)), 40);
     // Joining the bars of large characters would fill the holes of small
     // ones: both are tried, and a run read both ways is one word.
-    std::vector<PhotoWord> words = ReadSegmentsJoinedBy(binary, std::max(2, image.height / 160));
-    for (PhotoWord& word : ReadSegmentsJoinedBy(binary, std::max(1, image.height / 400))) {
+    const std::vector<Box> apart = Regions(binary);
+    std::vector<PhotoWord> words = ReadSegmentsJoinedBy(binary, apart, std::max(2, image.height / 160));
+    for (PhotoWord& word : ReadSegmentsJoinedBy(binary, apart, std::max(1, image.height / 400))) {
         // Where the wider joining read a run, the narrower one sees the
         // same bars in more pieces: the corner of a bar taken for a point.
         bool known = std::any_of(words.begin(), words.end(), [&](const PhotoWord& w) {
