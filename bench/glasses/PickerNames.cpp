@@ -5,11 +5,12 @@
 // named, or any other phrase acted on that was not said) must never happen; a
 // name or "Select N" not acted on is a miss. Speech by espeak-ng in a quiet room.
 //
-//   glasses_picker_names [--split tune|heldout] [--seeds N] [--voices en-us,en-us+f3,en-gb]
+//   glasses_picker_names [--split tune|heldout|heldout2] [--seeds N] [--voices en-us,en-us+f3,en-gb]
 //                        [--rates 140,175] [--margin X] [--near-margin Y] [--threads N] [--unguarded]
 //   glasses_picker_names --commands [--split tune|heldout] [--voices ...] [--rates ...]
 //
-// Name lists come from seeds 1.. (tune) or 1001.. (heldout); only the tuning
+// Name lists come from seeds 1.. (tune), 1001.. (heldout) or 2001.. (heldout2,
+// a second held-out range for figures after the first was reported); only the tuning
 // split prints its individual failures. --unguarded hears names as any
 // other phrase, as the picker did before names were held to a clear match. With --commands, every command of the
 // app's main screens is said against its own screen's list instead, and the
@@ -114,7 +115,7 @@ std::unique_ptr<CommandSpotter> NewSpotter(const BenchOptions& options) {
 
 int Picker(const BenchOptions& options) {
     const bool tune = options.Split() == "tune";
-    const std::uint32_t firstSeed = tune ? 1 : 1001;
+    const std::uint32_t firstSeed = tune ? 1 : options.Split() == "heldout2" ? 2001 : 1001;
     const int seeds = static_cast<int>(options.Number("--seeds", tune ? 8 : 12));
     const auto voices = CommaList(options.Text("--voices", "en-us,en-us+f3,en-gb"));
     std::vector<int> rates;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,25 @@ TEST_F(GlassesPickerTest, OffersAtMostTenPositions) {
     app->machinePage = 1;
     Say("Select 11");
     EXPECT_EQ(app->machinePage, 2) << "the eleventh is Next page";
+}
+
+// The service is told which phrases are machines, to choose one only when
+// its name was clearly said, and what the other screens offer, to tell those apart.
+TEST_F(GlassesPickerTest, TheOfferNamesThePagesMachinesAndTheOtherScreensPhrases) {
+    StartWithMachines(Numbered(7));
+    Frame();
+    const GlassesOffer& offer = glasses.lastOffer;
+    EXPECT_EQ(offer.phrases, app->CurrentGlassesCommands());
+    EXPECT_EQ(offer.names, (std::vector<std::string>{"M1", "M2", "M3", "M4", "M5"}));
+    const auto elsewhere = [&](const std::string& p) {
+        return std::find(offer.elsewhere.begin(), offer.elsewhere.end(), p) != offer.elsewhere.end();
+    };
+    EXPECT_TRUE(elsewhere("Capture") && elsewhere("Confirm close") && elsewhere("Select ten"));
+    EXPECT_FALSE(elsewhere("Skip") || elsewhere("Select one") || elsewhere("Scroll down")) << "those are on offer";
+    Say("Skip");
+    ASSERT_FALSE(app->PickingMachine());
+    EXPECT_TRUE(glasses.lastOffer.names.empty());
+    EXPECT_TRUE(glasses.lastOffer.elsewhere.empty());
 }
 
 TEST_F(GlassesPickerTest, PositionsAndPhrasesGoToThePicker) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -53,7 +52,7 @@ constexpr double ShortestPerPhone = 0.04;
 // and when a name is near another phrase: its sounds differ from that
 // phrase's in at most this share of them. Chosen on the tuning seeds of
 // bench/glasses' picker names.
-constexpr double DefaultNameMargin = 4;
+constexpr double DefaultNameMargin = 6;
 constexpr double DefaultNearNameMargin = 10;
 constexpr double NearShare = 0.4;
 
@@ -373,8 +372,9 @@ std::optional<double> CommandSpotter::NameMargin(std::span<const std::int16_t> a
     const char* other = ps_get_hyp(grammar, &without);
     const bool otherHeard = other && *other;
     if (ps_set_search(grammar, SearchName) < 0) throw std::runtime_error("the command grammar did not load again");
-    if (!same) return std::nullopt;
-    if (!otherHeard) return std::numeric_limits<double>::infinity();
+    // With no reading at all without the name the search lost its way, which
+    // says nothing about how clearly the name was said.
+    if (!same || !otherHeard) return std::nullopt;
     return (withName - without) / std::max<double>(1, static_cast<double>(audio.size() / FrameSamples));
 }
 

@@ -95,7 +95,8 @@ private:
     // The words' sounds in order.
     std::vector<std::string> Pronunciation(std::string_view words) const;
     // How much better per frame the utterance fits the name `words` than the
-    // list without it; none when, decoded as a whole, it is no longer that name.
+    // list without it; none when, decoded as a whole, it is no longer that
+    // name, or the list without it gives no reading.
     std::optional<double> NameMargin(std::span<const std::int16_t> audio, const std::string& words);
     // Whether the name sounds close to one of the other phrases on offer or elsewhere.
     bool NearOtherPhrase(const std::string& words) const;
