@@ -46,14 +46,17 @@ TEST_F(GlassesPickerTest, OffersAtMostTenPositions) {
     EXPECT_EQ(app->machinePage, 2) << "the eleventh is Next page";
 }
 
-// The service is told which phrases are machines, to choose one only when
-// its name was clearly said, and what the other screens offer, to tell those apart.
+// The service is told which phrases choose a machine, by name or by place, to
+// choose one only when clearly said, and what the other screens offer, to
+// tell those apart.
 TEST_F(GlassesPickerTest, TheOfferNamesThePagesMachinesAndTheOtherScreensPhrases) {
     StartWithMachines(Numbered(7));
     Frame();
     const GlassesOffer& offer = glasses.lastOffer;
     EXPECT_EQ(offer.phrases, app->CurrentGlassesCommands());
     EXPECT_EQ(offer.names, (std::vector<std::string>{"M1", "M2", "M3", "M4", "M5"}));
+    EXPECT_EQ(offer.positions,
+              (std::vector<std::string>{"Select three", "Select four", "Select five", "Select six", "Select seven"}));
     const auto elsewhere = [&](const std::string& p) {
         return std::find(offer.elsewhere.begin(), offer.elsewhere.end(), p) != offer.elsewhere.end();
     };
@@ -63,6 +66,7 @@ TEST_F(GlassesPickerTest, TheOfferNamesThePagesMachinesAndTheOtherScreensPhrases
     ASSERT_FALSE(app->PickingMachine());
     EXPECT_TRUE(glasses.lastOffer.names.empty());
     EXPECT_TRUE(glasses.lastOffer.elsewhere.empty());
+    EXPECT_TRUE(glasses.lastOffer.positions.empty());
 }
 
 TEST_F(GlassesPickerTest, PositionsAndPhrasesGoToThePicker) {

@@ -55,6 +55,9 @@ constexpr double ShortestPerPhone = 0.04;
 constexpr double DefaultNameMargin = 6;
 constexpr double DefaultNearNameMargin = 10;
 constexpr double NearShare = 0.4;
+// A machine chosen by its position ("Select three") needs less: the other
+// positions are all on offer or heard, and "Select" is the way to prefer.
+constexpr double DefaultPositionMargin = 1;
 
 std::vector<std::string> WordsOf(std::string_view words) {
     std::vector<std::string> out;
@@ -106,6 +109,7 @@ CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<Nois
     : longestCommandSeconds(DefaultLongestCommand),
       nameMargin(DefaultNameMargin),
       nearNameMargin(DefaultNearNameMargin),
+      positionMargin(DefaultPositionMargin),
       frontEnd(std::move(processor)) {
     const std::string hmm = modelDir + "/en-us";
     const std::string dict = modelDir + "/cmudict-en-us.dict";
@@ -308,10 +312,17 @@ std::optional<std::string> CommandSpotter::Judge() {
     heard.accepted = match && heard.seconds <= longestCommandSeconds &&
                      heard.seconds <= LongestBeforePhones + LongestPerPhone * phones &&
                      heard.seconds >= ShortestPerPhone * phones;
-    if (heard.accepted && std::ranges::find(names.words, match->words) != names.words.end()) {
+    const auto among = [&](const std::vector<std::string>& list) {
+        return std::ranges::find(list, match->words) != list.end();
+    };
+    if (heard.accepted && among(names.words)) {
         heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
         heard.accepted =
             heard.nameMargin && *heard.nameMargin >= (NearOtherPhrase(match->words) ? nearNameMargin : nameMargin);
+    } else if (heard.accepted && among(names.positions)) {
+        // All positions share "select": only the number tells them apart.
+        heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
+        heard.accepted = heard.nameMargin && *heard.nameMargin >= positionMargin;
     }
     last = heard;
     if (!heard.accepted) return std::nullopt;

@@ -45,6 +45,7 @@ public:
     // reading without it, by more the closer it sounds to another phrase.
     struct Names {
         std::vector<std::string> words;        // as SpokenCommand::words
+        std::vector<std::string> positions;    // the phrases that choose a name by its place ("select three")
         std::vector<SpokenCommand> elsewhere;  // heard, never acted on
 
         bool Empty() const { return words.empty(); }
@@ -78,6 +79,7 @@ public:
     // best reading without it; more for a name near another phrase.
     double nameMargin;
     double nearNameMargin;
+    double positionMargin;
 
 private:
     enum class State { Quiet, Speech, Talk };
