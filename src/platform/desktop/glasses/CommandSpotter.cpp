@@ -48,10 +48,10 @@ constexpr double DefaultLongestCommand = 1.5;
 constexpr double LongestBeforePhones = 0.3;
 constexpr double LongestPerPhone = 0.1;
 constexpr double ShortestPerPhone = 0.04;
-// How much better per frame a name must sound than the list without names,
-// and when a name is near another phrase: its sounds differ from that
-// phrase's in at most this share of them. Chosen on the tuning seeds of
-// bench/glasses' picker names.
+// How much better per frame a name must sound than the list without it, and
+// more when it is near another phrase: it shares a word with it, or its
+// sounds differ from that phrase's in at most NearShare of them. Chosen on
+// the tuning seeds of bench/glasses' picker names.
 constexpr double DefaultNameMargin = 6;
 constexpr double DefaultNearNameMargin = 10;
 constexpr double NearShare = 0.4;
@@ -333,10 +333,7 @@ std::optional<std::string> CommandSpotter::Judge() {
 // the grammar; the hypothesis names the word itself.
 void CommandSpotter::AddBritishVariants(const std::vector<SpokenCommand>& phrases) {
     for (const SpokenCommand& phrase : phrases) {
-        for (std::size_t at = 0; at < phrase.words.size();) {
-            const std::size_t end = std::min(phrase.words.find(' ', at), phrase.words.size());
-            std::string word = phrase.words.substr(at, end - at);
-            at = end + 1;
+        for (const std::string& word : WordsOf(phrase.words)) {
             if (!varied.insert(word).second) continue;
             char* pronunciation = ps_lookup_word(grammar, word.c_str());
             if (!pronunciation) continue;
@@ -391,19 +388,11 @@ std::optional<double> CommandSpotter::NameMargin(std::span<const std::int16_t> a
 
 std::vector<std::string> CommandSpotter::Pronunciation(std::string_view words) const {
     std::vector<std::string> phones;
-    for (std::size_t at = 0; at < words.size();) {
-        const std::size_t end = std::min(words.find(' ', at), words.size());
-        const std::string word(words.substr(at, end - at));
+    for (const std::string& word : WordsOf(words)) {
         if (char* pronunciation = ps_lookup_word(grammar, word.c_str())) {
-            std::string_view rest(pronunciation);
-            while (!rest.empty()) {
-                const std::size_t space = std::min(rest.find(' '), rest.size());
-                if (space > 0) phones.emplace_back(rest.substr(0, space));
-                rest.remove_prefix(std::min(space + 1, rest.size()));
-            }
+            for (std::string& phone : WordsOf(pronunciation)) phones.push_back(std::move(phone));
             ckd_free(pronunciation);
         }
-        at = end + 1;
     }
     return phones;
 }

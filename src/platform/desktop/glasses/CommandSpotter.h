@@ -34,7 +34,8 @@ public:
         double seconds = 0;
         std::size_t phones = 0;  // in the reading's pronunciation
         bool accepted = false;
-        // For a name: how much better it fitted than the list without names.
+        // For a name or a position that chooses one: how much better it
+        // fitted than the list without it.
         std::optional<double> nameMargin;
     };
 
