@@ -5,11 +5,12 @@
 // named, or any other phrase acted on that was not said) must never happen; a
 // name or "Select N" not acted on is a miss. Speech by espeak-ng in a quiet room.
 //
-//   glasses_picker_names [--split tune|heldout] [--seeds N] [--voices en-us,en-us+f3,en-gb]
+//   glasses_picker_names [--split tune|heldout|heldout2|heldout3] [--seeds N] [--voices en-us,en-us+f3,en-gb]
 //                        [--rates 140,175] [--margin X] [--near-margin Y] [--threads N] [--unguarded]
 //   glasses_picker_names --commands [--split tune|heldout] [--voices ...] [--rates ...]
 //
-// Name lists come from seeds 1.. (tune) or 1001.. (heldout); only the tuning
+// Name lists come from seeds 1.. (tune), 1001.. (heldout), 2001.. (heldout2) or 3001.. (heldout3,
+// further held-out ranges for figures after a change made once one was reported); only the tuning
 // split prints its individual failures. --unguarded hears names as any
 // other phrase, as the picker did before names were held to a clear match. With --commands, every command of the
 // app's main screens is said against its own screen's list instead, and the
@@ -66,8 +67,11 @@ GlassesOffer PickerOffer(const std::vector<std::string>& names, bool canGoBack) 
     if (canGoBack) offer.phrases.push_back("Back");
     offer.phrases.insert(offer.phrases.end(), names.begin(), names.end());
     const std::size_t labels = offer.phrases.size();
-    for (std::size_t i = 0; i < labels && i < std::size(Numbers); ++i)
+    for (std::size_t i = 0; i < labels && i < std::size(Numbers); ++i) {
         offer.phrases.push_back(std::string("Select ") + Numbers[i]);
+        if (std::find(names.begin(), names.end(), offer.phrases[i]) != names.end())
+            offer.positions.push_back(offer.phrases.back());
+    }
     offer.phrases.insert(offer.phrases.end(), {"Scroll down", "Scroll up"});
     offer.names = names;
     for (std::string_view p : EveryGlassesPhrase)
@@ -114,7 +118,8 @@ std::unique_ptr<CommandSpotter> NewSpotter(const BenchOptions& options) {
 
 int Picker(const BenchOptions& options) {
     const bool tune = options.Split() == "tune";
-    const std::uint32_t firstSeed = tune ? 1 : 1001;
+    const std::string split = options.Split();
+    const std::uint32_t firstSeed = tune ? 1 : split == "heldout3" ? 3001 : split == "heldout2" ? 2001 : 1001;
     const int seeds = static_cast<int>(options.Number("--seeds", tune ? 8 : 12));
     const auto voices = CommaList(options.Text("--voices", "en-us,en-us+f3,en-gb"));
     std::vector<int> rates;
@@ -143,16 +148,14 @@ int Picker(const BenchOptions& options) {
         const Job& job = jobs[j];
         const GlassesOffer& offer = offers[job.list];
         spotter->NewRoom(MakeNoiseProcessor(NoiseProcessing::WebRtc));
-        spotter->Listen(
-            SpokenCommands(offer.phrases, [&](std::string_view w) { return spotter->Knows(w); }), Remarks::Heard,
-            options.Flag("--unguarded") ? CommandSpotter::Names{}
-                                        : SpokenNames(offer, [&](std::string_view w) { return spotter->Knows(w); }));
+        const auto knows = [&](std::string_view w) { return spotter->Knows(w); };
+        auto names = options.Flag("--unguarded") ? CommandSpotter::Names{} : SpokenNames(offer, knows);
+        spotter->Listen(SpokenCommands(offer.phrases, knows), Remarks::Heard, names);
         const auto heard = Hear(*spotter, InRoom(SpeakCached(cache, job.said, job.voice, job.rate), 7919u * j));
         const auto in = [](const std::vector<std::string>& list, const std::string& p) {
             return std::find(list.begin(), list.end(), p) != list.end();
         };
         const bool isName = in(offer.names, job.said), offered = in(offer.phrases, job.said);
-        const bool wrong = heard && *heard != job.said;
         std::lock_guard lock(mutex);
         Tally& t = byVoice[job.voice];
         if (isName) {
@@ -167,7 +170,14 @@ int Picker(const BenchOptions& options) {
         } else {
             ++t.otherSaid;
         }
-        if (wrong) ++(in(offer.names, *heard) ? t.wrongMachine : t.wrongOther);
+        // A position chooses its label: a machine, when the label is one.
+        const auto chosen = [&](const std::string& phrase) {
+            const auto at = std::find(offer.positions.begin(), offer.positions.end(), phrase);
+            if (at == offer.positions.end()) return phrase;
+            return offer.names[static_cast<std::size_t>(at - offer.positions.begin())];
+        };
+        const bool wrong = heard && chosen(*heard) != chosen(job.said);
+        if (wrong) ++(in(offer.names, chosen(*heard)) ? t.wrongMachine : t.wrongOther);
         const auto& last = spotter->Last();
         if (tune && options.Flag("--margins") && last && last->nameMargin)
             std::cout << "margin " << *last->nameMargin << " " << (heard == job.said ? "right" : "wrong") << " "

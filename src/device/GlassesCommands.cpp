@@ -112,8 +112,12 @@ std::vector<std::string> TarvexApp::CurrentGlassesCommands() const {
 // screen a command opened is offered in the same frame. An unchanged list is
 // offered again now and then in case the service lost it.
 void TarvexApp::UpdateGlassesCommands() {
-    GlassesOffer offer{.phrases = CurrentGlassesCommands(), .names = GlassesNames(), .elsewhere = {}};
-    std::string key = KeyOf(offer.phrases) + '|' + KeyOf(offer.names);
+    GlassesOffer offer{.phrases = CurrentGlassesCommands(), .names = GlassesNames(), .positions = {}, .elsewhere = {}};
+    const std::vector<std::string> labels = GlassesButtons();
+    for (std::size_t i = 0; i < labels.size() && i < NumberWords.size(); ++i)
+        if (std::ranges::find(offer.names, labels[i]) != offer.names.end())
+            offer.positions.push_back("Select " + std::string(NumberWords[i]));
+    std::string key = KeyOf(offer.phrases) + '|' + KeyOf(offer.names) + '|' + KeyOf(offer.positions);
     const double now = Now();
     if (key == glassesCommandsKey && now - glassesCommandsSentAt < GlassesCommandsResend) return;
     if (!offer.names.empty())

@@ -18,13 +18,17 @@ struct GlassesMessage {
 
 // A screen's phrases as the app offers them to the glasses. `names` are those
 // of the phrases that name a thing (a machine on the picker) rather than work
-// the app, and `elsewhere` what the app's other screens offer: a service that
+// the app, `positions` those that choose one by its place ("Select three"),
+// and `elsewhere` what the app's other screens offer: a service that
 // can tell how clearly a phrase was said acts on a name only when it was said
 // clearly and not like one of the other phrases.
 struct GlassesOffer {
     std::vector<std::string> phrases;
     std::vector<std::string> names;
+    std::vector<std::string> positions;  // of the phrases, those that choose a name by its place
     std::vector<std::string> elsewhere;
+
+    bool operator==(const GlassesOffer&) const = default;
 };
 
 // The glasses' voice-command service. It recognises the phrases it was last

@@ -20,6 +20,10 @@ public:
         ++starts;
     }
     void SetCommands(const std::vector<std::string>& commands) override { handedOver.push_back(commands); }
+    void Offer(const GlassesOffer& offer) override {
+        lastOffer = offer;
+        SetCommands(offer.phrases);
+    }
     void Restore() override { ++restores; }
     bool Dictate() override { return false; }
     bool Speak(std::string_view) override { return false; }
@@ -38,6 +42,7 @@ public:
 
     std::string objectName;
     std::string methodName;
+    GlassesOffer lastOffer;
     int starts = 0;
     int restores = 0;
     std::vector<std::vector<std::string>> handedOver;  // every SetCommands, in order

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,29 @@ TEST_F(GlassesPickerTest, OffersAtMostTenPositions) {
     app->machinePage = 1;
     Say("Select 11");
     EXPECT_EQ(app->machinePage, 2) << "the eleventh is Next page";
+}
+
+// The service is told which phrases choose a machine, by name or by place, to
+// choose one only when clearly said, and what the other screens offer, to
+// tell those apart.
+TEST_F(GlassesPickerTest, TheOfferNamesThePagesMachinesAndTheOtherScreensPhrases) {
+    StartWithMachines(Numbered(7));
+    Frame();
+    const GlassesOffer& offer = glasses.lastOffer;
+    EXPECT_EQ(offer.phrases, app->CurrentGlassesCommands());
+    EXPECT_EQ(offer.names, (std::vector<std::string>{"M1", "M2", "M3", "M4", "M5"}));
+    EXPECT_EQ(offer.positions,
+              (std::vector<std::string>{"Select three", "Select four", "Select five", "Select six", "Select seven"}));
+    const auto elsewhere = [&](const std::string& p) {
+        return std::find(offer.elsewhere.begin(), offer.elsewhere.end(), p) != offer.elsewhere.end();
+    };
+    EXPECT_TRUE(elsewhere("Capture") && elsewhere("Confirm close") && elsewhere("Select ten"));
+    EXPECT_FALSE(elsewhere("Skip") || elsewhere("Select one") || elsewhere("Scroll down")) << "those are on offer";
+    Say("Skip");
+    ASSERT_FALSE(app->PickingMachine());
+    EXPECT_TRUE(glasses.lastOffer.names.empty());
+    EXPECT_TRUE(glasses.lastOffer.elsewhere.empty());
+    EXPECT_TRUE(glasses.lastOffer.positions.empty());
 }
 
 TEST_F(GlassesPickerTest, PositionsAndPhrasesGoToThePicker) {

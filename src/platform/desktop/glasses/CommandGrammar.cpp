@@ -98,8 +98,13 @@ std::vector<std::string> BritishVariants(std::string_view phones) {
             }
         } else {
             nonRhotic.push_back(in[i]);
-            // The bath and trap a is open; the lot o rounded, but not the a of "start".
-            if (in[i] == "AE")
+            // The bath and trap a is open; the lot o rounded, but not the a of
+            // "start"; a last n or l after a consonant is a syllable of its own ("seven").
+            const bool syllabic = in[i] == "AH" && i > 0 && !vowelAt(in, i - 1) && i + 2 == in.size() &&
+                                  (in[i + 1] == "N" || in[i + 1] == "L");
+            if (syllabic)
+                continue;
+            else if (in[i] == "AE")
                 british.push_back("AA");
             else if (in[i] == "AA" && !beforeR)
                 british.push_back("AO");

@@ -40,7 +40,8 @@ std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
 // Other ways a British speaker says a word of this pronunciation (CMU
 // phones, space-separated): without an r that no vowel follows ("clear" as
 // K L IH AH, "conveyor" ending in AH), and that with the open a and the
-// rounded o of British English ("back" as B AA K, "stop" as S T AO P). Each
+// rounded o of British English ("back" as B AA K, "stop" as S T AO P) and a
+// last n or l that is a syllable of its own ("seven" as S EH V N). Each
 // differs from the pronunciation given and from the one before it.
 std::vector<std::string> BritishVariants(std::string_view phones);
 

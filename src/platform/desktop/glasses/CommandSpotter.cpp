@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -49,13 +48,16 @@ constexpr double DefaultLongestCommand = 1.5;
 constexpr double LongestBeforePhones = 0.3;
 constexpr double LongestPerPhone = 0.1;
 constexpr double ShortestPerPhone = 0.04;
-// How much better per frame a name must sound than the list without names,
-// and when a name is near another phrase: its sounds differ from that
-// phrase's in at most this share of them. Chosen on the tuning seeds of
-// bench/glasses' picker names.
-constexpr double DefaultNameMargin = 4;
+// How much better per frame a name must sound than the list without it, and
+// more when it is near another phrase: it shares a word with it, or its
+// sounds differ from that phrase's in at most NearShare of them. Chosen on
+// the tuning seeds of bench/glasses' picker names.
+constexpr double DefaultNameMargin = 6;
 constexpr double DefaultNearNameMargin = 10;
 constexpr double NearShare = 0.4;
+// A machine chosen by its position ("Select three") needs less: the other
+// positions are all on offer or heard, and "Select" is the way to prefer.
+constexpr double DefaultPositionMargin = 1;
 
 std::vector<std::string> WordsOf(std::string_view words) {
     std::vector<std::string> out;
@@ -107,6 +109,7 @@ CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<Nois
     : longestCommandSeconds(DefaultLongestCommand),
       nameMargin(DefaultNameMargin),
       nearNameMargin(DefaultNearNameMargin),
+      positionMargin(DefaultPositionMargin),
       frontEnd(std::move(processor)) {
     const std::string hmm = modelDir + "/en-us";
     const std::string dict = modelDir + "/cmudict-en-us.dict";
@@ -309,10 +312,17 @@ std::optional<std::string> CommandSpotter::Judge() {
     heard.accepted = match && heard.seconds <= longestCommandSeconds &&
                      heard.seconds <= LongestBeforePhones + LongestPerPhone * phones &&
                      heard.seconds >= ShortestPerPhone * phones;
-    if (heard.accepted && std::ranges::find(names.words, match->words) != names.words.end()) {
+    const auto among = [&](const std::vector<std::string>& list) {
+        return std::ranges::find(list, match->words) != list.end();
+    };
+    if (heard.accepted && among(names.words)) {
         heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
         heard.accepted =
             heard.nameMargin && *heard.nameMargin >= (NearOtherPhrase(match->words) ? nearNameMargin : nameMargin);
+    } else if (heard.accepted && among(names.positions)) {
+        // All positions share "select": only the number tells them apart.
+        heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
+        heard.accepted = heard.nameMargin && *heard.nameMargin >= positionMargin;
     }
     last = heard;
     if (!heard.accepted) return std::nullopt;
@@ -323,10 +333,7 @@ std::optional<std::string> CommandSpotter::Judge() {
 // the grammar; the hypothesis names the word itself.
 void CommandSpotter::AddBritishVariants(const std::vector<SpokenCommand>& phrases) {
     for (const SpokenCommand& phrase : phrases) {
-        for (std::size_t at = 0; at < phrase.words.size();) {
-            const std::size_t end = std::min(phrase.words.find(' ', at), phrase.words.size());
-            std::string word = phrase.words.substr(at, end - at);
-            at = end + 1;
+        for (const std::string& word : WordsOf(phrase.words)) {
             if (!varied.insert(word).second) continue;
             char* pronunciation = ps_lookup_word(grammar, word.c_str());
             if (!pronunciation) continue;
@@ -373,26 +380,19 @@ std::optional<double> CommandSpotter::NameMargin(std::span<const std::int16_t> a
     const char* other = ps_get_hyp(grammar, &without);
     const bool otherHeard = other && *other;
     if (ps_set_search(grammar, SearchName) < 0) throw std::runtime_error("the command grammar did not load again");
-    if (!same) return std::nullopt;
-    if (!otherHeard) return std::numeric_limits<double>::infinity();
+    // With no reading at all without the name the search lost its way, which
+    // says nothing about how clearly the name was said.
+    if (!same || !otherHeard) return std::nullopt;
     return (withName - without) / std::max<double>(1, static_cast<double>(audio.size() / FrameSamples));
 }
 
 std::vector<std::string> CommandSpotter::Pronunciation(std::string_view words) const {
     std::vector<std::string> phones;
-    for (std::size_t at = 0; at < words.size();) {
-        const std::size_t end = std::min(words.find(' ', at), words.size());
-        const std::string word(words.substr(at, end - at));
+    for (const std::string& word : WordsOf(words)) {
         if (char* pronunciation = ps_lookup_word(grammar, word.c_str())) {
-            std::string_view rest(pronunciation);
-            while (!rest.empty()) {
-                const std::size_t space = std::min(rest.find(' '), rest.size());
-                if (space > 0) phones.emplace_back(rest.substr(0, space));
-                rest.remove_prefix(std::min(space + 1, rest.size()));
-            }
+            for (std::string& phone : WordsOf(pronunciation)) phones.push_back(std::move(phone));
             ckd_free(pronunciation);
         }
-        at = end + 1;
     }
     return phones;
 }

@@ -34,7 +34,8 @@ public:
         double seconds = 0;
         std::size_t phones = 0;  // in the reading's pronunciation
         bool accepted = false;
-        // For a name: how much better it fitted than the list without names.
+        // For a name or a position that chooses one: how much better it
+        // fitted than the list without it.
         std::optional<double> nameMargin;
     };
 
@@ -45,6 +46,7 @@ public:
     // reading without it, by more the closer it sounds to another phrase.
     struct Names {
         std::vector<std::string> words;        // as SpokenCommand::words
+        std::vector<std::string> positions;    // the phrases that choose a name by its place ("select three")
         std::vector<SpokenCommand> elsewhere;  // heard, never acted on
 
         bool Empty() const { return words.empty(); }
@@ -78,6 +80,7 @@ public:
     // best reading without it; more for a name near another phrase.
     double nameMargin;
     double nearNameMargin;
+    double positionMargin;
 
 private:
     enum class State { Quiet, Speech, Talk };
@@ -95,7 +98,8 @@ private:
     // The words' sounds in order.
     std::vector<std::string> Pronunciation(std::string_view words) const;
     // How much better per frame the utterance fits the name `words` than the
-    // list without it; none when, decoded as a whole, it is no longer that name.
+    // list without it; none when, decoded as a whole, it is no longer that
+    // name, or the list without it gives no reading.
     std::optional<double> NameMargin(std::span<const std::int16_t> audio, const std::string& words);
     // Whether the name sounds close to one of the other phrases on offer or elsewhere.
     bool NearOtherPhrase(const std::string& words) const;

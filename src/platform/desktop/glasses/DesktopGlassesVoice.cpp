@@ -75,6 +75,8 @@ CommandSpotter::Names SpokenNames(const GlassesOffer& offer, const std::function
     CommandSpotter::Names names;
     if (offer.names.empty()) return names;
     for (const SpokenCommand& name : SpokenCommands(offer.names, knows)) names.words.push_back(name.words);
+    for (const SpokenCommand& position : SpokenCommands(offer.positions, knows))
+        names.positions.push_back(position.words);
     const std::vector<SpokenCommand> offered = SpokenCommands(offer.phrases, knows);
     for (SpokenCommand& other : SpokenCommands(offer.elsewhere, knows))
         if (std::ranges::none_of(offered, [&](const SpokenCommand& c) { return c.words == other.words; }))
@@ -101,7 +103,7 @@ void DesktopGlassesVoice::Start(std::string_view, std::string_view methodName) {
 }
 
 void DesktopGlassesVoice::SetCommands(const std::vector<std::string>& commands) {
-    Offer({.phrases = commands, .names = {}, .elsewhere = {}});
+    Offer({.phrases = commands, .names = {}, .positions = {}, .elsewhere = {}});
 }
 
 void DesktopGlassesVoice::Offer(const GlassesOffer& offer) {
@@ -189,7 +191,7 @@ void DesktopGlassesVoice::Listen() {
                 return;
             }
             if (newCommands) {
-                if (newCommands->phrases != offer.phrases || newCommands->names != offer.names) changed = *newCommands;
+                if (*newCommands != offer) changed = *newCommands;
                 newCommands.reset();
             }
         }

@@ -174,7 +174,8 @@ TEST_F(GlassesService, AListHandedOverMidPhraseDecidesThatPhrase) {
 }
 
 // The picker as the app offers it: its buttons, four machines by name, a
-// "Select" for each label, and every other screen's phrases to tell apart.
+// "Select" for each label (four of them choose a machine), and other
+// screens' phrases to tell apart.
 GlassesOffer Picker() {
     GlassesOffer offer;
     offer.names = {"Conveyor 2", "Press 4", "Filler line 3", "Compressor B"};
@@ -183,6 +184,7 @@ GlassesOffer Picker() {
     for (const char* n : {"one", "two", "three", "four", "five", "six"})
         offer.phrases.push_back(std::string("Select ") + n);
     offer.phrases.insert(offer.phrases.end(), {"Scroll down", "Scroll up"});
+    offer.positions = {"Select three", "Select four", "Select five", "Select six"};
     offer.elsewhere = {"Capture", "Confirm close", "Close app", "Talk",      "Send", "Take image",
                        "Cancel",  "Zoom in",       "Back",      "Try again", "Stop", "Select seven"};
     return offer;
