@@ -115,14 +115,15 @@ void TarvexApp::UpdateGlassesCommands() {
     GlassesOffer offer{.phrases = CurrentGlassesCommands(), .names = GlassesNames(), .positions = {}, .elsewhere = {}};
     const std::vector<std::string> labels = GlassesButtons();
     for (std::size_t i = 0; i < labels.size() && i < NumberWords.size(); ++i)
-        if (std::ranges::find(offer.names, labels[i]) != offer.names.end())
+        if (std::find(offer.names.begin(), offer.names.end(), labels[i]) != offer.names.end())
             offer.positions.push_back("Select " + std::string(NumberWords[i]));
     std::string key = KeyOf(offer.phrases) + '|' + KeyOf(offer.names) + '|' + KeyOf(offer.positions);
     const double now = Now();
     if (key == glassesCommandsKey && now - glassesCommandsSentAt < GlassesCommandsResend) return;
     if (!offer.names.empty())
         for (std::string_view phrase : EveryGlassesPhrase)
-            if (std::find(offer.phrases.begin(), offer.phrases.end(), phrase) == offer.phrases.end()) offer.elsewhere.emplace_back(phrase);
+            if (std::find(offer.phrases.begin(), offer.phrases.end(), phrase) == offer.phrases.end())
+                offer.elsewhere.emplace_back(phrase);
     platform.glasses.Offer(offer);
     glassesCommandsKey = std::move(key);
     glassesCommandsSentAt = now;

@@ -313,7 +313,7 @@ std::optional<std::string> CommandSpotter::Judge() {
                      heard.seconds <= LongestBeforePhones + LongestPerPhone * phones &&
                      heard.seconds >= ShortestPerPhone * phones;
     const auto among = [&](const std::vector<std::string>& list) {
-        return std::ranges::find(list, match->words) != list.end();
+        return std::find(list.begin(), list.end(), match->words) != list.end();
     };
     if (heard.accepted && among(names.words)) {
         heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
@@ -403,14 +403,15 @@ bool CommandSpotter::NearOtherPhrase(const std::string& words) const {
     const std::vector<std::string> name = Pronunciation(words);
     const std::vector<std::string> nameWords = WordsOf(words);
     const auto near = [&](const SpokenCommand& other) {
-        if (std::ranges::find(names.words, other.words) != names.words.end()) return false;
+        if (std::find(names.words.begin(), names.words.end(), other.words) != names.words.end()) return false;
         for (const std::string& w : WordsOf(other.words))
-            if (std::ranges::find(nameWords, w) != nameWords.end()) return true;
+            if (std::find(nameWords.begin(), nameWords.end(), w) != nameWords.end()) return true;
         const std::vector<std::string> phones = Pronunciation(other.words);
         const double longer = static_cast<double>(std::max(name.size(), phones.size()));
         return static_cast<double>(EditDistance(name, phones)) <= NearShare * longer;
     };
-    return std::ranges::any_of(commands, near) || std::ranges::any_of(names.elsewhere, near);
+    return std::any_of(commands.begin(), commands.end(), near) ||
+           std::any_of(names.elsewhere.begin(), names.elsewhere.end(), near);
 }
 
 }  // namespace tarvex
