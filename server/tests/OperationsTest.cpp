@@ -103,7 +103,7 @@ TEST(MetricsTest, ThePageCountsRequestsConnectionsAndHistoryPerCompany) {
              "tarvex_photo_queue_wait_seconds_count{} 0\n",
              "tarvex_photo_queue_timeouts_total{} 0\n",
              "tarvex_photo_pixels{} 0\n",
-             "tarvex_photo_reader_pixels_limit{} 2.56e+06\n",
+             "tarvex_photo_reader_pixels_limit{} 4e+06\n",
              "tarvex_build_info{commit=abc1234,version=1.2.3} 1\n",
              // By id, which a rename keeps; the name only in the info.
              "tarvex_company_info{company_id=1,name=Acme \"North\" \\ Works} 1\n",
