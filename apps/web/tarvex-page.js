@@ -172,6 +172,49 @@
       }
       return listenWorker;
     },
+    // The microphone as 16 kHz 16-bit pieces of 512 samples from the audio
+    // worklet (tarvex-microphone.js), for dictation's turns and the glasses'
+    // commands; `audio`: the browser's own processing asked for; `onOpen`
+    // runs just before the first piece can come. Its audio context is made
+    // at once, inside a tap where there is one, so a phone lets it run.
+    // `ready` settles once the pieces flow, or fails with the browser's error
+    // ("Stopped": closed meanwhile); after close() none come.
+    tarvexMicrophone(audio, onPiece, onOpen = () => {}) {
+      let context;
+      try {
+        context = new AudioContext({sampleRate: 16000});
+      } catch (e) {
+        context = new AudioContext();
+      }
+      const m = {context, stream: null, closed: false};
+      m.close = () => {
+        m.closed = true;
+        if (m.stream) m.stream.getTracks().forEach((t) => t.stop());
+        context.close().catch(() => {});
+      };
+      const open = () => {
+        if (!m.closed) return;
+        if (m.stream) m.stream.getTracks().forEach((t) => t.stop());
+        throw {name: "Stopped"};
+      };
+      m.ready = navigator.mediaDevices.getUserMedia({audio: Object.assign({channelCount: 1}, audio)})
+        .then((stream) => {
+          m.stream = stream;
+          open();
+          return context.audioWorklet.addModule("tarvex-microphone.js");
+        })
+        .then(() => {
+          open();
+          const node = new AudioWorkletNode(context, "tarvex-microphone");
+          node.port.onmessage = (event) => {
+            if (!m.closed) onPiece(event.data);
+          };
+          onOpen();
+          context.createMediaStreamSource(m.stream).connect(node);
+          return context.resume();
+        });
+      return m;
+    },
     // Worked by voice, as on glasses: an address with ?glasses.
     tarvexGlassesWanted: new URLSearchParams(location.search).has("glasses"),
     onTarvexNoWebGl() { say("Tarvex needs WebGL 2, which this browser does not offer."); },
