@@ -174,12 +174,16 @@
     },
     // The microphone as 16 kHz 16-bit pieces of 512 samples from the audio
     // worklet (tarvex-microphone.js), for dictation's turns and the glasses'
-    // commands; `audio`: the browser's own processing asked for; `onOpen`
-    // runs just before the first piece can come. Its audio context is made
-    // at once, inside a tap where there is one, so a phone lets it run.
-    // `ready` settles once the pieces flow, or fails with the browser's error
-    // ("Stopped": closed meanwhile); after close() none come.
-    tarvexMicrophone(audio, onPiece, onOpen = () => {}) {
+    // commands; `onOpen` runs just before the first piece can come. Its audio
+    // context is made at once, inside a tap where there is one, so a phone
+    // lets it run. `ready` settles once the pieces flow, or fails with the
+    // browser's error ("Stopped": closed meanwhile); after close() none come.
+    // The browser's echo canceller takes the app's own voice out, as the
+    // desktop's front end does; its gain control and always-on noise
+    // suppressor stay off, as the desktop's suppressor is in a quiet room:
+    // they cost dictation words (bench/web/dictation.mjs) and moved the
+    // levels the commands are judged by from one run to the next.
+    tarvexMicrophone(onPiece, onOpen = () => {}) {
       let context;
       try {
         context = new AudioContext({sampleRate: 16000});
@@ -197,7 +201,8 @@
         if (m.stream) m.stream.getTracks().forEach((t) => t.stop());
         throw {name: "Stopped"};
       };
-      m.ready = navigator.mediaDevices.getUserMedia({audio: Object.assign({channelCount: 1}, audio)})
+      const audio = {channelCount: 1, echoCancellation: true, noiseSuppression: false, autoGainControl: false};
+      m.ready = navigator.mediaDevices.getUserMedia({audio})
         .then((stream) => {
           m.stream = stream;
           open();

@@ -33,9 +33,9 @@
 
 namespace tarvex {
 
-// The browser's own echo canceller and noise suppressor clean the
-// microphone (the page asks getUserMedia for them); the front end here
-// keeps the desktop's room level and voice decisions on top of them.
+// The browser's own echo canceller cleans the microphone (the page asks
+// getUserMedia for it); the front end here keeps the desktop's room level
+// and voice decisions on top of it.
 std::unique_ptr<NoiseProcessor> MakeWebRtcProcessor() { throw std::runtime_error("no WebRTC processing in a browser"); }
 std::unique_ptr<NoiseProcessor> MakeSpeexProcessor() { throw std::runtime_error("no Speex processing in a browser"); }
 

@@ -36,14 +36,9 @@ EM_JS(void, GlassesCommands, (void* owner, const char* lines, int drop), {
                 return send(1, m.text);
             }
             if (m.kind !== "listening" || g.microphone) return;
-            // The browser's echo canceller takes the app's own voice out, as the
-            // desktop's does; its gain control and always-on suppressor are left
-            // off: the spotter judges a command by its voice's length against the
-            // room's level, which they move about from one run to the next.
-            const microphone = g.microphone = Module.tarvexMicrophone(
-                {echoCancellation: true, noiseSuppression: false, autoGainControl: false}, (piece) => {
-                    if (g.owner) worker.postMessage({glassesAudio: piece}, [piece.buffer]);
-                });
+            const microphone = g.microphone = Module.tarvexMicrophone((piece) => {
+                if (g.owner) worker.postMessage({glassesAudio: piece}, [piece.buffer]);
+            });
             // A phone keeps a page's audio still until a touch.
             window.addEventListener("pointerdown", () => microphone.context.resume().catch(() => {}),
                                     {once: true, capture: true});

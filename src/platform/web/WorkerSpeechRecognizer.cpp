@@ -44,7 +44,6 @@ EM_JS(void, ListenStart, (void* owner, int partial, double silenceMillis, double
     l.owner = owner;
     // Opened here, inside the tap on Talk, so a phone lets it run.
     const microphone = l.microphone = Module.tarvexMicrophone(
-        {echoCancellation: true, noiseSuppression: true, autoGainControl: true},
         (piece) => {
             if (l.microphone === microphone) l.worker.postMessage({audio: piece}, [piece.buffer]);
         },
