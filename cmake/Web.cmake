@@ -31,9 +31,12 @@ add_compile_options(-Wno-deprecated-experimental-coroutine)
 add_compile_options(-mtail-call -fno-optimize-sibling-calls)
 add_link_options(-mtail-call)
 # The core catches exceptions (a failed task is logged and ends alone);
-# Emscripten turns catching off unless asked.
-add_compile_options(-fexceptions)
-add_link_options(-fexceptions)
+# Emscripten turns catching off unless asked. WebAssembly's own exceptions,
+# not Emscripten's JavaScript ones, which route every call that may throw
+# through JavaScript: with those a frame of 40 conversation lines took 2.7
+# times the native build's time, with these 1.7 (bench/web/edition.mjs).
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions)
 
 set(TARVEX_PLATFORM_DIR platform/web CACHE STRING "" FORCE)
 add_subdirectory(src)

@@ -172,6 +172,54 @@
       }
       return listenWorker;
     },
+    // The microphone as 16 kHz 16-bit pieces of 512 samples from the audio
+    // worklet (tarvex-microphone.js), for dictation's turns and the glasses'
+    // commands; `onOpen` runs just before the first piece can come. Its audio
+    // context is made at once, inside a tap where there is one, so a phone
+    // lets it run. `ready` settles once the pieces flow, or fails with the
+    // browser's error ("Stopped": closed meanwhile); after close() none come.
+    // The browser's echo canceller takes the app's own voice out, as the
+    // desktop's front end does; its gain control and always-on noise
+    // suppressor stay off, as the desktop's suppressor is in a quiet room:
+    // they cost dictation words (bench/web/dictation.mjs) and moved the
+    // levels the commands are judged by from one run to the next.
+    tarvexMicrophone(onPiece, onOpen = () => {}) {
+      let context;
+      try {
+        context = new AudioContext({sampleRate: 16000});
+      } catch (e) {
+        context = new AudioContext();
+      }
+      const m = {context, stream: null, closed: false};
+      m.close = () => {
+        m.closed = true;
+        if (m.stream) m.stream.getTracks().forEach((t) => t.stop());
+        context.close().catch(() => {});
+      };
+      const open = () => {
+        if (!m.closed) return;
+        if (m.stream) m.stream.getTracks().forEach((t) => t.stop());
+        throw {name: "Stopped"};
+      };
+      const audio = {channelCount: 1, echoCancellation: true, noiseSuppression: false, autoGainControl: false};
+      m.ready = navigator.mediaDevices.getUserMedia({audio})
+        .then((stream) => {
+          m.stream = stream;
+          open();
+          return context.audioWorklet.addModule("tarvex-microphone.js");
+        })
+        .then(() => {
+          open();
+          const node = new AudioWorkletNode(context, "tarvex-microphone");
+          node.port.onmessage = (event) => {
+            if (!m.closed) onPiece(event.data);
+          };
+          onOpen();
+          context.createMediaStreamSource(m.stream).connect(node);
+          return context.resume();
+        });
+      return m;
+    },
     // Worked by voice, as on glasses: an address with ?glasses.
     tarvexGlassesWanted: new URLSearchParams(location.search).has("glasses"),
     onTarvexNoWebGl() { say("Tarvex needs WebGL 2, which this browser does not offer."); },

@@ -33,9 +33,9 @@
 
 namespace tarvex {
 
-// The browser's own echo canceller and noise suppressor clean the
-// microphone (the page asks getUserMedia for them); the front end here
-// keeps the desktop's room level and voice decisions on top of them.
+// The browser's own echo canceller cleans the microphone (the page asks
+// getUserMedia for it); the front end here keeps the desktop's room level
+// and voice decisions on top of it.
 std::unique_ptr<NoiseProcessor> MakeWebRtcProcessor() { throw std::runtime_error("no WebRTC processing in a browser"); }
 std::unique_ptr<NoiseProcessor> MakeSpeexProcessor() { throw std::runtime_error("no Speex processing in a browser"); }
 
@@ -133,6 +133,7 @@ public:
     // meanwhile was the app's own voice. The model loads with the first list,
     // and the page opens the glasses' microphone once it is "listening".
     void Commands(const std::vector<std::string>& phrases, bool drop) {
+        if (glassesFailed) return;
         try {
             if (!spotter) {
                 spotter = std::make_unique<CommandSpotter>("/model/en-us", MakeNoiseProcessor(NoiseProcessing::None));
@@ -218,11 +219,13 @@ private:
     // The glasses stop listening, once, and the app says so.
     void GlassesFailed(const std::string& problem) {
         spotter.reset();
+        glassesFailed = true;
         PostGlassesEvent("unavailable", problem.c_str());
     }
 
     std::unique_ptr<PocketsphinxDecoder> decoder;  // made on the first turn: the model loads once
     std::unique_ptr<CommandSpotter> spotter;       // made with the glasses' first phrases
+    bool glassesFailed = false;
     std::vector<std::string> commands;
     FirstSound dictationRoom;
     FirstSound glassesRoom;

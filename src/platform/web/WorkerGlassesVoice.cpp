@@ -22,9 +22,7 @@ EM_JS(void, GlassesCommands, (void* owner, const char* lines, int drop), {
         // The app closed (the page calls it then) or the service went: the microphone is let go.
         g.end = () => {
             g.owner = 0;
-            const m = g.microphone;
-            if (m && m.stream) m.stream.getTracks().forEach((t) => t.stop());
-            if (m) m.context.close().catch(() => {});
+            if (g.microphone) g.microphone.close();
             delete Module.tarvexGlasses;
         };
         const send = (unavailable, text) => Module.ccall("tarvex_glasses_event", null, ["number", "number", "string"],
@@ -38,44 +36,20 @@ EM_JS(void, GlassesCommands, (void* owner, const char* lines, int drop), {
                 return send(1, m.text);
             }
             if (m.kind !== "listening" || g.microphone) return;
-            let context;
-            try {
-                context = new AudioContext({sampleRate: 16000});
-            } catch (e) {
-                context = new AudioContext();
-            }
-            g.microphone = {context: context, stream: null};
+            const microphone = g.microphone = Module.tarvexMicrophone((piece) => {
+                if (g.owner) worker.postMessage({glassesAudio: piece}, [piece.buffer]);
+            });
             // A phone keeps a page's audio still until a touch.
-            window.addEventListener("pointerdown", () => context.resume().catch(() => {}), {once: true, capture: true});
-            // The browser's echo canceller takes the app's own voice out, as the
-            // desktop's does; its gain control and always-on suppressor are left
-            // off: the spotter judges a command by its voice's length against the
-            // room's level, which they move about from one run to the next.
-            navigator.mediaDevices.getUserMedia({audio: {channelCount: 1, echoCancellation: true, noiseSuppression: false,
-                                                         autoGainControl: false}})
-                .then((stream) => {
-                    g.microphone.stream = stream;
-                    if (!g.owner) {
-                        stream.getTracks().forEach((t) => t.stop());
-                        throw {name: "Stopped"};
-                    }
-                    return context.audioWorklet.addModule("tarvex-microphone.js");
-                })
-                .then(() => {
-                    const node = new AudioWorkletNode(context, "tarvex-microphone");
-                    node.port.onmessage = (event) => {
-                        if (g.owner) worker.postMessage({glassesAudio: event.data}, [event.data.buffer]);
-                    };
-                    context.createMediaStreamSource(g.microphone.stream).connect(node);
-                    return context.resume();
-                })
-                .catch((e) => {
-                    if (e && e.name === "Stopped") return;
-                    console.warn("Glasses voice commands: the microphone did not open: " + (e && (e.message || e.name)));
-                    const refused = e && (e.name === "NotAllowedError" || e.name === "SecurityError");
-                    const missing = e && e.name === "NotFoundError";
-                    send(1, refused ? "the microphone is not allowed" : missing ? "no microphone found" : "the microphone did not open");
-                });
+            window.addEventListener("pointerdown", () => microphone.context.resume().catch(() => {}),
+                                    {once: true, capture: true});
+            microphone.ready.catch((e) => {
+                if (e && e.name === "Stopped") return;
+                console.warn("Glasses voice commands: the microphone did not open: " + (e && (e.message || e.name)));
+                const refused = e && (e.name === "NotAllowedError" || e.name === "SecurityError");
+                const missing = e && e.name === "NotFoundError";
+                send(1, refused ? "the microphone is not allowed"
+                                : missing ? "no microphone found" : "the microphone did not open");
+            });
         };
     }
     console.debug("Glasses listen: " + UTF8ToString(lines).split("\n").join("|"));

@@ -30,9 +30,7 @@ EM_JS(void, ListenStart, (void* owner, int partial, double silenceMillis, double
     l.close = () => {
         const m = l.microphone;
         l.microphone = null;
-        if (!m) return;
-        if (m.stream) m.stream.getTracks().forEach((t) => t.stop());
-        m.context.close().catch(() => {});
+        if (m) m.close();
     };
     if (!l.worker) {
         l.worker = Module.tarvexListenWorker();
@@ -44,43 +42,27 @@ EM_JS(void, ListenStart, (void* owner, int partial, double silenceMillis, double
         };
     }
     l.owner = owner;
-    // Made here, inside the tap on Talk, so a phone lets it run.
-    let context;
-    try {
-        context = new AudioContext({sampleRate: 16000});
-    } catch (e) {
-        context = new AudioContext();
-    }
-    const microphone = l.microphone = {context: context, stream: null};
-    const refused = (e) => e && (e.name === "NotAllowedError" || e.name === "SecurityError");
-    navigator.mediaDevices.getUserMedia({audio: {channelCount: 1, echoCancellation: true, noiseSuppression: true,
-                                                 autoGainControl: true}})
-        .then((stream) => {
-            microphone.stream = stream;
-            if (l.microphone !== microphone) throw {name: "Stopped"};
+    // Opened here, inside the tap on Talk, so a phone lets it run.
+    const microphone = l.microphone = Module.tarvexMicrophone(
+        (piece) => {
+            if (l.microphone === microphone) l.worker.postMessage({audio: piece}, [piece.buffer]);
+        },
+        () => {
             delete (Module.tarvexRefused || {}).microphone;
-            return context.audioWorklet.addModule("tarvex-microphone.js").then(() => {
-                if (l.microphone !== microphone) throw {name: "Stopped"};
-                const node = new AudioWorkletNode(context, "tarvex-microphone");
-                l.worker.postMessage({start: {partial: !!partial, silenceMillis: silenceMillis,
-                                              noSpeechMillis: noSpeechMillis}});
-                node.port.onmessage = (event) => {
-                    if (l.microphone === microphone) l.worker.postMessage({audio: event.data}, [event.data.buffer]);
-                };
-                context.createMediaStreamSource(stream).connect(node);
-                return context.resume();
-            });
-        })
-        .catch((e) => {
-            if (e && e.name === "Stopped") return microphone.stream && microphone.stream.getTracks().forEach((t) => t.stop());
-            if (l.microphone === microphone) l.close();
-            if (refused(e)) {
-                Module.tarvexRefused = Module.tarvexRefused || {};
-                Module.tarvexRefused.microphone = true;
-            }
-            console.warn("Speech recognition: the microphone did not open: " + (e && (e.message || e.name)));
-            send("error", refused(e) ? 9 : 3, "");
+            l.worker.postMessage({start: {partial: !!partial, silenceMillis: silenceMillis,
+                                          noSpeechMillis: noSpeechMillis}});
         });
+    const refused = (e) => e && (e.name === "NotAllowedError" || e.name === "SecurityError");
+    microphone.ready.catch((e) => {
+        if (e && e.name === "Stopped") return;
+        if (l.microphone === microphone) l.close();
+        if (refused(e)) {
+            Module.tarvexRefused = Module.tarvexRefused || {};
+            Module.tarvexRefused.microphone = true;
+        }
+        console.warn("Speech recognition: the microphone did not open: " + (e && (e.message || e.name)));
+        send("error", refused(e) ? 9 : 3, "");
+    });
 });
 
 EM_JS(void, ListenStop, (void* owner), {
