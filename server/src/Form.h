@@ -46,8 +46,8 @@ public:
     void Lend(std::string buffer) { lent = std::move(buffer); }
     // False once the body is malformed or over the limit; Problem says why.
     bool Feed(std::string_view bytes);
-    // Feeding in place, for bytes that are not in memory yet (a spooled
-    // body): room for up to most of the next bytes, where they are to end
+    // Feeding in place, for bytes not read yet (from the network or the
+    // spool): room for up to most of the next bytes, where they are to end
     // up, then how many were put there. Inside a file part, the room is in
     // the part's own buffer, so its bytes are written once and never copied
     // after. Nothing else may be fed between the two calls.

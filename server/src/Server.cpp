@@ -797,9 +797,12 @@ private:
         beast::error_code ec;
         // What came with the head.
         if (buffer.size() > 0) buffer.consume(parser.put(buffer.data(), ec));
+        // The room is cleared before it is read into: as much as the last
+        // read brought and as much again, not always the most.
+        std::size_t ask = InPlaceRead;
         while (!ec && !parser.is_done()) {
             std::size_t left = parser.content_length_remaining().value_or(0);
-            std::span<char> room = reader.Room(std::min<std::uint64_t>(left, InPlaceRead));
+            std::span<char> room = reader.Room(std::min<std::uint64_t>(left, ask));
             auto read = stream.async_read_some(asio::buffer(room.data(), room.size()), Await);
             auto [failed, bytes] = co_await std::move(read);
             if (failed) {
@@ -809,6 +812,7 @@ private:
             body.placed = room.data();
             parser.put(asio::const_buffer(room.data(), bytes), ec);
             body.placed = nullptr;
+            ask = std::clamp<std::size_t>(2 * bytes, InPlaceRead / 4, InPlaceRead);
         }
         co_return ec;
     }

@@ -19,7 +19,10 @@ std::string UploadBuffers::Take(std::size_t bytes) {
             buffers.pop_back();
         }
     }
-    buffer.reserve(bytes);
+    // Rounded up, so uploads a few bytes apart (a photo and the next one
+    // from the same camera) serve each other: kept to the byte, a slightly
+    // larger one found no room in any kept buffer and grew one of its own.
+    buffer.reserve(bytes < SmallestKept ? bytes : (bytes + SmallestKept - 1) / SmallestKept * SmallestKept);
     return buffer;
 }
 

@@ -39,6 +39,14 @@ TEST(UploadBuffersTest, TheSmallestKeptBufferWithRoomServesTheNextUpload) {
     EXPECT_EQ(buffers.KeptBytes(), 0u);
 }
 
+TEST(UploadBuffersTest, UploadsAFewBytesApartShareTheKeptBuffers) {
+    UploadBuffers buffers(8 * MB);
+    std::string first = buffers.Take(MB + 7);
+    const char* room = first.data();
+    buffers.Give(std::move(first));
+    EXPECT_EQ(buffers.Take(MB + 14).data(), room) << "a slightly larger photo needed a buffer of its own";
+}
+
 TEST(UploadBuffersTest, WhatIsKeptStaysWithinTheLimitAndGoesWhenCleared) {
     UploadBuffers buffers(3 * MB);
     for (int i = 0; i < 4; ++i) buffers.Give(buffers.Take(MB));

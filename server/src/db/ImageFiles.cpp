@@ -189,23 +189,27 @@ ImageFiles::Written ImageFiles::Write(std::string_view bytes) {
         WriteAll(file.fd, header.data(), header.size(), path);
         OPENSSL_cleanse(header.data(), header.size());
         WriteAll(file.fd, nonce.data(), nonce.size(), path);
-        std::vector<unsigned char> sealed(Piece + TagSize);
-        for (std::size_t at = 0; at < bytes.size(); at += Piece) {
-            std::size_t size = std::min(Piece, bytes.size() - at);
+        {
+            // Gone before the syncs below, the longest wait of an ask, and
+            // written before it is read: never cleared.
+            auto sealed = std::make_unique_for_overwrite<unsigned char[]>(Piece + TagSize);
+            for (std::size_t at = 0; at < bytes.size(); at += Piece) {
+                std::size_t size = std::min(Piece, bytes.size() - at);
+                int out = 0;
+                if (EVP_EncryptUpdate(context.get(), sealed.get(), &out,
+                                      reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                      static_cast<int>(size)) != 1) {
+                    throw DatabaseError("sealing an image failed");
+                }
+                WriteAll(file.fd, sealed.get(), static_cast<std::size_t>(out), path);
+            }
             int out = 0;
-            if (EVP_EncryptUpdate(context.get(), sealed.data(), &out,
-                                  reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                                  static_cast<int>(size)) != 1) {
+            if (EVP_EncryptFinal_ex(context.get(), sealed.get(), &out) != 1 ||
+                EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, sealed.get() + out) != 1) {
                 throw DatabaseError("sealing an image failed");
             }
-            WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out), path);
+            WriteAll(file.fd, sealed.get(), static_cast<std::size_t>(out) + TagSize, path);
         }
-        int out = 0;
-        if (EVP_EncryptFinal_ex(context.get(), sealed.data(), &out) != 1 ||
-            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, sealed.data() + out) != 1) {
-            throw DatabaseError("sealing an image failed");
-        }
-        WriteAll(file.fd, sealed.data(), static_cast<std::size_t>(out) + TagSize, path);
         // A spare may have held a longer image.
         off_t end = ::lseek(file.fd, 0, SEEK_CUR);
         struct stat status {};
