@@ -5,8 +5,8 @@
 // right; the codes and ratings found, and of those each with a mark whose
 // centre lies inside the printed text's box; the part numbers found; the
 // codes invented on scenes without text; and the time per photo (median,
-// 95th percentile), by the clock and in the reading thread's own processor
-// time, which a busy machine does not inflate; beside it the command's, as
+// 95th percentile), by the clock and in the processor time the reading took
+// (the reader's own thread's, which a busy machine does not inflate); beside it the command's, as
 // compare.sh timed it (N.command.time) on the same core, with and without the
 // start-up it pays for every photo (command-startup.time, a blank page).
 // Only totals are printed unless --each is given: a held-out set is never
@@ -78,9 +78,11 @@ std::string Upper(std::string text) {
     return text;
 }
 
-double ThreadSeconds() {
+// The photo is read on the reader's thread while this one waits, so the
+// reading's share is the whole process's: nothing else runs meanwhile.
+double ProcessSeconds() {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
@@ -98,7 +100,7 @@ struct Tally {
     int printedParts = 0, parts = 0;
     int invented = 0;  // photos without text given a code
     std::vector<double> seconds;
-    std::vector<double> processor;  // the thread's own seconds: what an idle core would take
+    std::vector<double> processor;  // the reading's processor seconds: what an idle core would take
     std::vector<double> commandSeconds, commandProcessor;
 
     void Add(const Tally& o) {
@@ -181,13 +183,13 @@ int main(int argc, char** argv) {
         const double width = truth["width"], height = truth["height"];
         const std::string bytes = ReadFile(photo);
         auto start = Clock::now();
-        const double cpuStart = ThreadSeconds();
+        const double cpuStart = ProcessSeconds();
         PhotoText text = reader.Read(bytes);
         PhotoFindings found = FindInPhoto(text);
         Tally t;
         t.photos = 1;
         t.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        t.processor.push_back(ThreadSeconds() - cpuStart);
+        t.processor.push_back(ProcessSeconds() - cpuStart);
         const auto printed = truth["words"].get<std::vector<std::string>>();
         t.printed = static_cast<int>(printed.size());
         t.ours = WordsRight(printed, text.words);
