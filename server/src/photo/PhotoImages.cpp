@@ -63,6 +63,44 @@ void Stretch(GreyImage& grey) {
     Map(grey, map);
 }
 
+// The least of each run of 2 * radius + 1 values centred on each of count
+// values (clipped at the ends), in a few comparisons a value whatever the
+// radius: the runs are split into blocks of their own length, and each run
+// spans the end of one block and the start of the next, whose least values
+// from either side are kept. Value i of lane j lies at in[i * stride + j],
+// so the lanes of a pass down the columns are the pixels of one row.
+void RunningMin(const std::uint8_t* in, std::size_t count, std::size_t stride, std::size_t lanes, int radius,
+                std::uint8_t* out, std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) {
+    const auto r = static_cast<std::size_t>(radius), block = 2 * r + 1, padded = count + 2 * r;
+    before.resize(padded * lanes);
+    after.resize(padded * lanes);
+    // Past either end the values are white, which no least value sees.
+    auto value = [&](std::size_t p) { return p >= r && p < r + count ? in + (p - r) * stride : nullptr; };
+    // A block's first value (going forward) or last (going back) starts it.
+    auto pass = [&](std::vector<std::uint8_t>& least, std::size_t p, bool starts, std::ptrdiff_t from) {
+        const std::uint8_t* v = value(p);
+        std::uint8_t* l = &least[p * lanes];
+        if (starts && v) {
+            std::copy(v, v + lanes, l);
+        } else if (starts) {
+            std::fill(l, l + lanes, std::uint8_t{255});
+        } else if (const std::uint8_t* last = l + from; v) {
+            for (std::size_t j = 0; j < lanes; ++j) l[j] = std::min(last[j], v[j]);
+        } else {
+            std::copy(last, last + lanes, l);
+        }
+    };
+    const auto lane = static_cast<std::ptrdiff_t>(lanes);
+    for (std::size_t p = 0; p < padded; ++p) pass(before, p, p % block == 0, -lane);
+    for (std::size_t p = padded; p-- > 0;) pass(after, p, p + 1 == padded || (p + 1) % block == 0, lane);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* a = &after[i * lanes];
+        const std::uint8_t* b = &before[(i + 2 * r) * lanes];
+        std::uint8_t* o = out + i * stride;
+        for (std::size_t j = 0; j < lanes; ++j) o[j] = std::min(a[j], b[j]);
+    }
+}
+
 }  // namespace
 
 GreyImage Luminance(const RgbImage& image) {
@@ -177,17 +215,25 @@ GreyImage LocalThreshold(const GreyImage& image, int margin) {
     GreyImage out{w, h, std::vector<std::uint8_t>(Size(w, h), 255)};
     for (int y = 0; y < h; ++y) {
         const int top = std::max(0, y - half), bottom = std::min(h, y + half + 1);
+        const std::uint32_t* above = &sums[Size(w + 1, top)];
+        const std::uint32_t* below = &sums[Size(w + 1, bottom)];
+        const std::uint8_t* in = &image.pixels[Size(w, y)];
+        std::uint8_t* row = &out.pixels[Size(w, y)];
         for (int x = 0; x < w; ++x) {
-            const int left = std::max(0, x - half), right = std::min(w, x + half + 1);
-            auto at = [&](int xx, int yy) {
-                return static_cast<std::int64_t>(sums[Size(w + 1, yy) + static_cast<std::size_t>(xx)]);
-            };
-            const std::int64_t sum = at(right, bottom) - at(left, bottom) - at(right, top) + at(left, top);
-            const double mean = static_cast<double>(sum) / ((right - left) * (bottom - top));
-            const double v = image.pixels[Size(w, y) + static_cast<std::size_t>(x)];
+            const auto left = static_cast<std::size_t>(std::max(0, x - half));
+            const auto right = static_cast<std::size_t>(std::min(w, x + half + 1));
+            const std::int64_t sum = static_cast<std::int64_t>(below[right]) - static_cast<std::int64_t>(below[left]) -
+                                     static_cast<std::int64_t>(above[right]) + static_cast<std::int64_t>(above[left]);
+            const int area = static_cast<int>(right - left) * (bottom - top);
+            const int v = in[x];
+            // Most pixels are no darker than the mean of their neighbourhood,
+            // or than it less the margin: told in whole numbers, exactly as
+            // the test below would, without its division.
+            if (std::int64_t{v} * area >= sum || std::int64_t{v + margin} * area >= sum) continue;
+            const double mean = static_cast<double>(sum) / area;
             // Darker than the neighbourhood by a share of it, and by more
             // than noise: flat areas stay white however dim.
-            if (v < mean * 0.85 && v < mean - margin) out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = 0;
+            if (v < mean * 0.85 && v < mean - margin) row[x] = 0;
         }
     }
     return out;
@@ -195,25 +241,20 @@ GreyImage LocalThreshold(const GreyImage& image, int margin) {
 
 GreyImage Thickened(const GreyImage& image, int by) {
     const int w = image.width, h = image.height;
+    // A window of a negative radius holds nothing and leaves every pixel
+    // white; one wider than the image holds all of it, so the radius is cut
+    // to the image's size.
+    if (by < 0) return {w, h, std::vector<std::uint8_t>(image.pixels.size(), 255)};
+    if (w == 0 || h == 0) return image;
     GreyImage rows = image;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = &image.pixels[Size(w, y)];
-        std::uint8_t* out = &rows.pixels[Size(w, y)];
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t least = 255;
-            for (int k = std::max(0, x - by); k <= std::min(w - 1, x + by); ++k) least = std::min(least, in[k]);
-            out[x] = least;
-        }
-    }
+    std::vector<std::uint8_t> before, after;
+    for (int y = 0; y < h; ++y)
+        RunningMin(&image.pixels[Size(w, y)], static_cast<std::size_t>(w), 1, 1, std::min(by, w - 1),
+                   &rows.pixels[Size(w, y)], before, after);
     GreyImage out = rows;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t least = 255;
-            for (int k = std::max(0, y - by); k <= std::min(h - 1, y + by); ++k)
-                least = std::min(least, rows.pixels[Size(w, k) + static_cast<std::size_t>(x)]);
-            out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = least;
-        }
-    }
+    // The columns a whole row at a time, so that every pass runs along memory.
+    RunningMin(rows.pixels.data(), static_cast<std::size_t>(h), static_cast<std::size_t>(w),
+               static_cast<std::size_t>(w), std::min(by, h - 1), out.pixels.data(), before, after);
     return out;
 }
 
@@ -290,18 +331,28 @@ Levelled Level(const GreyImage& image, double angle) {
     auto histogram = Histogram(image);
     const auto fill = static_cast<std::uint8_t>(Percentile(histogram, image.pixels.size(), 0.5));
     out.image = {nw, nh, std::vector<std::uint8_t>(Size(nw, nh), fill)};
+    // ToOriginal's terms for each column and row, summed in its order.
+    std::vector<double> acrossX(static_cast<std::size_t>(nw)), downX(static_cast<std::size_t>(nw));
+    for (int x = 0; x < nw; ++x) {
+        acrossX[static_cast<std::size_t>(x)] = out.cosine * (x - out.cx);
+        downX[static_cast<std::size_t>(x)] = -out.sine * (x - out.cx);
+    }
     for (int y = 0; y < nh; ++y) {
+        const double acrossY = out.sine * (y - out.cy), downY = out.cosine * (y - out.cy);
+        std::uint8_t* row = &out.image.pixels[Size(nw, y)];
         for (int x = 0; x < nw; ++x) {
-            double ox = 0, oy = 0;
-            out.ToOriginal(x, y, ox, oy);
-            const int x0 = static_cast<int>(std::floor(ox)), y0 = static_cast<int>(std::floor(oy));
-            if (x0 < 0 || y0 < 0 || x0 + 1 >= w || y0 + 1 >= h) continue;
+            const double ox = acrossX[static_cast<std::size_t>(x)] + acrossY + out.ocx;
+            const double oy = downX[static_cast<std::size_t>(x)] + downY + out.ocy;
+            // Off the image to the left or top; elsewhere truncation is the
+            // floor, without a call for it.
+            if (ox < 0 || oy < 0) continue;
+            const int x0 = static_cast<int>(ox), y0 = static_cast<int>(oy);
+            if (x0 + 1 >= w || y0 + 1 >= h) continue;
             const double fx = ox - x0, fy = oy - y0;
             const std::uint8_t* p = &image.pixels[Size(w, y0) + static_cast<std::size_t>(x0)];
             const double top = p[0] * (1 - fx) + p[1] * fx;
             const double bottom = p[w] * (1 - fx) + p[w + 1] * fx;
-            out.image.pixels[Size(nw, y) + static_cast<std::size_t>(x)] =
-                static_cast<std::uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
+            row[x] = static_cast<std::uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
         }
     }
     return out;
