@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace tarvex::server {
 
@@ -64,38 +65,33 @@ void Stretch(GreyImage& grey) {
 }
 
 // The least of each run of 2 * radius + 1 values centred on each of count
-// values (clipped at the ends), in a few comparisons a value whatever the
-// radius: the runs are split into blocks of their own length, and each run
-// spans the end of one block and the start of the next, whose least values
-// from either side are kept. Value i of lane j lies at in[i * stride + j],
-// so the lanes of a pass down the columns are the pixels of one row.
-void RunningMin(const std::uint8_t* in, std::size_t count, std::size_t stride, std::size_t lanes, int radius,
-                std::uint8_t* out, std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) {
-    const auto r = static_cast<std::size_t>(radius), block = 2 * r + 1, padded = count + 2 * r;
-    before.resize(padded * lanes);
-    after.resize(padded * lanes);
-    // Past either end the values are white, which no least value sees.
-    auto value = [&](std::size_t p) { return p >= r && p < r + count ? in + (p - r) * stride : nullptr; };
-    // A block's first value (going forward) or last (going back) starts it.
-    auto pass = [&](std::vector<std::uint8_t>& least, std::size_t p, bool starts, std::ptrdiff_t from) {
-        const std::uint8_t* v = value(p);
-        std::uint8_t* l = &least[p * lanes];
-        if (starts && v) {
-            std::copy(v, v + lanes, l);
-        } else if (starts) {
-            std::fill(l, l + lanes, std::uint8_t{255});
-        } else if (const std::uint8_t* last = l + from; v) {
-            for (std::size_t j = 0; j < lanes; ++j) l[j] = std::min(last[j], v[j]);
-        } else {
-            std::copy(last, last + lanes, l);
-        }
-    };
-    const auto lane = static_cast<std::ptrdiff_t>(lanes);
-    for (std::size_t p = 0; p < padded; ++p) pass(before, p, p % block == 0, -lane);
-    for (std::size_t p = padded; p-- > 0;) pass(after, p, p + 1 == padded || (p + 1) % block == 0, lane);
+// values, in three comparisons a value whatever the radius: the runs are
+// split into blocks of their own length, so that each run spans the end of
+// one block and the start of the next, whose least values from either end
+// are kept. Value i of lane j lies at padded[(i + radius) * lanes + j], the
+// radius values before and after the ends white, which no least value sees,
+// so runs are clipped at the ends; the lanes of a pass down the columns are
+// the pixels of one row.
+template <typename Lanes>
+void LeastOfRuns(const std::uint8_t* padded, std::size_t count, Lanes lanes, std::size_t radius, std::uint8_t* out,
+                 std::size_t stride, std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) {
+    const std::size_t block = 2 * radius + 1, length = count + 2 * radius;
+    before.resize(length * lanes);
+    after.resize(length * lanes);
+    for (std::size_t p = 0, at = 0; p < length; ++p, at = at + 1 == block ? 0 : at + 1) {
+        const std::uint8_t* v = padded + p * lanes;
+        std::uint8_t* b = &before[p * lanes];
+        for (std::size_t j = 0; j < lanes; ++j) b[j] = at == 0 ? v[j] : std::min((b - lanes)[j], v[j]);
+    }
+    for (std::size_t p = length, at = (length - 1) % block; p-- > 0; at = at == 0 ? block - 1 : at - 1) {
+        const std::uint8_t* v = padded + p * lanes;
+        std::uint8_t* a = &after[p * lanes];
+        const bool last = p + 1 == length || at + 1 == block;
+        for (std::size_t j = 0; j < lanes; ++j) a[j] = last ? v[j] : std::min(a[j + lanes], v[j]);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* a = &after[i * lanes];
-        const std::uint8_t* b = &before[(i + 2 * r) * lanes];
+        const std::uint8_t* b = &before[(i + 2 * radius) * lanes];
         std::uint8_t* o = out + i * stride;
         for (std::size_t j = 0; j < lanes; ++j) o[j] = std::min(a[j], b[j]);
     }
@@ -246,15 +242,22 @@ GreyImage Thickened(const GreyImage& image, int by) {
     // to the image's size.
     if (by < 0) return {w, h, std::vector<std::uint8_t>(image.pixels.size(), 255)};
     if (w == 0 || h == 0) return image;
+    const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
+    std::vector<std::uint8_t> padded, before, after;
     GreyImage rows = image;
-    std::vector<std::uint8_t> before, after;
-    for (int y = 0; y < h; ++y)
-        RunningMin(&image.pixels[Size(w, y)], static_cast<std::size_t>(w), 1, 1, std::min(by, w - 1),
-                   &rows.pixels[Size(w, y)], before, after);
-    GreyImage out = rows;
+    const auto across = static_cast<std::size_t>(std::min(by, w - 1));
+    padded.assign(width + 2 * across, 255);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::copy_n(&image.pixels[y * width], width, &padded[across]);
+        LeastOfRuns(padded.data(), width, std::integral_constant<std::size_t, 1>{}, across, &rows.pixels[y * width], 1,
+                    before, after);
+    }
     // The columns a whole row at a time, so that every pass runs along memory.
-    RunningMin(rows.pixels.data(), static_cast<std::size_t>(h), static_cast<std::size_t>(w),
-               static_cast<std::size_t>(w), std::min(by, h - 1), out.pixels.data(), before, after);
+    GreyImage out = rows;
+    const auto down = static_cast<std::size_t>(std::min(by, h - 1));
+    padded.assign((height + 2 * down) * width, 255);
+    std::copy(rows.pixels.begin(), rows.pixels.end(), &padded[down * width]);
+    LeastOfRuns(padded.data(), height, width, down, out.pixels.data(), width, before, after);
     return out;
 }
 
