@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 
 namespace tarvex::server {
 
@@ -64,37 +63,53 @@ void Stretch(GreyImage& grey) {
     Map(grey, map);
 }
 
+// The lesser of a and b at each of count places, in rows of 16 that the
+// compiler can do in one instruction each.
+void Least(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+           std::size_t count) {
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16)
+        for (std::size_t k = 0; k < 16; ++k) out[j + k] = std::min(a[j + k], b[j + k]);
+    for (; j < count; ++j) out[j] = std::min(a[j], b[j]);
+}
+
+// out[x * height + y] = in[y * width + x], in squares that stay in the cache.
+void Transpose(const std::uint8_t* in, std::size_t width, std::size_t height, std::uint8_t* out) {
+    constexpr std::size_t Square = 32;
+    for (std::size_t y0 = 0; y0 < height; y0 += Square)
+        for (std::size_t x0 = 0; x0 < width; x0 += Square)
+            for (std::size_t y = y0; y < std::min(height, y0 + Square); ++y)
+                for (std::size_t x = x0; x < std::min(width, x0 + Square); ++x) out[x * height + y] = in[y * width + x];
+}
+
 // The least of each run of 2 * radius + 1 values centred on each of count
 // values, in three comparisons a value whatever the radius: the runs are
 // split into blocks of their own length, so that each run spans the end of
 // one block and the start of the next, whose least values from either end
-// are kept. Value i of lane j lies at padded[(i + radius) * lanes + j], the
-// radius values before and after the ends white, which no least value sees,
-// so runs are clipped at the ends; the lanes of a pass down the columns are
-// the pixels of one row.
-template <typename Lanes>
-void LeastOfRuns(const std::uint8_t* padded, std::size_t count, Lanes lanes, std::size_t radius, std::uint8_t* out,
-                 std::size_t stride, std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) {
+// are kept. Each value is a row of lanes pixels, all done at once: row i at
+// padded[(i + radius) * lanes], radius white rows before and after, which
+// no least value sees, so that runs are clipped at the ends.
+void LeastOfRuns(const std::uint8_t* padded, std::size_t count, std::size_t lanes, std::size_t radius,
+                 std::uint8_t* out, std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) {
     const std::size_t block = 2 * radius + 1, length = count + 2 * radius;
     before.resize(length * lanes);
     after.resize(length * lanes);
     for (std::size_t p = 0, at = 0; p < length; ++p, at = at + 1 == block ? 0 : at + 1) {
-        const std::uint8_t* v = padded + p * lanes;
         std::uint8_t* b = &before[p * lanes];
-        for (std::size_t j = 0; j < lanes; ++j) b[j] = at == 0 ? v[j] : std::min((b - lanes)[j], v[j]);
+        if (at == 0)
+            std::copy_n(padded + p * lanes, lanes, b);
+        else
+            Least(b - lanes, padded + p * lanes, b, lanes);
     }
     for (std::size_t p = length, at = (length - 1) % block; p-- > 0; at = at == 0 ? block - 1 : at - 1) {
-        const std::uint8_t* v = padded + p * lanes;
         std::uint8_t* a = &after[p * lanes];
-        const bool last = p + 1 == length || at + 1 == block;
-        for (std::size_t j = 0; j < lanes; ++j) a[j] = last ? v[j] : std::min(a[j + lanes], v[j]);
+        if (p + 1 == length || at + 1 == block)
+            std::copy_n(padded + p * lanes, lanes, a);
+        else
+            Least(a + lanes, padded + p * lanes, a, lanes);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* a = &after[i * lanes];
-        const std::uint8_t* b = &before[(i + 2 * radius) * lanes];
-        std::uint8_t* o = out + i * stride;
-        for (std::size_t j = 0; j < lanes; ++j) o[j] = std::min(a[j], b[j]);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        Least(&after[i * lanes], &before[(i + 2 * radius) * lanes], out + i * lanes, lanes);
 }
 
 }  // namespace
@@ -243,21 +258,20 @@ GreyImage Thickened(const GreyImage& image, int by) {
     if (by < 0) return {w, h, std::vector<std::uint8_t>(image.pixels.size(), 255)};
     if (w == 0 || h == 0) return image;
     const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
+    // Both passes run down columns a whole row at a time, all along memory:
+    // the rows' pass on the image turned over its diagonal, which turns
+    // back for the columns'.
     std::vector<std::uint8_t> padded, before, after;
-    GreyImage rows = image;
     const auto across = static_cast<std::size_t>(std::min(by, w - 1));
-    padded.assign(width + 2 * across, 255);
-    for (std::size_t y = 0; y < height; ++y) {
-        std::copy_n(&image.pixels[y * width], width, &padded[across]);
-        LeastOfRuns(padded.data(), width, std::integral_constant<std::size_t, 1>{}, across, &rows.pixels[y * width], 1,
-                    before, after);
-    }
-    // The columns a whole row at a time, so that every pass runs along memory.
-    GreyImage out = rows;
+    padded.assign((width + 2 * across) * height, 255);
+    Transpose(image.pixels.data(), width, height, &padded[across * height]);
+    std::vector<std::uint8_t> rows(width * height);
+    LeastOfRuns(padded.data(), width, height, across, rows.data(), before, after);
     const auto down = static_cast<std::size_t>(std::min(by, h - 1));
     padded.assign((height + 2 * down) * width, 255);
-    std::copy(rows.pixels.begin(), rows.pixels.end(), &padded[down * width]);
-    LeastOfRuns(padded.data(), height, width, down, out.pixels.data(), width, before, after);
+    Transpose(rows.data(), height, width, &padded[down * width]);
+    GreyImage out{w, h, std::vector<std::uint8_t>(width * height)};
+    LeastOfRuns(padded.data(), height, width, down, out.pixels.data(), before, after);
     return out;
 }
 
