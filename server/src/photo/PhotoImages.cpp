@@ -236,15 +236,14 @@ GreyImage LocalThreshold(const GreyImage& image, int margin) {
             const std::int64_t sum = static_cast<std::int64_t>(below[right]) - static_cast<std::int64_t>(below[left]) -
                                      static_cast<std::int64_t>(above[right]) + static_cast<std::int64_t>(above[left]);
             const int area = static_cast<int>(right - left) * (bottom - top);
-            const int v = in[x];
-            // Most pixels are no darker than the mean of their neighbourhood,
-            // or than it less the margin: told in whole numbers, exactly as
-            // the test below would, without its division.
-            if (std::int64_t{v} * area >= sum || std::int64_t{v + margin} * area >= sum) continue;
             const double mean = static_cast<double>(sum) / area;
+            const double v = in[x];
             // Darker than the neighbourhood by a share of it, and by more
-            // than noise: flat areas stay white however dim.
-            if (v < mean * 0.85 && v < mean - margin) row[x] = 0;
+            // than noise: flat areas stay white however dim. Both tests are
+            // made for every pixel without a branch: on a photo's grain their
+            // outcome is a coin's toss, which costs a branch more than they do.
+            const bool dark = (v < mean * 0.85) & (v < mean - margin);
+            row[x] = dark ? 0 : 255;
         }
     }
     return out;
