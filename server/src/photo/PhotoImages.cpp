@@ -63,6 +63,55 @@ void Stretch(GreyImage& grey) {
     Map(grey, map);
 }
 
+// The lesser of a and b at each of count places, in rows of 16 that the
+// compiler can do in one instruction each.
+void Least(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+           std::size_t count) {
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16)
+        for (std::size_t k = 0; k < 16; ++k) out[j + k] = std::min(a[j + k], b[j + k]);
+    for (; j < count; ++j) out[j] = std::min(a[j], b[j]);
+}
+
+// out[x * height + y] = in[y * width + x], in squares that stay in the cache.
+void Transpose(const std::uint8_t* in, std::size_t width, std::size_t height, std::uint8_t* out) {
+    constexpr std::size_t Square = 32;
+    for (std::size_t y0 = 0; y0 < height; y0 += Square)
+        for (std::size_t x0 = 0; x0 < width; x0 += Square)
+            for (std::size_t y = y0; y < std::min(height, y0 + Square); ++y)
+                for (std::size_t x = x0; x < std::min(width, x0 + Square); ++x) out[x * height + y] = in[y * width + x];
+}
+
+// The least of each run of 2 * radius + 1 values centred on each of count
+// values, in three comparisons a value whatever the radius: the runs are
+// split into blocks of their own length, so that each run spans the end of
+// one block and the start of the next, whose least values from either end
+// are kept. Each value is a row of lanes pixels, all done at once: row i at
+// padded[(i + radius) * lanes], radius white rows before and after, which
+// no least value sees, so that runs are clipped at the ends.
+void LeastOfRuns(const std::uint8_t* padded, std::size_t count, std::size_t lanes, std::size_t radius,
+                 std::uint8_t* out, std::vector<std::uint8_t>& before, std::vector<std::uint8_t>& after) {
+    const std::size_t block = 2 * radius + 1, length = count + 2 * radius;
+    before.resize(length * lanes);
+    after.resize(length * lanes);
+    for (std::size_t p = 0, at = 0; p < length; ++p, at = at + 1 == block ? 0 : at + 1) {
+        std::uint8_t* b = &before[p * lanes];
+        if (at == 0)
+            std::copy_n(padded + p * lanes, lanes, b);
+        else
+            Least(b - lanes, padded + p * lanes, b, lanes);
+    }
+    for (std::size_t p = length, at = (length - 1) % block; p-- > 0; at = at == 0 ? block - 1 : at - 1) {
+        std::uint8_t* a = &after[p * lanes];
+        if (p + 1 == length || at + 1 == block)
+            std::copy_n(padded + p * lanes, lanes, a);
+        else
+            Least(a + lanes, padded + p * lanes, a, lanes);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        Least(&after[i * lanes], &before[(i + 2 * radius) * lanes], out + i * lanes, lanes);
+}
+
 }  // namespace
 
 GreyImage Luminance(const RgbImage& image) {
@@ -177,17 +226,24 @@ GreyImage LocalThreshold(const GreyImage& image, int margin) {
     GreyImage out{w, h, std::vector<std::uint8_t>(Size(w, h), 255)};
     for (int y = 0; y < h; ++y) {
         const int top = std::max(0, y - half), bottom = std::min(h, y + half + 1);
+        const std::uint32_t* above = &sums[Size(w + 1, top)];
+        const std::uint32_t* below = &sums[Size(w + 1, bottom)];
+        const std::uint8_t* in = &image.pixels[Size(w, y)];
+        std::uint8_t* row = &out.pixels[Size(w, y)];
         for (int x = 0; x < w; ++x) {
-            const int left = std::max(0, x - half), right = std::min(w, x + half + 1);
-            auto at = [&](int xx, int yy) {
-                return static_cast<std::int64_t>(sums[Size(w + 1, yy) + static_cast<std::size_t>(xx)]);
-            };
-            const std::int64_t sum = at(right, bottom) - at(left, bottom) - at(right, top) + at(left, top);
-            const double mean = static_cast<double>(sum) / ((right - left) * (bottom - top));
-            const double v = image.pixels[Size(w, y) + static_cast<std::size_t>(x)];
+            const auto left = static_cast<std::size_t>(std::max(0, x - half));
+            const auto right = static_cast<std::size_t>(std::min(w, x + half + 1));
+            const std::int64_t sum = static_cast<std::int64_t>(below[right]) - static_cast<std::int64_t>(below[left]) -
+                                     static_cast<std::int64_t>(above[right]) + static_cast<std::int64_t>(above[left]);
+            const int area = static_cast<int>(right - left) * (bottom - top);
+            const double mean = static_cast<double>(sum) / area;
+            const double v = in[x];
             // Darker than the neighbourhood by a share of it, and by more
-            // than noise: flat areas stay white however dim.
-            if (v < mean * 0.85 && v < mean - margin) out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = 0;
+            // than noise: flat areas stay white however dim. Both tests are
+            // made for every pixel without a branch: on a photo's grain their
+            // outcome is a coin's toss, which costs a branch more than they do.
+            const bool dark = (v < mean * 0.85) & (v < mean - margin);
+            row[x] = dark ? 0 : 255;
         }
     }
     return out;
@@ -195,25 +251,26 @@ GreyImage LocalThreshold(const GreyImage& image, int margin) {
 
 GreyImage Thickened(const GreyImage& image, int by) {
     const int w = image.width, h = image.height;
-    GreyImage rows = image;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = &image.pixels[Size(w, y)];
-        std::uint8_t* out = &rows.pixels[Size(w, y)];
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t least = 255;
-            for (int k = std::max(0, x - by); k <= std::min(w - 1, x + by); ++k) least = std::min(least, in[k]);
-            out[x] = least;
-        }
-    }
-    GreyImage out = rows;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t least = 255;
-            for (int k = std::max(0, y - by); k <= std::min(h - 1, y + by); ++k)
-                least = std::min(least, rows.pixels[Size(w, k) + static_cast<std::size_t>(x)]);
-            out.pixels[Size(w, y) + static_cast<std::size_t>(x)] = least;
-        }
-    }
+    // A window of a negative radius holds nothing and leaves every pixel
+    // white; one wider than the image holds all of it, so the radius is cut
+    // to the image's size.
+    if (by < 0) return {w, h, std::vector<std::uint8_t>(image.pixels.size(), 255)};
+    if (w == 0 || h == 0) return image;
+    const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
+    // Both passes run down columns a whole row at a time, all along memory:
+    // the rows' pass on the image turned over its diagonal, which turns
+    // back for the columns'.
+    std::vector<std::uint8_t> padded, before, after;
+    const auto across = static_cast<std::size_t>(std::min(by, w - 1));
+    padded.assign((width + 2 * across) * height, 255);
+    Transpose(image.pixels.data(), width, height, &padded[across * height]);
+    std::vector<std::uint8_t> rows(width * height);
+    LeastOfRuns(padded.data(), width, height, across, rows.data(), before, after);
+    const auto down = static_cast<std::size_t>(std::min(by, h - 1));
+    padded.assign((height + 2 * down) * width, 255);
+    Transpose(rows.data(), height, width, &padded[down * width]);
+    GreyImage out{w, h, std::vector<std::uint8_t>(width * height)};
+    LeastOfRuns(padded.data(), height, width, down, out.pixels.data(), before, after);
     return out;
 }
 
@@ -290,18 +347,28 @@ Levelled Level(const GreyImage& image, double angle) {
     auto histogram = Histogram(image);
     const auto fill = static_cast<std::uint8_t>(Percentile(histogram, image.pixels.size(), 0.5));
     out.image = {nw, nh, std::vector<std::uint8_t>(Size(nw, nh), fill)};
+    // ToOriginal's terms for each column and row, summed in its order.
+    std::vector<double> acrossX(static_cast<std::size_t>(nw)), downX(static_cast<std::size_t>(nw));
+    for (int x = 0; x < nw; ++x) {
+        acrossX[static_cast<std::size_t>(x)] = out.cosine * (x - out.cx);
+        downX[static_cast<std::size_t>(x)] = -out.sine * (x - out.cx);
+    }
     for (int y = 0; y < nh; ++y) {
+        const double acrossY = out.sine * (y - out.cy), downY = out.cosine * (y - out.cy);
+        std::uint8_t* row = &out.image.pixels[Size(nw, y)];
         for (int x = 0; x < nw; ++x) {
-            double ox = 0, oy = 0;
-            out.ToOriginal(x, y, ox, oy);
-            const int x0 = static_cast<int>(std::floor(ox)), y0 = static_cast<int>(std::floor(oy));
-            if (x0 < 0 || y0 < 0 || x0 + 1 >= w || y0 + 1 >= h) continue;
+            const double ox = acrossX[static_cast<std::size_t>(x)] + acrossY + out.ocx;
+            const double oy = downX[static_cast<std::size_t>(x)] + downY + out.ocy;
+            // Off the image to the left or top; elsewhere truncation is the
+            // floor, without a call for it.
+            if (ox < 0 || oy < 0) continue;
+            const int x0 = static_cast<int>(ox), y0 = static_cast<int>(oy);
+            if (x0 + 1 >= w || y0 + 1 >= h) continue;
             const double fx = ox - x0, fy = oy - y0;
             const std::uint8_t* p = &image.pixels[Size(w, y0) + static_cast<std::size_t>(x0)];
             const double top = p[0] * (1 - fx) + p[1] * fx;
             const double bottom = p[w] * (1 - fx) + p[w + 1] * fx;
-            out.image.pixels[Size(nw, y) + static_cast<std::size_t>(x)] =
-                static_cast<std::uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
+            row[x] = static_cast<std::uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
         }
     }
     return out;
