@@ -21,9 +21,14 @@ constexpr double VoiceRate = 0.02;
 // and goes off a little above it, between words.
 constexpr double SuppressBelowDb = 20;
 constexpr double SuppressHysteresisDb = 2;
-// The suppressor leaves digital silence between words, which the decoder
-// takes for something; a faint hiss (about -60 dBFS) is what a microphone gives.
-constexpr double ComfortNoiseRms = 30;
+// The decoder's models of silence were trained on rooms with some noise: a
+// room quieter than a faint hiss (about -67 dBFS), and the digital silence
+// the suppressor leaves between words, made it lose whole commands ("select
+// two" heard as nothing at all). So the decoder always hears that hiss, as
+// a microphone gives it. Chosen on the tuning half of bench/glasses: in its
+// quietest room 84.0% of commands were acted on without it, 87.5% with it;
+// a louder hiss gained a little more but let more sentences act.
+constexpr double HissRms = 15;
 // Quieter than this (about -60 dBFS) is silence whatever the room: digital
 // zeros and a microphone's own hiss.
 constexpr double SilenceDb = 30;
@@ -118,12 +123,12 @@ VoiceFrontEnd::Cleaned VoiceFrontEnd::Clean(std::span<const std::int16_t> sample
             if (above < SuppressBelowDb) suppressing = true;
             if (above > SuppressBelowDb + SuppressHysteresisDb) suppressing = false;
         }
-        if (!suppressing) continue;
         for (std::size_t i = 0; i < NoiseProcessor::FrameSamples; ++i) {
             dither = dither * 1664525u + 1013904223u;
             const double uniform = static_cast<double>(dither >> 8) / 16777216.0 - 0.5;  // RMS 1/sqrt(12)
-            frame[i] = static_cast<std::int16_t>(std::clamp<long>(
-                std::lround(result.suppressed[i] + uniform * std::sqrt(12.0) * ComfortNoiseRms), -32768, 32767));
+            const double heard = suppressing ? result.suppressed[i] : frame[i];
+            frame[i] = static_cast<std::int16_t>(
+                std::clamp<long>(std::lround(heard + uniform * std::sqrt(12.0) * HissRms), -32768, 32767));
         }
     }
     return out;

@@ -86,7 +86,7 @@ private:
     std::vector<std::int16_t> pending;
     std::vector<std::int16_t> played;  // the echo's reference, frames ahead
     bool suppressing = false;
-    std::uint32_t dither = 1;  // the comfort noise's generator
+    std::uint32_t dither = 1;  // the hiss's generator
 };
 
 }  // namespace tarvex

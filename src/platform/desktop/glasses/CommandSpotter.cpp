@@ -2,6 +2,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/feat.h>
 #include <sphinxbase/fsg_model.h>
 #include <sphinxbase/jsgf.h>
 
@@ -123,6 +124,10 @@ CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<Nois
         cmd_ln_free_r(grammarConfig);
         throw std::runtime_error("speech model in " + modelDir + " did not load for the commands");
     }
+    const feat_t* features = ps_get_feat(grammar);
+    initialMean.resize(static_cast<std::size_t>(features->cmn_struct->veclen));
+    cmn_live_get(features->cmn_struct, initialMean.data());
+    initialNormalisation = features->cmn;
 }
 
 CommandSpotter::~CommandSpotter() {
@@ -252,6 +257,12 @@ void CommandSpotter::Drop() {
 
 void CommandSpotter::NewRoom(std::unique_ptr<NoiseProcessor> processor) {
     Drop();
+    // The decoder's running average of the voice is the old room's, too: kept,
+    // it made each room's figures depend on the room heard before.
+    feat_t* features = ps_get_feat(grammar);
+    cmn_live_set(features->cmn_struct, initialMean.data());
+    features->cmn = static_cast<cmn_type_t>(initialNormalisation);
+    voiceDecoded = 0;
     frontEnd = VoiceFrontEnd(std::move(processor));
 }
 

@@ -128,6 +128,9 @@ private:
     // The utterance's audio from a little before its voice, to decode again against a new list.
     std::vector<std::int16_t> kept;
     std::optional<Utterance> last;
+    // How the decoder normalises a voice before it has heard one, for a new room.
+    std::vector<float> initialMean;
+    int initialNormalisation = 0;
 };
 
 }  // namespace tarvex

@@ -153,6 +153,25 @@ TEST_F(GlassesService, ASentenceInNoiseReadAsAShortCommandIsNotActedOn) {
     EXPECT_EQ(HeardAll(), std::vector<std::string>{});
 }
 
+// A recording with nothing at all between its words, as a file made by a
+// speech synthesiser has: without a floor of hiss under it the decoder heard
+// "select two" in this voice as nothing at all.
+TEST_F(GlassesService, CommandsInDigitalSilenceAreHeard) {
+    std::string parts;
+    for (const std::string text : {"select two", "take image"}) {
+        const std::string raw = files.Path(text + "-raw.wav"), part = files.Path(text + ".wav");
+        ASSERT_EQ(std::system(("espeak-ng -v en-us+f3 -s 170 -w '" + raw + "' '" + text + "' && sox -R '" + raw +
+                               "' -r 16000 -c 1 -b 16 '" + part + "' pad 0.3 1.0")
+                                  .c_str()),
+                  0);
+        parts += " '" + part + "'";
+    }
+    const std::string wav = files.Path("silent.wav");
+    ASSERT_EQ(std::system(("sox -R" + parts + " '" + wav + "'").c_str()), 0);
+    Hear(wav, MainScreen);
+    EXPECT_EQ(HeardAll(), (std::vector<std::string>{"Select two", "Take image"}));
+}
+
 // The screen changes while "confirm close" is being said (a tap, or a
 // command heard just before): the phrase is judged by the list offered when
 // it ends, which only now holds it.
