@@ -82,8 +82,9 @@ int Run(const Options& options, std::vector<ScriptCommand> commands, SignalWatch
     webOptions.maxBodyBytes = ServerClient::MaxAnswerBytes;
     CurlWeb web(webOptions);
     std::unique_ptr<HostScreen> screen = OpenHostScreen(options, std::cerr);
-    // Printed screens take no keys: without a script nothing can drive them.
-    if (screen->Headless() && !options.script)
+    // Printed screens take no keys: without a script or the glasses' voice
+    // nothing can drive them.
+    if (screen->Headless() && !options.script && !options.glasses.enabled)
         std::cerr << "tarvex: the screens are printed as text and nothing drives them; give --script FILE, or "
                      "--script - to type commands (tarvex --help lists them)\n";
     ScriptedGui gui(screen->Adapter());
