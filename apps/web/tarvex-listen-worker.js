@@ -20,7 +20,9 @@ function handle(m) {
   } else if (m.abandon) {
     Module._tarvex_listen_abandon(turns, m.abandon);
   } else if (m.glassesCommands !== undefined) {
-    Module.ccall("tarvex_glasses_commands", null, ["number", "string", "number"], [turns, m.glassesCommands, m.drop ? 1 : 0]);
+    const o = m.glassesCommands;
+    Module.ccall("tarvex_glasses_commands", null, ["number", "string", "string", "string", "string", "number", "number"],
+                 [turns, o.phrases, o.names, o.positions, o.elsewhere, m.reading ? 1 : 0, m.drop ? 1 : 0]);
   } else if (m.glassesAudio) {
     const at = Module._malloc(m.glassesAudio.length * 2);
     Module.HEAP16.set(m.glassesAudio, at >> 1);

@@ -31,6 +31,7 @@
 #include "bench/noise/Conditions.h"
 #include "platform/GlassesVoice.h"
 #include "platform/desktop/glasses/DesktopGlassesVoice.h"
+#include "platform/desktop/glasses/SpokenNames.h"
 
 namespace tarvex {
 namespace {

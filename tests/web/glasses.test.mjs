@@ -10,7 +10,10 @@ import path from "node:path";
 import {useServiceAndBrowsers, openApp, run, screen, shot} from "./harness.mjs";
 
 // Through the terms, the picker and the main screen to the closing screen.
-const commands = ["i agree", "press four", "close app", "confirm close"];
+// On the picker, other screens' commands come first: they must be heard as
+// themselves and do nothing there (heard against the picker's phrases alone,
+// "new session" was taken for "New machine" and "Press 4" was never chosen).
+const commands = ["i agree", "capture", "new session", "confirm close", "press four", "close app", "confirm close"];
 
 // As the desktop tests record commands said in a row: espeak-ng's voice at
 // an easy pace (at its own 175 words a minute the desktop hears "close app"
@@ -42,7 +45,7 @@ const setup = useServiceAndBrowsers({
   refusing: ["--use-fake-device-for-media-stream", "--deny-permission-prompts"],
 });
 
-test("spoken commands alone agree, pick a machine, ask to close and close", async () => {
+test("spoken commands alone agree, pick a machine by its name and not by another screen's command, ask to close and close", async () => {
   const page = await openApp(setup.browsers.glasses.browser, setup.service.origin,
                              {key: setup.service.key, query: "?glasses"});
   // What each screen listened for and each utterance was heard as, for a failure's message.

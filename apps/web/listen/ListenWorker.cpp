@@ -22,10 +22,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/GlassesVoice.h"
 #include "platform/SpeechRecognizerPlatform.h"
 #include "platform/desktop/audio/VoiceFrontEnd.h"
 #include "platform/desktop/glasses/CommandGrammar.h"
 #include "platform/desktop/glasses/CommandSpotter.h"
+#include "platform/desktop/glasses/SpokenNames.h"
 #include "platform/desktop/speech/Endpointer.h"
 #include "platform/desktop/speech/PocketsphinxDecoder.h"
 #include "platform/desktop/speech/SpeechOptions.h"
@@ -129,10 +131,12 @@ public:
         if (endpointer) Fail(code);
     }
 
-    // The phrases the glasses listen for from now on; `drop`: what was heard
-    // meanwhile was the app's own voice. The model loads with the first list,
-    // and the page opens the glasses' microphone once it is "listening".
-    void Commands(const std::vector<std::string>& phrases, bool drop) {
+    // What the glasses listen for from now on: the screen's offer, or while
+    // the app's voice sounds (`reading`) only its stop phrase, as on the
+    // desktop; `drop`: what was heard meanwhile was the app's own voice. The
+    // model loads with the first offer, and the page opens the glasses'
+    // microphone once it is "listening".
+    void Commands(const GlassesOffer& next, bool reading, bool drop) {
         if (glassesFailed) return;
         try {
             if (!spotter) {
@@ -140,9 +144,10 @@ public:
                 PostGlassesEvent("listening", "");
             }
             if (drop) spotter->Drop();
-            if (phrases == commands) return;
-            commands = phrases;
-            spotter->Listen(SpokenCommands(commands, [this](std::string_view w) { return spotter->Knows(w); }));
+            if (offer && *offer == next && reading == wasReading) return;
+            offer = next;
+            wasReading = reading;
+            ListenFor(*spotter, next, reading);
         } catch (const std::exception& e) {
             GlassesFailed(e.what());
         }
@@ -226,7 +231,8 @@ private:
     std::unique_ptr<PocketsphinxDecoder> decoder;  // made on the first turn: the model loads once
     std::unique_ptr<CommandSpotter> spotter;       // made with the glasses' first phrases
     bool glassesFailed = false;
-    std::vector<std::string> commands;
+    std::optional<GlassesOffer> offer;  // the last one listened for
+    bool wasReading = false;
     FirstSound dictationRoom;
     FirstSound glassesRoom;
     std::optional<CommandSpotter::Utterance> heard;  // the last utterance told to the page
@@ -260,8 +266,13 @@ EMSCRIPTEN_KEEPALIVE void tarvex_listen_abandon(void* turns, int code) {
     static_cast<tarvex::ListenTurns*>(turns)->Abandon(code);
 }
 
-EMSCRIPTEN_KEEPALIVE void tarvex_glasses_commands(void* turns, const char* lines, int drop) {
-    static_cast<tarvex::ListenTurns*>(turns)->Commands(tarvex::Lines(lines), drop != 0);
+EMSCRIPTEN_KEEPALIVE void tarvex_glasses_commands(void* turns, const char* phrases, const char* names,
+                                                  const char* positions, const char* elsewhere, int reading, int drop) {
+    const tarvex::GlassesOffer offer{.phrases = tarvex::Lines(phrases),
+                                     .names = tarvex::Lines(names),
+                                     .positions = tarvex::Lines(positions),
+                                     .elsewhere = tarvex::Lines(elsewhere)};
+    static_cast<tarvex::ListenTurns*>(turns)->Commands(offer, reading != 0, drop != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void tarvex_glasses_audio(void* turns, const std::int16_t* samples, int count) {

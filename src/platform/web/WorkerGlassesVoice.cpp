@@ -15,7 +15,10 @@ constexpr std::string_view UnavailableEntry = "OnGlassesCommandsUnavailable";
 // only then does the microphone open, so what is said is heard against the
 // screen showing when it ends, not against one long gone while a backlog of
 // audio waited for the model.
-EM_JS(void, GlassesCommands, (void* owner, const char* lines, int drop), {
+// Each of the offer's lists goes over as newline-separated lines; `reading`:
+// the app's voice sounds, and the worker hears only "Stop", as the desktop does.
+EM_JS(void, GlassesCommands, (void* owner, const char* phrases, const char* names, const char* positions,
+                              const char* elsewhere, int reading, int drop), {
     const worker = Module.tarvexListenWorker();
     if (!Module.tarvexGlasses) {
         const g = Module.tarvexGlasses = {owner: owner, microphone: null};
@@ -52,8 +55,12 @@ EM_JS(void, GlassesCommands, (void* owner, const char* lines, int drop), {
             });
         };
     }
-    console.debug("Glasses listen: " + UTF8ToString(lines).split("\n").join("|"));
-    worker.postMessage({glassesCommands: UTF8ToString(lines), drop: !!drop});
+    const offer = {phrases: UTF8ToString(phrases), names: UTF8ToString(names),
+                   positions: UTF8ToString(positions), elsewhere: UTF8ToString(elsewhere)};
+    console.debug("Glasses listen: " + offer.phrases.split("\n").join("|") +
+                  (offer.names ? " (names: " + offer.names.split("\n").join("|") + ")" : "") +
+                  (reading ? " (while the app speaks: its stop only)" : ""));
+    worker.postMessage({glassesCommands: offer, reading: !!reading, drop: !!drop});
 });
 
 EM_JS(void, GlassesEnd, (void* owner), {
@@ -62,24 +69,19 @@ EM_JS(void, GlassesEnd, (void* owner), {
 });
 // clang-format on
 
-// While the app reads an answer aloud (it offers "Stop" then) only "Stop" is
-// listened for, as on the desktop: the app's own voice must not work its screens.
-std::vector<std::string> StopPhrases(const std::vector<std::string>& commands) {
-    std::vector<std::string> stop;
-    for (const std::string& c : commands)
-        if (c == "Stop" || c == "stop") stop.push_back(c);
-    return stop;
-}
-
 }  // namespace
 
 WorkerGlassesVoice::~WorkerGlassesVoice() { GlassesEnd(this); }
 
 void WorkerGlassesVoice::Start(std::string_view, std::string_view methodName) { commandEntry = methodName; }
 
-void WorkerGlassesVoice::SetCommands(const std::vector<std::string>& list) {
-    if (handedOver && list == commands) return;
-    commands = list;
+void WorkerGlassesVoice::SetCommands(const std::vector<std::string>& commands) {
+    Offer({.phrases = commands, .names = {}, .positions = {}, .elsewhere = {}});
+}
+
+void WorkerGlassesVoice::Offer(const GlassesOffer& next) {
+    if (handedOver && next == offer) return;
+    offer = next;
     Send(false);
 }
 
@@ -95,10 +97,13 @@ void WorkerGlassesVoice::OnEvent(bool unavailable, std::string text) {
 // `drop`: the app's voice began or ended, and what was heard meanwhile was that voice.
 void WorkerGlassesVoice::Send(bool drop) {
     reading = speech.IsSpeaking();
-    const std::vector<std::string> stop = reading ? StopPhrases(commands) : std::vector<std::string>{};
-    std::string lines;
-    for (const std::string& c : stop.empty() ? commands : stop) lines += c + '\n';
-    GlassesCommands(this, lines.c_str(), drop ? 1 : 0);
+    const auto lines = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const std::string& line : list) text += line + '\n';
+        return text;
+    };
+    GlassesCommands(this, lines(offer.phrases).c_str(), lines(offer.names).c_str(), lines(offer.positions).c_str(),
+                    lines(offer.elsewhere).c_str(), reading ? 1 : 0, drop ? 1 : 0);
     handedOver = true;
 }
 

@@ -14,7 +14,9 @@ namespace tarvex {
 // listening worker (tarvex-listen.*) and hear the microphone without pause,
 // from an AudioWorklet at 16 kHz, for the phrases the app handed over last;
 // the microphone opens once the worker has its model and the first screen's
-// phrases. While an answer is read aloud only "Stop" is listened for; while
+// phrases. On the machine picker a machine is chosen only when its name was
+// said clearly, and the other screens' phrases are heard as themselves and
+// never act. While an answer is read aloud only "Stop" is listened for; while
 // a dictation turn runs nothing is heard. A microphone the browser refuses,
 // or a model that does not load, reaches the app as the desktop's
 // "cannot listen" call, with the reason in words.
@@ -28,6 +30,7 @@ public:
 
     void Start(std::string_view objectName, std::string_view methodName) override;
     void SetCommands(const std::vector<std::string>& commands) override;
+    void Offer(const GlassesOffer& offer) override;
     void Restore() override {}
     bool Dictate() override { return false; }
     bool Speak(std::string_view) override { return false; }
@@ -41,7 +44,7 @@ private:
 
     TtsEngine& speech;
     std::string commandEntry = "OnGlassesCommand";
-    std::vector<std::string> commands;
+    GlassesOffer offer;
     bool handedOver = false;  // the worker has a list
     bool reading = false;     // the app's voice sounded when the list was last sent
     std::vector<GlassesMessage> heard;

@@ -11,6 +11,7 @@
 
 #include "platform/desktop/glasses/CommandSpotter.h"
 #include "platform/desktop/glasses/MicrophoneUse.h"
+#include "platform/desktop/glasses/SpokenNames.h"
 #include "platform/desktop/speech/AudioInput.h"
 #include "platform/desktop/speech/UiThread.h"
 #include "platform/desktop/speech/WavFile.h"
@@ -55,34 +56,7 @@ private:
     std::size_t position = 0;
 };
 
-// While the app reads an answer aloud (it offers "Stop" then) only "Stop" is
-// listened for: what the echo canceller leaves of the app's own voice must
-// not work its screens. The remarks stay in the grammar: without them the
-// app's own voice and the room's knocks were taken for "Stop" (bench/glasses,
-// barge-in). While the app says anything else, every command is heard over it.
-std::vector<std::string> StopPhrases(const std::vector<std::string>& commands) {
-    std::vector<std::string> stop;
-    for (const std::string& c : commands)
-        if (c == "Stop" || c == "stop") stop.push_back(c);
-    return stop;
-}
-
 }  // namespace
-
-// The offer's names as the spotter hears them, with the other screens'
-// phrases that are not on offer here.
-CommandSpotter::Names SpokenNames(const GlassesOffer& offer, const std::function<bool(std::string_view)>& knows) {
-    CommandSpotter::Names names;
-    if (offer.names.empty()) return names;
-    for (const SpokenCommand& name : SpokenCommands(offer.names, knows)) names.words.push_back(name.words);
-    for (const SpokenCommand& position : SpokenCommands(offer.positions, knows))
-        names.positions.push_back(position.words);
-    const std::vector<SpokenCommand> offered = SpokenCommands(offer.phrases, knows);
-    for (SpokenCommand& other : SpokenCommands(offer.elsewhere, knows))
-        if (std::ranges::none_of(offered, [&](const SpokenCommand& c) { return c.words == other.words; }))
-            names.elsewhere.push_back(std::move(other));
-    return names;
-}
 
 DesktopGlassesVoice::DesktopGlassesVoice(GlassesOptions options, std::string modelDir, MicrophoneUse& use)
     : options(std::move(options)), modelDir(std::move(modelDir)), use(use) {}
@@ -165,7 +139,6 @@ void DesktopGlassesVoice::Work() {
 // progress too. While dictation has the microphone nothing is heard.
 void DesktopGlassesVoice::Listen() {
     CommandSpotter spotter(modelDir, MakeNoiseProcessor(NoiseProcessing::WebRtc));
-    const auto knows = [&spotter](std::string_view w) { return spotter.Knows(w); };
     {
         std::unique_lock lock(mutex);
         wake.wait(lock, [this] { return quitting || newCommands; });
@@ -173,7 +146,6 @@ void DesktopGlassesVoice::Listen() {
     }
     Source source(options);
     GlassesOffer offer;
-    std::vector<std::string>& commands = offer.phrases;
     std::vector<std::string> heardNow;  // the commands, or while an answer sounds only its stop phrase
     bool wasReading = false;
     std::array<std::int16_t, ChunkSamples> chunk{};
@@ -201,10 +173,7 @@ void DesktopGlassesVoice::Listen() {
         if (changed || reading != wasReading) {
             if (changed) offer = std::move(*changed);
             wasReading = reading;
-            const std::vector<std::string> stop = reading ? StopPhrases(commands) : std::vector<std::string>{};
-            heardNow = stop.empty() ? commands : stop;
-            spotter.Listen(SpokenCommands(heardNow, knows), Remarks::Heard,
-                           stop.empty() ? SpokenNames(offer, knows) : CommandSpotter::Names{});
+            heardNow = ListenFor(spotter, offer, reading);
         }
         if (dictation || heardNow.empty()) {
             spotter.Drop();

@@ -17,10 +17,6 @@ namespace tarvex {
 
 class MicrophoneUse;
 
-// The offer's names as the spotter hears them, with the other screens'
-// phrases that are not on offer here; none without names.
-CommandSpotter::Names SpokenNames(const GlassesOffer& offer, const std::function<bool(std::string_view)>& knows);
-
 // A voice-command service for the desktop: one thread listens without pause
 // to the microphone (or a recording), recognises only the phrases the app
 // handed over last, and leaves what it heard for the app's frame to take.
