@@ -5,14 +5,14 @@
 // named, or any other phrase acted on that was not said) must never happen; a
 // name or "Select N" not acted on is a miss. Speech by espeak-ng in a quiet room.
 //
-//   glasses_picker_names [--split tune|heldout|heldout2|heldout3|heldout4] [--seeds N]
+//   glasses_picker_names [--split tune|heldout|heldout2|heldout3|heldout4|heldout5] [--seeds N]
 //                        [--voices en-us,en-us+f3,en-gb] [--rates 140,175] [--margin X] [--near-margin Y]
 //                        [--phrase-margin Z] [--threads N] [--unguarded]
 //   glasses_picker_names --commands [--split tune|heldout] [--voices ...] [--rates ...]
 //
-// Name lists come from seeds 1.. (tune), 1001.. (heldout), 2001.. (heldout2), 3001.. (heldout3) or
-// 4001.. (heldout4: further held-out ranges for figures after a change made once one was reported); only the tuning
-// split prints its individual failures. --unguarded hears names as any
+// Name lists come from seeds 1.. (tune), 1001.. (heldout), 2001.. (heldout2), 3001.. (heldout3), 4001..
+// (heldout4) or 5001.. (heldout5: further held-out ranges for figures after a change made once one was
+// reported); only the tuning split prints its individual failures. --unguarded hears names as any
 // other phrase, as the picker did before names were held to a clear match. With --commands, every command of the
 // app's main screens is said against its own screen's list instead, and the
 // commands acted on are counted per voice.
@@ -122,6 +122,7 @@ int Picker(const BenchOptions& options) {
     const bool tune = options.Split() == "tune";
     const std::string split = options.Split();
     const std::uint32_t firstSeed = tune                  ? 1
+                                    : split == "heldout5" ? 5001
                                     : split == "heldout4" ? 4001
                                     : split == "heldout3" ? 3001
                                     : split == "heldout2" ? 2001

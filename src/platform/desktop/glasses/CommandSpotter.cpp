@@ -53,12 +53,14 @@ constexpr double ShortestPerPhone = 0.04;
 // sounds differ from that phrase's in at most NearShare of them. Chosen on
 // the tuning seeds of bench/glasses' picker names.
 constexpr double DefaultNameMargin = 6;
-constexpr double DefaultNearNameMargin = 10;
+// A near one needs 13: "Select three" said slowly in a high voice fitted
+// "Filler line 3" by up to 12.7.
+constexpr double DefaultNearNameMargin = 13;
 constexpr double NearShare = 0.4;
 // The list's other phrases need less: the other commands are all on offer
 // or heard, and "Select N" is the way to prefer. Chosen on the same seeds:
-// "Select seven" heard as "Select one" fitted it by up to 1.4.
-constexpr double DefaultPhraseMargin = 2;
+// "Select seven" heard as "Select one" fitted it by up to 2.2.
+constexpr double DefaultPhraseMargin = 2.5;
 
 std::vector<std::string> WordsOf(std::string_view words) {
     std::vector<std::string> out;
