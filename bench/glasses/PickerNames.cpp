@@ -5,13 +5,14 @@
 // named, or any other phrase acted on that was not said) must never happen; a
 // name or "Select N" not acted on is a miss. Speech by espeak-ng in a quiet room.
 //
-//   glasses_picker_names [--split tune|heldout|heldout2|heldout3] [--seeds N] [--voices en-us,en-us+f3,en-gb]
-//                        [--rates 140,175] [--margin X] [--near-margin Y] [--threads N] [--unguarded]
+//   glasses_picker_names [--split tune|heldout|heldout2|heldout3|heldout4|heldout5] [--seeds N]
+//                        [--voices en-us,en-us+f3,en-gb] [--rates 140,175] [--margin X] [--near-margin Y]
+//                        [--phrase-margin Z] [--threads N] [--unguarded]
 //   glasses_picker_names --commands [--split tune|heldout] [--voices ...] [--rates ...]
 //
-// Name lists come from seeds 1.. (tune), 1001.. (heldout), 2001.. (heldout2) or 3001.. (heldout3,
-// further held-out ranges for figures after a change made once one was reported); only the tuning
-// split prints its individual failures. --unguarded hears names as any
+// Name lists come from seeds 1.. (tune), 1001.. (heldout), 2001.. (heldout2), 3001.. (heldout3), 4001..
+// (heldout4) or 5001.. (heldout5: further held-out ranges for figures after a change made once one was
+// reported); only the tuning split prints its individual failures. --unguarded hears names as any
 // other phrase, as the picker did before names were held to a clear match. With --commands, every command of the
 // app's main screens is said against its own screen's list instead, and the
 // commands acted on are counted per voice.
@@ -114,13 +115,19 @@ std::unique_ptr<CommandSpotter> NewSpotter(const BenchOptions& options) {
     auto spotter = std::make_unique<CommandSpotter>(options.Model(), MakeNoiseProcessor(NoiseProcessing::WebRtc));
     spotter->nameMargin = options.Number("--margin", spotter->nameMargin);
     spotter->nearNameMargin = options.Number("--near-margin", spotter->nearNameMargin);
+    spotter->phraseMargin = options.Number("--phrase-margin", spotter->phraseMargin);
     return spotter;
 }
 
 int Picker(const BenchOptions& options) {
     const bool tune = options.Split() == "tune";
     const std::string split = options.Split();
-    const std::uint32_t firstSeed = tune ? 1 : split == "heldout3" ? 3001 : split == "heldout2" ? 2001 : 1001;
+    const std::uint32_t firstSeed = tune                  ? 1
+                                    : split == "heldout5" ? 5001
+                                    : split == "heldout4" ? 4001
+                                    : split == "heldout3" ? 3001
+                                    : split == "heldout2" ? 2001
+                                                          : 1001;
     const int seeds = static_cast<int>(options.Number("--seeds", tune ? 8 : 12));
     const auto voices = CommaList(options.Text("--voices", "en-us,en-us+f3,en-gb"));
     std::vector<int> rates;
@@ -180,14 +187,14 @@ int Picker(const BenchOptions& options) {
         const bool wrong = heard && chosen(*heard) != chosen(job.said);
         if (wrong) ++(in(offer.names, chosen(*heard)) ? t.wrongMachine : t.wrongOther);
         const auto& last = spotter->Last();
-        if (tune && options.Flag("--margins") && last && last->nameMargin)
-            std::cout << "margin " << *last->nameMargin << " " << (heard == job.said ? "right" : "wrong") << " "
+        if (tune && options.Flag("--margins") && last && last->margin)
+            std::cout << "margin " << *last->margin << " " << (heard == job.said ? "right" : "wrong") << " "
                       << last->seconds << "s/" << last->phones << " " << job.voice << "@" << job.rate << " \""
                       << job.said << "\" as " << last->words << "\n";
         if (tune && (wrong || (isName && !heard)))
             std::cout << (wrong ? "WRONG " : "missed ") << job.voice << "@" << job.rate << " \"" << job.said << "\" -> "
                       << (heard ? *heard : "(nothing)") << " [" << (last ? last->words : "") << "] margin "
-                      << (last && last->nameMargin ? std::to_string(*last->nameMargin) : "-") << "\n";
+                      << (last && last->margin ? std::to_string(*last->margin) : "-") << "\n";
     });
     std::cout << "split " << options.Split() << ", " << seeds << " name lists, rates "
               << options.Text("--rates", "140,175") << "\n";

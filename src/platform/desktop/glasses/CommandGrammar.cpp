@@ -98,14 +98,20 @@ std::vector<std::string> BritishVariants(std::string_view phones) {
             }
         } else {
             nonRhotic.push_back(in[i]);
-            // The bath and trap a is open; the lot o rounded, but not the a of
-            // "start"; a last n or l after a consonant is a syllable of its own ("seven").
-            const bool syllabic = in[i] == "AH" && i > 0 && !vowelAt(in, i - 1) && i + 2 == in.size() &&
+            // The bath and trap a is open, and so is the e of "seven" (else
+            // heard as "one"); the lot o rounded, but not the a of "start"; a
+            // last n or l after a consonant is a syllable of its own ("seven"),
+            // but never a word's only one ("one").
+            const bool earlierVowel = std::any_of(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i),
+                                                  [](const std::string& p) { return Vowels.contains(p); });
+            const bool syllabic = in[i] == "AH" && earlierVowel && !vowelAt(in, i - 1) && i + 2 == in.size() &&
                                   (in[i + 1] == "N" || in[i + 1] == "L");
             if (syllabic)
                 continue;
             else if (in[i] == "AE")
                 british.push_back("AA");
+            else if (in[i] == "EH")
+                british.push_back("AE");
             else if (in[i] == "AA" && !beforeR)
                 british.push_back("AO");
             else

@@ -39,9 +39,10 @@ std::string CommandGrammar(const std::vector<SpokenCommand>& commands,
 
 // Other ways a British speaker says a word of this pronunciation (CMU
 // phones, space-separated): without an r that no vowel follows ("clear" as
-// K L IH AH, "conveyor" ending in AH), and that with the open a and the
-// rounded o of British English ("back" as B AA K, "stop" as S T AO P) and a
-// last n or l that is a syllable of its own ("seven" as S EH V N). Each
+// K L IH AH, "conveyor" ending in AH), and that with the open a and e and
+// the rounded o of British English ("back" as B AA K, "red" as R AE D, "stop"
+// as S T AO P) and a last n or l that is a syllable of its own ("seven" as
+// S AE V N). Each
 // differs from the pronunciation given and from the one before it.
 std::vector<std::string> BritishVariants(std::string_view phones);
 

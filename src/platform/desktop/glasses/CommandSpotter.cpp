@@ -54,11 +54,14 @@ constexpr double ShortestPerPhone = 0.04;
 // sounds differ from that phrase's in at most NearShare of them. Chosen on
 // the tuning seeds of bench/glasses' picker names.
 constexpr double DefaultNameMargin = 6;
-constexpr double DefaultNearNameMargin = 10;
+// A near one needs 13: "Select three" said slowly in a high voice fitted
+// "Filler line 3" by up to 12.7.
+constexpr double DefaultNearNameMargin = 13;
 constexpr double NearShare = 0.4;
-// A machine chosen by its position ("Select three") needs less: the other
-// positions are all on offer or heard, and "Select" is the way to prefer.
-constexpr double DefaultPositionMargin = 1;
+// The list's other phrases need less: the other commands are all on offer
+// or heard, and "Select N" is the way to prefer. Chosen on the same seeds:
+// "Select seven" heard as "Select one" fitted it by up to 2.2.
+constexpr double DefaultPhraseMargin = 2.5;
 
 std::vector<std::string> WordsOf(std::string_view words) {
     std::vector<std::string> out;
@@ -110,7 +113,7 @@ CommandSpotter::CommandSpotter(const std::string& modelDir, std::unique_ptr<Nois
     : longestCommandSeconds(DefaultLongestCommand),
       nameMargin(DefaultNameMargin),
       nearNameMargin(DefaultNearNameMargin),
-      positionMargin(DefaultPositionMargin),
+      phraseMargin(DefaultPhraseMargin),
       frontEnd(std::move(processor)) {
     const std::string hmm = modelDir + "/en-us";
     const std::string dict = modelDir + "/cmudict-en-us.dict";
@@ -327,13 +330,14 @@ std::optional<std::string> CommandSpotter::Judge() {
         return std::find(list.begin(), list.end(), match->words) != list.end();
     };
     if (heard.accepted && among(names.words)) {
-        heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
-        heard.accepted =
-            heard.nameMargin && *heard.nameMargin >= (NearOtherPhrase(match->words) ? nearNameMargin : nameMargin);
-    } else if (heard.accepted && among(names.positions)) {
-        // All positions share "select": only the number tells them apart.
-        heard.nameMargin = NameMargin(WholeUtterance(audio), match->words);
-        heard.accepted = heard.nameMargin && *heard.nameMargin >= positionMargin;
+        heard.margin = Margin(WholeUtterance(audio), match->words);
+        heard.accepted = heard.margin && *heard.margin >= (NearOtherPhrase(match->words) ? nearNameMargin : nameMargin);
+    } else if (heard.accepted && !names.Empty()) {
+        // Beside names every phrase must fit too: "Select seven" heard as
+        // "Select one" opened the form for a new machine, and all positions
+        // share "select", so only the number tells them apart.
+        heard.margin = Margin(WholeUtterance(audio), match->words);
+        heard.accepted = heard.margin && *heard.margin >= phraseMargin;
     }
     last = heard;
     if (!heard.accepted) return std::nullopt;
@@ -365,12 +369,12 @@ void CommandSpotter::AddBritishVariants(const std::vector<SpokenCommand>& phrase
     }
 }
 
-// The list without one name: what the utterance would have been heard as had
-// that machine not been on the list.
-void CommandSpotter::LoadWithout(const std::string& name) {
+// The list without one phrase: what the utterance would have been heard as
+// had that machine or command not been on the list.
+void CommandSpotter::LoadWithout(const std::string& words) {
     std::vector<SpokenCommand> rest;
     for (const SpokenCommand& c : commands)
-        if (c.words != name) rest.push_back(c);
+        if (c.words != words) rest.push_back(c);
     rest.insert(rest.end(), names.elsewhere.begin(), names.elsewhere.end());
     const std::string jsgf = CommandGrammar(
         rest, [this](std::string_view w) { return Knows(w); }, namesRemarks);
@@ -380,11 +384,11 @@ void CommandSpotter::LoadWithout(const std::string& name) {
 
 // Both readings decode the utterance as a whole, so their scores are of the
 // same audio normalised alike; their difference per frame is how much better
-// the name fits than anything else the grammar holds, other names included.
-std::optional<double> CommandSpotter::NameMargin(std::span<const std::int16_t> audio, const std::string& words) {
-    std::int32_t withName = 0, without = 0;
+// the phrase fits than anything else the grammar holds, names included.
+std::optional<double> CommandSpotter::Margin(std::span<const std::int16_t> audio, const std::string& words) {
+    std::int32_t with = 0, without = 0;
     DecodeWhole(audio);
-    const char* hyp = ps_get_hyp(grammar, &withName);
+    const char* hyp = ps_get_hyp(grammar, &with);
     const bool same = hyp && words == hyp;
     LoadWithout(words);
     DecodeWhole(audio);
@@ -394,7 +398,7 @@ std::optional<double> CommandSpotter::NameMargin(std::span<const std::int16_t> a
     // With no reading at all without the name the search lost its way, which
     // says nothing about how clearly the name was said.
     if (!same || !otherHeard) return std::nullopt;
-    return (withName - without) / std::max<double>(1, static_cast<double>(audio.size() / FrameSamples));
+    return (with - without) / std::max<double>(1, static_cast<double>(audio.size() / FrameSamples));
 }
 
 std::vector<std::string> CommandSpotter::Pronunciation(std::string_view words) const {

@@ -34,9 +34,9 @@ public:
         double seconds = 0;
         std::size_t phones = 0;  // in the reading's pronunciation
         bool accepted = false;
-        // For a name or a position that chooses one: how much better it
-        // fitted than the list without it.
-        std::optional<double> nameMargin;
+        // On a list with names: how much better it fitted than the list
+        // without it.
+        std::optional<double> margin;
     };
 
     // Phrases of a list that name things (machines) rather than work the
@@ -44,9 +44,9 @@ public:
     // only when it was said clearly: the other phrases are in the grammar to
     // be heard as themselves, and the name must sound better than the best
     // reading without it, by more the closer it sounds to another phrase.
+    // Beside names, every other phrase on offer must sound better too.
     struct Names {
         std::vector<std::string> words;        // as SpokenCommand::words
-        std::vector<std::string> positions;    // the phrases that choose a name by its place ("select three")
         std::vector<SpokenCommand> elsewhere;  // heard, never acted on
 
         bool Empty() const { return words.empty(); }
@@ -77,10 +77,11 @@ public:
     // Utterances longer than this are talk, whatever they were heard as.
     double longestCommandSeconds;
     // How much better, per frame of the utterance, a name must sound than the
-    // best reading without it; more for a name near another phrase.
+    // best reading without it; more for a name near another phrase; and any
+    // other phrase of a list with names.
     double nameMargin;
     double nearNameMargin;
-    double positionMargin;
+    double phraseMargin;
 
 private:
     enum class State { Quiet, Speech, Talk };
@@ -97,13 +98,13 @@ private:
     std::size_t Phones(std::string_view words) const;
     // The words' sounds in order.
     std::vector<std::string> Pronunciation(std::string_view words) const;
-    // How much better per frame the utterance fits the name `words` than the
-    // list without it; none when, decoded as a whole, it is no longer that
-    // name, or the list without it gives no reading.
-    std::optional<double> NameMargin(std::span<const std::int16_t> audio, const std::string& words);
+    // How much better per frame the utterance fits the phrase `words` than
+    // the list without it; none when, decoded as a whole, it is no longer
+    // that phrase, or the list without it gives no reading.
+    std::optional<double> Margin(std::span<const std::int16_t> audio, const std::string& words);
     // Whether the name sounds close to one of the other phrases on offer or elsewhere.
     bool NearOtherPhrase(const std::string& words) const;
-    void LoadWithout(const std::string& name);
+    void LoadWithout(const std::string& words);
     // Adds the British ways to say the phrases' words to the dictionary, once a word.
     void AddBritishVariants(const std::vector<SpokenCommand>& phrases);
 

@@ -11,8 +11,6 @@ CommandSpotter::Names SpokenNames(const GlassesOffer& offer, const std::function
     CommandSpotter::Names names;
     if (offer.names.empty()) return names;
     for (const SpokenCommand& name : SpokenCommands(offer.names, knows)) names.words.push_back(name.words);
-    for (const SpokenCommand& position : SpokenCommands(offer.positions, knows))
-        names.positions.push_back(position.words);
     const std::vector<SpokenCommand> offered = SpokenCommands(offer.phrases, knows);
     for (SpokenCommand& other : SpokenCommands(offer.elsewhere, knows))
         if (std::none_of(offered.begin(), offered.end(),

@@ -99,10 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Words, British,
                                          VariantCase{"B AE K", {"B AA K"}},                  // back
                                          VariantCase{"S T AA P", {"S T AO P"}},              // stop
                                          VariantCase{"K AE P CH ER", {"K AE P CH AH", "K AA P CH AH"}},  // capture
-                                         VariantCase{"S EH V AH N", {"S EH V N"}},                       // seven
-                                         VariantCase{"EH V ER IY", {}},  // every: a vowel follows
-                                         VariantCase{"R EH D", {}},      // red
-                                         VariantCase{"T AO K", {}}));    // talk
+                                         VariantCase{"S EH V AH N", {"S AE V N"}},                       // seven
+                                         VariantCase{"EH V ER IY", {"AE V ER IY"}},  // every: a vowel follows the r
+                                         VariantCase{"R EH D", {"R AE D"}},          // red
+                                         VariantCase{"W AH N", {}},                  // one
+                                         VariantCase{"T AO K", {}}));                // talk
 
 }  // namespace
 }  // namespace tarvex

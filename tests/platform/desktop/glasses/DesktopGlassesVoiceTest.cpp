@@ -231,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
     Said, GlassesPicker,
     testing::Values(PickerCase{"elsewhere", {"capture", "confirm close", "close app", "talk", "cancel"}, {}},
                     PickerCase{"numbers", {"select three", "send", "select four"}, {"Select three", "Select four"}},
+                    // A British "select seven" was heard as "Select one", which opens the form for a new machine.
+                    PickerCase{"seven", {"select seven"}, {}},
                     PickerCase{
                         "names", {"conveyor two", "take image", "compressor b"}, {"Conveyor 2", "Compressor B"}}),
     [](const auto& info) { return info.param.name; });
