@@ -5,14 +5,13 @@
 // named, or any other phrase acted on that was not said) must never happen; a
 // name or "Select N" not acted on is a miss. Speech by espeak-ng in a quiet room.
 //
-//   glasses_picker_names [--split tune|heldout|heldout2|heldout3|heldout4|heldout5] [--seeds N]
+//   glasses_picker_names [--split tune|heldout|heldoutN] [--seeds N]
 //                        [--voices en-us,en-us+f3,en-gb] [--rates 140,175] [--margin X] [--near-margin Y]
 //                        [--phrase-margin Z] [--threads N] [--unguarded]
 //   glasses_picker_names --commands [--split tune|heldout] [--voices ...] [--rates ...]
 //
-// Name lists come from seeds 1.. (tune), 1001.. (heldout), 2001.. (heldout2), 3001.. (heldout3), 4001..
-// (heldout4) or 5001.. (heldout5: further held-out ranges for figures after a change made once one was
-// reported); only the tuning split prints its individual failures. --unguarded hears names as any
+// Name lists come from seeds 1.. (tune), 1001.. (heldout) or N*1000+1.. (heldoutN, N from 2: further
+// held-out ranges for figures after a change made once one was reported; 2 to 6 are used up); only the tuning split prints its individual failures. --unguarded hears names as any
 // other phrase, as the picker did before names were held to a clear match. With --commands, every command of the
 // app's main screens is said against its own screen's list instead, and the
 // commands acted on are counted per voice.
@@ -122,12 +121,10 @@ std::unique_ptr<CommandSpotter> NewSpotter(const BenchOptions& options) {
 int Picker(const BenchOptions& options) {
     const bool tune = options.Split() == "tune";
     const std::string split = options.Split();
-    const std::uint32_t firstSeed = tune                  ? 1
-                                    : split == "heldout5" ? 5001
-                                    : split == "heldout4" ? 4001
-                                    : split == "heldout3" ? 3001
-                                    : split == "heldout2" ? 2001
-                                                          : 1001;
+    // heldout is 1001.., heldoutN N*1000+1..
+    const std::string range = split.rfind("heldout", 0) == 0 ? split.substr(7) : "";
+    const std::uint32_t firstSeed =
+        tune ? 1 : 1000 * (range.empty() ? 1u : static_cast<std::uint32_t>(std::stoul(range))) + 1;
     const int seeds = static_cast<int>(options.Number("--seeds", tune ? 8 : 12));
     const auto voices = CommaList(options.Text("--voices", "en-us,en-us+f3,en-gb"));
     std::vector<int> rates;
