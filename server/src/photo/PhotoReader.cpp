@@ -83,17 +83,25 @@ std::optional<RgbImage> Decode(std::string_view jpeg, std::size_t mostPixels) {
     return decoded;
 }
 
+// A sanitizer's build runs the recognizer several times slower: with the
+// time a release build has, its tests would read less of the same photo,
+// most of all on a small, busy machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int SlowerBuild = 4;
+#else
+constexpr int SlowerBuild = 1;
+#endif
 // The most processor time each reading may take: a photo of clutter can
 // keep the recognizer busy for seconds with shapes that are not text, and
 // the plain reading, which reads most, has the most time.
-constexpr std::chrono::milliseconds PlainReading{500};
-constexpr std::chrono::milliseconds PreparedReading{250};
+constexpr std::chrono::milliseconds PlainReading{500 * SlowerBuild};
+constexpr std::chrono::milliseconds PreparedReading{250 * SlowerBuild};
 // And all readings of one photo together: most photos are read in well under
 // it, and the few that are not lose only their last, least useful readings.
-constexpr std::chrono::milliseconds AllReadings{1000};
+constexpr std::chrono::milliseconds AllReadings{1000 * SlowerBuild};
 // Less than this left is no use to a reading: the recognizer would only
 // lay out the page.
-constexpr std::chrono::milliseconds LeastReading{60};
+constexpr std::chrono::milliseconds LeastReading{60 * SlowerBuild};
 
 std::int64_t ThreadNanoseconds() {
     timespec now{};
@@ -394,7 +402,7 @@ PhotoText PhotoReader::ReadWith(Recognizer& recognizer, std::string_view jpeg) {
     // The budget for reading starts once a recognizer is ready: a first
     // one's model takes a while to load, and the wait for a free one has
     // its own bound.
-    const auto deadline = std::chrono::steady_clock::now() + settings.budget;
+    const auto deadline = std::chrono::steady_clock::now() + settings.budget * SlowerBuild;
     const GreyImage plain = Luminance(*decoded);
     GreyImage channel = BusiestChannel(*decoded);
     GreyImage least = LeastChannel(*decoded);
