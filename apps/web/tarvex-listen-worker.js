@@ -21,8 +21,8 @@ function handle(m) {
     Module._tarvex_listen_abandon(turns, m.abandon);
   } else if (m.glassesCommands !== undefined) {
     const o = m.glassesCommands;
-    Module.ccall("tarvex_glasses_commands", null, ["number", "string", "string", "string", "string", "number", "number"],
-                 [turns, o.phrases, o.names, o.positions, o.elsewhere, m.reading ? 1 : 0, m.drop ? 1 : 0]);
+    Module.ccall("tarvex_glasses_commands", null, ["number", "string", "string", "string", "number", "number"],
+                 [turns, o.phrases, o.names, o.elsewhere, m.reading ? 1 : 0, m.drop ? 1 : 0]);
   } else if (m.glassesAudio) {
     const at = Module._malloc(m.glassesAudio.length * 2);
     Module.HEAP16.set(m.glassesAudio, at >> 1);

@@ -267,11 +267,9 @@ EMSCRIPTEN_KEEPALIVE void tarvex_listen_abandon(void* turns, int code) {
 }
 
 EMSCRIPTEN_KEEPALIVE void tarvex_glasses_commands(void* turns, const char* phrases, const char* names,
-                                                  const char* positions, const char* elsewhere, int reading, int drop) {
-    const tarvex::GlassesOffer offer{.phrases = tarvex::Lines(phrases),
-                                     .names = tarvex::Lines(names),
-                                     .positions = tarvex::Lines(positions),
-                                     .elsewhere = tarvex::Lines(elsewhere)};
+                                                  const char* elsewhere, int reading, int drop) {
+    const tarvex::GlassesOffer offer{
+        .phrases = tarvex::Lines(phrases), .names = tarvex::Lines(names), .elsewhere = tarvex::Lines(elsewhere)};
     static_cast<tarvex::ListenTurns*>(turns)->Commands(offer, reading != 0, drop != 0);
 }
 

@@ -17,8 +17,8 @@ constexpr std::string_view UnavailableEntry = "OnGlassesCommandsUnavailable";
 // audio waited for the model.
 // Each of the offer's lists goes over as newline-separated lines; `reading`:
 // the app's voice sounds, and the worker hears only "Stop", as the desktop does.
-EM_JS(void, GlassesCommands, (void* owner, const char* phrases, const char* names, const char* positions,
-                              const char* elsewhere, int reading, int drop), {
+EM_JS(void, GlassesCommands, (void* owner, const char* phrases, const char* names, const char* elsewhere,
+                              int reading, int drop), {
     const worker = Module.tarvexListenWorker();
     if (!Module.tarvexGlasses) {
         const g = Module.tarvexGlasses = {owner: owner, microphone: null};
@@ -55,8 +55,7 @@ EM_JS(void, GlassesCommands, (void* owner, const char* phrases, const char* name
             });
         };
     }
-    const offer = {phrases: UTF8ToString(phrases), names: UTF8ToString(names),
-                   positions: UTF8ToString(positions), elsewhere: UTF8ToString(elsewhere)};
+    const offer = {phrases: UTF8ToString(phrases), names: UTF8ToString(names), elsewhere: UTF8ToString(elsewhere)};
     console.debug("Glasses listen: " + offer.phrases.split("\n").join("|") +
                   (offer.names ? " (names: " + offer.names.split("\n").join("|") + ")" : "") +
                   (reading ? " (while the app speaks: its stop only)" : ""));
@@ -102,8 +101,8 @@ void WorkerGlassesVoice::Send(bool drop) {
         for (const std::string& line : list) text += line + '\n';
         return text;
     };
-    GlassesCommands(this, lines(offer.phrases).c_str(), lines(offer.names).c_str(), lines(offer.positions).c_str(),
-                    lines(offer.elsewhere).c_str(), reading ? 1 : 0, drop ? 1 : 0);
+    GlassesCommands(this, lines(offer.phrases).c_str(), lines(offer.names).c_str(), lines(offer.elsewhere).c_str(),
+                    reading ? 1 : 0, drop ? 1 : 0);
     handedOver = true;
 }
 
